@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Runs the self-test workbench the way the main job does: headless, from the
+# build directory (whose Tools/ is the tools directory), with the test data
+# locations in the environment. Extra arguments go to the Qt test runner.
+set -euo pipefail
+vorl=$1
+build=$2
+shift 2
+
+export QT_QPA_PLATFORM=offscreen
+export VORL_TEST_DATA_ROOT="$build/selftest"
+export VORL_ZEISS_DATA_DIR="$build/testdata/zeiss"
+export VORL_CONFOCAL_DATA_DIR="$build/testdata/confocal"
+mkdir -p "$VORL_TEST_DATA_ROOT"
+
+cd "$build"
+exec "$vorl" "$@"

@@ -1,0 +1,3 @@
+#include "workbench/runmode.h"
+
+int runMode = RUN_NORMAL;

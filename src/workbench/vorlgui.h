@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QMainWindow>
+
+class QMessageBox;
+
+// The one main window of the workbench and the hub through which every
+// subsystem reaches the user.
+class VorlGui : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    VorlGui();
+    ~VorlGui() override;
+
+    // The published main window; null before one has been constructed.
+    static VorlGui* GetInstance();
+
+    // Reports an error to the user. Outside run mode 0 the text is thrown.
+    static void ShowMessage(QWidget* parent, const QString& title, const QString& text);
+    void DisplayMessage(QWidget* parent, const QString& title, const QString& text);
+
+private:
+    QMessageBox* messageBox = nullptr;
+};
