@@ -1,10 +1,16 @@
 #include "workbench/vorlgui.h"
 
+#include "tools/tool.h"
+#include "tools/toolalias.h"
+#include "volume/volume.h"
+#include "volume/volumeindex.h"
 #include "workbench/runmode.h"
 
+#include <QCheckBox>
 #include <QMessageBox>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QThread>
 
 namespace {
@@ -21,13 +27,21 @@ QMutex& MessageMutex()
 
 VorlGui::VorlGui()
 {
+    volume = new Volume;
     instance = this;
+    VolumeIndex::InitPathTags();
 }
 
 VorlGui::~VorlGui()
 {
+    qDeleteAll(Tool::toolList);
+    Tool::toolList.clear();
     delete messageBox;
     messageBox = nullptr;
+    delete volume;
+    volume = nullptr;
+    qDeleteAll(ToolAlias::aliasTable);
+    ToolAlias::aliasTable.clear();
     if (instance == this)
         instance = nullptr;
 }
@@ -88,4 +102,24 @@ void VorlGui::DisplayMessage(QWidget* /*parent*/, const QString& title, const QS
     QMutexLocker locker(&mutex);
     delete messageBox;
     messageBox = nullptr;
+}
+
+QStringList VorlGui::GetSelectedChannels(bool refresh)
+{
+    if (!selectedChannelsCached || refresh) {
+        selectedChannels.clear();
+        static const QRegularExpression boxName(QStringLiteral("^channelSelect"));
+        const QList<QCheckBox*> boxes = findChildren<QCheckBox*>(boxName);
+        for (const QCheckBox* box : boxes) {
+            if (box->isChecked())
+                selectedChannels.append(box->text());
+        }
+        selectedChannelsCached = true;
+    }
+    return selectedChannels;
+}
+
+void VorlGui::OutputMessage(const QString& text, int /*lines*/)
+{
+    qInfo("%s", qPrintable(text));
 }

@@ -3,6 +3,7 @@
 #include <QMainWindow>
 
 class QMessageBox;
+class Volume;
 
 // The one main window of the workbench and the hub through which every
 // subsystem reaches the user.
@@ -21,6 +22,17 @@ public:
     static void ShowMessage(QWidget* parent, const QString& title, const QString& text);
     void DisplayMessage(QWidget* parent, const QString& title, const QString& text);
 
+    Volume* GetVolume() const { return volume; }
+
+    // The names of the ticked channel boxes, re-read when `refresh` is set.
+    QStringList GetSelectedChannels(bool refresh);
+
+public slots:
+    void OutputMessage(const QString& text, int lines = -1);
+
 private:
+    Volume* volume = nullptr;
+    bool selectedChannelsCached = false;
+    QStringList selectedChannels;
     QMessageBox* messageBox = nullptr;
 };

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "volume/aliastype.h"
+
+#include <QList>
+#include <QObject>
+
+class ToolAlias;
+
+// An ordered list of tool aliases that run one after another.
+class Pipeline : public QObject
+{
+    Q_OBJECT
+
+public:
+    Pipeline();
+    ~Pipeline() override;
+
+    ToolAlias* AliasAt(int index) const;
+    // Index of the first step with that word, -1 when none.
+    int IndexOf(AliasType word) const;
+    bool HasAlias(const ToolAlias* alias) const;
+
+    QList<ToolAlias*> aliasList;
+    int runIndex = -1;
+};

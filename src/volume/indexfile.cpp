@@ -1,0 +1,281 @@
+// A volume node's own index file, its lazy reading, and the summary of the
+// node that the volume file carries.
+#include "volume/errorstring.h"
+#include "volume/pathguard.h"
+#include "volume/section.h"
+#include "volume/slice.h"
+#include "volume/volume.h"
+#include "volume/volumeindex.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSaveFile>
+#include <QSet>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+namespace {
+
+QMutex& LoadMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QString Tr(const char* text)
+{
+    return QCoreApplication::translate("VolumeIndex", text);
+}
+
+QString CannotOpen(const QFileDevice& file)
+{
+    return Tr("Cannot open file: ") + file.errorString();
+}
+
+// Reads a decimal attribute; false when it is missing or not a number.
+bool ReadInt(const QXmlStreamAttributes& attributes, const char* name, int* value)
+{
+    bool ok = false;
+    *value = attributes.value(QLatin1String(name)).toString().toInt(&ok);
+    return ok;
+}
+
+// Keys in a fixed order, so that files come out the same from run to run.
+template <typename Hash>
+QStringList SortedKeys(const Hash& hash)
+{
+    QStringList keys = hash.keys();
+    keys.sort();
+    return keys;
+}
+
+// A directory of the node relative to the root; empty for the root itself.
+QString RelativeDir(const QDir& root, const QString& path)
+{
+    if (path.isEmpty())
+        return QString();
+    const QString relative = root.relativeFilePath(path);
+    return relative == QLatin1String(".") ? QString() : relative;
+}
+
+QString Lowered(const QXmlStreamReader& reader)
+{
+    return reader.name().toString().toLower();
+}
+
+} // namespace
+
+void VolumeIndex::Save()
+{
+    if (savePath.isEmpty())
+        throw NoDirectoryText();
+    if (indexType == SECTION) {
+        const QDir dir = QFileInfo(savePath).absoluteDir();
+        if (!dir.exists() && !QDir().mkpath(dir.absolutePath()))
+            throw Tr("Could not generate section xml: %1").arg(dir.absolutePath());
+    }
+    EnsureLoaded();
+
+    QSaveFile file(savePath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        throw CannotOpen(file);
+    const QDir root = MainVolume()->VolumeDir();
+
+    QXmlStreamWriter writer(&file);
+    writer.setAutoFormatting(true);
+    writer.writeStartDocument();
+    writer.writeStartElement(indexType == SLICE ? QStringLiteral("Slice") : QStringLiteral("Section"));
+    writer.writeTextElement(QStringLiteral("IndexDir"), RelativeDir(root, mosaicDir));
+    writer.writeTextElement(QStringLiteral("VolumeDir"), RelativeDir(root, rootDir));
+    writer.writeStartElement(QStringLiteral("ImageDirs"));
+    for (const QString& channel : SortedKeys(imageDirs)) {
+        writer.writeStartElement(QStringLiteral("Channel"));
+        writer.writeAttribute(QStringLiteral("name"), channel);
+        const QHash<QString, QString>& downsamples = imageDirs[channel];
+        for (const QString& downsample : SortedKeys(downsamples)) {
+            writer.writeStartElement(QStringLiteral("Downsample"));
+            writer.writeAttribute(QStringLiteral("name"), downsample);
+            writer.writeCharacters(root.relativeFilePath(downsamples.value(downsample)));
+            writer.writeEndElement();
+        }
+        writer.writeEndElement();
+    }
+    writer.writeEndElement();
+    WriteToolsRun(this, writer);
+    writer.writeEndElement();
+    writer.writeEndDocument();
+
+    if (writer.hasError()) {
+        file.cancelWriting();
+        throw CannotOpen(file);
+    }
+    if (!file.commit())
+        throw CannotOpen(file);
+}
+
+void VolumeIndex::WriteToolsRun(VolumeIndex* index, QXmlStreamWriter& writer)
+{
+    for (const ToolRun& run : std::as_const(index->toolsRun)) {
+        writer.writeStartElement(QStringLiteral("Tool"));
+        writer.writeAttribute(QStringLiteral("id"), QString::number(run.aliasType.Id()));
+        writer.writeAttribute(QStringLiteral("type"), QString::number(run.aliasType.Type()));
+        for (const QString& channel : SortedKeys(run.outputValues)) {
+            const QList<ToolData>& outputs = run.outputValues[channel];
+            if (outputs.isEmpty())
+                continue;
+            writer.writeStartElement(QStringLiteral("Channel"));
+            writer.writeAttribute(QStringLiteral("name"), channel);
+            for (const ToolData& output : outputs)
+                output.WriteXml(writer);
+            writer.writeEndElement();
+        }
+        writer.writeEndElement();
+    }
+}
+
+void VolumeIndex::Load()
+{
+    if (savePath.isEmpty() || !QFile::exists(savePath))
+        return;
+    QFile file(savePath);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        throw CannotOpen(file);
+    const QDir root = MainVolume()->VolumeDir();
+
+    int currentRun = -1;
+    QString currentChannel;
+    bool channelSeen = false;
+    // A re-read replaces the output lists it meets instead of appending twice.
+    QSet<QPair<int, QString>> replaced;
+
+    QXmlStreamReader reader(&file);
+    while (!reader.atEnd() && !reader.hasError()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            const QString element = Lowered(reader);
+            const QXmlStreamAttributes attributes = reader.attributes();
+            if (element == QLatin1String("tool")) {
+                int id = 0;
+                int type = 0;
+                currentRun = ReadInt(attributes, "id", &id) && ReadInt(attributes, "type", &type)
+                                 ? IndexOf(AliasType(type, id))
+                                 : -1;
+            } else if (element == QLatin1String("channel")) {
+                if (currentRun < 0)
+                    throw ErrorString(nullptr, INVALID_XML_SLICE);
+                currentChannel = attributes.value(QLatin1String("name")).toString();
+                channelSeen = true;
+            } else if (element == QLatin1String("path") || element == QLatin1String("value")) {
+                if (currentRun < 0 || !channelSeen)
+                    throw ErrorString(nullptr, INVALID_XML_SLICE);
+                ToolData output;
+                if (attributes.hasAttribute(QLatin1String("type")))
+                    output.type = attributes.value(QLatin1String("type")).toString();
+                if (attributes.hasAttribute(QLatin1String("name")))
+                    output.name = attributes.value(QLatin1String("name")).toString();
+                const QString text = reader.readElementText();
+                if (element == QLatin1String("path")) {
+                    QString tag;
+                    GetTag(tag, text);
+                    PathGuard::CheckRelative(text.mid(tag.size()));
+                    output.value = QVariant::fromValue(VorlPath{text});
+                } else {
+                    output.value = text;
+                }
+                QList<ToolData>& list = toolsRun[currentRun].outputValues[currentChannel];
+                if (!replaced.contains({currentRun, currentChannel})) {
+                    replaced.insert({currentRun, currentChannel});
+                    list.clear();
+                }
+                list.append(output);
+            } else if (element == QLatin1String("indexdir")) {
+                mosaicDir = PathGuard::Confine(root, reader.readElementText());
+            } else if (element == QLatin1String("volumedir")) {
+                rootDir = PathGuard::Confine(root, reader.readElementText());
+            } else if (element == QLatin1String("imagedirs")) {
+                ReadImageDirs(reader);
+            } else if (element == QLatin1String("validdirectories")) {
+                ReadValidDirectories(reader);
+            }
+        } else if (token == QXmlStreamReader::EndElement) {
+            const QString element = Lowered(reader);
+            if (element == QLatin1String("tool"))
+                currentRun = -1;
+            else if (element == QLatin1String("channel"))
+                currentChannel.clear();
+        }
+    }
+    if (reader.hasError()) {
+        throw Tr("Could not read %1: %2 (line %3, column %4).")
+            .arg(savePath, reader.errorString())
+            .arg(reader.lineNumber())
+            .arg(reader.columnNumber());
+    }
+    loaded = true;
+}
+
+void VolumeIndex::EnsureLoaded()
+{
+    QMutexLocker locker(&LoadMutex());
+    if (!loaded)
+        Load();
+}
+
+void VolumeIndex::ReadImageDirs(QXmlStreamReader& reader)
+{
+    const QDir root = MainVolume()->VolumeDir();
+    QString channel;
+    while (!reader.atEnd() && !reader.hasError()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::EndElement && Lowered(reader) == QLatin1String("imagedirs"))
+            return;
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        const QString element = Lowered(reader);
+        if (element == QLatin1String("channel")) {
+            channel = reader.attributes().value(QLatin1String("name")).toString();
+        } else if (element == QLatin1String("downsample")) {
+            const QString downsample = reader.attributes().value(QLatin1String("name")).toString();
+            imageDirs[channel][downsample] = PathGuard::Confine(root, reader.readElementText());
+        }
+    }
+}
+
+void VolumeIndex::ReadValidDirectories(QXmlStreamReader& reader)
+{
+    const QXmlStreamAttributes attributes = reader.attributes();
+    validDirectories.insert(attributes.value(QLatin1String("channel")).toString(),
+                            attributes.value(QLatin1String("downsamples")).toString().split(QLatin1Char(';')));
+}
+
+void VolumeIndex::WriteSummary(QXmlStreamWriter& writer)
+{
+    EnsureLoaded();
+    for (const QString& channel : SortedKeys(validDirectories)) {
+        writer.writeEmptyElement(QStringLiteral("ValidDirectories"));
+        writer.writeAttribute(QStringLiteral("channel"), channel);
+        writer.writeAttribute(QStringLiteral("downsamples"), validDirectories[channel].join(QLatin1Char(';')));
+    }
+    for (const ToolRun& run : std::as_const(toolsRun)) {
+        writer.writeEmptyElement(QStringLiteral("Tool"));
+        writer.writeAttribute(QStringLiteral("id"), QString::number(run.aliasType.Id()));
+        writer.writeAttribute(QStringLiteral("type"), QString::number(run.aliasType.Type()));
+        writer.writeAttribute(QStringLiteral("channels"), SortedKeys(run.outputValues).join(QLatin1Char(';')));
+    }
+}
+
+void VolumeIndex::ReadToolSummary(QXmlStreamReader& reader)
+{
+    const QXmlStreamAttributes attributes = reader.attributes();
+    int id = 0;
+    int type = 0;
+    if (!ReadInt(attributes, "id", &id) || !ReadInt(attributes, "type", &type))
+        return;
+    QHash<QString, QList<ToolData>> outputs;
+    const QStringList channels = attributes.value(QLatin1String("channels")).toString().split(QLatin1Char(';'));
+    for (const QString& channel : channels)
+        outputs.insert(channel, {});
+    RecordRun(AliasType(type, id), outputs);
+}

@@ -1,0 +1,74 @@
+#include "volume/pathguard.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace {
+
+QString Tr(const char* text)
+{
+    return QCoreApplication::translate("PathGuard", text);
+}
+
+// The path with every existing leading part resolved through its links.
+QString Canonical(const QString& cleanAbsolute)
+{
+    QString existing = cleanAbsolute;
+    QString rest;
+    while (!existing.isEmpty() && !QFileInfo::exists(existing)) {
+        const int slash = existing.lastIndexOf(QLatin1Char('/'));
+        if (slash <= 0) {
+            existing = QStringLiteral("/");
+            rest = cleanAbsolute.mid(1);
+            break;
+        }
+        rest = existing.mid(slash + 1) + (rest.isEmpty() ? QString() : QLatin1Char('/') + rest);
+        existing = existing.left(slash);
+    }
+    const QString canonical = QFileInfo(existing).canonicalFilePath();
+    if (rest.isEmpty())
+        return canonical;
+    return QDir::cleanPath(canonical + QLatin1Char('/') + rest);
+}
+
+bool Under(const QString& root, const QString& path)
+{
+    return path == root || path.startsWith(root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/'));
+}
+
+} // namespace
+
+bool PathGuard::IsInside(const QDir& root, const QString& path)
+{
+    const QString cleanRoot = QDir::cleanPath(root.absolutePath());
+    const QString cleanPath = QDir::cleanPath(root.absoluteFilePath(path));
+    if (!Under(cleanRoot, cleanPath))
+        return false;
+    return Under(Canonical(cleanRoot), Canonical(cleanPath));
+}
+
+QString PathGuard::Confine(const QDir& root, const QString& path)
+{
+    const QString cleanPath = QDir::cleanPath(root.absoluteFilePath(path));
+    if (!IsInside(root, cleanPath)) {
+        throw Tr("The path %1 lies outside the volume %2 and will not be used.")
+            .arg(QDir::toNativeSeparators(cleanPath), QDir::toNativeSeparators(root.absolutePath()));
+    }
+    return cleanPath;
+}
+
+void PathGuard::CheckName(const QString& name)
+{
+    if (name.isEmpty())
+        throw Tr("A name is required here.");
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name.contains(QLatin1String("..")))
+        throw Tr("The name \"%1\" may not contain \"/\", \"\\\" or \"..\".").arg(name);
+}
+
+void PathGuard::CheckRelative(const QString& path)
+{
+    const bool climbs = path.split(QRegularExpression(QStringLiteral("[/\\\\]"))).contains(QStringLiteral(".."));
+    if (QDir::isAbsolutePath(path) || path.startsWith(QLatin1Char('\\')) || climbs)
+        throw Tr("The path %1 leaves the volume and will not be used.").arg(path);
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QDir>
+#include <QString>
+
+// Confines paths that come from outside (volume and index files, tool output)
+// to the volume root, and refuses node, channel and downsample names that
+// would leave the directory they name.
+namespace PathGuard {
+
+// The absolute, cleaned form of `path` (a relative one taken against `root`).
+// Throws when it does not lie at or under `root`, following symbolic links of
+// the parts that exist.
+QString Confine(const QDir& root, const QString& path);
+
+// Whether the absolute `path` lies at or under `root` (no throw).
+bool IsInside(const QDir& root, const QString& path);
+
+// Throws when `name` is empty, contains "/" or "\" or "..".
+void CheckName(const QString& name);
+
+// Throws when the relative `path` (a tagged path without its tag) is absolute
+// or climbs out of its directory with "..".
+void CheckRelative(const QString& path);
+
+} // namespace PathGuard

@@ -1,0 +1,64 @@
+#include "volume/section.h"
+
+#include "volume/slice.h"
+#include "volume/volume.h"
+
+#include <QXmlStreamWriter>
+
+Section::Section(const QString& name)
+    : VolumeIndex(SECTION)
+{
+    this->name = name;
+    valid = true;
+}
+
+Section::~Section()
+{
+    qDeleteAll(slices);
+    slices.clear();
+}
+
+Slice* Section::GetSlice(int row) const
+{
+    return row >= 0 && row < slices.size() ? slices.at(row) : nullptr;
+}
+
+QString Section::ControlName() const
+{
+    return controlName.isEmpty() ? QStringLiteral("None") : controlName;
+}
+
+int Section::IndexOfSliceName(const QString& sliceName) const
+{
+    for (int row = 0; row < slices.size(); ++row) {
+        if (slices.at(row)->name == sliceName)
+            return row;
+    }
+    return -1;
+}
+
+void Section::RecordSliceRun(const ToolRun& run, Slice* slice)
+{
+    if (slice->InsertToolRun(run))
+        ++sliceRunCounts[run.aliasType];
+    if (sliceRunCounts.value(run.aliasType) == slices.size()) {
+        InsertToolRun(run);
+        return;
+    }
+    if (!run.sectionRun)
+        RemoveToolRun(run);
+}
+
+void Section::WriteXml(QXmlStreamWriter& writer)
+{
+    const QDir root = MainVolume()->VolumeDir();
+    writer.writeStartElement(QStringLiteral("Section"));
+    writer.writeAttribute(QStringLiteral("name"), name);
+    writer.writeAttribute(QStringLiteral("path"), root.relativeFilePath(savePath));
+    writer.writeAttribute(QStringLiteral("control"), ControlName());
+    WriteSummary(writer);
+    for (Slice* slice : std::as_const(slices))
+        slice->WriteXml(writer);
+    writer.writeEndElement();
+    Save();
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "volume/volumeindex.h"
+
+class Slice;
+
+// A section of the volume: its slices in row order and the section it is
+// registered to.
+class Section : public VolumeIndex
+{
+public:
+    explicit Section(const QString& name);
+    ~Section() override;
+
+    QList<Slice*> slices;
+    QHash<AliasType, int> sliceRunCounts;
+    QString controlName;
+    VolumeIndex* control = nullptr;
+
+    VolumeIndex* GetControl() const override { return control; }
+
+    Slice* GetSlice(int row) const;
+    QString ControlName() const;
+    int IndexOfSliceName(const QString& sliceName) const;
+
+    // Records a slice's run; the section carries the run while every one of
+    // its slices has it.
+    void RecordSliceRun(const ToolRun& run, Slice* slice);
+
+    void WriteXml(QXmlStreamWriter& writer);
+};

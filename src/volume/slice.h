@@ -1,0 +1,27 @@
+#pragma once
+
+#include "volume/volumeindex.h"
+
+class Image;
+class Section;
+
+// A slice of a section: its directory lies directly under the volume root,
+// and its image rows show the current channel and downsample.
+class Slice : public VolumeIndex
+{
+public:
+    explicit Slice(const QString& name);
+    ~Slice() override;
+
+    bool imagesPending = true;
+    Section* parent = nullptr;
+    QList<Image*> images;
+
+    // Sets the slice up from its directory or its index file; returns the
+    // section name taken from the directory name. Throws when an index file
+    // cannot be found.
+    QString SetDirectory(const QFileInfo& path);
+    static QString SectionNameFromPath(const QFileInfo& path);
+
+    void WriteXml(QXmlStreamWriter& writer);
+};

@@ -1,0 +1,176 @@
+// The record of tool runs on a volume node: queries, recording and merging.
+#include "volume/section.h"
+#include "volume/slice.h"
+#include "volume/volume.h"
+#include "volume/volumeindex.h"
+
+#include "tools/pipeline.h"
+#include "tools/tool.h"
+#include "tools/toolalias.h"
+#include "workbench/vorlgui.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+// The default pipeline of the open volume, or null when there is none.
+Pipeline* DefaultPipeline()
+{
+    VorlGui* gui = VorlGui::GetInstance();
+    if (!gui || !gui->GetVolume())
+        return nullptr;
+    return gui->GetVolume()->GetPipeline();
+}
+
+QString ToolNameOf(const ToolAlias* alias)
+{
+    return alias && alias->BaseTool() ? alias->BaseTool()->name : QString();
+}
+
+} // namespace
+
+int VolumeIndex::IndexOf(AliasType alias) const
+{
+    for (int i = 0; i < toolsRun.size(); ++i) {
+        if (toolsRun.at(i).aliasType == alias)
+            return i;
+    }
+    return -1;
+}
+
+QList<int> VolumeIndex::IndicesOfType(AliasType alias) const
+{
+    QList<int> positions;
+    for (int i = 0; i < toolsRun.size(); ++i) {
+        if (toolsRun.at(i).aliasType.Type() == alias.Type())
+            positions.append(i);
+    }
+    return positions;
+}
+
+bool VolumeIndex::HasOutputs(AliasType alias, const QString& channel) const
+{
+    const int position = IndexOf(alias);
+    return position >= 0 && toolsRun.at(position).HasChannel(channel);
+}
+
+int VolumeIndex::HighestTool(const QStringList& channels) const
+{
+    for (int i = toolsRun.size() - 1; i >= 0; --i) {
+        const ToolRun& run = toolsRun.at(i);
+        bool all = true;
+        for (const QString& channel : channels) {
+            if (!run.HasChannel(channel)) {
+                all = false;
+                break;
+            }
+        }
+        if (all)
+            return run.aliasType.Type();
+    }
+    return 0;
+}
+
+QList<ToolData> VolumeIndex::GetOutputs(AliasType alias, const QString& channel, bool allOfType)
+{
+    EnsureLoaded();
+    const QList<int> positions = allOfType ? IndicesOfType(alias) : QList<int>{IndexOf(alias)};
+    QList<ToolData> outputs;
+    for (int position : positions) {
+        if (position >= 0 && position < toolsRun.size())
+            outputs += toolsRun.at(position).Outputs(channel);
+    }
+    return outputs;
+}
+
+ToolData VolumeIndex::GetInput(const ToolData& input, const QString& channel, bool allOfType)
+{
+    ToolAlias* alias = input.Alias();
+    if (!alias) {
+        throw QCoreApplication::translate("VolumeIndex",
+                                          "This tool cannot continue.  The input %1 names no tool of the "
+                                          "tool list that could have produced it.")
+            .arg(input.name);
+    }
+    if (HasOutputs(alias->aliasType, channel)) {
+        const QList<ToolData> outputs = GetOutputs(alias->aliasType, channel, allOfType);
+        for (ToolData output : outputs) {
+            if (output.type == input.type && output.name == input.name) {
+                output.SetAlias(alias);
+                return output;
+            }
+        }
+        throw QCoreApplication::translate("VolumeIndex", "Output value could not be found.  Vorl has been "
+                                                         "requested for data for a data from ")
+            + ToolNameOf(alias) + QCoreApplication::translate("VolumeIndex", " that the tool never produced.");
+    }
+    throw QCoreApplication::translate("VolumeIndex", "This tool cannot continue.  Input from ") + ToolNameOf(alias)
+        + QCoreApplication::translate("VolumeIndex", " is being requested, yet that tool has not yet been run.");
+}
+
+void VolumeIndex::RecordRun(AliasType alias, const QHash<QString, QList<ToolData>>& outputs)
+{
+    const ToolRun run(alias, outputs, indexType == SECTION);
+    switch (indexType) {
+    case SECTION:
+    case VOLUME:
+        InsertToolRun(run);
+        break;
+    case SLICE: {
+        auto* slice = static_cast<Slice*>(this);
+        if (slice->parent)
+            slice->parent->RecordSliceRun(run, slice);
+        else
+            InsertToolRun(run);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+bool VolumeIndex::InsertToolRun(const ToolRun& run)
+{
+    const Pipeline* pipeline = DefaultPipeline();
+    const int position = pipeline ? pipeline->IndexOf(run.aliasType) : -1;
+
+    for (int i = 0; i < toolsRun.size(); ++i) {
+        ToolRun& record = toolsRun[i];
+        if (record.aliasType == run.aliasType) {
+            // Merge: outputs of the same type, name and alias are kept once.
+            for (auto channel = run.outputValues.cbegin(); channel != run.outputValues.cend(); ++channel) {
+                QList<ToolData>& existing = record.outputValues[channel.key()];
+                for (const ToolData& output : run.Outputs(channel.key())) {
+                    if (!existing.contains(output))
+                        existing.append(output);
+                }
+            }
+            return false;
+        }
+        if (record.aliasType.Type() == Tool::NONE)
+            continue;
+        if (pipeline && position != -1) {
+            if (pipeline->IndexOf(record.aliasType) >= position) {
+                toolsRun.insert(i, run);
+                return true;
+            }
+            continue;
+        }
+        if (record.aliasType.Id() != 0 || record.aliasType.Type() > run.aliasType.Type()
+            || (record.aliasType.Type() == run.aliasType.Type() && record.aliasType.Id() > run.aliasType.Id())) {
+            toolsRun.insert(i, run);
+            return true;
+        }
+    }
+    toolsRun.append(run);
+    return true;
+}
+
+bool VolumeIndex::RemoveToolRun(const ToolRun& run)
+{
+    const int position = IndexOf(run.aliasType);
+    if (position < 0)
+        return false;
+    toolsRun.removeAt(position);
+    return true;
+}

@@ -1,0 +1,111 @@
+#include "volume/volumeindex.h"
+
+#include "volume/errorstring.h"
+#include "volume/image.h"
+#include "volume/section.h"
+#include "volume/slice.h"
+#include "volume/volume.h"
+#include "workbench/vorlgui.h"
+
+#include <QCoreApplication>
+
+VolumeIndex::VolumeIndex(int indexType)
+    : indexType(indexType)
+{
+    toolsRun.append(ToolRun(AliasType(0, 0), {}, indexType == SECTION));
+}
+
+VolumeIndex::~VolumeIndex() = default;
+
+QString VolumeIndex::Text() const
+{
+    return QString();
+}
+
+VolumeIndex* VolumeIndex::GetControl() const
+{
+    return nullptr;
+}
+
+QString VolumeIndex::NoDirectoryText() const
+{
+    return QCoreApplication::translate("VolumeIndex", "%1 has no directory on disk.")
+        .arg(name.isEmpty() ? QCoreApplication::translate("VolumeIndex", "The volume") : name);
+}
+
+QDir VolumeIndex::MosaicDir()
+{
+    EnsureLoaded();
+    if (mosaicDir.isEmpty())
+        throw NoDirectoryText();
+    return QDir(mosaicDir);
+}
+
+QDir VolumeIndex::VolumeDir()
+{
+    EnsureLoaded();
+    if (rootDir.isEmpty())
+        throw NoDirectoryText();
+    return QDir(rootDir);
+}
+
+bool VolumeIndex::HasMosaicDir()
+{
+    EnsureLoaded();
+    return !mosaicDir.isEmpty();
+}
+
+Section* VolumeIndex::GetSection(VolumeIndex* index)
+{
+    if (!index)
+        return nullptr;
+    switch (index->indexType) {
+    case SECTION:
+        return static_cast<Section*>(index);
+    case SLICE:
+        return static_cast<Slice*>(index)->parent;
+    default:
+        return nullptr;
+    }
+}
+
+Slice* VolumeIndex::ResolveSlice(VolumeIndex* index, bool last)
+{
+    if (!index)
+        return nullptr;
+    switch (index->indexType) {
+    case SLICE:
+        return static_cast<Slice*>(index);
+    case SECTION: {
+        const QList<Slice*>& slices = static_cast<Section*>(index)->slices;
+        if (slices.isEmpty())
+            return nullptr;
+        return last ? slices.last() : slices.first();
+    }
+    case IMAGE:
+        return static_cast<Image*>(index)->parent;
+    default:
+        return nullptr;
+    }
+}
+
+bool VolumeIndex::NameLessThan(const VolumeIndex* a, const VolumeIndex* b)
+{
+    return a->name < b->name;
+}
+
+Volume* VolumeIndex::MainVolume()
+{
+    VorlGui* gui = VorlGui::GetInstance();
+    if (!gui || !gui->GetVolume())
+        throw ErrorString(nullptr, NO_VOLUME);
+    return gui->GetVolume();
+}
+
+void AppendUnique(QStringList& list, const QStringList& more)
+{
+    for (const QString& text : more) {
+        if (!list.contains(text))
+            list.append(text);
+    }
+}

@@ -1,0 +1,134 @@
+#pragma once
+
+#include "volume/aliastype.h"
+#include "volume/toolrun.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class QXmlStreamReader;
+class QXmlStreamWriter;
+class Section;
+class Slice;
+class Volume;
+
+// The nine path tags, in the order an untagged pattern tries them.
+extern QStringList pathTags;
+
+// Appends each text of `more` that `list` does not hold yet.
+void AppendUnique(QStringList& list, const QStringList& more);
+
+// The common base of every volume node: sections, slices, images and the
+// volume-level node. Holds the node's directory, its index file, the channel
+// and downsample directories that exist for it, and its tool runs.
+class VolumeIndex
+{
+public:
+    enum IndexType { SECTION = 0, SLICE = 1, IMAGE = 2, VOLUME = 3 };
+
+    explicit VolumeIndex(int indexType);
+    virtual ~VolumeIndex();
+
+    VolumeIndex(const VolumeIndex&) = delete;
+    VolumeIndex& operator=(const VolumeIndex&) = delete;
+
+    QList<ToolRun> toolsRun;
+    QHash<QString, QStringList> validDirectories;
+    QHash<QString, QHash<QString, QString>> imageDirs;
+    QHash<QString, QHash<QString, QDir>> imageDirCache;
+    bool ownsFiles = true;
+    QString name;
+    QString savePath;
+    // The node's own directory and the volume root as the node knows them, as
+    // absolute paths. Empty means "no directory": never the working directory.
+    QString mosaicDir;
+    QString rootDir;
+    bool valid = false;
+    int indexType;
+    bool loaded = false;
+
+    virtual QString Text() const;
+    virtual VolumeIndex* GetControl() const;
+    virtual void RefreshImageDirs(const QHash<QString, QStringList>& channelDownsamples, bool clear,
+                                  bool forceList);
+
+    QString Name() const { return name; }
+    bool IsValid() const { return valid; }
+    void Invalidate() { valid = false; }
+
+    // The node's directory and volume root, after reading its index file.
+    // Both throw when the node has no such directory.
+    QDir MosaicDir();
+    QDir VolumeDir();
+    bool HasMosaicDir();
+
+    QList<ToolRun> GetToolsRun() const { return toolsRun; }
+
+    static Section* GetSection(VolumeIndex* index);
+    static Slice* ResolveSlice(VolumeIndex* index, bool last);
+    template <typename Node>
+    static QList<VolumeIndex*> ToIndexList(const QList<Node*>& nodes)
+    {
+        QList<VolumeIndex*> list;
+        list.reserve(nodes.size());
+        for (Node* node : nodes)
+            list.append(node);
+        return list;
+    }
+    static bool NameLessThan(const VolumeIndex* a, const VolumeIndex* b);
+
+    // Tool runs.
+    int IndexOf(AliasType alias) const;
+    QList<int> IndicesOfType(AliasType alias) const;
+    bool HasOutputs(AliasType alias, const QString& channel) const;
+    int HighestTool(const QStringList& channels) const;
+    QList<ToolData> GetOutputs(AliasType alias, const QString& channel, bool allOfType);
+    ToolData GetInput(const ToolData& input, const QString& channel, bool allOfType);
+    void RecordRun(AliasType alias, const QHash<QString, QList<ToolData>>& outputs);
+    bool InsertToolRun(const ToolRun& run);
+    bool RemoveToolRun(const ToolRun& run);
+
+    // Index files.
+    void Save();
+    static void WriteToolsRun(VolumeIndex* index, QXmlStreamWriter& writer);
+    void Load();
+    void EnsureLoaded();
+    void ReadImageDirs(QXmlStreamReader& reader);
+    void ReadValidDirectories(QXmlStreamReader& reader);
+    void WriteSummary(QXmlStreamWriter& writer);
+    void ReadToolSummary(QXmlStreamReader& reader);
+
+    // Channel and downsample directories and image lists.
+    static void DefaultChannelDownsample(QString& channel, QString& downsample);
+    void AddValidDirectories(const QString& channel, const QStringList& downsamples);
+    bool HasValidDirectory(const QString& channel, const QString& downsample) const;
+    QDir ChannelDir(QString channel, QString downsample);
+    QDir ImageDir(QString channel, QString downsample);
+    QStringList ImageList(QString channel, QString downsample);
+    bool HasImageList(QString channel, QString downsample);
+    void ReadImageListRoot(QString channel, QString downsample);
+
+    // Tagged paths and placeholders.
+    static void InitPathTags();
+    static bool GetTag(QString& tag, const QString& path);
+    static bool IsImagePath(const QString& path);
+    static QString TagForDir(const QString& dir);
+    bool ResolveTag(QDir& dir, QString& tag, QString& baseTag, const QString& path, const QString& channel,
+                    bool last);
+    QString ResolvePath(const QString& path, const QString& channel, bool last);
+    QStringList FindFiles(const ToolData& data, const QString& channel, bool relative);
+    static QStringList ListMatching(const QDir& dir, const QString& tag, const QString& pattern);
+    static bool SubstitutePlaceholders(QString& text, const QString& channel, VolumeIndex* index,
+                                       const QString& save);
+    static bool ToPattern(QString& name, VolumeIndex* index, VolumeIndex* control);
+
+    // The open volume of the main window; throws when there is none.
+    static Volume* MainVolume();
+
+private:
+    QString NoDirectoryText() const;
+};

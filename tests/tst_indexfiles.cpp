@@ -1,0 +1,219 @@
+#include "volumefixture.h"
+
+#include "volume/errorstring.h"
+
+#include <QTest>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <memory>
+
+// Index files of volume nodes, their lazy reading, and the per-node summary
+// that the volume file carries.
+class TestIndexFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void emptySection();
+    void summaryThenIndexFile();
+    void rereadReplacesOutputs();
+    void noAliasIdRoundTrip();
+    void validDirectoriesReplaced();
+    void badIndexFiles_data();
+    void badIndexFiles();
+    void saveRecreatesSectionDirectoryOnly();
+
+private:
+    // Writes the node's summary into a document and reads it into `target`.
+    static void CopySummary(VolumeIndex* source, VolumeIndex* target);
+    static QString ReadAll(const QString& path);
+
+    std::unique_ptr<VolumeFixture> fixture;
+};
+
+void TestIndexFiles::init()
+{
+    fixture = std::make_unique<VolumeFixture>();
+    fixture->AddTool(3, "Grid Refinement");
+}
+
+void TestIndexFiles::cleanup()
+{
+    fixture.reset();
+}
+
+QString TestIndexFiles::ReadAll(const QString& path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(file.readAll());
+}
+
+void TestIndexFiles::CopySummary(VolumeIndex* source, VolumeIndex* target)
+{
+    QString text;
+    QXmlStreamWriter writer(&text);
+    writer.writeStartElement("Summary");
+    source->WriteSummary(writer);
+    writer.writeEndElement();
+
+    QXmlStreamReader reader(text);
+    while (reader.readNextStartElement()) {
+        const QString name = reader.name().toString().toLower();
+        if (name == "tool")
+            target->ReadToolSummary(reader);
+        else if (name == "validdirectories")
+            target->ReadValidDirectories(reader);
+        else if (name == "summary")
+            continue;
+        reader.skipCurrentElement();
+    }
+}
+
+void TestIndexFiles::emptySection()
+{
+    Section* section = fixture->AddSection("0001");
+    QString text;
+    QXmlStreamWriter writer(&text);
+    section->WriteXml(writer);
+    QCOMPARE(text, QString("<Section name=\"0001\" path=\"0001/0001.SectionXml\" control=\"None\">"
+                           "<Tool id=\"0\" type=\"0\" channels=\"\"/></Section>"));
+    const QString file = ReadAll(section->savePath);
+    QVERIFY(file.contains("<Tool id=\"0\" type=\"0\"/>"));
+    QVERIFY(!file.contains("<Channel"));
+    QVERIFY(file.contains("<IndexDir>0001</IndexDir>"));
+    QVERIFY2(file.contains("<VolumeDir></VolumeDir>"), qPrintable(file));
+}
+
+void TestIndexFiles::summaryThenIndexFile()
+{
+    Section* section = fixture->AddSection("0001");
+    ToolData output;
+    output.type = "mosaic";
+    output.name = "Mosaic";
+    output.value = QVariant::fromValue(VorlPath{"IndexDir:grid.mosaic"});
+    output.SetAlias(Tool::GetTool(3)->GetAlias(1));
+    section->RecordRun(AliasType(3, 1), {{"C01", {output}}, {"C02", {}}});
+    section->AddValidDirectories("C01", {"001"});
+    section->Save();
+
+    Section reread("0001");
+    reread.savePath = section->savePath;
+    CopySummary(section, &reread);
+    QCOMPARE(reread.toolsRun.size(), 2);
+    QVERIFY(reread.toolsRun.at(1).outputValues.value("C01").isEmpty());
+    QVERIFY(reread.toolsRun.at(1).outputValues.contains("C02"));
+    QVERIFY(reread.HasValidDirectory("C01", "001"));
+    QVERIFY(!reread.loaded);
+
+    const QList<ToolData> outputs = reread.GetOutputs(AliasType(3, 1), "C01", false);
+    QVERIFY(reread.loaded);
+    QCOMPARE(outputs.size(), 1);
+    QCOMPARE(VorlPath::Of(outputs.first().value), QString("IndexDir:grid_id_1.mosaic"));
+    QCOMPARE(reread.mosaicDir, section->mosaicDir);
+    QCOMPARE(reread.rootDir, fixture->Root().absolutePath());
+}
+
+void TestIndexFiles::rereadReplacesOutputs()
+{
+    Section* section = fixture->AddSection("0001");
+    ToolData output;
+    output.type = "mosaic";
+    output.name = "Mosaic";
+    output.value = QString("x");
+    section->RecordRun(AliasType(3, 0), {{"C01", {output}}});
+    section->Save();
+    for (int read = 0; read < 2; ++read) {
+        section->loaded = false;
+        section->EnsureLoaded();
+    }
+    QCOMPARE(section->toolsRun.at(1).outputValues.value("C01").size(), 1);
+}
+
+void TestIndexFiles::noAliasIdRoundTrip()
+{
+    Section* section = fixture->AddSection("0001");
+    section->RecordRun(AliasType(3, -1), {{"C01", {}}});
+    section->Save();
+    QVERIFY(ReadAll(section->savePath).contains("<Tool id=\"-1\" type=\"3\"/>"));
+    Section reread("0001");
+    CopySummary(section, &reread);
+    QCOMPARE(reread.IndexOf(AliasType(3, -1)), 1);
+}
+
+void TestIndexFiles::validDirectoriesReplaced()
+{
+    Section section("0001");
+    section.validDirectories.insert("C01", {"9"});
+    QXmlStreamReader reader(QString("<ValidDirectories channel=\"C01\" downsamples=\"1;2\"/>"));
+    reader.readNextStartElement();
+    section.ReadValidDirectories(reader);
+    QCOMPARE(section.validDirectories.value("C01"), (QStringList{"1", "2"}));
+}
+
+void TestIndexFiles::badIndexFiles_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("channel of an unrecorded run")
+        << QByteArray("<Section><Tool id=\"4\" type=\"3\"><Channel name=\"C01\"/></Tool></Section>")
+        << "Invalid xml slice format.";
+    QTest::newRow("output before any channel")
+        << QByteArray("<Section><Tool id=\"0\" type=\"0\"><Path type=\"a\" name=\"b\">x</Path></Tool></Section>")
+        << "Invalid xml slice format.";
+    QTest::newRow("malformed") << QByteArray("<Section><IndexDir>0001</Section>") << "Could not read";
+    QTest::newRow("index dir outside the root") << QByteArray("<Section><IndexDir>../..</IndexDir></Section>")
+                                                << "lies outside the volume";
+    QTest::newRow("image dir outside the root")
+        << QByteArray("<Section><ImageDirs><Channel name=\"C01\"><Downsample name=\"1\">/etc</Downsample>"
+                      "</Channel></ImageDirs></Section>")
+        << "lies outside the volume";
+    QTest::newRow("output path climbing out")
+        << QByteArray("<Section><Tool id=\"0\" type=\"0\"><Channel name=\"\"><Path type=\"a\" name=\"b\">"
+                      "IndexDir:../../x</Path></Channel></Tool></Section>")
+        << "leaves the volume";
+}
+
+void TestIndexFiles::badIndexFiles()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, error);
+    Section* section = fixture->AddSection("0001");
+    section->loaded = false;
+    VolumeFixture::WriteFile(section->savePath, content);
+    try {
+        section->EnsureLoaded();
+        QFAIL("no error");
+    } catch (const QString& text) {
+        QVERIFY2(text.contains(error), qPrintable(text));
+    }
+    QVERIFY(!section->loaded);
+    QCOMPARE(ReadAll(section->savePath).toUtf8(), content);
+}
+
+void TestIndexFiles::saveRecreatesSectionDirectoryOnly()
+{
+    Section* section = fixture->AddSection("0001");
+    Slice* slice = fixture->AddSlice(section, "0001-0001");
+    QVERIFY(QDir(section->mosaicDir).removeRecursively());
+    section->Save();
+    QVERIFY(QFile::exists(section->savePath));
+
+    QVERIFY(QDir(slice->mosaicDir).removeRecursively());
+    try {
+        slice->Save();
+        QFAIL("no error");
+    } catch (const QString& text) {
+        QVERIFY2(text.startsWith("Cannot open file: "), qPrintable(text));
+    }
+
+    Slice homeless("0001-0002");
+    homeless.loaded = true;
+    QVERIFY_THROWS_EXCEPTION(QString, homeless.Save());
+}
+
+QTEST_MAIN(TestIndexFiles)
+#include "tst_indexfiles.moc"

@@ -1,0 +1,136 @@
+#include "volumefixture.h"
+
+#include "volume/errorstring.h"
+#include "workbench/settingsvalues.h"
+
+#include <QCheckBox>
+#include <QTest>
+
+#include <memory>
+
+// The volume object: its root, tools directory, channels and downsamples.
+class TestVolumeObject : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void volumeDirNeedsAnOpenVolume();
+    void addChannelsOnce();
+    void toolsDir_data();
+    void toolsDir();
+    void channelChanged();
+    void downsampleChangedRebuildsOnce();
+
+private:
+    std::unique_ptr<VolumeFixture> fixture;
+    QString workingDir;
+};
+
+void TestVolumeObject::init()
+{
+    fixture = std::make_unique<VolumeFixture>();
+    workingDir = QDir::currentPath();
+}
+
+void TestVolumeObject::cleanup()
+{
+    QDir::setCurrent(workingDir);
+    pathToTools.clear();
+    fixture.reset();
+}
+
+void TestVolumeObject::volumeDirNeedsAnOpenVolume()
+{
+    QCOMPARE(fixture->volume->VolumeDir().absolutePath(), fixture->Root().absolutePath());
+    fixture->volume->volumeOpen = false;
+    try {
+        fixture->volume->VolumeDir();
+        QFAIL("no error");
+    } catch (const QString& text) {
+        QCOMPARE(text, ErrorString(nullptr, NO_VOLUME));
+    }
+    fixture->volume->volumeOpen = true;
+    fixture->volume->volumeDir = QDir(fixture->Root().absoluteFilePath("gone"));
+    QVERIFY_THROWS_EXCEPTION(QString, fixture->volume->VolumeDir());
+}
+
+void TestVolumeObject::addChannelsOnce()
+{
+    fixture->volume->channelList = {"a"};
+    fixture->volume->AddChannels({"b", "a", "b"});
+    QCOMPARE(fixture->volume->channelList, (QStringList{"a", "b"}));
+    fixture->volume->AddDownsamples({"001", "002", "001"});
+    QCOMPARE(fixture->volume->downsampleList, (QStringList{"001", "002"}));
+}
+
+void TestVolumeObject::toolsDir_data()
+{
+    QTest::addColumn<bool>("toolsBelow");
+    QTest::addColumn<QString>("configured");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("Tools below the working directory") << true << "" << "work/Tools";
+    QTest::newRow("no Tools directory") << false << "" << "work";
+    QTest::newRow("configured with a catalog") << true << "elsewhere" << "elsewhere";
+    QTest::newRow("configured without a catalog") << true << "stale" << "work/Tools";
+}
+
+void TestVolumeObject::toolsDir()
+{
+    QFETCH(bool, toolsBelow);
+    QFETCH(QString, configured);
+    QFETCH(QString, expected);
+    const QDir root = fixture->Root();
+    root.mkpath("work");
+    root.mkpath("elsewhere");
+    root.mkpath("stale");
+    VolumeFixture::WriteFile(root.absoluteFilePath("elsewhere/ToolList.xml"), "<Tools/>");
+    if (toolsBelow)
+        root.mkpath("work/Tools");
+    QDir::setCurrent(root.absoluteFilePath("work"));
+    pathToTools = configured.isEmpty() ? QString() : root.absoluteFilePath(configured);
+    if (configured == "stale")
+        QTest::ignoreMessage(QtInfoMsg, "Old tools directory does not exist, reverting to local tools.");
+    QCOMPARE(Volume::ToolsDir(false).absolutePath(), root.absoluteFilePath(expected));
+    QCOMPARE(pathToTools, root.absoluteFilePath(expected));
+}
+
+void TestVolumeObject::channelChanged()
+{
+    QStringList names{"C01", "C02", "C03"};
+    QList<QCheckBox*> boxes;
+    for (const QString& name : names) {
+        auto* box = new QCheckBox(name, fixture->gui);
+        box->setObjectName("channelSelect" + name);
+        boxes.append(box);
+    }
+    boxes[0]->setChecked(true);
+    boxes[2]->setChecked(true);
+    fixture->volume->ChannelChanged();
+    QCOMPARE(Volume::CurrentChannel(), QString("C01"));
+    fixture->volume->ChannelChanged("C02");
+    QCOMPARE(Volume::CurrentChannel(), QString("C02"));
+    boxes[0]->setChecked(false);
+    boxes[2]->setChecked(false);
+    fixture->volume->ChannelChanged();
+    QCOMPARE(Volume::CurrentChannel(), QString());
+}
+
+void TestVolumeObject::downsampleChangedRebuildsOnce()
+{
+    Section* section = fixture->AddSection("0001");
+    Slice* slice = fixture->AddSlice(section, "0001-0001");
+    fixture->volume->DownsampleChanged("001");
+    slice->imagesPending = false;
+    fixture->volume->DownsampleChanged("004");
+    QVERIFY(slice->imagesPending);
+    slice->imagesPending = false;
+    fixture->volume->DownsampleChanged("004");
+    QVERIFY(!slice->imagesPending);
+    fixture->volume->ChannelChanged("C09");
+    QVERIFY(slice->imagesPending);
+}
+
+QTEST_MAIN(TestVolumeObject)
+#include "tst_volumeobject.moc"

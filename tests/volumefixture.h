@@ -1,0 +1,98 @@
+#pragma once
+
+// A small volume on disk for unit tests: a main window in self-test mode whose
+// Volume is open on a temporary directory, with helpers that add sections,
+// slices and catalog tools.
+#include "tools/tool.h"
+#include "tools/toolalias.h"
+#include "volume/image.h"
+#include "volume/section.h"
+#include "volume/slice.h"
+#include "volume/volume.h"
+#include "workbench/runmode.h"
+#include "workbench/vorlgui.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+class VolumeFixture
+{
+public:
+    VolumeFixture()
+    {
+        runMode = RUN_SELF_TEST;
+        gui = new VorlGui;
+        volume = gui->GetVolume();
+        volume->volumeDir = QDir(dir.path());
+        volume->volumeOpen = true;
+        Volume::currentChannel = QStringLiteral("C01");
+        Volume::currentDownsample = QStringLiteral("001");
+    }
+
+    ~VolumeFixture() { delete gui; }
+
+    QDir Root() const { return QDir(dir.path()); }
+
+    Section* AddSection(const QString& name)
+    {
+        Root().mkpath(name);
+        auto* section = new Section(name);
+        section->mosaicDir = Root().absoluteFilePath(name);
+        section->rootDir = Root().absolutePath();
+        section->savePath = Root().absoluteFilePath(name + QLatin1Char('/') + name + QStringLiteral(".SectionXml"));
+        section->loaded = true;
+        volume->sections.append(section);
+        volume->sectionsByName.insert(name, section);
+        return section;
+    }
+
+    Slice* AddSlice(Section* section, const QString& name)
+    {
+        Root().mkpath(name);
+        auto* slice = new Slice(name);
+        slice->SetDirectory(QFileInfo(Root().absoluteFilePath(name)));
+        slice->loaded = true;
+        slice->parent = section;
+        section->slices.append(slice);
+        return slice;
+    }
+
+    // A catalog tool with one output, registered in the tool list.
+    Tool* AddTool(int uid, const QString& name, const QString& outputType = QString(),
+                  const QString& outputName = QString(), const QString& outputPath = QString())
+    {
+        auto* tool = new Tool(uid);
+        tool->name = name;
+        tool->icon = QStringLiteral(":/icons/icon1.png");
+        if (!outputType.isEmpty()) {
+            ToolData output;
+            output.type = outputType;
+            output.name = outputName;
+            output.enabled = true;
+            output.value = QVariant::fromValue(VorlPath{outputPath});
+            tool->outputs.append(output);
+        }
+        Tool::toolList.insert(uid, tool);
+        return tool;
+    }
+
+    static void WriteImage(const QString& path)
+    {
+        QImage image(4, 4, QImage::Format_RGB32);
+        image.fill(Qt::gray);
+        image.save(path);
+    }
+
+    static void WriteFile(const QString& path, const QByteArray& content)
+    {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(content);
+    }
+
+    QTemporaryDir dir;
+    VorlGui* gui = nullptr;
+    Volume* volume = nullptr;
+};
