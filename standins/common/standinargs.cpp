@@ -41,8 +41,8 @@ void StandinArgs::Parse(const QStringList& words)
             continue;
         }
         const int equals = word.indexOf('=');
-        if (equals > 0 && Spec(word.left(equals))) {
-            current = Bare(Spec(word.left(equals))->flag);
+        if (const FlagSpec* spec = equals > 0 ? Spec(word.left(equals)) : nullptr) {
+            current = Bare(spec->flag);
             groups[current] = QStringList{word.mid(equals + 1)};
             continue;
         }

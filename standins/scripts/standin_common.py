@@ -60,9 +60,8 @@ def parse(words, specs):
     groups = {}
     current = None
     for word in words:
-        name = word.rstrip("=") if word.endswith("=") else word
-        if name in bare:
-            current = name
+        if word.rstrip("=") in bare:
+            current = word.rstrip("=")
             groups[current] = []
             continue
         left, equals, right = word.partition("=")
