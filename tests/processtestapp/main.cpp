@@ -1,0 +1,103 @@
+// Helper program for process-control tests. Its arguments are commands,
+// carried out in order; words that are no command are ignored (they can be
+// echoed with --echo-args):
+//   --out TEXT      TEXT and a line break on standard output
+//   --err TEXT      TEXT and a line break on standard error
+//   --tool F        the progress line "Tool Percentage: F"
+//   --task A B      the progress line "Task Percentage: " A " Total:" B
+//   --sleep MS      sleep MS milliseconds
+//   --exit N        exit at once with code N
+//   --crash         abort
+//   --segfault      die of a segmentation fault
+//   --ignore-term   ignore SIGTERM from now on
+//   --child MS      start a grandchild in the same process group that sleeps
+//                   MS milliseconds; prints "Child pid: <pid>"
+//   --pid           prints "Pid: <pid>"
+//   --cwd           prints "Working directory: <path>"
+//   --echo-args     prints "Argument: <word>" for every argument
+// Without --exit the program ends with code 0 after the last command.
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+void SleepMs(long ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void Line(std::FILE* stream, const std::string& text)
+{
+    std::fprintf(stream, "%s\n", text.c_str());
+    std::fflush(stream);
+}
+
+void StartChild(long ms)
+{
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Let go of the parent's pipes so that only the parent's own end
+        // closes them.
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        SleepMs(ms);
+        _exit(0);
+    }
+    Line(stdout, "Child pid: " + std::to_string(pid));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Children are reaped by the system, so a killed child never lingers as
+    // a zombie of this process.
+    std::signal(SIGCHLD, SIG_IGN);
+    for (int i = 1; i < argc; ++i) {
+        const std::string command = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (command == "--out" && hasValue) {
+            Line(stdout, argv[++i]);
+        } else if (command == "--err" && hasValue) {
+            Line(stderr, argv[++i]);
+        } else if (command == "--tool" && hasValue) {
+            Line(stdout, std::string("Tool Percentage: ") + argv[++i]);
+        } else if (command == "--task" && i + 2 < argc) {
+            char line[64];
+            std::snprintf(line, sizeof line, "Task Percentage: %10s Total:%10s", argv[i + 1], argv[i + 2]);
+            Line(stdout, line);
+            i += 2;
+        } else if (command == "--sleep" && hasValue) {
+            SleepMs(std::atol(argv[++i]));
+        } else if (command == "--exit" && hasValue) {
+            return std::atoi(argv[++i]);
+        } else if (command == "--crash") {
+            std::abort();
+        } else if (command == "--segfault") {
+            std::raise(SIGSEGV);
+        } else if (command == "--ignore-term") {
+            std::signal(SIGTERM, SIG_IGN);
+        } else if (command == "--child" && hasValue) {
+            StartChild(std::atol(argv[++i]));
+        } else if (command == "--pid") {
+            Line(stdout, "Pid: " + std::to_string(getpid()));
+        } else if (command == "--cwd") {
+            char path[4096];
+            Line(stdout, std::string("Working directory: ") + (getcwd(path, sizeof path) ? path : "?"));
+        } else if (command == "--echo-args") {
+            for (int k = 1; k < argc; ++k)
+                Line(stdout, std::string("Argument: ") + argv[k]);
+        }
+    }
+    return 0;
+}
