@@ -19,12 +19,7 @@
 #include "ui_settings.h"
 #include "ui_settingsbatchbuild.h"
 #include "ui_vorlpreferences.h"
-// The main window form holds two PipelineEdit widgets; its rows are skipped
-// until that widget is part of the build.
-#if __has_include("tools/pipelineedit.h")
 #include "ui_vorlmainwindow.h"
-#define VORL_HAS_MAIN_WINDOW_FORM
-#endif
 
 class TestForms : public QObject
 {
@@ -61,8 +56,6 @@ private:
 };
 
 namespace {
-
-const char *const noMainWindowForm = "The main window form needs the pipeline widget.";
 
 template <typename Form, typename Host>
 QWidget *Build()
@@ -119,9 +112,7 @@ void TestForms::init()
     forms.insert("Settings", Build<Ui::Settings, QDialog>());
     forms.insert("About", Build<Ui::About, QDialog>());
     forms.insert("SettingsBatchBuild", Build<Ui::SettingsBatchBuild, QDialog>());
-#ifdef VORL_HAS_MAIN_WINDOW_FORM
     forms.insert("VorlMainWindow", Build<Ui::VorlMainWindow, QMainWindow>());
-#endif
 }
 
 void TestForms::cleanup()
@@ -264,8 +255,6 @@ void TestForms::properties()
     QFETCH(QString, object);
     QFETCH(QByteArray, property);
     QFETCH(QVariant, expected);
-    if (!forms.contains(form))
-        QSKIP(noMainWindowForm);
 
     QObject *found = Find(form, object);
     QVERIFY2(found, qPrintable(object));
@@ -330,8 +319,6 @@ void TestForms::richTexts()
     QFETCH(bool, underlined);
     QFETCH(bool, centred);
     QFETCH(QString, colour);
-    if (!forms.contains(form))
-        QSKIP(noMainWindowForm);
 
     auto *widget = qobject_cast<QLabel *>(Find(form, label));
     QVERIFY(widget);
@@ -431,8 +418,6 @@ void TestForms::gridCells()
     QFETCH(int, row);
     QFETCH(int, column);
     QFETCH(QString, item);
-    if (!forms.contains(form))
-        QSKIP(noMainWindowForm);
 
     auto *layout = qobject_cast<QGridLayout *>(Find(form, grid));
     QVERIFY2(layout, qPrintable(grid));
@@ -508,8 +493,6 @@ void TestForms::layouts()
     QFETCH(QString, layout);
     QFETCH(QByteArray, className);
     QFETCH(QStringList, items);
-    if (!forms.contains(form))
-        QSKIP(noMainWindowForm);
 
     auto *found = qobject_cast<QLayout *>(Find(form, layout));
     QVERIFY2(found, qPrintable(layout));
@@ -542,8 +525,6 @@ void TestForms::tabs()
     QFETCH(QString, form);
     QFETCH(QStringList, pages);
     QFETCH(QStringList, titles);
-    if (!forms.contains(form))
-        QSKIP(noMainWindowForm);
 
     auto *tabWidget = qobject_cast<QTabWidget *>(Find(form, "tabWidget"));
     QVERIFY(tabWidget);
@@ -619,8 +600,6 @@ void TestForms::actions()
     QFETCH(QString, action);
     QFETCH(QString, text);
     QFETCH(QString, shortcut);
-    if (!forms.contains("VorlMainWindow"))
-        QSKIP(noMainWindowForm);
 
     auto *found = qobject_cast<QAction *>(Find("VorlMainWindow", action));
     QVERIFY(found);
@@ -664,8 +643,6 @@ void TestForms::menus()
     QFETCH(QString, menu);
     QFETCH(QString, title);
     QFETCH(QStringList, entries);
-    if (!forms.contains("VorlMainWindow"))
-        QSKIP(noMainWindowForm);
 
     auto *window = qobject_cast<QMainWindow *>(forms.value("VorlMainWindow"));
     auto *found = qobject_cast<QWidget *>(Find("VorlMainWindow", menu));

@@ -98,23 +98,21 @@ void TestVolumeObject::toolsDir()
 
 void TestVolumeObject::channelChanged()
 {
-    QStringList names{"C01", "C02", "C03"};
-    QList<QCheckBox*> boxes;
-    for (const QString& name : names) {
-        auto* box = new QCheckBox(name, fixture->gui);
-        box->setObjectName("channelSelect" + name);
-        boxes.append(box);
-    }
-    boxes[0]->setChecked(true);
+    fixture->volume->channelList = {"C01", "C02", "C03"};
+    fixture->gui->RefreshDropdownDialogs();
+    const QList<QCheckBox*> boxes = fixture->gui->selectedChannelsFrame->findChildren<QCheckBox*>();
+    QCOMPARE(boxes.size(), 3);
+    QCOMPARE(boxes[0]->objectName(), QString("channelSelectC01"));
+    QVERIFY(boxes[0]->isChecked());
     boxes[2]->setChecked(true);
     fixture->volume->ChannelChanged();
     QCOMPARE(Volume::CurrentChannel(), QString("C01"));
     fixture->volume->ChannelChanged("C02");
     QCOMPARE(Volume::CurrentChannel(), QString("C02"));
-    boxes[0]->setChecked(false);
-    boxes[2]->setChecked(false);
-    fixture->volume->ChannelChanged();
+    fixture->gui->SetSelectedChannels({});
     QCOMPARE(Volume::CurrentChannel(), QString());
+    fixture->gui->SetSelectedChannels({"C03"});
+    QCOMPARE(Volume::CurrentChannel(), QString("C03"));
 }
 
 void TestVolumeObject::downsampleChangedRebuildsOnce()

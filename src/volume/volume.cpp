@@ -101,6 +101,26 @@ void Volume::Clear()
     endResetModel();
 }
 
+QList<Slice*> Volume::AllSlices()
+{
+    QMutexLocker locker(&mutex);
+    QList<Slice*> slices;
+    for (const Section* section : std::as_const(sections))
+        slices += section->slices;
+    return slices;
+}
+
+QList<Image*> Volume::AllImages()
+{
+    QMutexLocker locker(&mutex);
+    QList<Image*> images;
+    for (const Section* section : std::as_const(sections)) {
+        for (const Slice* slice : section->slices)
+            images += slice->images;
+    }
+    return images;
+}
+
 void Volume::Dirty()
 {
     dirty = true;

@@ -12,6 +12,7 @@
 
 class QLineEdit;
 class QMenu;
+class Image;
 class Pipeline;
 class Section;
 class Slice;
@@ -71,6 +72,8 @@ public:
 
     // Removes every section with its slices and images.
     void Clear();
+    QList<Slice*> AllSlices();
+    QList<Image*> AllImages();
 
     // Tree model.
     QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <exception>
 
@@ -31,6 +32,14 @@ void Guard(Work&& work)
     } catch (const std::exception& e) {
         Deliver(QString::fromLocal8Bit(e.what()));
     }
+}
+
+// Connects a signal to `work`, run inside Guard, ignoring the signal's
+// arguments.
+template <typename Sender, typename Signal, typename Work>
+QMetaObject::Connection ConnectGuarded(const Sender* sender, Signal signal, const QObject* context, Work work)
+{
+    return QObject::connect(sender, signal, context, [work]() { Guard(work); });
 }
 
 } // namespace ReportBoundary

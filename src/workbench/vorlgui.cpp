@@ -4,30 +4,29 @@
 #include "tools/toolalias.h"
 #include "volume/volume.h"
 #include "volume/volumeindex.h"
+#include "workbench/reportboundary.h"
 #include "workbench/runmode.h"
+#include "workbench/settingsvalues.h"
 
-#include <QCheckBox>
+#include <QApplication>
+#include <QFile>
 #include <QMessageBox>
-#include <QMutex>
-#include <QMutexLocker>
-#include <QRegularExpression>
-#include <QThread>
 
 namespace {
 
 VorlGui* instance = nullptr;
 
-QMutex& MessageMutex()
-{
-    static QMutex mutex;
-    return mutex;
-}
-
 } // namespace
 
 VorlGui::VorlGui()
 {
+    setupUi(this);
     volume = new Volume;
+    progressBar->setRange(0, 1000);
+
+    // A self-update leaves the previous program file behind under this name.
+    QFile::remove(Volume::ApplicationDir(true).absoluteFilePath(QStringLiteral("vorl_delete_me")));
+
     instance = this;
     VolumeIndex::InitPathTags();
 }
@@ -51,72 +50,52 @@ VorlGui* VorlGui::GetInstance()
     return instance;
 }
 
-void VorlGui::ShowMessage(QWidget* parent, const QString& title, const QString& text)
+void VorlGui::Initialize()
 {
-    if (instance) {
-        instance->DisplayMessage(parent, title, text);
-        return;
-    }
-    // No window to show it in yet: the self-test still fails with the text,
-    // the interactive workbench leaves it on standard error.
-    if (runMode != RUN_NORMAL)
-        throw text;
-    qWarning("%s: %s", qPrintable(title), qPrintable(text));
-}
+    connect(actionExit, &QAction::triggered, qApp, &QCoreApplication::quit);
+    ReportBoundary::ConnectGuarded(actionSelectAll, &QAction::triggered, this, [this]() { SelectAll(); });
+    ReportBoundary::ConnectGuarded(selectAll_pb, &QPushButton::clicked, this, [this]() { SelectAll(); });
+    ReportBoundary::ConnectGuarded(actionRefresh, &QAction::triggered, this, [this]() { RefreshDropdownDialogs(); });
+    connect(downsampleComboBox, &QComboBox::currentTextChanged, volume, [this](const QString& downsample) {
+        ReportBoundary::Guard([&]() { volume->DownsampleChanged(downsample); });
+    });
 
-void VorlGui::DisplayMessage(QWidget* /*parent*/, const QString& title, const QString& text)
-{
-    QMutex& mutex = MessageMutex();
-    {
-        QMutexLocker locker(&mutex);
-    }
-    if (runMode != RUN_NORMAL)
-        throw text;
+    volume->nameEdit = volumeNameEdit;
+    saveNameButton->hide();
+    volumeNameEdit->hide();
+    connect(editNameButton, &QPushButton::clicked, volumeNameEdit, &QWidget::show);
+    connect(editNameButton, &QPushButton::clicked, saveNameButton, &QWidget::show);
+    connect(editNameButton, &QPushButton::clicked, volumeName, &QWidget::hide);
+    connect(editNameButton, &QPushButton::clicked, editNameButton, &QWidget::hide);
+    connect(saveNameButton, &QPushButton::clicked, volumeNameEdit, &QWidget::hide);
+    connect(saveNameButton, &QPushButton::clicked, saveNameButton, &QWidget::hide);
+    connect(saveNameButton, &QPushButton::clicked, volumeName, &QWidget::show);
+    connect(saveNameButton, &QPushButton::clicked, editNameButton, &QWidget::show);
+    connect(volumeNameEdit, &QLineEdit::textChanged, this, &VorlGui::SetTitle);
 
-    // Boxes live on the GUI thread only; a worker waits there for the answer.
-    if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(
-            this, [this, title, text]() { DisplayMessage(nullptr, title, text); },
-            Qt::BlockingQueuedConnection);
-        return;
-    }
+    EnableVolumeWidgets(false);
 
-    QMessageBox* box = nullptr;
-    {
-        QMutexLocker locker(&mutex);
-        QString merged = text;
-        if (messageBox) {
-            const QString old = messageBox->text();
-            merged = old.contains(text) ? old + QLatin1Char('.') : old + text;
-            // Deleting the open box ends its modal loop; the merged one replaces it.
-            delete messageBox;
-            messageBox = nullptr;
-        }
-        box = new QMessageBox(QMessageBox::Warning, title, merged, QMessageBox::NoButton, nullptr,
-                              Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
-        messageBox = box;
-    }
+    sliceTreeView->setModel(volume);
+    sliceTreeView->setRootIndex(QModelIndex());
+    sliceTreeView->setSortingEnabled(true);
+    sliceTreeView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    sliceTreeView->setAcceptDrops(true);
+    sliceTreeView->setDragEnabled(true);
+    sliceTreeView->setDropIndicatorShown(true);
+    sliceTreeView->setSortingEnabled(false);
+    sliceTreeView->setDragDropMode(QAbstractItemView::DragDrop);
+    sliceTreeView->sortByColumn(0, Qt::AscendingOrder);
+    sliceTreeView->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+    sliceTreeView->setExpandsOnDoubleClick(false);
 
-    box->exec();
+    volume->recentMenu = menuRecentVolumes;
 
-    QMutexLocker locker(&mutex);
-    delete messageBox;
-    messageBox = nullptr;
-}
+    RefreshDropdownDialogs();
 
-QStringList VorlGui::GetSelectedChannels(bool refresh)
-{
-    if (!selectedChannelsCached || refresh) {
-        selectedChannels.clear();
-        static const QRegularExpression boxName(QStringLiteral("^channelSelect"));
-        const QList<QCheckBox*> boxes = findChildren<QCheckBox*>(boxName);
-        for (const QCheckBox* box : boxes) {
-            if (box->isChecked())
-                selectedChannels.append(box->text());
-        }
-        selectedChannelsCached = true;
-    }
-    return selectedChannels;
+    if (defaultMethod == 1)
+        setAsDefault_pb->show();
+    else if (defaultMethod == 0 || defaultMethod == 2)
+        setAsDefault_pb->hide();
 }
 
 void VorlGui::OutputMessage(const QString& text, int /*lines*/)

@@ -1,0 +1,3 @@
+#include "workbench/toolpanel.h"
+
+QHash<int, Tool*> toolPanelMap;

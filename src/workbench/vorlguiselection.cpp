@@ -1,0 +1,226 @@
+// What the user has chosen in the main window (tree selection, channel boxes,
+// downsample), the menus that take tool actions, and the status labels.
+#include "tools/tool.h"
+#include "volume/image.h"
+#include "volume/section.h"
+#include "volume/slice.h"
+#include "volume/volume.h"
+#include "workbench/formatrichtext.h"
+#include "workbench/reportboundary.h"
+#include "workbench/vorlgui.h"
+
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QVBoxLayout>
+
+namespace {
+
+// The selected rows of the tree whose node is of the given kind, in the
+// order the selection model lists them.
+template <typename Node>
+QList<Node*> SelectedOfType(QTreeView* view, int indexType)
+{
+    QList<Node*> nodes;
+    if (!view->selectionModel())
+        return nodes;
+    const QModelIndexList rows = view->selectionModel()->selectedRows(0);
+    for (const QModelIndex& row : rows) {
+        VolumeIndex* node = Volume::NodeOf(row);
+        if (node && node->indexType == indexType)
+            nodes.append(static_cast<Node*>(node));
+    }
+    return nodes;
+}
+
+QString Percent(double fraction)
+{
+    return QString::number(fraction * 100, 'g', fraction == 1.0 ? 3 : 2) + QLatin1Char('%');
+}
+
+} // namespace
+
+QList<VolumeIndex*> VorlGui::GetSelectedIndices(bool sectionsOnly, bool all)
+{
+    VorlGui* gui = GetInstance();
+    if (!gui)
+        return {};
+    QList<VolumeIndex*> indices = VolumeIndex::ToIndexList(gui->GetSelectedSections(all));
+    if (!sectionsOnly)
+        indices += VolumeIndex::ToIndexList(gui->GetSelectedSlices(all));
+    return indices;
+}
+
+QList<Section*> VorlGui::GetSelectedSections(bool all)
+{
+    if (all)
+        return volume->GetSections();
+    return SelectedOfType<Section>(sliceTreeView, VolumeIndex::SECTION);
+}
+
+QList<Slice*> VorlGui::GetSelectedSlices(bool all)
+{
+    if (all)
+        return volume->AllSlices();
+    QList<Slice*> slices;
+    for (const Section* section : GetSelectedSections(false))
+        slices += section->slices;
+    slices += SelectedOfType<Slice>(sliceTreeView, VolumeIndex::SLICE);
+    return slices;
+}
+
+QList<Image*> VorlGui::GetSelectedImages(bool all)
+{
+    if (all)
+        return volume->AllImages();
+    QList<Image*> images;
+    for (const Slice* slice : GetSelectedSlices(false))
+        images += slice->images;
+    images += SelectedOfType<Image>(sliceTreeView, VolumeIndex::IMAGE);
+    return images;
+}
+
+QStringList VorlGui::GetSelectedChannels(bool refresh)
+{
+    if (!selectedChannelsCached || refresh) {
+        selectedChannels.clear();
+        const QList<QCheckBox*> boxes = selectedChannelsFrame->findChildren<QCheckBox*>();
+        for (const QCheckBox* box : boxes) {
+            if (box->isChecked())
+                selectedChannels.append(box->text());
+        }
+        selectedChannelsCached = true;
+    }
+    return selectedChannels;
+}
+
+void VorlGui::SetSelectedChannels(const QStringList& channels)
+{
+    const QList<QCheckBox*> boxes = selectedChannelsFrame->findChildren<QCheckBox*>();
+    for (QCheckBox* box : boxes)
+        box->setChecked(channels.contains(box->text()));
+    selectedChannelsCached = false;
+}
+
+void VorlGui::SelectAll()
+{
+    volume->VolumeDir();
+    const int rows = volume->rowCount();
+    const int columns = volume->columnCount();
+    if (rows < 1 || columns < 1)
+        return;
+    const QItemSelection range(volume->index(0, 0), volume->index(rows - 1, columns - 1));
+    sliceTreeView->selectionModel()->select(range, QItemSelectionModel::Select);
+}
+
+void VorlGui::SetDownsample(const QString& downsample)
+{
+    downsampleComboBox->setCurrentIndex(downsampleComboBox->findText(downsample, Qt::MatchExactly | Qt::MatchCaseSensitive));
+}
+
+void VorlGui::RefreshDropdownDialogs()
+{
+    const QStringList remembered = GetSelectedChannels(false);
+
+    const QObjectList old = selectedChannelsFrame->children();
+    for (QObject* child : old)
+        delete child;
+
+    auto* layout = new QVBoxLayout(selectedChannelsFrame);
+    layout->setObjectName(QStringLiteral("selectedChannelsFrameLayout"));
+    const QStringList channels = volume->GetChannelList();
+    for (int i = 0; i < channels.size(); ++i) {
+        const QString& channel = channels.at(i);
+        auto* box = new QCheckBox(channel, selectedChannelsFrame);
+        box->setObjectName(QStringLiteral("channelSelect") + channel);
+        ReportBoundary::ConnectGuarded(box, &QCheckBox::stateChanged, volume, [this]() { volume->ChannelChanged(); });
+        if (remembered.contains(channel) || (remembered.isEmpty() && i == 0))
+            box->setChecked(true);
+        layout->addWidget(box);
+    }
+
+    const QString downsample = Volume::CurrentDownsample();
+    downsampleComboBox->clear();
+    downsampleComboBox->addItems(volume->GetDownsampleList());
+    const int found = downsampleComboBox->findText(downsample, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (found >= 0)
+        downsampleComboBox->setCurrentIndex(found);
+
+    volume->DownsampleChanged(downsampleComboBox->currentText());
+    volume->ChannelChanged();
+}
+
+QMenu* VorlGui::GetToolMenu(bool pipelineMenus, QAction*& before, int kind)
+{
+    before = nullptr;
+    if (pipelineMenus) {
+        if (kind == 1)
+            return menuPipelineClean;
+        if (kind == 2)
+            return menuCleanAfter;
+        return menuPipelineRun;
+    }
+    switch (kind) {
+    case Tool::GROUP_FILE:
+        before = actionExit;
+        return menuFile;
+    case Tool::GROUP_SAVE:
+        before = menuRecentVolumes->menuAction();
+        return menuFile;
+    case Tool::GROUP_SELECT:
+        before = actionDelete;
+        return menuVolume;
+    case Tool::GROUP_VOLUME:
+        return menuVolume;
+    case Tool::GROUP_SECTION:
+        return menuSection;
+    case Tool::GROUP_IMAGE:
+        return menuImage;
+    default:
+        return menuMosaic;
+    }
+}
+
+void VorlGui::EnableVolumeWidgets(bool enabled)
+{
+    availableToolsWidget->setEnabled(enabled);
+    volumeInfoWidget->setEnabled(enabled);
+    sliceTreeView->setEnabled(enabled);
+}
+
+bool VorlGui::VolumeWidgetsEnabled() const
+{
+    return availableToolsWidget->isEnabled();
+}
+
+void VorlGui::ResizeColumnsToContents()
+{
+    for (int column = 0; column < 4; ++column)
+        sliceTreeView->resizeColumnToContents(column);
+}
+
+void VorlGui::contextMenuEvent(QContextMenuEvent* event)
+{
+    menuPipelineRun->exec(event->globalPos());
+}
+
+void VorlGui::UpdateStatistics()
+{
+    if (!volume)
+        return;
+    volumeLocation->setText(volume->savePath);
+    totalRuntime->setText(QString::number(volume->totalRuntime, 'g', 6) + tr(" seconds."));
+    recentRuntime->setText(QString::number(volume->recentRuntime, 'g', 6) + tr(" seconds."));
+    totalRuns->setText(QString::number(volume->totalRuns) + tr(" processes."));
+    recentRuns->setText(QString::number(volume->recentRuns) + tr(" processes."));
+
+    const double share = queuedCount > 0 ? double(finishedCount) / queuedCount : 0.0;
+    const QString colour = share == 0 ? QStringLiteral("000000")
+                           : share < 1 ? QStringLiteral("3366FF")
+                                       : QStringLiteral("009933");
+    pipelinePercentLabel->setText(FormatRichText(26, colour, -1, Percent(share)));
+}
+
+void VorlGui::SetTitle(const QString& title)
+{
+    volumeName->setText(FormatRichText(12, QStringLiteral("000000"), 600, title));
+}
