@@ -29,6 +29,8 @@ VorlGui::VorlGui()
 
     instance = this;
     VolumeIndex::InitPathTags();
+    if (runMode != RUN_SELF_TEST)
+        LoadSettings();
 }
 
 VorlGui::~VorlGui()
@@ -55,6 +57,8 @@ void VorlGui::Initialize()
     connect(actionExit, &QAction::triggered, qApp, &QCoreApplication::quit);
     ReportBoundary::ConnectGuarded(actionSelectAll, &QAction::triggered, this, [this]() { SelectAll(); });
     ReportBoundary::ConnectGuarded(selectAll_pb, &QPushButton::clicked, this, [this]() { SelectAll(); });
+    ReportBoundary::ConnectGuarded(actionPreferences_2, &QAction::triggered, this, [this]() { PreferencesDialog(); });
+    ReportBoundary::ConnectGuarded(setAsDefault_pb, &QPushButton::clicked, this, [this]() { SetAsDefault(); });
     ReportBoundary::ConnectGuarded(actionRefresh, &QAction::triggered, this, [this]() { RefreshDropdownDialogs(); });
     connect(downsampleComboBox, &QComboBox::currentTextChanged, volume, [this](const QString& downsample) {
         ReportBoundary::Guard([&]() { volume->DownsampleChanged(downsample); });

@@ -8,6 +8,9 @@
 
 class Image;
 class QMessageBox;
+namespace Ui {
+class VorlPreferences;
+}
 class Section;
 class Slice;
 class Volume;
@@ -49,6 +52,11 @@ public:
     bool VolumeWidgetsEnabled() const;
     void UpdateStatistics();
 
+    // Persistent settings, read at construction and written on closing
+    // (neither in run mode 1).
+    void LoadSettings();
+    void SaveSettings();
+
 public slots:
     void RefreshDropdownDialogs();
     void SelectAll();
@@ -57,6 +65,10 @@ public slots:
     void OutputMessage(const QString& text, int lines = -1);
     void ResizeColumnsToContents();
     void SetTitle(const QString& title);
+    void PreferencesDialog();
+    void SetAsDefault();
+    void PathComboBoxChanged(int index);
+    void ToolComboBoxChanged(int index);
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -65,6 +77,7 @@ private:
     Volume* volume = nullptr;
     bool selectedChannelsCached = false;
     QStringList selectedChannels;
+    Ui::VorlPreferences* preferencesUi = nullptr;
     int finishedCount = 0;
     int queuedCount = 0;
     QMessageBox* messageBox = nullptr;
