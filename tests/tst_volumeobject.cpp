@@ -1,5 +1,6 @@
 #include "volumefixture.h"
 
+#include "tools/outputinformation.h"
 #include "volume/errorstring.h"
 #include "workbench/settingsvalues.h"
 
@@ -90,10 +91,14 @@ void TestVolumeObject::toolsDir()
         root.mkpath("work/Tools");
     QDir::setCurrent(root.absoluteFilePath("work"));
     pathToTools = configured.isEmpty() ? QString() : root.absoluteFilePath(configured);
-    if (configured == "stale")
-        QTest::ignoreMessage(QtInfoMsg, "Old tools directory does not exist, reverting to local tools.");
+    const QString log = root.absoluteFilePath("log.txt");
+    OutputInformation::Instance()->SetLogFile(log);
     QCOMPARE(Volume::ToolsDir(false).absolutePath(), root.absoluteFilePath(expected));
     QCOMPARE(pathToTools, root.absoluteFilePath(expected));
+    QFile file(log);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll().contains("Old tools directory does not exist, reverting to local tools."),
+             configured == "stale");
 }
 
 void TestVolumeObject::channelChanged()

@@ -24,3 +24,8 @@ bool Pipeline::HasAlias(const ToolAlias* alias) const
 {
     return aliasList.contains(const_cast<ToolAlias*>(alias));
 }
+
+bool Pipeline::IsRunning() const
+{
+    return runIndex >= 0 && runIndex < aliasList.size();
+}

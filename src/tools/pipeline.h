@@ -21,6 +21,10 @@ public:
     int IndexOf(AliasType word) const;
     bool HasAlias(const ToolAlias* alias) const;
 
+    // Whether a run is under way: 0 <= runIndex < number of steps.
+    bool IsRunning() const;
+    void Stop() { runIndex = -1; }
+
     QList<ToolAlias*> aliasList;
     int runIndex = -1;
 };

@@ -72,4 +72,10 @@ public:
 
     // The alias of this tool with that id, created on first use.
     ToolAlias* GetAlias(int id);
+
+    // Whether every requirement program starts; the ones that do not are
+    // kept for TakeFailedChecks.
+    bool CheckProcesses();
+    // The failed requirements, each followed by "\n"; clears them.
+    QString TakeFailedChecks();
 };

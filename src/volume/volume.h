@@ -14,6 +14,7 @@ class QLineEdit;
 class QMenu;
 class Image;
 class Pipeline;
+class QueuedTask;
 class Section;
 class Slice;
 class VolumeIndex;
@@ -68,6 +69,8 @@ public:
     static QDir ToolsDir(bool useApplicationPath);
 
     Pipeline* GetPipeline();
+    // Records the run statistics and outputs of a task that succeeded.
+    void TaskFinished(QueuedTask* task, int msecs);
     static QIcon ToolIcon(int toolType);
 
     // Removes every section with its slices and images.

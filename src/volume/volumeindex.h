@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+class QueuedTask;
 class QXmlStreamReader;
 class QXmlStreamWriter;
 class Section;
@@ -53,6 +54,8 @@ public:
 
     virtual QString Text() const;
     virtual VolumeIndex* GetControl() const;
+    // Records a finished task's run on this node and the channels it made.
+    virtual void AddTaskOutputs(QueuedTask* task);
     virtual void RefreshImageDirs(const QHash<QString, QStringList>& channelDownsamples, bool clear,
                                   bool forceList);
 
@@ -91,6 +94,7 @@ public:
     void RecordRun(AliasType alias, const QHash<QString, QList<ToolData>>& outputs);
     bool InsertToolRun(const ToolRun& run);
     bool RemoveToolRun(const ToolRun& run);
+    QStringList GetOutputPaths(AliasType alias, const QString& channel, bool absolute, bool allOfType);
 
     // Index files.
     void Save();

@@ -1,5 +1,6 @@
 #include "workbench/vorlgui.h"
 
+#include "tools/outputinformation.h"
 #include "tools/tool.h"
 #include "tools/toolalias.h"
 #include "volume/volume.h"
@@ -35,6 +36,9 @@ VorlGui::VorlGui()
 
 VorlGui::~VorlGui()
 {
+    // End the batch while the volume, the tools and the aliases still exist.
+    if (!runningTasks.isEmpty() || !taskQueue.isEmpty())
+        EndBatch();
     qDeleteAll(Tool::toolList);
     Tool::toolList.clear();
     delete messageBox;
@@ -43,6 +47,7 @@ VorlGui::~VorlGui()
     volume = nullptr;
     qDeleteAll(ToolAlias::aliasTable);
     ToolAlias::aliasTable.clear();
+    OutputInformation::Release();
     if (instance == this)
         instance = nullptr;
 }
@@ -100,9 +105,4 @@ void VorlGui::Initialize()
         setAsDefault_pb->show();
     else if (defaultMethod == 0 || defaultMethod == 2)
         setAsDefault_pb->hide();
-}
-
-void VorlGui::OutputMessage(const QString& text, int /*lines*/)
-{
-    qInfo("%s", qPrintable(text));
 }

@@ -2,19 +2,26 @@
 
 #include "ui_vorlmainwindow.h"
 
+#include "tools/toolalias.h"
+#include "volume/tooldata.h"
+#include "volume/volumeindex.h"
+
+#include <QHash>
 #include <QList>
 #include <QMainWindow>
+#include <QProcess>
 #include <QStringList>
 
 class Image;
+class InternalTool;
 class QMessageBox;
+class QueuedTask;
 namespace Ui {
 class VorlPreferences;
 }
 class Section;
 class Slice;
 class Volume;
-class VolumeIndex;
 
 // The one main window of the workbench and the hub through which every
 // subsystem reaches the user, the volume and the task queue.
@@ -52,6 +59,16 @@ public:
     bool VolumeWidgetsEnabled() const;
     void UpdateStatistics();
 
+    // The task queue under the processor budget.
+    void RunQueue();
+    void StartProcess(QueuedTask* task);
+    // Completes a task: returns its budget, reports its outcome, records a
+    // successful run, and keeps the queue going or ends the batch.
+    void ProcessFinished(QueuedTask* task, int exitCode, QProcess::ExitStatus exitStatus);
+    bool HasRunningTasks() const { return !runningTasks.isEmpty(); }
+    int CoresInUse() const { return coresInUse; }
+    int QueuedTaskCount() const { return int(taskQueue.size()); }
+
     // Persistent settings, read at construction and written on closing
     // (neither in run mode 1).
     void LoadSettings();
@@ -63,6 +80,16 @@ public slots:
     void SetSelectedChannels(const QStringList& channels);
     void SetDownsample(const QString& downsample);
     void OutputMessage(const QString& text, int lines = -1);
+    void OutputMessageFromProcess(QProcess* process);
+    void SetToolProgress(double fraction, bool failed);
+    void QueueProcess(const QString& program, const QStringList& arguments, const QString& shortName,
+                      ToolAlias* alias, const QList<VolumeIndex*>& indicesToUpdate,
+                      const QHash<QString, QList<ToolData>>& outputValues, int position = -1);
+    void QueueFunction(InternalTool* internalTool, const QStringList& arguments, const QString& shortName,
+                       ToolAlias* alias, const QList<VolumeIndex*>& indicesToUpdate,
+                       const QHash<QString, QList<ToolData>>& outputValues, int position = -1);
+    void KillProcess(bool all = false);
+    void KillAllProcesses() { KillProcess(true); }
     void ResizeColumnsToContents();
     void SetTitle(const QString& title);
     void PreferencesDialog();
@@ -70,11 +97,28 @@ public slots:
     void PathComboBoxChanged(int index);
     void ToolComboBoxChanged(int index);
 
+signals:
+    // A command span "<Vorl" ... "</Vorl>" found in an output message, for
+    // the viewer link.
+    void ViewerCommand(const QString& command);
+
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    void Enqueue(QueuedTask* task, int position);
+    QString FailureReason(const QueuedTask* task, int exitCode) const;
+    void StopBatch();
+    // Stops everything: the queue, the pipeline, every running task.
+    void EndBatch();
+    void AdvancePipeline();
+
     Volume* volume = nullptr;
+    QList<QueuedTask*> runningTasks;
+    int coresInUse = 0;
+    QList<QueuedTask*> taskQueue;
+    bool canceled = false;
+    double lastToolPercentage = 0;
     bool selectedChannelsCached = false;
     QStringList selectedChannels;
     Ui::VorlPreferences* preferencesUi = nullptr;

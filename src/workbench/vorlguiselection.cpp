@@ -6,6 +6,7 @@
 #include "volume/slice.h"
 #include "volume/volume.h"
 #include "workbench/formatrichtext.h"
+#include "workbench/progressparser.h"
 #include "workbench/reportboundary.h"
 #include "workbench/vorlgui.h"
 
@@ -30,11 +31,6 @@ QList<Node*> SelectedOfType(QTreeView* view, int indexType)
             nodes.append(static_cast<Node*>(node));
     }
     return nodes;
-}
-
-QString Percent(double fraction)
-{
-    return QString::number(fraction * 100, 'g', fraction == 1.0 ? 3 : 2) + QLatin1Char('%');
 }
 
 } // namespace
@@ -214,10 +210,8 @@ void VorlGui::UpdateStatistics()
     recentRuns->setText(QString::number(volume->recentRuns) + tr(" processes."));
 
     const double share = queuedCount > 0 ? double(finishedCount) / queuedCount : 0.0;
-    const QString colour = share == 0 ? QStringLiteral("000000")
-                           : share < 1 ? QStringLiteral("3366FF")
-                                       : QStringLiteral("009933");
-    pipelinePercentLabel->setText(FormatRichText(26, colour, -1, Percent(share)));
+    pipelinePercentLabel->setText(FormatRichText(26, ProgressParser::Colour(share, false), -1,
+                                                 ProgressParser::PercentText(share)));
 }
 
 void VorlGui::SetTitle(const QString& title)

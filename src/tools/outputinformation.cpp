@@ -1,0 +1,158 @@
+#include "tools/outputinformation.h"
+
+#include "workbench/runmode.h"
+#include "workbench/settingsvalues.h"
+#include "workbench/vorlgui.h"
+
+#include <QCloseEvent>
+#include <QMutexLocker>
+#include <QTextStream>
+
+OutputInformation* OutputInformation::instance = nullptr;
+
+OutputInformation::OutputInformation()
+    : QDialog(nullptr, Qt::Widget)
+{
+}
+
+OutputInformation* OutputInformation::Instance()
+{
+    if (!instance)
+        instance = new OutputInformation;
+    return instance;
+}
+
+void OutputInformation::Release()
+{
+    delete instance;
+    instance = nullptr;
+}
+
+void OutputInformation::Setup()
+{
+    setupUi(this);
+    formBuilt = true;
+    // Tool output is shown as it is: never as rich text or links.
+    outputWindow->setTextFormat(Qt::PlainText);
+    outputWindow->setOpenExternalLinks(false);
+    outputWindow->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    if (debug) {
+        if (debugLocation.isEmpty())
+            debugLocation = QStringLiteral("DebugInfo.txt");
+        SetLogFile(debugLocation);
+    }
+    VorlGui* gui = VorlGui::GetInstance();
+    connect(cancelButton, &QPushButton::clicked, gui, [gui]() { gui->KillProcess(false); });
+    connect(cancelBatchButton, &QPushButton::clicked, gui, [gui]() { gui->KillAllProcesses(); });
+    connect(verboseCheckBox, &QCheckBox::clicked, this, &OutputInformation::ToggleVerbose);
+    connect(popoutButton, &QPushButton::clicked, this, &OutputInformation::Toggle);
+}
+
+void OutputInformation::SetLogFile(const QString& fileName)
+{
+    {
+        QMutexLocker locker(&logMutex);
+        logFile.setFileName(fileName);
+    }
+    AppendToLog(QStringLiteral("\n\n") + QString(51, QLatin1Char('*')) + QStringLiteral("\nSetting Output Information\n\n"));
+}
+
+void OutputInformation::AppendToLog(const QString& text)
+{
+    QMutexLocker locker(&logMutex);
+    if (logFile.fileName().isEmpty())
+        return;
+    if (!logFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        return;
+    QTextStream stream(&logFile);
+    stream << text;
+    stream.flush();
+    logFile.close();
+}
+
+void OutputInformation::ProcessStarted(bool severalTasks)
+{
+    if (formBuilt) {
+        cancelButton->show();
+        cancelBatchButton->setVisible(severalTasks);
+    }
+    processStarted = true;
+    if (runMode != RUN_NORMAL || !formBuilt)
+        return;
+    if (poppedOut) {
+        show();
+        raise();
+    } else {
+        Toggle();
+        Toggle();
+    }
+}
+
+void OutputInformation::ProcessComplete()
+{
+    if (!formBuilt)
+        return;
+    cancelButton->hide();
+    cancelBatchButton->hide();
+}
+
+void OutputInformation::Toggle()
+{
+    VorlGui* gui = VorlGui::GetInstance();
+    if (!formBuilt || !gui)
+        return;
+    poppedOut = !poppedOut;
+    if (!poppedOut) {
+        topLayout->removeWidget(topGroupBox);
+        gui->toolResultsLayout->addWidget(topGroupBox, 0, 0);
+        bottomLayout->removeWidget(bottomGroupBox);
+        gui->toolResultsLayout->addWidget(bottomGroupBox, 1, 0);
+        cancelButton->setFixedWidth(80);
+        cancelBatchButton->setFixedWidth(80);
+        topGroupBox->setFixedWidth(180);
+        bottomGroupBox->setFixedWidth(180);
+        hide();
+    } else {
+        gui->toolResultsLayout->removeWidget(topGroupBox);
+        gui->toolResultsLayout->removeWidget(bottomGroupBox);
+        topLayout->addWidget(topGroupBox, 0, 0);
+        bottomLayout->addWidget(bottomGroupBox, 0, 0);
+        cancelButton->setFixedWidth(110);
+        cancelBatchButton->setFixedWidth(110);
+        topGroupBox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        bottomGroupBox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        for (QGroupBox* box : {topGroupBox, bottomGroupBox}) {
+            box->setMinimumWidth(0);
+            box->setMaximumWidth(QWIDGETSIZE_MAX);
+        }
+        show();
+        raise();
+    }
+    PlaceSpacer();
+}
+
+void OutputInformation::ToggleVerbose(bool)
+{
+    PlaceSpacer();
+}
+
+// The main window's spacer below the channels gives its room to the docked
+// output text while "Verbose" is checked.
+void OutputInformation::PlaceSpacer()
+{
+    VorlGui* gui = VorlGui::GetInstance();
+    if (!formBuilt || !gui)
+        return;
+    if (!poppedOut && verboseCheckBox->isChecked())
+        gui->channelSpacer->changeSize(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    else
+        gui->channelSpacer->changeSize(20, 0, QSizePolicy::Minimum, QSizePolicy::Expanding);
+    gui->channelLayout->invalidate();
+}
+
+void OutputInformation::closeEvent(QCloseEvent* event)
+{
+    if (poppedOut)
+        Toggle();
+    event->ignore();
+}

@@ -1,0 +1,33 @@
+// What the volume does when a queued task has finished successfully.
+#include "tools/tool.h"
+#include "tools/toolalias.h"
+#include "volume/volume.h"
+#include "volume/volumeindex.h"
+#include "workbench/queuedtask.h"
+#include "workbench/vorlgui.h"
+
+void Volume::TaskFinished(QueuedTask* task, int msecs)
+{
+    if (!task->alias)
+        return;
+    {
+        QMutexLocker locker(&mutex);
+        Tool* tool = task->alias->BaseTool();
+        const float seconds = float(msecs) / 1000.0f;
+        if (tool) {
+            if (tool->totalRuns == 0)
+                tool->totalRuntime = 0;
+            tool->totalRuntime += seconds;
+            tool->totalRuns += 1;
+        }
+        totalRuntime += seconds;
+        recentRuntime += seconds;
+        totalRuns += 1;
+        recentRuns += 1;
+        for (VolumeIndex* index : std::as_const(task->indicesToUpdate))
+            index->AddTaskOutputs(task);
+        dirty = true;
+    }
+    if (VorlGui* gui = VorlGui::GetInstance())
+        gui->UpdateStatistics();
+}

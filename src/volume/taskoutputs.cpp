@@ -1,0 +1,51 @@
+// Recording what a finished task produced, and listing a run's output paths.
+#include "tools/toolalias.h"
+#include "volume/volume.h"
+#include "volume/volumeindex.h"
+#include "workbench/queuedtask.h"
+#include "workbench/vorlgui.h"
+
+void VolumeIndex::AddTaskOutputs(QueuedTask* task)
+{
+    QStringList created;
+    bool anyOutput = false;
+    // Channel keys in a fixed order: new channels are appended to the list.
+    QStringList keys = task->outputValues.keys();
+    keys.sort();
+    for (const QString& key : std::as_const(keys)) {
+        const QList<ToolData>& outputs = task->outputValues[key];
+        if (key != QLatin1String("*"))
+            created.append(key);
+        for (const ToolData& output : outputs) {
+            if (output.type == QLatin1String("channel"))
+                created.append(output.toString());
+        }
+        anyOutput |= !outputs.isEmpty();
+    }
+    VorlGui* gui = VorlGui::GetInstance();
+    gui->GetVolume()->AddChannels(created);
+    gui->RefreshDropdownDialogs();
+    if (anyOutput)
+        RecordRun(task->alias->aliasType, task->outputValues);
+}
+
+QStringList VolumeIndex::GetOutputPaths(AliasType alias, const QString& channel, bool absolute, bool allOfType)
+{
+    EnsureLoaded();
+    const QList<int> positions = allOfType ? IndicesOfType(alias) : QList<int>{IndexOf(alias)};
+    QStringList paths;
+    for (int position : positions) {
+        if (position < 0)
+            continue;
+        for (const ToolData& output : toolsRun.at(position).Outputs(channel)) {
+            if (VorlPath::IsPath(output.value))
+                paths.append(output.toString());
+        }
+    }
+    if (absolute) {
+        const QDir root = MainVolume()->VolumeDir();
+        for (QString& path : paths)
+            path = root.absoluteFilePath(ResolvePath(path, channel, true));
+    }
+    return paths;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "volume/tooldata.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class InternalTool;
+class QProcess;
+class ToolAlias;
+class VolumeIndex;
+
+// One queued run: an external program or an internal tool, with what it is
+// expected to produce and the index nodes whose runs it records.
+class QueuedTask
+{
+public:
+    QueuedTask() = default;
+    ~QueuedTask();
+
+    QueuedTask(const QueuedTask&) = delete;
+    QueuedTask& operator=(const QueuedTask&) = delete;
+
+    QString program;
+    QStringList arguments;
+    QProcess* process = nullptr;
+    QString shortName;
+    QHash<QString, QList<ToolData>> outputValues;
+    QElapsedTimer startTime;
+    bool isInternal = false;
+    InternalTool* internalTool = nullptr;
+    QList<VolumeIndex*> indicesToUpdate;
+    ToolAlias* alias = nullptr;
+    QStringList channels;
+
+    // The processors this task holds while it runs: its tool's thread demand,
+    // the whole budget for -1 or a demand above it, 1 for a meaningless one.
+    int Need() const;
+    static int Budget();
+};

@@ -1,0 +1,59 @@
+#include "workbench/userdialogs.h"
+
+#include <QFileDialog>
+
+namespace {
+
+UserDialogs::Handler& CurrentHandler()
+{
+    static UserDialogs::Handler handler;
+    return handler;
+}
+
+} // namespace
+
+void UserDialogs::SetHandler(const Handler& handler)
+{
+    CurrentHandler() = handler;
+}
+
+QString UserDialogs::GetOpenFileName(QWidget* parent, const QString& caption, const QString& directory,
+                                     const QString& filter)
+{
+    if (const Handler& handler = CurrentHandler())
+        return handler({Request::OPEN_FILE, caption, filter, directory}).path;
+    return QFileDialog::getOpenFileName(parent, caption, directory, filter);
+}
+
+QString UserDialogs::GetSaveFileName(QWidget* parent, const QString& caption, const QString& directory,
+                                     const QString& filter)
+{
+    if (const Handler& handler = CurrentHandler())
+        return handler({Request::SAVE_FILE, caption, filter, directory}).path;
+    return QFileDialog::getSaveFileName(parent, caption, directory, filter);
+}
+
+QString UserDialogs::GetExistingDirectory(QWidget* parent, const QString& caption, const QString& directory)
+{
+    if (const Handler& handler = CurrentHandler())
+        return handler({Request::DIRECTORY, caption, QString(), directory}).path;
+    return QFileDialog::getExistingDirectory(parent, caption, directory);
+}
+
+QMessageBox::StandardButton UserDialogs::Question(QWidget* parent, const QString& title, const QString& text,
+                                                  QMessageBox::StandardButtons buttons,
+                                                  QMessageBox::StandardButton defaultButton)
+{
+    if (const Handler& handler = CurrentHandler())
+        return handler({Request::QUESTION, title, text, QString()}).button;
+    return QMessageBox::question(parent, title, text, buttons, defaultButton);
+}
+
+void UserDialogs::Warning(QWidget* parent, const QString& title, const QString& text)
+{
+    if (const Handler& handler = CurrentHandler()) {
+        handler({Request::WARNING, title, text, QString()});
+        return;
+    }
+    QMessageBox::warning(parent, title, text, QMessageBox::Ok);
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+// Every file and question dialog of the workbench goes through here, so that
+// the self-test and the unit tests can answer them without a modal loop. By
+// default each call shows the real Qt dialog.
+namespace UserDialogs {
+
+struct Request
+{
+    enum Kind { OPEN_FILE, SAVE_FILE, DIRECTORY, QUESTION, WARNING };
+    Kind kind;
+    QString title;
+    QString text;       // the question or warning; the file filter for file dialogs
+    QString directory;  // where a file dialog starts
+};
+
+// An answer: a path for file dialogs (empty: cancelled), or a button.
+struct Answer
+{
+    QString path;
+    QMessageBox::StandardButton button = QMessageBox::NoButton;
+};
+
+using Handler = std::function<Answer(const Request&)>;
+
+// Installs a handler that answers every dialog instead of showing it; an
+// empty handler restores the real dialogs.
+void SetHandler(const Handler& handler);
+
+QString GetOpenFileName(QWidget* parent, const QString& caption, const QString& directory, const QString& filter);
+QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& directory, const QString& filter);
+QString GetExistingDirectory(QWidget* parent, const QString& caption, const QString& directory);
+QMessageBox::StandardButton Question(QWidget* parent, const QString& title, const QString& text,
+                                     QMessageBox::StandardButtons buttons,
+                                     QMessageBox::StandardButton defaultButton);
+void Warning(QWidget* parent, const QString& title, const QString& text);
+
+} // namespace UserDialogs

@@ -1,0 +1,353 @@
+// The task queue: queueing, starting under the processor budget, process
+// start and completion, and cancellation.
+#include "internaltools/internaltool.h"
+#include "tools/outputinformation.h"
+#include "tools/pipeline.h"
+#include "tools/tool.h"
+#include "tools/toolalias.h"
+#include "volume/volume.h"
+#include "workbench/processgroup.h"
+#include "workbench/progressparser.h"
+#include "workbench/queuedtask.h"
+#include "workbench/reportboundary.h"
+#include "workbench/runmode.h"
+#include "workbench/userdialogs.h"
+#include "workbench/vorlgui.h"
+
+#include <QFileInfo>
+
+namespace {
+
+const int startLimit = 30000;
+
+QStringList TaskChannels(const ToolAlias* alias)
+{
+    const Tool* tool = alias ? alias->BaseTool() : nullptr;
+    if (tool && tool->runPerChannel)
+        return {Volume::CurrentChannel()};
+    return {QStringLiteral("*")};
+}
+
+Tool* ToolOf(const QueuedTask* task)
+{
+    return task->alias ? task->alias->BaseTool() : nullptr;
+}
+
+} // namespace
+
+void VorlGui::Enqueue(QueuedTask* task, int position)
+{
+    if (position < 0 || position > taskQueue.size())
+        taskQueue.append(task);
+    else
+        taskQueue.insert(position, task);
+    ++queuedCount;
+    if (runMode == RUN_NORMAL)
+        outOfLabel->setText(QString::number(finishedCount) + QLatin1Char('/') + QString::number(queuedCount));
+}
+
+void VorlGui::QueueProcess(const QString& program, const QStringList& arguments, const QString& shortName,
+                           ToolAlias* alias, const QList<VolumeIndex*>& indicesToUpdate,
+                           const QHash<QString, QList<ToolData>>& outputValues, int position)
+{
+    auto* task = new QueuedTask;
+    auto* process = new QProcess(this);
+    task->program = program;
+    task->arguments = arguments;
+    task->process = process;
+    task->shortName = shortName;
+    task->outputValues = outputValues;
+    task->indicesToUpdate = indicesToUpdate;
+    task->alias = alias;
+    task->channels = TaskChannels(alias);
+    // Each signal names its task, so completion never depends on the sender.
+    auto readOutput = [this, process]() { ReportBoundary::Guard([&]() { OutputMessageFromProcess(process); }); };
+    connect(process, &QProcess::readyReadStandardError, this, readOutput);
+    connect(process, &QProcess::readyReadStandardOutput, this, readOutput);
+    connect(process, &QProcess::finished, this, [this, task](int exitCode, QProcess::ExitStatus exitStatus) {
+        ReportBoundary::Guard([&]() { ProcessFinished(task, exitCode, exitStatus); });
+    });
+    Enqueue(task, position);
+}
+
+void VorlGui::QueueFunction(InternalTool* internalTool, const QStringList& arguments, const QString& shortName,
+                            ToolAlias* alias, const QList<VolumeIndex*>& indicesToUpdate,
+                            const QHash<QString, QList<ToolData>>& outputValues, int position)
+{
+    auto* task = new QueuedTask;
+    task->arguments = arguments;
+    task->shortName = shortName;
+    task->outputValues = outputValues;
+    task->isInternal = true;
+    task->internalTool = internalTool;
+    task->indicesToUpdate = indicesToUpdate;
+    task->alias = alias;
+    task->channels = TaskChannels(alias);
+    connect(internalTool, &InternalTool::ProcessFinished, this,
+            [this, task](int exitCode, QProcess::ExitStatus exitStatus) {
+                ReportBoundary::Guard([&]() { ProcessFinished(task, exitCode, exitStatus); });
+            });
+    Enqueue(task, position);
+}
+
+void VorlGui::RunQueue()
+{
+    if (taskQueue.isEmpty()) {
+        if (runningTasks.isEmpty())
+            AdvancePipeline();
+        return;
+    }
+    while (!taskQueue.isEmpty()) {
+        QueuedTask* task = taskQueue.first();
+        const int need = task->Need();
+        if (coresInUse + need > QueuedTask::Budget())
+            return;
+        taskQueue.removeFirst();
+        task->startTime.start();
+        coresInUse += need;
+        canceled = false;
+
+        if (const Tool* tool = ToolOf(task)) {
+            currentToolLabel->setPixmap(QPixmap(tool->icon));
+            currentToolLabel->setFixedHeight(64);
+        }
+        runningTasks.append(task);
+        if (task->isInternal) {
+            task->internalTool->Start(task);
+            if (runMode == RUN_SELF_TEST)
+                task->internalTool->wait();
+        } else {
+            StartProcess(task);
+        }
+        progressBar->setValue(progressBar->minimum());
+    }
+}
+
+void VorlGui::StartProcess(QueuedTask* task)
+{
+    const Tool* tool = ToolOf(task);
+    const bool terminal = tool && tool->execType == Tool::EXEC_PROCESS_TERMINAL;
+
+    QString echo = tr("\n\nAttempting to run with command: \n") + task->shortName + QLatin1Char(' ');
+    QStringList arguments;
+    QString pending;
+    bool hasPending = false;
+    for (const QString& argument : std::as_const(task->arguments)) {
+        if (hasPending) {
+            arguments.append(pending + argument);
+            echo += pending + argument + QLatin1Char(' ');
+            hasPending = false;
+        } else if (argument.endsWith(QLatin1Char('='))) {
+            pending = argument;
+            hasPending = true;
+        } else {
+            arguments.append(argument);
+            echo += argument + QLatin1Char(' ');
+        }
+    }
+    OutputMessage(echo);
+
+    if (tool && !const_cast<Tool*>(tool)->CheckProcesses()) {
+        ProcessFinished(task, 100, QProcess::CrashExit);
+        return;
+    }
+    OutputMessage(QStringLiteral("\n") + task->program + QStringLiteral("\n"));
+
+    QProcess* process = task->process;
+    process->setWorkingDirectory(volume->VolumeDir().absolutePath());
+    ProcessGroup::StartInOwnGroup(process);
+    // Scripts run through their interpreter with their arguments as given;
+    // nothing is parsed by a shell.
+    if (terminal && QFileInfo(task->program).suffix() == QLatin1String("py"))
+        process->start(QStringLiteral("python3"), QStringList{task->program} + arguments, QIODevice::ReadWrite);
+    else
+        process->start(task->program, arguments, QIODevice::ReadWrite);
+
+    if (process->waitForStarted(startLimit)) {
+        OutputMessage(tr("\nSuccessfully started\n\n"));
+        progressBar->setValue(progressBar->minimum());
+        return;
+    }
+    // No late signal may reach the task once it has been reported.
+    disconnect(process, nullptr, this, nullptr);
+    if (process->state() != QProcess::NotRunning) {
+        process->kill();
+        process->waitForFinished(startLimit);
+    }
+    ProcessFinished(task, 100, QProcess::CrashExit);
+}
+
+QString VorlGui::FailureReason(const QueuedTask* task, int exitCode) const
+{
+    Tool* tool = ToolOf(task);
+    if (exitCode == 1)
+        return tr("Incorrect arguments were supplied.  The tool does not know how to use the supplied arguments.");
+    const QProcess::ProcessError error = task->process ? task->process->error() : QProcess::UnknownError;
+    switch (error) {
+    case QProcess::FailedToStart:
+        return tr("The tool failed to start.  Vorl could not find the requested tool ")
+               + (tool ? tool->processName : task->shortName) + QLatin1Char('.')
+               + tr("  Please ensure that it has been installed and try again.");
+    case QProcess::Crashed:
+        return tr("The tool started successfully but crashed during execution.  This may be due to incorrect "
+                  "parameters.  \nOr the tool was canceled by the user.");
+    case QProcess::Timedout:
+        return tr("After waiting for some time the tool hasn't responded.  Please try running the tool again.");
+    case QProcess::ReadError:
+        return tr("There was an error reading from the tool.");
+    case QProcess::WriteError:
+        return tr("There was an error writing to the tool.");
+    default:
+        break;
+    }
+    if (exitCode == 100) {
+        return tr("The following requirements for this tool were not met, please install the following:\n")
+               + (tool ? tool->TakeFailedChecks() : QString());
+    }
+    return tr("Please check the output window for more information about what occurred.");
+}
+
+void VorlGui::ProcessFinished(QueuedTask* task, int exitCode, QProcess::ExitStatus exitStatus)
+{
+    if (!runningTasks.contains(task))
+        return;
+    OutputInformation* output = OutputInformation::Instance();
+    output->AppendToLog(QStringLiteral("VorlGui::ProcessFinished(exitCode = %1, exitStatus = %2)\n")
+                            .arg(exitCode)
+                            .arg(int(exitStatus)));
+    const bool failed = exitStatus == QProcess::CrashExit || exitCode != 0;
+
+    const QPixmap current = currentToolLabel->pixmap();
+    if (!current.isNull()) {
+        previousToolLabel->setPixmap(current);
+        previousToolLabel->setFixedHeight(64);
+    }
+    currentToolLabel->clear();
+
+    coresInUse = qMax(0, coresInUse - task->Need());
+    setEnabled(true);
+    ++finishedCount;
+    if (runMode == RUN_NORMAL)
+        outOfLabel->setText(QString::number(finishedCount) + QLatin1Char('/') + QString::number(queuedCount));
+
+    QString text;
+    if (task->process) {
+        text = ProgressParser::TextOf(task->process->readAllStandardOutput())
+               + ProgressParser::TextOf(task->process->readAllStandardError());
+    }
+
+    const bool wasCanceled = canceled;
+    bool reportThrown = false;
+    if (wasCanceled) {
+        SetToolProgress(0, true);
+        OutputMessage(text + tr("\nProcess Canceled\n: "));
+    } else if (!failed) {
+        OutputMessage(text + tr("\nProcess Complete: \n"));
+        SetToolProgress(1, false);
+        volume->TaskFinished(task, int(task->startTime.elapsed()));
+    } else {
+        const QString message = tr("The tool failed to complete successfully, the reason was:\n\n")
+                                + FailureReason(task, exitCode);
+        SetToolProgress(0, true);
+        OutputMessage(text + tr("\nError! \n: ") + message);
+        try {
+            DisplayMessage(output, tr("Error"), message);
+        } catch (const QString& report) {
+            // The self-test fails with the report; the batch ends cleanly
+            // instead of leaving the task behind.
+            ReportBoundary::Deliver(report);
+            reportThrown = true;
+        }
+    }
+
+    UpdateStatistics();
+    runningTasks.removeOne(task);
+    delete task;
+
+    bool queueEmpty = taskQueue.isEmpty();
+    Pipeline* pipeline = volume->defaultPipeline;
+    const bool workRemains = !queueEmpty || (pipeline && pipeline->IsRunning());
+    if ((failed || wasCanceled) && workRemains) {
+        const QString question =
+            tr("A previous tool ") + (wasCanceled ? tr("was cancelled") : tr("failed"))
+            + tr(".  Most tools rely on the success of previous tools,  Would you like to cancel the batch of tools? "
+                 "\n\nWarning: \n  Not doing so may cause other tools to crash");
+        if (reportThrown
+            || UserDialogs::Question(output, tr("Cancel batch?"), question, QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::Yes)
+                   == QMessageBox::Yes) {
+            StopBatch();
+            queueEmpty = true;
+        }
+    }
+
+    const bool pipelineRunning = pipeline && pipeline->IsRunning();
+    if (!queueEmpty || coresInUse != 0 || pipelineRunning || !runningTasks.isEmpty()) {
+        RunQueue();
+        return;
+    }
+    output->ProcessComplete();
+    if (runMode != RUN_NORMAL && output->processStarted)
+        output->reject();
+    finishedCount = 0;
+    queuedCount = 0;
+    if (failed || wasCanceled)
+        outOfLabel->setText(QStringLiteral("0/0"));
+}
+
+void VorlGui::StopBatch()
+{
+    qDeleteAll(taskQueue);
+    taskQueue.clear();
+    if (Pipeline* pipeline = volume->defaultPipeline)
+        pipeline->Stop();
+}
+
+// An empty queue with nothing running hands over to the running pipeline.
+void VorlGui::AdvancePipeline()
+{
+}
+
+void VorlGui::EndBatch()
+{
+    StopBatch();
+    canceled = true;
+    QList<QueuedTask*> pending = runningTasks;
+    while (!pending.isEmpty()) {
+        QueuedTask* task = pending.takeLast();
+        // A kill delivers the completion at once, which ends that task.
+        if (!runningTasks.contains(task))
+            continue;
+        if (task->process && task->process->state() != QProcess::NotRunning) {
+            ProcessGroup::Kill(task->process, startLimit);
+        } else if (task->internalTool) {
+            task->internalTool->Cancel();
+            task->internalTool->wait();
+        }
+    }
+    // Completions not yet delivered are dropped with their tasks.
+    for (QueuedTask* task : std::as_const(runningTasks)) {
+        if (task->process)
+            disconnect(task->process, nullptr, this, nullptr);
+        if (task->internalTool)
+            disconnect(task->internalTool, nullptr, this, nullptr);
+    }
+    qDeleteAll(runningTasks);
+    runningTasks.clear();
+    coresInUse = 0;
+}
+
+void VorlGui::KillProcess(bool all)
+{
+    OutputMessage(tr("\nAttempting to kill process..."));
+    if (all)
+        StopBatch();
+    canceled = true;
+    if (runningTasks.isEmpty())
+        return;
+    QueuedTask* task = runningTasks.last();
+    if (task->process && task->process->state() == QProcess::Running)
+        ProcessGroup::Kill(task->process, startLimit);
+    else if (task->internalTool)
+        task->internalTool->Cancel();
+}

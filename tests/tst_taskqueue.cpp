@@ -1,0 +1,293 @@
+#include "volumefixture.h"
+
+#include "tools/outputinformation.h"
+#include "workbench/queuedtask.h"
+#include "workbench/reportboundary.h"
+#include "workbench/userdialogs.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+#include <signal.h>
+
+// The task queue: the processor budget, process start and completion,
+// failure reasons, cancellation and recording of finished tasks.
+class TestTaskQueue : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void budgetAdmitsOneTaskPerProcessor();
+    void wholeBudgetToolRunsAlone();
+    void headOfQueueStartsFirst();
+    void argumentsJoinedAtEquals();
+    void workingDirectoryIsTheVolumeRoot();
+    void failureReasons_data();
+    void failureReasons();
+    void cancelKillsTheTreeAndRecordsNothing();
+    void finishedTaskRecordsOutputsAndChannels();
+    void failedBatchAsksToCancel_data();
+    void failedBatchAsksToCancel();
+
+private:
+    Tool* MakeTool(int uid, int threads);
+    void Queue(Tool* tool, const QStringList& arguments, const QString& shortName = "task", int position = -1,
+               const QList<VolumeIndex*>& indices = {}, const QHash<QString, QList<ToolData>>& outputs = {});
+    // Processes events until nothing runs or waits; false on time-out.
+    bool WaitForBatch(int milliseconds = 20000);
+    QString Log() const;
+
+    std::unique_ptr<VolumeFixture> fixture;
+    QString logPath;
+};
+
+void TestTaskQueue::init()
+{
+    fixture = std::make_unique<VolumeFixture>();
+    logPath = fixture->Root().absoluteFilePath("TestLog.txt");
+    OutputInformation::Instance()->SetLogFile(logPath);
+    ReportBoundary::ClearPending();
+}
+
+void TestTaskQueue::cleanup()
+{
+    UserDialogs::SetHandler({});
+    fixture.reset();
+    runMode = RUN_NORMAL;
+    ReportBoundary::ClearPending();
+}
+
+Tool* TestTaskQueue::MakeTool(int uid, int threads)
+{
+    Tool* tool = fixture->AddTool(uid, QString("Tool %1").arg(uid));
+    tool->processName = "vorl_processtestapp";
+    tool->numberOfThreads = threads;
+    return tool;
+}
+
+void TestTaskQueue::Queue(Tool* tool, const QStringList& arguments, const QString& shortName, int position,
+                          const QList<VolumeIndex*>& indices, const QHash<QString, QList<ToolData>>& outputs)
+{
+    fixture->gui->QueueProcess(VORL_PROCESSTESTAPP, arguments, shortName, tool->GetAlias(0), indices, outputs,
+                               position);
+}
+
+bool TestTaskQueue::WaitForBatch(int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (fixture->gui->HasRunningTasks() || fixture->gui->QueuedTaskCount() > 0) {
+        if (timer.hasExpired(milliseconds))
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+QString TestTaskQueue::Log() const
+{
+    QFile file(logPath);
+    file.open(QIODevice::ReadOnly);
+    return QString::fromLocal8Bit(file.readAll());
+}
+
+void TestTaskQueue::budgetAdmitsOneTaskPerProcessor()
+{
+    const int budget = QueuedTask::Budget();
+    Tool* tool = MakeTool(1, 1);
+    for (int i = 0; i <= budget; ++i)
+        Queue(tool, {"--sleep", "400"});
+    fixture->gui->RunQueue();
+    QCOMPARE(fixture->gui->CoresInUse(), budget);
+    QCOMPARE(fixture->gui->QueuedTaskCount(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture->gui->QueuedTaskCount(), 0, 10000);
+    QVERIFY(WaitForBatch());
+    QCOMPARE(fixture->gui->CoresInUse(), 0);
+    QCOMPARE(fixture->volume->totalRuns, budget + 1);
+}
+
+void TestTaskQueue::wholeBudgetToolRunsAlone()
+{
+    Tool* single = MakeTool(1, 1);
+    Tool* whole = MakeTool(2, -1);
+    Tool* greedy = MakeTool(3, 1000);
+    Queue(single, {"--sleep", "300"});
+    Queue(whole, {"--sleep", "300"});
+    Queue(greedy, {"--sleep", "100"});
+    fixture->gui->RunQueue();
+    QCOMPARE(fixture->gui->CoresInUse(), 1);
+    QCOMPARE(fixture->gui->QueuedTaskCount(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture->gui->QueuedTaskCount(), 1, 10000);
+    QCOMPARE(fixture->gui->CoresInUse(), QueuedTask::Budget());
+    QTRY_COMPARE_WITH_TIMEOUT(fixture->gui->QueuedTaskCount(), 0, 10000);
+    QCOMPARE(fixture->gui->CoresInUse(), QueuedTask::Budget());
+    QVERIFY(WaitForBatch());
+}
+
+void TestTaskQueue::headOfQueueStartsFirst()
+{
+    Tool* whole = MakeTool(2, -1);
+    Queue(whole, {"--sleep", "200"}, "first");
+    fixture->gui->RunQueue();
+    Queue(whole, {}, "appended");
+    Queue(whole, {}, "atHead", 0);
+    QVERIFY(WaitForBatch());
+    const QString log = Log();
+    QVERIFY(log.indexOf("\natHead ") < log.indexOf("\nappended "));
+    QVERIFY(log.indexOf("\nfirst ") < log.indexOf("\natHead "));
+}
+
+void TestTaskQueue::argumentsJoinedAtEquals()
+{
+    Tool* tool = MakeTool(1, 1);
+    Queue(tool, {"--echo-args", "-a=", "1", "-b", "-last="}, "echo");
+    fixture->gui->RunQueue();
+    QVERIFY(WaitForBatch());
+    const QString log = Log();
+    QVERIFY2(log.contains("Attempting to run with command: \necho --echo-args -a=1 -b \n"), qPrintable(log));
+    QVERIFY(log.contains("Argument: -a=1\nArgument: -b\n"));
+    QVERIFY(!log.contains("-last"));
+}
+
+void TestTaskQueue::workingDirectoryIsTheVolumeRoot()
+{
+    Queue(MakeTool(1, 1), {"--cwd"});
+    fixture->gui->RunQueue();
+    QVERIFY(WaitForBatch());
+    QVERIFY(Log().contains("Working directory: " + QDir(fixture->Root().absolutePath()).canonicalPath()));
+}
+
+void TestTaskQueue::failureReasons_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("check");
+    QTest::addColumn<QString>("reason");
+    const QString app = VORL_PROCESSTESTAPP;
+    QTest::newRow("incorrect arguments") << app << QStringList{"--exit", "1"} << ""
+                                         << "Incorrect arguments were supplied.  The tool does not know how to use "
+                                            "the supplied arguments.";
+    QTest::newRow("missing program") << "/no/such/qv-tool" << QStringList{} << ""
+                                     << "The tool failed to start.  Vorl could not find the requested tool "
+                                        "vorl_processtestapp.  Please ensure that it has been installed and try "
+                                        "again.";
+    QTest::newRow("crash") << app << QStringList{"--segfault"} << ""
+                           << "The tool started successfully but crashed during execution.  This may be due to "
+                              "incorrect parameters.  \nOr the tool was canceled by the user.";
+    QTest::newRow("missing requirement") << app << QStringList{} << "/no/such/checker"
+                                         << "The following requirements for this tool were not met, please install "
+                                            "the following:\n/no/such/checker\n";
+    QTest::newRow("other exit code") << app << QStringList{"--exit", "7"} << ""
+                                     << "Please check the output window for more information about what occurred.";
+}
+
+void TestTaskQueue::failureReasons()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, check);
+    QFETCH(QString, reason);
+    Tool* tool = MakeTool(1, 1);
+    if (!check.isEmpty())
+        tool->processChecks = {check};
+    fixture->gui->QueueProcess(program, arguments, "failing", tool->GetAlias(0), {}, {});
+    fixture->gui->RunQueue();
+    QVERIFY(WaitForBatch());
+    try {
+        ReportBoundary::RethrowPending();
+        QFAIL("no report");
+    } catch (const QString& text) {
+        QCOMPARE(text, "The tool failed to complete successfully, the reason was:\n\n" + reason);
+    }
+    QCOMPARE(fixture->gui->CoresInUse(), 0);
+    QVERIFY(tool->failedChecks.isEmpty());
+}
+
+void TestTaskQueue::cancelKillsTheTreeAndRecordsNothing()
+{
+    Section* section = fixture->AddSection("0001");
+    Tool* tool = MakeTool(1, 1);
+    ToolData output;
+    output.type = "mosaic";
+    output.name = "Mosaic";
+    output.value = QString("x");
+    Queue(tool, {"--child", "20000", "--sleep", "20000"}, "tree", -1, {section}, {{"C01", {output}}});
+    fixture->gui->RunQueue();
+    const QRegularExpression childLine("Child pid: (\\d+)");
+    QTRY_VERIFY_WITH_TIMEOUT(childLine.match(Log()).hasMatch(), 10000);
+    const pid_t child = pid_t(childLine.match(Log()).captured(1).toLongLong());
+    QVERIFY(::kill(child, 0) == 0);
+
+    fixture->gui->KillProcess(false);
+    QVERIFY(WaitForBatch());
+    QTRY_VERIFY_WITH_TIMEOUT(::kill(child, 0) != 0, 5000);
+    QVERIFY(Log().contains("\nProcess Canceled\n: "));
+    QCOMPARE(section->IndexOf(tool->GetAlias(0)->aliasType), -1);
+    QCOMPARE(fixture->volume->totalRuns, 0);
+    QVERIFY(!ReportBoundary::HasPending());
+}
+
+void TestTaskQueue::finishedTaskRecordsOutputsAndChannels()
+{
+    Section* section = fixture->AddSection("0001");
+    Tool* tool = MakeTool(1, 1);
+    ToolData output;
+    output.type = "mosaic";
+    output.name = "Mosaic";
+    output.value = QVariant::fromValue(VorlPath{"IndexDir:grid.mosaic"});
+    Queue(tool, {"--tool", "0.5"}, "ok", -1, {section}, {{"C07", {output}}});
+    fixture->gui->RunQueue();
+    QVERIFY(WaitForBatch());
+    QCOMPARE(section->IndexOf(tool->GetAlias(0)->aliasType), 1);
+    QVERIFY(fixture->volume->channelList.contains("C07"));
+    QCOMPARE(fixture->volume->totalRuns, 1);
+    QVERIFY(fixture->volume->dirty);
+    QCOMPARE(fixture->gui->progressBar->value(), 1000);
+}
+
+void TestTaskQueue::failedBatchAsksToCancel_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("secondRuns");
+    QTest::newRow("yes cancels the rest") << int(QMessageBox::Yes) << false;
+    QTest::newRow("no goes on") << int(QMessageBox::No) << true;
+}
+
+void TestTaskQueue::failedBatchAsksToCancel()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, secondRuns);
+    runMode = RUN_NORMAL;
+    QString asked;
+    UserDialogs::SetHandler([&](const UserDialogs::Request& request) {
+        asked = request.title;
+        UserDialogs::Answer reply;
+        reply.button = QMessageBox::StandardButton(answer);
+        return reply;
+    });
+    // The error box of the failure is closed as soon as it shows.
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, []() {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            box->done(0);
+    });
+    closer.start(20);
+
+    Tool* whole = MakeTool(2, -1);
+    Queue(whole, {"--exit", "3"}, "broken");
+    Queue(whole, {}, "second");
+    fixture->gui->RunQueue();
+    QVERIFY(WaitForBatch());
+    QCOMPARE(asked, QString("Cancel batch?"));
+    QCOMPARE(Log().contains("\nsecond "), secondRuns);
+    QCOMPARE(fixture->gui->outOfLabel->text(), secondRuns ? QString("2/2") : QString("0/0"));
+}
+
+QTEST_MAIN(TestTaskQueue)
+#include "tst_taskqueue.moc"
