@@ -166,8 +166,7 @@ void TestVolumeModel::cellsOfNewNodes()
     QVERIFY(!Cell(image, 0).data(Qt::DecorationRole).isValid());
     for (VolumeIndex* node : QList<VolumeIndex*>{section, slice, image}) {
         for (int column = 0; column < 4; ++column)
-            QCOMPARE(Cell(node, column).data(Qt::TextAlignmentRole).value<Qt::Alignment>(),
-                     Qt::Alignment(Qt::AlignCenter));
+            QCOMPARE(Cell(node, column).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
     }
     QCOMPARE(volume->ModelIndexOf(section), Cell(section, 0));
     QCOMPARE(volume->ModelIndexOf(slice), Cell(slice, 0));

@@ -168,7 +168,7 @@ QList<Image*> Volume::AllImages()
     return all;
 }
 
-bool Volume::CopyImage(QString& newPath, QDir dir, const QString& source, unsigned number, bool quiet)
+bool Volume::CopyImage(QString& newPath, const QDir& dir, const QString& source, unsigned number, bool quiet)
 {
     const auto report = [quiet](const QString& text) {
         if (!quiet)

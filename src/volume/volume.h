@@ -112,7 +112,7 @@ public:
     QList<Image*> AllImages();
 
     // Image files.
-    static bool CopyImage(QString& newPath, QDir dir, const QString& source, unsigned number, bool quiet);
+    static bool CopyImage(QString& newPath, const QDir& dir, const QString& source, unsigned number, bool quiet);
     static int NextImageNumber(const QDir& dir);
     static bool IsImageFile(const QFileInfo& file, bool mustExist);
     static bool MatchesImageFilter(const QString& name);

@@ -181,7 +181,7 @@ QVariant Volume::data(const QModelIndex& index, int role) const
         return QBrush(present ? Qt::black : Qt::darkGray);
     }
     case Qt::TextAlignmentRole:
-        return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
+        return int(Qt::AlignCenter);
     default:
         return QVariant();
     }
