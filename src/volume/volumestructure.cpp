@@ -185,7 +185,7 @@ void Volume::RemoveSection(Section* section, bool destroy)
         QMutexLocker locker(&mutex);
         TakeSection(section);
         if (destroy) {
-            // A deleted section registers nothing any more.
+            // Sections registered to a deleted one are registered to none.
             for (Section* other : std::as_const(sections)) {
                 if (!other->control && other->controlName == section->name)
                     other->SetControl(nullptr);
