@@ -12,6 +12,7 @@
 #include "workbench/runmode.h"
 #include "workbench/vorlgui.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -76,6 +77,28 @@ public:
         }
         Tool::toolList.insert(uid, tool);
         return tool;
+    }
+
+    // Image files of a slice for the current channel and downsample, whose
+    // directory is registered as existing; returns that directory.
+    static QDir WriteImages(Slice* slice, const QStringList& names)
+    {
+        const QDir dir(slice->mosaicDir + QLatin1Char('/') + Volume::currentChannel + QLatin1Char('/')
+                       + Volume::currentDownsample);
+        QDir().mkpath(dir.absolutePath());
+        slice->AddValidDirectories(Volume::currentChannel, {Volume::currentDownsample});
+        for (const QString& name : names)
+            WriteImage(dir.absoluteFilePath(name));
+        return dir;
+    }
+
+    // A ticked channel box of the main window, read again at once.
+    void CheckChannel(const QString& name)
+    {
+        auto* box = new QCheckBox(name, gui);
+        box->setObjectName(QStringLiteral("channelSelect") + name);
+        box->setChecked(true);
+        gui->GetSelectedChannels(true);
     }
 
     static void WriteImage(const QString& path)

@@ -58,6 +58,22 @@ QString PathGuard::Confine(const QDir& root, const QString& path)
     return cleanPath;
 }
 
+QString PathGuard::ConfineEntry(const QDir& root, const QString& path)
+{
+    const QString cleanPath = QDir::cleanPath(root.absoluteFilePath(path));
+    const QFileInfo entry(cleanPath);
+    const QString cleanRoot = QDir::cleanPath(root.absolutePath());
+    const QString canonicalRoot = Canonical(cleanRoot);
+    const QString canonicalEntry = QDir::cleanPath(Canonical(entry.absolutePath()) + QLatin1Char('/') + entry.fileName());
+    const bool below = Under(cleanRoot, cleanPath) && cleanPath != cleanRoot && Under(canonicalRoot, canonicalEntry)
+                       && canonicalEntry != canonicalRoot;
+    if (!below) {
+        throw Tr("The path %1 does not lie inside the volume %2 and will not be touched.")
+            .arg(QDir::toNativeSeparators(cleanPath), QDir::toNativeSeparators(cleanRoot));
+    }
+    return cleanPath;
+}
+
 void PathGuard::CheckName(const QString& name)
 {
     if (name.isEmpty())

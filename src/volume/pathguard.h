@@ -16,6 +16,11 @@ QString Confine(const QDir& root, const QString& path);
 // Whether the absolute `path` lies at or under `root` (no throw).
 bool IsInside(const QDir& root, const QString& path);
 
+// The absolute, cleaned form of `path` when it names an entry strictly below
+// `root`; a symbolic link as its last part is taken as the link itself. Throws
+// otherwise (the root itself included).
+QString ConfineEntry(const QDir& root, const QString& path);
+
 // Throws when `name` is empty, contains "/" or "\" or "..".
 void CheckName(const QString& name);
 

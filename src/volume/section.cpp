@@ -28,6 +28,12 @@ QString Section::ControlName() const
     return controlName.isEmpty() ? QStringLiteral("None") : controlName;
 }
 
+void Section::SetControl(VolumeIndex* control)
+{
+    this->control = control;
+    controlName = control ? control->name : QString();
+}
+
 int Section::IndexOfSliceName(const QString& sliceName) const
 {
     for (int row = 0; row < slices.size(); ++row) {

@@ -20,8 +20,13 @@ public:
     VolumeIndex* GetControl() const override { return control; }
 
     Slice* GetSlice(int row) const;
+    QList<Slice*> GetSlices() const { return slices; }
+    int IndexOfSlice(Slice* slice) const { return int(slices.indexOf(slice)); }
     QString ControlName() const;
     int IndexOfSliceName(const QString& sliceName) const;
+    // Registers the section to `control` (none for null). Neither marks the
+    // volume changed nor tells the model.
+    void SetControl(VolumeIndex* control);
 
     // Records a slice's run; the section carries the run while every one of
     // its slices has it.

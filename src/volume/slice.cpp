@@ -54,6 +54,22 @@ QString Slice::SectionNameFromPath(const QFileInfo& path)
     return last.split(QLatin1Char('-')).first();
 }
 
+void Slice::LoadImages()
+{
+    if (!imagesPending)
+        return;
+    // Cleared first: a slice whose rows cannot be built is not retried on
+    // every request of the view.
+    imagesPending = false;
+    MainVolume()->AddImages(this);
+}
+
+Image* Slice::GetImage(int row)
+{
+    LoadImages();
+    return images.value(row, nullptr);
+}
+
 void Slice::WriteXml(QXmlStreamWriter& writer)
 {
     const QDir root = MainVolume()->VolumeDir();

@@ -23,5 +23,13 @@ public:
     QString SetDirectory(const QFileInfo& path);
     static QString SectionNameFromPath(const QFileInfo& path);
 
+    // Builds the image rows through the main window's volume when they are
+    // pending.
+    void LoadImages();
+    QList<Image*> GetImages() const { return images; }
+    int IndexOfImage(Image* image) const { return int(images.indexOf(image)); }
+    // The image at row, after the rows were built; null outside the rows.
+    Image* GetImage(int row);
+
     void WriteXml(QXmlStreamWriter& writer);
 };

@@ -10,6 +10,7 @@
 #include <QMutex>
 #include <QStringList>
 
+class QFileInfo;
 class QLineEdit;
 class QMenu;
 class Image;
@@ -73,10 +74,51 @@ public:
     void TaskFinished(QueuedTask* task, int msecs);
     static QIcon ToolIcon(int toolType);
 
+    // Sections. Every change is made in memory, in the model and on disk at
+    // once, under `mutex`; a node inserted at row -1 goes to its place in
+    // name order.
+    unsigned NextSectionNumber();
+    // The section of that name, made with its directory first when there is
+    // none; an empty name means the next free number ("0001", ...).
+    Section* CreateSection(QString name);
+    void AddSection(Section* section, const QString& controlName, int row);
+    // With destroy the section's directory and the object are deleted too;
+    // otherwise the caller owns the object again.
+    void RemoveSection(Section* section, bool destroy);
+    void MoveSection(int from, int to);
+    Section* FindSection(const QString& name) const;
+    Section* SectionAt(int row) const;
+
+    // Slices: their directories lie directly under the root.
+    Slice* CreateSlice(Section* section, QString name);
+    void AddSlice(Section* section, Slice* slice, int row);
+    void RemoveSlice(Slice* slice, bool destroy);
+    void MoveSlice(Section* from, int row, Section* to, int toRow);
+    QList<Slice*> AllSlices();
+
     // Removes every section with its slices and images.
     void Clear();
-    QList<Slice*> AllSlices();
+
+    // Deletes the file or the directory tree at `path`, which must lie below
+    // `root`. Symbolic links are removed, never followed. A refusal or a
+    // failed deletion is reported; the result says whether all of it went.
+    static bool RemoveDirectory(const QString& path, const QDir& root);
+
+    // Image rows of the shown channel and downsample.
+    void AddImages(Slice* slice);
+    void ClearImages(Slice* slice);
+    // Takes `image`, made with `slice` as its parent. When the slice already
+    // shows an image of that name, `image` is deleted and that row returned.
+    Image* AddImage(Slice* slice, Image* image, int row);
+    void RemoveImage(Image* image, bool destroy);
+    void MoveImage(Slice* from, int row, Slice* to);
     QList<Image*> AllImages();
+
+    // Image files.
+    static bool CopyImage(QString& newPath, const QDir& dir, const QString& source, unsigned number, bool quiet);
+    static int NextImageNumber(const QDir& dir);
+    static bool IsImageFile(const QFileInfo& file, bool mustExist);
+    static bool MatchesImageFilter(const QString& name);
 
     // Tree model.
     QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
@@ -84,11 +126,18 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     static VolumeIndex* NodeOf(const QModelIndex& index);
     QModelIndex IndexOfNode(VolumeIndex* node, int column = 0) const;
+    QModelIndex SectionModelIndex(Section* section) const;
+    QModelIndex SliceModelIndex(Slice* slice) const;
+    QModelIndex ModelIndexOf(VolumeIndex* node) const;
 
-    void ClearImages(Slice* slice);
+    // "None" and the names of all sections: the choices of a control section.
+    QStringList ControlNames() const;
 
 public slots:
     void DownsampleChanged(const QString& downsample);
@@ -97,7 +146,31 @@ public slots:
     void AddDownsamples(const QStringList& downsamples);
     void AddChannels(const QStringList& channels);
     void RefreshImages();
+    void ControlChanged(int item);
 
 private:
     void ShowCurrent();
+
+    // Helpers of the structure operations; the caller holds `mutex`.
+    unsigned HighestSectionNumber() const;
+    bool NameTaken(const QDir& root, const QString& name) const;
+    QString NextSliceName(const QDir& root, const Section* section) const;
+    void InsertSection(Section* section, const QString& controlName, int row);
+    void TakeSection(Section* section);
+    void InsertSlice(Section* section, Slice* slice, int row);
+    void TakeSlice(Slice* slice);
+    void Propagate(Section* section, const Slice* slice, bool added);
+    void InsertImage(Slice* slice, Image* image, int row);
+    void TakeImage(Image* image);
+    // The directory a removed node leaves to delete: empty when there is none
+    // or it is not the node's own.
+    static QString DirectoryToDelete(VolumeIndex* node, bool destroy);
+
+    // Tree model helpers.
+    void LoadRows(Slice* slice) const;
+    QVariant DisplayText(const VolumeIndex* node, int column, const QStringList& checked) const;
+    bool Rename(VolumeIndex* node, const QString& name);
+    void RenameDirectory(VolumeIndex* node, const QString& name);
+    void RenameImageFile(Image* image, const QString& name);
+    void CheckNameFree(VolumeIndex* node, const QString& name) const;
 };

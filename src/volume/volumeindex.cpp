@@ -94,6 +94,11 @@ bool VolumeIndex::NameLessThan(const VolumeIndex* a, const VolumeIndex* b)
     return a->name < b->name;
 }
 
+void VolumeIndex::MoveSlice(Section* from, int fromRow, Section* to, int toRow)
+{
+    MainVolume()->MoveSlice(from, fromRow, to, toRow);
+}
+
 Volume* VolumeIndex::MainVolume()
 {
     VorlGui* gui = VorlGui::GetInstance();

@@ -83,6 +83,8 @@ public:
         return list;
     }
     static bool NameLessThan(const VolumeIndex* a, const VolumeIndex* b);
+    // Moves a slice between sections of the main window's volume.
+    static void MoveSlice(Section* from, int fromRow, Section* to, int toRow);
 
     // Tool runs.
     int IndexOf(AliasType alias) const;

@@ -1,0 +1,136 @@
+// Renaming a node in the tree: its name, the by-name lookup, and the
+// directory or image file that carries the name on disk.
+#include "volume/volume.h"
+
+#include "volume/image.h"
+#include "volume/pathguard.h"
+#include "volume/section.h"
+#include "volume/slice.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+
+namespace {
+
+QString Native(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+QString InUse(const QString& name)
+{
+    return Volume::tr("The name %1 is already in use.").arg(name);
+}
+
+QString RenameFailed(const QString& from, const QString& to)
+{
+    return Volume::tr("Could not rename %1 to %2.").arg(Native(from), Native(to));
+}
+
+// `path` moved from below `from` to below `to`; other paths stay.
+QString Moved(const QString& path, const QString& from, const QString& to)
+{
+    if (path == from)
+        return to;
+    return path.startsWith(from + QLatin1Char('/')) ? to + path.mid(from.size()) : path;
+}
+
+} // namespace
+
+bool Volume::Rename(VolumeIndex* node, const QString& name)
+{
+    if (name == node->name)
+        return false;
+    PathGuard::CheckName(name);
+    QMutexLocker locker(&mutex);
+    CheckNameFree(node, name);
+    if (node->indexType == VolumeIndex::IMAGE)
+        RenameImageFile(static_cast<Image*>(node), name);
+    else
+        RenameDirectory(node, name);
+
+    const QString oldName = node->name;
+    node->name = name;
+    if (node->indexType == VolumeIndex::SECTION) {
+        auto* section = static_cast<Section*>(node);
+        if (sectionsByName.value(oldName, nullptr) == section)
+            sectionsByName.remove(oldName);
+        sectionsByName.insert(name, section);
+        for (Section* other : std::as_const(sections)) {
+            if (other->control == section)
+                other->controlName = name;
+        }
+    }
+    dirty = true;
+    return true;
+}
+
+// Section and slice directories share the root, so their names are unique
+// among both; image names among the rows of their slice.
+void Volume::CheckNameFree(VolumeIndex* node, const QString& name) const
+{
+    if (node->indexType == VolumeIndex::IMAGE) {
+        const Slice* slice = static_cast<Image*>(node)->parent;
+        if (slice) {
+            for (const Image* image : slice->images) {
+                if (image->name == name)
+                    throw InUse(name);
+            }
+        }
+        return;
+    }
+    if (sectionsByName.contains(name))
+        throw InUse(name);
+    for (const Section* section : sections) {
+        if (section->IndexOfSliceName(name) >= 0)
+            throw InUse(name);
+    }
+}
+
+// Renames the node's own directory beside itself, with the index file in it;
+// a node without a directory of its own is renamed in memory only.
+void Volume::RenameDirectory(VolumeIndex* node, const QString& name)
+{
+    node->EnsureLoaded();
+    if (!node->ownsFiles || node->mosaicDir.isEmpty() || !QFileInfo(node->mosaicDir).isDir())
+        return;
+    const QString oldDir = PathGuard::ConfineEntry(VolumeDir(), node->mosaicDir);
+    const QString newDir = QFileInfo(oldDir).absolutePath() + QLatin1Char('/') + name;
+    if (QFileInfo(newDir).exists() || QFileInfo(newDir).isSymLink())
+        throw InUse(name);
+    // A rename across file systems fails here too; nothing has changed then.
+    if (!QDir().rename(oldDir, newDir))
+        throw RenameFailed(oldDir, newDir);
+
+    node->mosaicDir = newDir;
+    for (auto channel = node->imageDirs.begin(); channel != node->imageDirs.end(); ++channel) {
+        for (auto downsample = channel->begin(); downsample != channel->end(); ++downsample)
+            *downsample = Moved(*downsample, oldDir, newDir);
+    }
+    node->imageDirCache.clear();
+
+    // The index file moved with its directory and takes the new name too.
+    const QString movedIndex = Moved(node->savePath, oldDir, newDir);
+    if (movedIndex == node->savePath)
+        return;
+    const QString renamedIndex = QDir(newDir).absoluteFilePath(name + QLatin1Char('.') + QFileInfo(movedIndex).suffix());
+    const bool keepName = QFileInfo::exists(movedIndex) && !QFile::rename(movedIndex, renamedIndex);
+    node->savePath = keepName ? movedIndex : renamedIndex;
+}
+
+void Volume::RenameImageFile(Image* image, const QString& name)
+{
+    if (!image->ownsFiles)
+        throw tr("The image %1 is listed in an image list and cannot be renamed.").arg(image->name);
+    if (!IsImageFile(QFileInfo(name), false))
+        throw tr("%1 is not the name of an image file.").arg(name);
+    const QString oldPath = image->FilePath();
+    if (!QFileInfo::exists(oldPath))
+        return;
+    const QString newPath = QFileInfo(oldPath).absolutePath() + QLatin1Char('/') + name;
+    if (QFileInfo(newPath).exists() || QFileInfo(newPath).isSymLink())
+        throw InUse(name);
+    if (!QFile::rename(oldPath, newPath))
+        throw RenameFailed(oldPath, newPath);
+}

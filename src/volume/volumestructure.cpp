@@ -1,0 +1,442 @@
+// Adding, removing, moving and finding the sections and slices of the volume,
+// with their rows in the model, their directories on disk and the runs that a
+// section carries for its slices.
+#include "volume/volume.h"
+
+#include "tools/tool.h"
+#include "tools/toolalias.h"
+#include "volume/errorstring.h"
+#include "volume/pathguard.h"
+#include "volume/section.h"
+#include "volume/slice.h"
+#include "workbench/vorlgui.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+// Whether anything, a dangling link included, exists at `path`.
+bool EntryExists(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+void Report(const QString& text)
+{
+    VorlGui::ShowMessage(nullptr, Volume::tr("Error"), text);
+}
+
+// Deletes one entry, a directory with everything below it; a link is removed
+// itself. Stops at the first entry that cannot be deleted and reports it.
+bool RemoveEntry(const QFileInfo& entry)
+{
+    const QString path = entry.absoluteFilePath();
+    if (entry.isSymLink() || !entry.isDir()) {
+        if (QFile::remove(path))
+            return true;
+        // An entry that went away meanwhile is no failure to report.
+        if (EntryExists(path))
+            Report(Volume::tr("Attempt at deleting, ") + QDir::toNativeSeparators(path) + Volume::tr(" failed."));
+        return false;
+    }
+    const QFileInfoList entries =
+        QDir(path).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& child : entries) {
+        if (!RemoveEntry(child))
+            return false;
+    }
+    if (QDir().rmdir(path))
+        return true;
+    if (EntryExists(path))
+        Report(Volume::tr("Attempt to delete, ") + QDir::toNativeSeparators(path) + Volume::tr(" failed."));
+    return false;
+}
+
+// The row that keeps `siblings` in name order: before the first sibling whose
+// name sorts after the node's, or the given row kept within the list.
+template <typename Node>
+int InsertionRow(const QList<Node*>& siblings, const Node* node, int row)
+{
+    if (row != -1)
+        return qBound(0, row, int(siblings.size()));
+    const auto after = std::find_if(siblings.cbegin(), siblings.cend(),
+                                    [node](const Node* sibling) { return VolumeIndex::NameLessThan(node, sibling); });
+    return int(after - siblings.cbegin());
+}
+
+QString NumberText(unsigned number)
+{
+    return QString::asprintf("%04u", number);
+}
+
+} // namespace
+
+unsigned Volume::NextSectionNumber()
+{
+    QMutexLocker locker(&mutex);
+    return HighestSectionNumber() + 1;
+}
+
+unsigned Volume::HighestSectionNumber() const
+{
+    unsigned highest = 0;
+    for (const Section* section : sections) {
+        bool ok = false;
+        const unsigned number = section->name.toUInt(&ok, 10);
+        if (ok)
+            highest = std::max(highest, number);
+    }
+    return highest;
+}
+
+// Section and slice directories share the root, so a new automatic name must
+// differ from every node name and every entry there.
+bool Volume::NameTaken(const QDir& root, const QString& name) const
+{
+    if (sectionsByName.contains(name) || EntryExists(root.absoluteFilePath(name)))
+        return true;
+    for (const Section* section : sections) {
+        if (section->IndexOfSliceName(name) >= 0)
+            return true;
+    }
+    return false;
+}
+
+QString Volume::NextSliceName(const QDir& root, const Section* section) const
+{
+    const QString prefix = section->name + QLatin1Char('-');
+    QString last = section->slices.isEmpty() ? QString() : section->slices.last()->name;
+    if (last.startsWith(prefix))
+        last.remove(prefix);
+    bool ok = false;
+    unsigned number = last.toUInt(&ok, 10);
+    number = ok ? number + 1 : 1;
+    QString name;
+    do {
+        name = prefix + NumberText(number++);
+    } while (NameTaken(root, name));
+    return name;
+}
+
+Section* Volume::CreateSection(QString name)
+{
+    if (!name.isEmpty())
+        PathGuard::CheckName(name);
+    QMutexLocker locker(&mutex);
+    const QDir root = VolumeDir();
+    if (name.isEmpty()) {
+        unsigned number = HighestSectionNumber() + 1;
+        do {
+            name = NumberText(number++);
+        } while (NameTaken(root, name));
+    }
+    if (Section* existing = sectionsByName.value(name, nullptr))
+        return existing;
+
+    const QString path = root.absoluteFilePath(name);
+    if (!QFileInfo(path).isDir() && !root.mkpath(name))
+        throw ErrorString(this, CREATE_DIR_FAILED).arg(QDir::toNativeSeparators(path));
+    auto* section = new Section(name);
+    section->rootDir = root.absolutePath();
+    section->mosaicDir = path;
+    section->savePath = QDir(path).absoluteFilePath(name + QStringLiteral(".SectionXml"));
+    section->loaded = true;
+    InsertSection(section, QString(), -1);
+    return section;
+}
+
+void Volume::AddSection(Section* section, const QString& controlName, int row)
+{
+    QMutexLocker locker(&mutex);
+    InsertSection(section, controlName, row);
+}
+
+void Volume::InsertSection(Section* section, const QString& controlName, int row)
+{
+    sectionsByName.insert(section->name, section);
+    section->controlName = controlName;
+    section->control = sectionsByName.value(controlName, nullptr);
+    const int position = InsertionRow(sections, section, row);
+    if (row == -1 && controlName.isEmpty() && position > 0)
+        section->SetControl(sections.at(position - 1));
+    // Sections registered to this name before it was (re)added find it now.
+    for (Section* other : std::as_const(sections)) {
+        if (!other->control && !other->controlName.isEmpty() && other->controlName == section->name)
+            other->control = section;
+    }
+    beginInsertRows(QModelIndex(), position, position);
+    sections.insert(position, section);
+    endInsertRows();
+    dirty = true;
+}
+
+void Volume::RemoveSection(Section* section, bool destroy)
+{
+    const QString directory = DirectoryToDelete(section, destroy);
+    const QString root = directory.isEmpty() ? QString() : VolumeDir().absolutePath();
+    std::unique_ptr<Section> owned(destroy ? section : nullptr);
+    {
+        QMutexLocker locker(&mutex);
+        TakeSection(section);
+        if (destroy) {
+            // Sections registered to a deleted one are registered to none.
+            for (Section* other : std::as_const(sections)) {
+                if (!other->control && other->controlName == section->name)
+                    other->SetControl(nullptr);
+            }
+        }
+        dirty = true;
+    }
+    // The row is gone before a failed deletion is reported.
+    if (!directory.isEmpty())
+        RemoveDirectory(directory, QDir(root));
+}
+
+void Volume::TakeSection(Section* section)
+{
+    const int row = int(sections.indexOf(section));
+    if (row >= 0) {
+        beginRemoveRows(QModelIndex(), row, row);
+        sections.removeAt(row);
+        endRemoveRows();
+    }
+    for (auto entry = sectionsByName.begin(); entry != sectionsByName.end();) {
+        if (entry.value() == section)
+            entry = sectionsByName.erase(entry);
+        else
+            ++entry;
+    }
+    // Registrations keep the name and find the section again when it returns.
+    for (Section* other : std::as_const(sections)) {
+        if (other->control == section)
+            other->control = nullptr;
+    }
+}
+
+void Volume::MoveSection(int from, int to)
+{
+    if (from == to)
+        return;
+    QMutexLocker locker(&mutex);
+    Section* section = sections.value(from, nullptr);
+    if (!section)
+        return;
+    // "None" for a section without control keeps it from taking one.
+    const QString controlName = section->ControlName();
+    TakeSection(section);
+    InsertSection(section, controlName, from < to ? to - 1 : to);
+}
+
+Section* Volume::FindSection(const QString& name) const
+{
+    for (Section* section : sections) {
+        if (section->name == name)
+            return section;
+    }
+    return nullptr;
+}
+
+Section* Volume::SectionAt(int row) const
+{
+    return sections.value(row, nullptr);
+}
+
+Slice* Volume::CreateSlice(Section* section, QString name)
+{
+    if (!name.isEmpty())
+        PathGuard::CheckName(name);
+    QMutexLocker locker(&mutex);
+    const QDir root = VolumeDir();
+    if (name.isEmpty())
+        name = NextSliceName(root, section);
+    const int existing = section->IndexOfSliceName(name);
+    if (existing >= 0)
+        return section->slices.at(existing);
+
+    const QString path = root.absoluteFilePath(name);
+    if (!QFileInfo(path).isDir() && !root.mkpath(name))
+        throw ErrorString(this, CREATE_DIR_FAILED).arg(QDir::toNativeSeparators(path));
+    auto* slice = new Slice(name);
+    slice->SetDirectory(QFileInfo(path));
+    slice->loaded = true;
+    InsertSlice(section, slice, -1);
+    return slice;
+}
+
+void Volume::AddSlice(Section* section, Slice* slice, int row)
+{
+    QMutexLocker locker(&mutex);
+    InsertSlice(section, slice, row);
+}
+
+void Volume::InsertSlice(Section* section, Slice* slice, int row)
+{
+    const int position = InsertionRow(section->slices, slice, row);
+    slice->parent = section;
+    const QModelIndex parent = SectionModelIndex(section);
+    if (parent.isValid())
+        beginInsertRows(parent, position, position);
+    section->slices.insert(position, slice);
+    if (parent.isValid())
+        endInsertRows();
+    Propagate(section, slice, true);
+    if (parent.isValid())
+        emit dataChanged(parent, IndexOfNode(section, columnCount() - 1));
+    dirty = true;
+}
+
+void Volume::RemoveSlice(Slice* slice, bool destroy)
+{
+    const QString directory = DirectoryToDelete(slice, destroy);
+    const QString root = directory.isEmpty() ? QString() : VolumeDir().absolutePath();
+    std::unique_ptr<Slice> owned(destroy ? slice : nullptr);
+    {
+        QMutexLocker locker(&mutex);
+        TakeSlice(slice);
+        dirty = true;
+    }
+    if (!directory.isEmpty())
+        RemoveDirectory(directory, QDir(root));
+}
+
+void Volume::TakeSlice(Slice* slice)
+{
+    Section* section = slice->parent;
+    const int row = section ? section->IndexOfSlice(slice) : -1;
+    if (row < 0)
+        return;
+    Propagate(section, slice, false);
+    const QModelIndex parent = SectionModelIndex(section);
+    if (parent.isValid())
+        beginRemoveRows(parent, row, row);
+    section->slices.removeAt(row);
+    slice->parent = nullptr;
+    if (parent.isValid()) {
+        endRemoveRows();
+        emit dataChanged(parent, IndexOfNode(section, columnCount() - 1));
+    }
+}
+
+// Keeps the section's copies of slice runs true when `slice` joins it (already
+// in its list) or leaves it (still in its list).
+void Volume::Propagate(Section* section, const Slice* slice, bool added)
+{
+    const int sliceCount = int(section->slices.size());
+    if (added) {
+        for (const ToolRun& run : slice->toolsRun) {
+            if (++section->sliceRunCounts[run.aliasType] == sliceCount)
+                section->InsertToolRun(run);
+        }
+        const QList<ToolRun> records = section->toolsRun;
+        for (const ToolRun& run : records) {
+            const ToolAlias* alias = ToolAlias::FindAlias(run.aliasType);
+            if (!alias || !alias->BaseTool() || alias->BaseTool()->runOnSection)
+                continue;
+            if (section->sliceRunCounts.value(run.aliasType) != sliceCount && !run.sectionRun)
+                section->RemoveToolRun(run);
+        }
+        return;
+    }
+
+    for (const ToolRun& run : slice->toolsRun) {
+        int& count = section->sliceRunCounts[run.aliasType];
+        count = std::max(0, count - 1);
+        if (sliceCount == count + 1) {
+            section->InsertToolRun(run);
+        } else {
+            const int position = section->IndexOf(run.aliasType);
+            if (position >= 0 && !section->toolsRun.at(position).sectionRun)
+                section->RemoveToolRun(run);
+        }
+    }
+    // Runs that the leaving slice lacked may now be on every remaining slice.
+    for (auto count = section->sliceRunCounts.cbegin(); count != section->sliceRunCounts.cend(); ++count) {
+        if (count.value() != sliceCount - 1 || count.value() == 0 || slice->IndexOf(count.key()) >= 0
+            || section->IndexOf(count.key()) >= 0)
+            continue;
+        for (const Slice* other : std::as_const(section->slices)) {
+            const int position = other->IndexOf(count.key());
+            if (other != slice && position >= 0) {
+                section->InsertToolRun(other->toolsRun.at(position));
+                break;
+            }
+        }
+    }
+}
+
+void Volume::MoveSlice(Section* from, int row, Section* to, int toRow)
+{
+    if (from == to && row == toRow)
+        return;
+    if (from == to && row < toRow)
+        --toRow;
+    QMutexLocker locker(&mutex);
+    Slice* slice = from->GetSlice(row);
+    if (!slice)
+        return;
+    TakeSlice(slice);
+    InsertSlice(to, slice, toRow);
+}
+
+QList<Slice*> Volume::AllSlices()
+{
+    QMutexLocker locker(&mutex);
+    QList<Slice*> all;
+    for (const Section* section : std::as_const(sections))
+        all += section->slices;
+    return all;
+}
+
+void Volume::Clear()
+{
+    QMutexLocker locker(&mutex);
+    if (sections.isEmpty())
+        return;
+    beginRemoveRows(QModelIndex(), 0, int(sections.size()) - 1);
+    const QList<Section*> removed = sections;
+    sections.clear();
+    sectionsByName.clear();
+    endRemoveRows();
+    qDeleteAll(removed);
+    dirty = true;
+}
+
+QString Volume::DirectoryToDelete(VolumeIndex* node, bool destroy)
+{
+    if (!destroy || !node->ownsFiles || !node->HasMosaicDir() || !EntryExists(node->mosaicDir))
+        return QString();
+    // A slice may live in its section's own directory; that stays with the section.
+    if (node->indexType == VolumeIndex::SLICE) {
+        Section* section = static_cast<Slice*>(node)->parent;
+        if (section && section->HasMosaicDir()
+            && QDir::cleanPath(section->mosaicDir) == QDir::cleanPath(node->mosaicDir))
+            return QString();
+    }
+    return node->mosaicDir;
+}
+
+bool Volume::RemoveDirectory(const QString& path, const QDir& root)
+{
+    if (path.isEmpty() || !EntryExists(root.absoluteFilePath(path)))
+        return false;
+    QString target;
+    try {
+        target = PathGuard::ConfineEntry(root, path);
+    } catch (const QString& text) {
+        Report(text);
+        return false;
+    }
+    const QFileInfo entry(target);
+    if (!entry.isSymLink() && entry.isDir() && PathGuard::IsInside(QDir(target), QDir::currentPath())) {
+        Report(tr("The directory %1 holds the working directory and will not be deleted.")
+                   .arg(QDir::toNativeSeparators(target)));
+        return false;
+    }
+    return RemoveEntry(entry);
+}

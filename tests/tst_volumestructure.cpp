@@ -1,0 +1,517 @@
+#include "volumefixture.h"
+
+#include "volume/errorstring.h"
+#include "workbench/reportboundary.h"
+
+#include <QAbstractItemModelTester>
+#include <QTest>
+
+#include <memory>
+#include <unistd.h>
+
+// Adding, naming, moving and removing sections and slices, with their
+// directories, the runs a section carries for its slices, and the deletion
+// of directory trees.
+class TestVolumeStructure : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void addRemoveVolumeIndices();
+    void nextSectionNumber_data();
+    void nextSectionNumber();
+    void automaticNamesStayUnique();
+    void createExistingChangesNothing();
+    void controlOfNewSections();
+    void moveSection_data();
+    void moveSection();
+    void removedSectionRegistersNothing();
+    void moveSlice_data();
+    void moveSlice();
+    void runPropagation();
+    void removeAfterOpening_data();
+    void removeAfterOpening();
+    void sharedSectionDirectoryStays();
+    void reportLeavesVolumeConsistent();
+    void clearMarksChangedOnlyWithSections();
+    void removeDirectoryTree();
+    void removeDirectoryRefuses_data();
+    void removeDirectoryRefuses();
+    void removeDirectoryReportsFailure();
+
+private:
+    QStringList SectionNames() const;
+    static QStringList SliceNames(const Section* section);
+
+    std::unique_ptr<VolumeFixture> fixture;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+    QString workingDir;
+};
+
+void TestVolumeStructure::init()
+{
+    fixture = std::make_unique<VolumeFixture>();
+    tester = std::make_unique<QAbstractItemModelTester>(fixture->volume,
+                                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+    workingDir = QDir::currentPath();
+}
+
+void TestVolumeStructure::cleanup()
+{
+    QDir::setCurrent(workingDir);
+    tester.reset();
+    fixture.reset();
+    ReportBoundary::ClearPending();
+}
+
+QStringList TestVolumeStructure::SectionNames() const
+{
+    QStringList names;
+    for (const Section* section : fixture->volume->sections)
+        names.append(section->name);
+    return names;
+}
+
+QStringList TestVolumeStructure::SliceNames(const Section* section)
+{
+    QStringList names;
+    for (const Slice* slice : section->slices)
+        names.append(slice->name);
+    return names;
+}
+
+void TestVolumeStructure::addRemoveVolumeIndices()
+{
+    Volume* volume = fixture->volume;
+    const QDir root = fixture->Root();
+
+    Section* first = volume->CreateSection(QString());
+    QCOMPARE(volume->sections.size(), 1);
+    QCOMPARE(first->name, QString("0001"));
+    QCOMPARE(first->toolsRun.size(), 1);
+    QVERIFY(first->savePath.endsWith("0001.SectionXml"));
+    QVERIFY(first->slices.isEmpty());
+    QVERIFY(first->valid);
+    QCOMPARE(first->MosaicDir(), QDir(root.absoluteFilePath("0001")));
+    QVERIFY(root.exists("0001"));
+
+    volume->CreateSlice(first, QString());
+    volume->CreateSlice(first, QString());
+    volume->CreateSlice(first, "TestSliceName");
+    QCOMPARE(SliceNames(first), (QStringList{"0001-0001", "0001-0002", "TestSliceName"}));
+    for (const Slice* slice : first->slices) {
+        QCOMPARE(slice->mosaicDir, root.absoluteFilePath(slice->name));
+        QCOMPARE(slice->rootDir, root.absolutePath());
+        QVERIFY(slice->valid);
+    }
+
+    Section* second = volume->CreateSection(QString());
+    QCOMPARE(volume->sections.size(), 2);
+    QCOMPARE(volume->sections[1]->name, QString("0002"));
+    volume->CreateSection(QString());
+    QCOMPARE(volume->sections.size(), 3);
+    QCOMPARE(volume->sections[2]->name, QString("0003"));
+
+    volume->RemoveSection(second, true);
+    QCOMPARE(SectionNames(), (QStringList{"0001", "0003"}));
+    QVERIFY(!root.exists("0002"));
+    QVERIFY(!volume->sectionsByName.contains("0002"));
+
+    volume->CreateSection("TestName");
+    QCOMPARE(SectionNames(), (QStringList{"0001", "0003", "TestName"}));
+    QCOMPARE(volume->AllSlices().size(), 3);
+}
+
+void TestVolumeStructure::nextSectionNumber_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<unsigned>("expected");
+    QTest::newRow("no sections") << QStringList{} << 1u;
+    QTest::newRow("only text") << QStringList{"TestName"} << 1u;
+    QTest::newRow("gap and text") << QStringList{"0001", "0003", "TestName"} << 4u;
+    QTest::newRow("one") << QStringList{"0001"} << 2u;
+}
+
+void TestVolumeStructure::nextSectionNumber()
+{
+    QFETCH(QStringList, names);
+    QFETCH(unsigned, expected);
+    for (const QString& name : names)
+        fixture->volume->CreateSection(name);
+    QCOMPARE(fixture->volume->NextSectionNumber(), expected);
+}
+
+void TestVolumeStructure::automaticNamesStayUnique()
+{
+    Volume* volume = fixture->volume;
+    Section* first = volume->CreateSection(QString());
+    volume->CreateSlice(first, QString());
+    Slice* moved = volume->CreateSlice(first, QString());
+    Section* second = volume->CreateSection(QString());
+    volume->MoveSlice(first, 1, second, -1);
+    QCOMPARE(moved->parent, second);
+    QCOMPARE(moved->mosaicDir, fixture->Root().absoluteFilePath("0001-0002"));
+
+    // The moved slice keeps its directory, so its name is not given again.
+    Slice* fresh = volume->CreateSlice(first, QString());
+    QCOMPARE(fresh->name, QString("0001-0003"));
+
+    // A section moved to the front still leaves the next number free.
+    volume->CreateSection(QString());
+    volume->MoveSection(2, 0);
+    QCOMPARE(SectionNames(), (QStringList{"0003", "0001", "0002"}));
+    QCOMPARE(volume->CreateSection(QString())->name, QString("0004"));
+
+    // An entry of the root that no node owns is not taken over.
+    fixture->Root().mkdir("0005");
+    QCOMPARE(volume->CreateSection(QString())->name, QString("0006"));
+}
+
+void TestVolumeStructure::createExistingChangesNothing()
+{
+    Volume* volume = fixture->volume;
+    Section* section = volume->CreateSection("0001");
+    Slice* slice = volume->CreateSlice(section, "0001-0001");
+    QVERIFY(volume->dirty);
+    volume->dirty = false;
+    QCOMPARE(volume->CreateSection("0001"), section);
+    QCOMPARE(volume->CreateSlice(section, "0001-0001"), slice);
+    QVERIFY(!volume->dirty);
+    QCOMPARE(volume->sections.size(), 1);
+    QVERIFY_THROWS_EXCEPTION(QString, volume->CreateSection("../outside"));
+    QVERIFY_THROWS_EXCEPTION(QString, volume->CreateSlice(section, "a/b"));
+    QVERIFY(!fixture->Root().exists("../outside"));
+}
+
+void TestVolumeStructure::controlOfNewSections()
+{
+    Volume* volume = fixture->volume;
+    Section* first = volume->CreateSection(QString());
+    volume->CreateSection("TestName");
+    Section* between = volume->CreateSection(QString());
+    QCOMPARE(SectionNames(), (QStringList{"0001", "0002", "TestName"}));
+    QCOMPARE(between->GetControl(), first);
+    QCOMPARE(between->ControlName(), QString("0001"));
+    QVERIFY(!first->GetControl());
+
+    auto* none = new Section("0005");
+    volume->AddSection(none, "None", -1);
+    QVERIFY(!none->GetControl());
+    QCOMPARE(none->ControlName(), QString("None"));
+}
+
+void TestVolumeStructure::moveSection_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("0 to 2 stands at 1") << 0 << 2 << QStringList{"0002", "0001", "0003"};
+    QTest::newRow("0 to 0") << 0 << 0 << QStringList{"0001", "0002", "0003"};
+    QTest::newRow("2 to 0") << 2 << 0 << QStringList{"0003", "0001", "0002"};
+    QTest::newRow("0 to the end") << 0 << 3 << QStringList{"0002", "0003", "0001"};
+    QTest::newRow("sorted place") << 0 << -1 << QStringList{"0001", "0002", "0003"};
+}
+
+void TestVolumeStructure::moveSection()
+{
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QStringList, expected);
+    Volume* volume = fixture->volume;
+    for (int i = 0; i < 3; ++i)
+        volume->CreateSection(QString());
+    Section* first = volume->FindSection("0001");
+    Section* second = volume->FindSection("0002");
+    volume->MoveSection(from, to);
+    QCOMPARE(SectionNames(), expected);
+    // Registrations survive the move, in both directions.
+    QCOMPARE(second->GetControl(), first);
+    QVERIFY(!first->GetControl());
+    QCOMPARE(volume->sectionsByName.value("0001"), first);
+}
+
+void TestVolumeStructure::removedSectionRegistersNothing()
+{
+    Volume* volume = fixture->volume;
+    Section* first = volume->CreateSection(QString());
+    Section* second = volume->CreateSection(QString());
+    QCOMPARE(second->GetControl(), first);
+    volume->RemoveSection(first, true);
+    QVERIFY(!second->GetControl());
+    QCOMPARE(second->ControlName(), QString("None"));
+}
+
+void TestVolumeStructure::moveSlice_data()
+{
+    QTest::addColumn<bool>("otherSection");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("toRow");
+    // The slice names of the target section afterwards.
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("0 to 2 stands at 1") << false << 0 << 2 << QStringList{"0001-0002", "0001-0001", "0001-0003"};
+    QTest::newRow("same row") << false << 1 << 1 << QStringList{"0001-0001", "0001-0002", "0001-0003"};
+    QTest::newRow("other section, sorted") << true << 2 << -1 << QStringList{"0001-0003", "0002-0001", "0002-0002"};
+}
+
+void TestVolumeStructure::moveSlice()
+{
+    QFETCH(bool, otherSection);
+    QFETCH(int, row);
+    QFETCH(int, toRow);
+    QFETCH(QStringList, expected);
+    Volume* volume = fixture->volume;
+    Section* from = volume->CreateSection(QString());
+    for (int i = 0; i < 3; ++i)
+        volume->CreateSlice(from, QString());
+    Section* to = from;
+    if (otherSection) {
+        to = volume->CreateSection(QString());
+        volume->CreateSlice(to, "0002-0001");
+        volume->CreateSlice(to, "0002-0002");
+    }
+    Slice* slice = from->GetSlice(row);
+    const QString directory = slice->mosaicDir;
+    volume->MoveSlice(from, row, to, toRow);
+    QCOMPARE(SliceNames(to), expected);
+    if (otherSection)
+        QCOMPARE(SliceNames(from), (QStringList{"0001-0001", "0001-0002"}));
+    QCOMPARE(slice->parent, to);
+    QCOMPARE(slice->mosaicDir, directory);
+    QVERIFY(QFileInfo(directory).isDir());
+}
+
+void TestVolumeStructure::runPropagation()
+{
+    Volume* volume = fixture->volume;
+    fixture->AddTool(2, "Tool 2")->GetAlias(0);
+    const AliasType alias(2, 0);
+    ToolData output;
+    output.type = "mosaic";
+    output.name = "Mosaic";
+    const QHash<QString, QList<ToolData>> outputs{{"C01", {output}}};
+
+    Section* section = volume->CreateSection(QString());
+    Slice* first = volume->CreateSlice(section, QString());
+    Slice* second = volume->CreateSlice(section, QString());
+    first->RecordRun(alias, outputs);
+    QCOMPARE(section->IndexOf(alias), -1);
+    second->RecordRun(alias, outputs);
+    QVERIFY(section->IndexOf(alias) > 0);
+    QVERIFY(!section->toolsRun.at(section->IndexOf(alias)).sectionRun);
+
+    // A slice without the run takes the copy away; when it leaves, the copy
+    // comes back from the slices that have it.
+    Slice* third = volume->CreateSlice(section, QString());
+    QCOMPARE(section->IndexOf(alias), -1);
+    volume->RemoveSlice(third, true);
+    QVERIFY(section->IndexOf(alias) > 0);
+
+    // The same holds when the slice moves to another section and back.
+    Section* other = volume->CreateSection(QString());
+    Slice* moved = volume->CreateSlice(other, QString());
+    volume->MoveSlice(other, 0, section, -1);
+    QCOMPARE(section->IndexOf(alias), -1);
+    volume->MoveSlice(section, section->IndexOfSlice(moved), other, -1);
+    QVERIFY(section->IndexOf(alias) > 0);
+
+    // Removing a slice that has the run drops the section's copy; the last
+    // slice leaves a copy behind.
+    volume->RemoveSlice(first, true);
+    QVERIFY(section->IndexOf(alias) > 0);
+    QCOMPARE(section->toolsRun.first().aliasType, AliasType(0, 0));
+    volume->RemoveSlice(second, true);
+    QVERIFY(section->IndexOf(alias) > 0);
+    QVERIFY(section->slices.isEmpty());
+}
+
+void TestVolumeStructure::removeAfterOpening_data()
+{
+    QTest::addColumn<int>("indexType");
+    QTest::addColumn<QString>("indexDir");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("section") << int(VolumeIndex::SECTION) << "0001" << true;
+    QTest::newRow("slice") << int(VolumeIndex::SLICE) << "0001-0001" << true;
+    QTest::newRow("index file pointing outside") << int(VolumeIndex::SECTION) << "../elsewhere" << false;
+}
+
+// A node read from the volume file knows its directory only from its index
+// file, which has not been read yet.
+void TestVolumeStructure::removeAfterOpening()
+{
+    QFETCH(int, indexType);
+    QFETCH(QString, indexDir);
+    QFETCH(bool, removed);
+    // A view showing the slice's images would read its index file.
+    tester.reset();
+    Volume* volume = fixture->volume;
+    const QDir root = fixture->Root();
+    const bool section = indexType == VolumeIndex::SECTION;
+    const QString name = section ? "0001" : "0001-0001";
+    root.mkpath(name);
+    const QString indexFile = root.absoluteFilePath(name + "/" + name + (section ? ".SectionXml" : ".SliceXml"));
+    VolumeFixture::WriteFile(indexFile, QString("<?xml version=\"1.0\"?>\n<Section><IndexDir>%1</IndexDir>"
+                                                "<VolumeDir></VolumeDir></Section>\n")
+                                            .arg(indexDir)
+                                            .toUtf8());
+
+    Section* holder = section ? new Section(name) : volume->CreateSection("0002");
+    VolumeIndex* node = holder;
+    if (section) {
+        holder->savePath = indexFile;
+        volume->AddSection(holder, QString(), -1);
+    } else {
+        auto* slice = new Slice(name);
+        slice->SetDirectory(QFileInfo(indexFile));
+        volume->AddSlice(holder, slice, -1);
+        node = slice;
+    }
+    QVERIFY(node->mosaicDir.isEmpty());
+    QVERIFY(!node->loaded);
+
+    if (!removed) {
+        QVERIFY_THROWS_EXCEPTION(QString, volume->RemoveSection(holder, true));
+        QCOMPARE(volume->sections.size(), 1);
+        QVERIFY(root.exists(name));
+        return;
+    }
+    if (section)
+        volume->RemoveSection(holder, true);
+    else
+        volume->RemoveSlice(static_cast<Slice*>(node), true);
+    QVERIFY(!root.exists(name));
+    QVERIFY(root.exists("."));
+}
+
+void TestVolumeStructure::sharedSectionDirectoryStays()
+{
+    Volume* volume = fixture->volume;
+    Section* section = volume->CreateSection("0001");
+    auto* slice = new Slice("0001");
+    slice->SetDirectory(QFileInfo(section->mosaicDir));
+    slice->loaded = true;
+    volume->AddSlice(section, slice, -1);
+    volume->RemoveSlice(slice, true);
+    QVERIFY(section->slices.isEmpty());
+    QVERIFY(QFileInfo(section->mosaicDir).isDir());
+}
+
+// A report thrown in the middle of a removal leaves the mutex free, the
+// model consistent (the tester watches) and the root in place.
+void TestVolumeStructure::reportLeavesVolumeConsistent()
+{
+    Volume* volume = fixture->volume;
+    Section* keep = volume->CreateSection(QString());
+    volume->CreateSlice(keep, QString());
+    Section* hostile = volume->CreateSection(QString());
+    hostile->mosaicDir = fixture->Root().absolutePath();
+
+    QVERIFY_THROWS_EXCEPTION(QString, volume->RemoveSection(hostile, true));
+    QCOMPARE(SectionNames(), QStringList{"0001"});
+    QVERIFY(fixture->Root().exists("0001-0001"));
+    QVERIFY(volume->mutex.tryLock());
+    volume->mutex.unlock();
+
+    volume->volumeOpen = false;
+    try {
+        volume->CreateSection(QString());
+        QFAIL("no report");
+    } catch (const QString& text) {
+        QCOMPARE(text, ErrorString(nullptr, NO_VOLUME));
+    }
+    QVERIFY(volume->mutex.tryLock());
+    volume->mutex.unlock();
+    QCOMPARE(volume->sections.size(), 1);
+}
+
+void TestVolumeStructure::clearMarksChangedOnlyWithSections()
+{
+    Volume* volume = fixture->volume;
+    volume->Clear();
+    QVERIFY(!volume->dirty);
+    volume->CreateSlice(volume->CreateSection(QString()), QString());
+    volume->dirty = false;
+    volume->Clear();
+    QVERIFY(volume->dirty);
+    QVERIFY(volume->sections.isEmpty());
+    QVERIFY(volume->sectionsByName.isEmpty());
+}
+
+void TestVolumeStructure::removeDirectoryTree()
+{
+    const QDir root = fixture->Root();
+    QTemporaryDir outside;
+    VolumeFixture::WriteFile(outside.filePath("keep.txt"), "keep");
+    root.mkpath("tree/sub/deeper");
+    VolumeFixture::WriteFile(root.absoluteFilePath("tree/a.txt"), "a");
+    VolumeFixture::WriteFile(root.absoluteFilePath("tree/.hidden"), "h");
+    VolumeFixture::WriteFile(root.absoluteFilePath("tree/sub/deeper/.also"), "h");
+    QVERIFY(QFile::link(outside.path(), root.absoluteFilePath("tree/sub/out")));
+    QVERIFY(QFile::link(root.absoluteFilePath("gone"), root.absoluteFilePath("tree/dangling")));
+
+    QVERIFY(!Volume::RemoveDirectory(root.absoluteFilePath("missing"), root));
+    QVERIFY(Volume::RemoveDirectory(root.absoluteFilePath("tree"), root));
+    QVERIFY(!root.exists("tree"));
+    QVERIFY(QFile::exists(outside.filePath("keep.txt")));
+
+    // A link named as the path itself goes, its target stays.
+    QVERIFY(QFile::link(outside.path(), root.absoluteFilePath("link")));
+    QVERIFY(Volume::RemoveDirectory(root.absoluteFilePath("link"), root));
+    QVERIFY(!QFileInfo(root.absoluteFilePath("link")).isSymLink());
+    QVERIFY(QFile::exists(outside.filePath("keep.txt")));
+}
+
+void TestVolumeStructure::removeDirectoryRefuses_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("workingDir");
+    QTest::newRow("the root") << "." << QString();
+    QTest::newRow("the root's parent") << ".." << QString();
+    QTest::newRow("through a link") << "link/keep.txt" << QString();
+    QTest::newRow("holding the working directory") << "work" << "work/inner";
+}
+
+void TestVolumeStructure::removeDirectoryRefuses()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, workingDir);
+    const QDir root = fixture->Root();
+    QTemporaryDir outside;
+    VolumeFixture::WriteFile(outside.filePath("keep.txt"), "keep");
+    QVERIFY(QFile::link(outside.path(), root.absoluteFilePath("link")));
+    root.mkpath("work/inner");
+    if (!workingDir.isEmpty())
+        QVERIFY(QDir::setCurrent(root.absoluteFilePath(workingDir)));
+
+    const QString target = QDir::cleanPath(root.absoluteFilePath(path));
+    QVERIFY_THROWS_EXCEPTION(QString, Volume::RemoveDirectory(target, root));
+    QVERIFY(QFileInfo::exists(target));
+    QVERIFY(QFile::exists(outside.filePath("keep.txt")));
+}
+
+// Deleting an entry fails when its directory may not be written.
+void TestVolumeStructure::removeDirectoryReportsFailure()
+{
+    if (geteuid() == 0)
+        QSKIP("Permissions do not bind the super-user.");
+    const QDir root = fixture->Root();
+    root.mkpath("tree/locked");
+    const QString file = root.absoluteFilePath("tree/locked/a.txt");
+    VolumeFixture::WriteFile(file, "a");
+    const QString locked = root.absoluteFilePath("tree/locked");
+    const QFile::Permissions permissions = QFile::permissions(locked);
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
+    QString report;
+    try {
+        Volume::RemoveDirectory(root.absoluteFilePath("tree"), root);
+    } catch (const QString& text) {
+        report = text;
+    }
+    QFile::setPermissions(locked, permissions);
+    QCOMPARE(report, "Attempt at deleting, " + QDir::toNativeSeparators(file) + " failed.");
+    QVERIFY(QFile::exists(file));
+}
+
+QTEST_MAIN(TestVolumeStructure)
+#include "tst_volumestructure.moc"
