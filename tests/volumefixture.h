@@ -95,7 +95,7 @@ public:
     // A ticked channel box of the main window, read again at once.
     void CheckChannel(const QString& name)
     {
-        auto* box = new QCheckBox(name, gui);
+        auto* box = new QCheckBox(name, gui->selectedChannelsFrame);
         box->setObjectName(QStringLiteral("channelSelect") + name);
         box->setChecked(true);
         gui->GetSelectedChannels(true);

@@ -3,6 +3,7 @@
 #include "tools/outputinformation.h"
 #include "tools/tool.h"
 #include "tools/toolalias.h"
+#include "volume/combodelegate.h"
 #include "volume/volume.h"
 #include "volume/volumeindex.h"
 #include "workbench/reportboundary.h"
@@ -95,6 +96,7 @@ void VorlGui::Initialize()
     sliceTreeView->setDragDropMode(QAbstractItemView::DragDrop);
     sliceTreeView->sortByColumn(0, Qt::AscendingOrder);
     sliceTreeView->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+    sliceTreeView->setItemDelegateForColumn(2, new ComboBoxDelegate(sliceTreeView));
     sliceTreeView->setExpandsOnDoubleClick(false);
 
     volume->recentMenu = menuRecentVolumes;
