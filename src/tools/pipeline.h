@@ -5,7 +5,9 @@
 #include <QList>
 #include <QObject>
 
+class Tool;
 class ToolAlias;
+class QWidget;
 
 // An ordered list of tool aliases that run one after another.
 class Pipeline : public QObject
@@ -20,6 +22,10 @@ public:
     // Index of the first step with that word, -1 when none.
     int IndexOf(AliasType word) const;
     bool HasAlias(const ToolAlias* alias) const;
+
+    // One widget of a step in the pipeline strip, or of a tool in the tool
+    // panel (no alias): kind 1 is the tool's icon. Null for other kinds.
+    static QWidget* CreateWidget(int kind, Tool* tool, ToolAlias* alias);
 
     QList<ToolAlias*> aliasList;
     int runIndex = -1;
