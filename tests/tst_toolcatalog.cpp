@@ -336,6 +336,16 @@ void TestToolCatalog::malformedCatalogKeepsToolsReadBefore()
     QCOMPARE(Tool::toolList.keys(), QList<int>{1});
     QVERIFY(ToolAlias::FindAlias(AliasType(1, 0)));
     QVERIFY(!ToolAlias::FindAlias(AliasType(2, 0)));
+
+    // Between entries the reader's own error says where it is.
+    try {
+        ReadCatalog("<Tools>\n<Tool uid=\"3\"/>\n<Break></Tools>");
+        QFAIL("a malformed catalog was read");
+    } catch (const QString& text) {
+        QVERIFY2(text.contains("(line 3, column"), qPrintable(text));
+        QVERIFY(text.endsWith("\n\nWe tried to load your preferences, but couldn't."));
+    }
+    QCOMPARE(Tool::toolList.size(), 2);
 }
 
 void TestToolCatalog::outsideInputNamesTheTool_data()

@@ -232,7 +232,12 @@ ToolAlias* Tool::ReadTool(QXmlStreamReader& reader, int* marker, bool loadArgs, 
     }
 
     if (reader.hasError()) {
-        throw tr("Encountered a problem while loading preferences: ") + reader.errorString()
+        // Errors of the XML itself say where they are; those raised while
+        // reading an entry already name it.
+        QString error = reader.errorString();
+        if (reader.error() != QXmlStreamReader::CustomError)
+            error += tr(" (line %1, column %2)").arg(reader.lineNumber()).arg(reader.columnNumber());
+        throw tr("Encountered a problem while loading preferences: ") + error
             + tr("\n\nWe tried to load your preferences, but couldn't.");
     }
     return nullptr;

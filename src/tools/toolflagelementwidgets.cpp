@@ -71,12 +71,10 @@ void ToolFlagElement::AdoptWidget(QWidget* widget)
 {
     widget->setParent(this);
     item = new QWidgetItem(widget);
-    // Should a dialog ever destroy the widget, the element forgets it and
-    // makes a new one next time instead of reading a dead widget.
-    connect(widget, &QObject::destroyed, this, [this]() {
-        delete item;
-        item = nullptr;
-    });
+    // Should a dialog ever destroy the widget (its layout deletes the item
+    // first), the element forgets both and makes a new widget next time
+    // instead of reading a dead one.
+    connect(widget, &QObject::destroyed, this, [this]() { item = nullptr; });
 }
 
 QGridLayout* ToolFlagElement::Grid(QWidget* dialog) const
