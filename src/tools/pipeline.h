@@ -5,7 +5,9 @@
 #include <QList>
 #include <QObject>
 
+class Tool;
 class ToolAlias;
+class QWidget;
 
 // An ordered list of tool aliases that run one after another.
 class Pipeline : public QObject
@@ -24,6 +26,10 @@ public:
     // Whether a run is under way: 0 <= runIndex < number of steps.
     bool IsRunning() const;
     void Stop() { runIndex = -1; }
+
+    // One widget of a step in the pipeline strip, or of a tool in the tool
+    // panel (no alias): kind 1 is the tool's icon. Null for other kinds.
+    static QWidget* CreateWidget(int kind, Tool* tool, ToolAlias* alias);
 
     QList<ToolAlias*> aliasList;
     int runIndex = -1;

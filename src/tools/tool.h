@@ -1,14 +1,17 @@
 #pragma once
 
+#include "tools/flagtable.h"
 #include "volume/tooldata.h"
 
-#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
+class QXmlStreamAttributes;
+class QXmlStreamReader;
 class ToolAlias;
+class VolumeIndex;
 
 // One entry of the tool catalog. Never shown: it serves as an object with
 // slots and as the parent of its message boxes.
@@ -17,7 +20,39 @@ class Tool : public QWidget
     Q_OBJECT
 
 public:
-    enum { NONE = 0 };
+    // Tool::NONE names no tool; the others are the uids of the embedded catalog.
+    enum {
+        NONE = 0,
+        QV_FFT = 1,
+        QV_REFINE_TRANSLATE = 2,
+        QV_REFINE_GRID = 3,
+        MOSAIC_OVERRIDE = 4,
+        QV_ASSEMBLE = 5,
+        QV_STOS_BRUTE = 6,
+        QV_STOS_GRID = 7,
+        QV_ADD_TRANSFORMS = 8,
+        QV_STOM = 9,
+        STOS_OVERRIDE = 10,
+        SNAPSHOT = 11,
+        QV_BLOB = 12,
+        QV_CLAHE = 13,
+        HISTOGRAM_EQUALIZATION = 14,
+        AVERAGE_ALL_CHANNELS = 15,
+        MIP_ALL_CHANNELS = 16,
+        BUILD_PYRAMID = 17,
+        SELECT_CHANNEL = 18,
+        EXPORT_TOVRIN_XML = 19,
+        IMPORT = 20,
+        QV_ASSEMBLE_TILES = 22,
+        REIMPORT = 23,
+        EXPORT = 24,
+        MIP_PER_CHANNEL = 25,
+        MIP_BOTTOM_TO_TOP = 26,
+        MIP_TOP_TO_BOTTOM = 27,
+        QV_PRUNE = 28,
+        QV_ASSEMBLE_IDX = 29,
+        QV_STOM_IDX = 30
+    };
 
     enum ExecType {
         EXEC_PROCESS = 0,
@@ -38,7 +73,11 @@ public:
         GROUP_SELECT = 9
     };
 
+    // A tool without catalog entry (its fields filled by the caller).
     explicit Tool(int type);
+    // Builds the tool from the "Tool" element the reader stands on and leaves
+    // the reader at its end tag.
+    Tool(QXmlStreamReader& reader, int type);
     ~Tool() override;
 
     QString name;
@@ -62,13 +101,35 @@ public:
     float totalRuntime = 0;
     int totalRuns = 0;
     ToolAlias* currentAlias = nullptr;
+    // Catalog flags with their defaults, in catalog order; owned.
+    FlagTable flags;
+    // Flags that replace the alias's flags of the same text for the next runs.
+    FlagTable* overrideArgs = nullptr;
+    bool inPipeline = false;
+    QList<VolumeIndex*>* selection = nullptr;
 
     // Every catalog tool by uid.
     static QHash<int, Tool*> toolList;
 
+    // Reads the next entry of a catalog (loadArgs false) or of a list of
+    // saved flag records (loadArgs true). Returns the entry's alias, or null
+    // with `marker` set: -1 the end of the document, 0 an untyped break, 1 a
+    // refused duplicate uid, any other value a typed break (its group).
+    static ToolAlias* ReadTool(QXmlStreamReader& reader, int* marker, bool loadArgs, FlagTable* customArgs);
+    static GroupType GroupTypeFromText(const QString& text);
     static Tool* GetTool(int uid);
     static QString TypeName(int type);
     static QString TypeIcon(int type);
+    static bool SubstitutePlaceholders(QString& text, const QString& channel, VolumeIndex* index,
+                                       const QString& save);
+
+    QString ShortDescription() const { return shortDescription; }
+    QList<ToolData> Inputs() const { return inputs; }
+    QList<ToolFlag*> Flags() const { return flags.values(); }
+
+    // The declared output of that name (the first one for an empty name),
+    // stamped with the current alias; throws when there is none.
+    ToolData GetOutput(const QString& outputName) const;
 
     // The alias of this tool with that id, created on first use.
     ToolAlias* GetAlias(int id);
@@ -78,4 +139,14 @@ public:
     bool CheckProcesses();
     // The failed requirements, each followed by "\n"; clears them.
     QString TakeFailedChecks();
+
+    // Reads the flag records of one saved "Tool" record into copies of the
+    // catalog flags collected in `customArgs` (into the catalog flags
+    // themselves without a table).
+    void LoadArgs(QXmlStreamReader& reader, FlagTable* customArgs);
+
+private:
+    void ReadElement(const QString& element, const QXmlStreamAttributes& attributes, const QString& text);
+    void ReadInput(const QXmlStreamAttributes& attributes, const QString& text);
+    void CheckDependencies(QXmlStreamReader& reader);
 };

@@ -1,18 +1,40 @@
 #include "tools/toolalias.h"
 
 #include "tools/tool.h"
+#include "tools/toolflag.h"
+#include "workbench/vorlgui.h"
 
+#include <QMenu>
 #include <QRegularExpression>
 
 QHash<uint, ToolAlias*> ToolAlias::aliasTable;
 
+namespace {
+
+// Kinds of the pipeline menus that VorlGui::GetToolMenu hands out.
+enum PipelineMenu { CLEAN_MENU = 1, CLEAN_AFTER_MENU = 2 };
+
+void InsertInto(QMenu* menu, QAction* action, QAction* before)
+{
+    if (menu)
+        menu->insertAction(before, action);
+}
+
+} // namespace
+
 ToolAlias::ToolAlias(Tool* tool, quint16 id)
     : baseTool(tool)
     , aliasType(tool ? tool->toolType : 0, id)
+    , runAction(this)
+    , cleanAction(this)
+    , cleanAfterAction(this)
 {
 }
 
-ToolAlias::~ToolAlias() = default;
+ToolAlias::~ToolAlias()
+{
+    customArgs.DeleteAll();
+}
 
 QString ToolAlias::AppendId(const QString& fileName) const
 {
@@ -39,6 +61,82 @@ QString ToolAlias::AppendId(const QString& fileName) const
             name += tag;
     }
     return name;
+}
+
+void ToolAlias::SetupActions()
+{
+    const bool step = Id() != 0;
+    if (step) {
+        runAction.setText(tr("Run ") + baseTool->shortDescription);
+        cleanAction.setText(tr("Clean ") + baseTool->name);
+        cleanAfterAction.setText(tr("Clean ") + baseTool->name + tr(" & Downstream"));
+    } else {
+        runAction.setText(baseTool->shortDescription);
+        cleanAction.setText(baseTool->name);
+        cleanAfterAction.setText(baseTool->name);
+    }
+    const QIcon icon(baseTool->icon);
+    runAction.setIcon(icon);
+    cleanAction.setIcon(icon);
+    cleanAfterAction.setIcon(icon);
+
+    // Inserting an action that a menu already holds moves it, so a second
+    // call leaves every action once in its menu.
+    VorlGui* gui = VorlGui::GetInstance();
+    if (!gui)
+        return;
+    QAction* before = nullptr;
+    if (baseTool->execType != Tool::EXEC_NONE) {
+        QMenu* menu = gui->GetToolMenu(step, before, baseTool->groupType);
+        InsertInto(menu, &runAction, before);
+    }
+    if (step) {
+        QMenu* menu = gui->GetToolMenu(true, before, CLEAN_MENU);
+        InsertInto(menu, &cleanAction, before);
+        menu = gui->GetToolMenu(true, before, CLEAN_AFTER_MENU);
+        InsertInto(menu, &cleanAfterAction, before);
+    }
+}
+
+void ToolAlias::ReinsertActions(ToolAlias* next)
+{
+    VorlGui* gui = VorlGui::GetInstance();
+    if (!gui)
+        return;
+    QAction* unused = nullptr;
+    const QList<QPair<QAction*, QAction*>> moves = {
+        {&runAction, next ? &next->runAction : nullptr},
+        {&cleanAction, next ? &next->cleanAction : nullptr},
+        {&cleanAfterAction, next ? &next->cleanAfterAction : nullptr},
+    };
+    const QList<QMenu*> menus = {
+        gui->GetToolMenu(true, unused, baseTool->groupType),
+        gui->GetToolMenu(true, unused, CLEAN_MENU),
+        gui->GetToolMenu(true, unused, CLEAN_AFTER_MENU),
+    };
+    // The run action of a tool that never runs is in no menu.
+    const int first = baseTool->execType == Tool::EXEC_NONE ? 1 : 0;
+    for (int i = first; i < moves.size(); ++i) {
+        QMenu* menu = menus.at(i);
+        QAction* action = moves.at(i).first;
+        QAction* before = moves.at(i).second;
+        menu->removeAction(action);
+        menu->insertAction(before && menu->actions().contains(before) ? before : nullptr, action);
+    }
+}
+
+FlagTable& ToolAlias::CustomArgs()
+{
+    FlagTable completed;
+    for (const ToolFlag* catalogFlag : baseTool->flags) {
+        ToolFlag* own = customArgs.take(catalogFlag->flag);
+        completed.insert(catalogFlag->flag, own ? own : catalogFlag->Clone());
+    }
+    // Copies of flags the catalog does not have (forced or saved ones) follow.
+    for (const QString& key : customArgs.keys())
+        completed.insert(key, customArgs.take(key));
+    customArgs = completed;
+    return customArgs;
 }
 
 ToolAlias* ToolAlias::FindAlias(AliasType word)

@@ -85,6 +85,16 @@ void VorlGui::Initialize()
 
     EnableVolumeWidgets(false);
 
+    try {
+        BuildToolPanel();
+    } catch (const QString& error) {
+        // The tools read before the failure stay.
+        DisplayMessage(this, tr("Error"),
+                       tr("Could not not load the ToolList.xml, no tools will be valid to run.  The specific "
+                          "error given was:\n\n")
+                           + error);
+    }
+
     sliceTreeView->setModel(volume);
     sliceTreeView->setRootIndex(QModelIndex());
     sliceTreeView->setSortingEnabled(true);

@@ -41,6 +41,13 @@ public:
     // construction by whoever creates the window.
     void Initialize();
 
+    // The tool panel: group headers, then the embedded catalog and the
+    // catalog of the tools directory. Throws what LoadToolList throws.
+    void BuildToolPanel();
+    // Reads one catalog file into the tool list, the menus and the panel,
+    // continuing each group at its cell counter. Throws a QString on failure.
+    void LoadToolList(QList<int>& counters, const QString& path);
+
     // Reports an error to the user. Outside run mode 0 the text is thrown.
     static void ShowMessage(QWidget* parent, const QString& title, const QString& text);
     void DisplayMessage(QWidget* parent, const QString& title, const QString& text);

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "tools/flagtable.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+class QXmlStreamReader;
+class Tool;
+class ToolFlagElement;
+class VolumeIndex;
+
+// A flag's dependency on another flag of the same tool: the other flag's text
+// and either a wildcard pattern matched against the other flag's selected
+// input, or a digit "0" to "3" (bit 0: reacts when the other flag is checked,
+// bit 1: switches this flag on).
+struct FlagDependency
+{
+    QString flag;
+    QString code;
+};
+
+// One command-line flag of a catalog tool: its text, kind, description,
+// dependencies and the value elements that give its values and widgets.
+// Every alias works on its own deep copies (Clone).
+class ToolFlag : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum FlagType { FLAG_CHECKBOX = 0, FLAG_ARGUMENT = 1, FLAG_INPUTBOX = 2 };
+
+    explicit ToolFlag(const QString& flag);
+    // A flag forced on for one run, with one fixed value per entry.
+    ToolFlag(const QString& flag, const QStringList& values);
+    ~ToolFlag() override;
+
+    QString flag;
+    QString offFlag;
+    QList<ToolFlagElement*> elements;
+    QString type;
+    QString name;
+    QString description;
+    QString moreInfo;
+    bool checked = false;
+    bool required = false;
+    bool advanced = false;
+    int column = 0;
+    int row = 0;
+    QList<FlagDependency> dependencies;
+    int flagType = -1;
+    int order = 0;
+
+    // Reads a flag element of a catalog; numbers it among the basic or the
+    // advanced flags of its tool.
+    static ToolFlag* Create(QXmlStreamReader& reader, int* basicCount, int* advancedCount);
+    // Reads a flag element, from the catalog or a saved record; false when
+    // its kind differs from the kind already known.
+    bool ReadXml(QXmlStreamReader& reader);
+    ToolFlagElement* CreateElement(ToolFlagElement* parent, QXmlStreamReader& reader);
+    ToolFlag* Clone() const;
+
+    // Makes or refreshes the widgets of every element (see
+    // ToolFlagElement::CreateWidget); false when an input box of an Argument
+    // or Checkbox flag has no entry.
+    bool CreateWidgets(QWidget* dialog, const QHash<QString, QList<QVariant>>& candidates);
+    void SetupDependencies(const FlagTable& flags);
+
+    // Appends the flag's group (its text, then its values) for one index;
+    // false when an element cannot give its values for it.
+    bool AppendArguments(QStringList& args, VolumeIndex* index, const QString& imageName, Tool* tool);
+
+    // The control sections the flag's elements need: 0 none, N the nearest N,
+    // -1 the whole chain, -2 the chain without its root.
+    int RequiredControls() const;
+    static bool ControlOverrides(int candidate, int current);
+
+public slots:
+    void CheckedEnables(int state);
+    void CheckedDisables(int state);
+    void UncheckedEnables(int state);
+    void UncheckedDisables(int state);
+    void IndexChanged(const QString& text);
+
+private:
+    void StateChanged(int state, bool whenChecked, bool value);
+    void SetChecked(bool on);
+    void ReadDependency(QXmlStreamReader& reader);
+};

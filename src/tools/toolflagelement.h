@@ -1,0 +1,108 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QWidget>
+
+class QGridLayout;
+class QLabel;
+class QLayoutItem;
+class QXmlStreamReader;
+class Tool;
+class ToolFlag;
+class VolumeIndex;
+
+// One value element of a tool flag: a fixed text, a tagged path, an input
+// chosen from upstream outputs, a check box or a group of channel boxes, a
+// line edit, a combo box and its options, a directory button, a directory
+// list and its entries. The element owns the widget that edits it; the
+// widget's state is the element's value when arguments are built. Never
+// shown: it is the Qt parent of its validators, its file dialog and, while no
+// settings dialog holds it, its widget.
+class ToolFlagElement : public QWidget
+{
+    Q_OBJECT
+
+public:
+    enum ElementType {
+        ELEMENT_UNKNOWN = 0,
+        ELEMENT_STATIC = 1,
+        ELEMENT_PATH = 2,
+        ELEMENT_INPUTBOX = 3,
+        ELEMENT_CHECKBOX = 4,
+        ELEMENT_LINEEDIT = 5,
+        ELEMENT_COMBOBOX = 6,
+        ELEMENT_OPTION = 7,
+        ELEMENT_DIRBUTTON = 9,
+        ELEMENT_LISTBOX = 10,
+        ELEMENT_LISTBOXELEMENT = 11
+    };
+
+    ToolFlagElement(ToolFlag* flag, ToolFlagElement* parent);
+    // A Static element without parent holding `value` (flag values forced
+    // for one run).
+    ToolFlagElement(ToolFlag* flag, const QString& value);
+    ~ToolFlagElement() override;
+
+    QString value;
+    QString channel;
+    QStringList format;
+    int elementType = ELEMENT_UNKNOWN;
+    int slices = 0;
+    int control = 0;
+    QLayoutItem* item = nullptr;
+    ToolFlagElement* parent = nullptr;
+    QList<QObject*> ownedObjects;
+    ToolFlag* toolFlag = nullptr;
+
+    // The kind of a value element's (lower-cased) name.
+    static int TypeFromName(const QString& lowerName);
+
+    // Reads one element from its start tag; leaves the reader on the token
+    // after the start tag. Also re-reads a saved record into this element.
+    void ReadXml(QXmlStreamReader& reader);
+    ToolFlagElement* Clone(ToolFlag* newFlag, ToolFlagElement* newParent) const;
+
+    // The element's arguments for one index (null: a run without index);
+    // false when a control section or slice it needs is missing.
+    bool AppendArguments(QStringList& args, VolumeIndex* index, const QString& imageName, Tool* tool);
+    void AppendValues(QStringList& values, VolumeIndex* index, const QString& imageName, bool isControl, Tool* tool);
+
+    // The element's widget, or null before a settings dialog first made it.
+    QWidget* Widget() const;
+    void UpdateEnabled();
+    bool IsDisabled() const;
+    void ConnectDependency(ToolFlag* dependent, const QString& code);
+    void ConnectFilterDependency(ToolFlag* dependent);
+
+    // Makes or refreshes the element's widget. With a settings dialog the
+    // widget is placed into the dialog's grids (found by their form names)
+    // and reports edits to its FlagsChanged slots; without one it is only
+    // made, as a child of the element. False when an input box of an
+    // Argument or Checkbox flag has no entry.
+    bool CreateWidget(QWidget* dialog, const QList<QVariant>& candidates);
+
+private:
+    bool CreateInputBox(QWidget* dialog, const QList<QVariant>& candidates);
+    bool CreateCheckBox(QWidget* dialog);
+    bool CreateLineEdit(QWidget* dialog);
+    bool CreateComboBox(QWidget* dialog);
+    bool CreateOption();
+    bool CreateDirButton(QWidget* dialog);
+    bool CreateListBox(QWidget* dialog);
+    bool CreateListBoxElement();
+
+    // Steps that every maker shares.
+    void AdoptWidget(QWidget* widget);
+    QGridLayout* Grid(QWidget* dialog) const;
+    void Refresh(QWidget* host, bool followFlag);
+    void PlaceAtNextColumn(QWidget* dialog);
+    void AddDescriptionLabel(QWidget* dialog) const;
+
+    void ReadValidator(const QString& kind);
+    void ReadFileDialog(const QString& dirType, const QString& filter, bool files);
+    void InputValues(QStringList& values, VolumeIndex* index, const QString& channelName, bool isControl, Tool* tool);
+    void WidgetValues(QStringList& values) const;
+};

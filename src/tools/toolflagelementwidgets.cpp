@@ -1,0 +1,363 @@
+// The widgets of a flag's value elements: made the first time an element is
+// shown, then kept by the element and refreshed by every later settings
+// dialog, so that what the user typed or chose survives from one dialog to
+// the next and is what the next run passes.
+#include "tools/customitemmodel.h"
+#include "tools/listdirwidget.h"
+#include "tools/toolflag.h"
+#include "tools/toolflagelement.h"
+#include "volume/tooldata.h"
+#include "volume/volume.h"
+#include "workbench/reportboundary.h"
+#include "workbench/vorlgui.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QValidator>
+
+namespace {
+
+const QString disabledEntry = QStringLiteral("Disabled");
+
+QStringList VolumeList(bool downsamples)
+{
+    VorlGui* gui = VorlGui::GetInstance();
+    if (!gui || !gui->GetVolume())
+        return {};
+    return downsamples ? gui->GetVolume()->GetDownsampleList() : gui->GetVolume()->GetChannelList();
+}
+
+// The row of the settings dialog that holds the input boxes of Argument and
+// Checkbox flags.
+QHBoxLayout* InputRow(QWidget* dialog)
+{
+    return dialog ? dialog->findChild<QHBoxLayout*>(QStringLiteral("horizontalLayout")) : nullptr;
+}
+
+} // namespace
+
+bool ToolFlagElement::CreateWidget(QWidget* dialog, const QList<QVariant>& candidates)
+{
+    switch (elementType) {
+    case ELEMENT_INPUTBOX:
+        return CreateInputBox(dialog, candidates);
+    case ELEMENT_CHECKBOX:
+        return CreateCheckBox(dialog);
+    case ELEMENT_LINEEDIT:
+        return CreateLineEdit(dialog);
+    case ELEMENT_COMBOBOX:
+        return CreateComboBox(dialog);
+    case ELEMENT_OPTION:
+        return CreateOption();
+    case ELEMENT_DIRBUTTON:
+        return CreateDirButton(dialog);
+    case ELEMENT_LISTBOX:
+        return CreateListBox(dialog);
+    case ELEMENT_LISTBOXELEMENT:
+        return CreateListBoxElement();
+    default:
+        return true;
+    }
+}
+
+void ToolFlagElement::AdoptWidget(QWidget* widget)
+{
+    widget->setParent(this);
+    item = new QWidgetItem(widget);
+    // Should a dialog ever destroy the widget (its layout deletes the item
+    // first), the element forgets both and makes a new widget next time
+    // instead of reading a dead one.
+    connect(widget, &QObject::destroyed, this, [this]() { item = nullptr; });
+}
+
+QGridLayout* ToolFlagElement::Grid(QWidget* dialog) const
+{
+    if (!dialog)
+        return nullptr;
+    return dialog->findChild<QGridLayout*>(toolFlag->advanced ? QStringLiteral("advancedGrid")
+                                                              : QStringLiteral("flagGrid"));
+}
+
+void ToolFlagElement::Refresh(QWidget* host, bool followFlag)
+{
+    QWidget* widget = Widget();
+    if (host) {
+        widget->setParent(host);
+        widget->show();
+    }
+    widget->setToolTip(toolFlag->moreInfo);
+    widget->setWhatsThis(toolFlag->moreInfo);
+    if (followFlag)
+        widget->setEnabled(toolFlag->checked || toolFlag->required);
+}
+
+void ToolFlagElement::PlaceAtNextColumn(QWidget* dialog)
+{
+    ++toolFlag->column;
+    if (QGridLayout* grid = Grid(dialog))
+        grid->addItem(item, toolFlag->row, toolFlag->column, 1, 1);
+}
+
+void ToolFlagElement::AddDescriptionLabel(QWidget* dialog) const
+{
+    QGridLayout* grid = Grid(dialog);
+    if (!grid)
+        return;
+    auto* label = new QLabel(toolFlag->description, grid->parentWidget());
+    label->setWordWrap(false);
+    label->setFixedHeight(20);
+    label->setFixedWidth(label->fontMetrics().horizontalAdvance(toolFlag->description));
+    label->setToolTip(toolFlag->moreInfo);
+    label->setWhatsThis(toolFlag->moreInfo);
+    grid->addWidget(label, toolFlag->row, 1);
+}
+
+bool ToolFlagElement::CreateInputBox(QWidget* dialog, const QList<QVariant>& candidates)
+{
+    const bool inputBoxFlag = toolFlag->flagType == ToolFlag::FLAG_INPUTBOX;
+    auto* box = qobject_cast<QComboBox*>(Widget());
+    if (!box) {
+        box = new QComboBox;
+        AdoptWidget(box);
+    }
+    const int previousIndex = box->currentIndex();
+    const QVariant previousData =
+        previousIndex >= 0 ? box->itemData(previousIndex, Qt::UserRole) : QVariant(QString());
+    const bool wasDisabled = previousIndex >= 0 && box->itemText(previousIndex) == disabledEntry;
+
+    box->clear();
+    box->setFixedHeight(20);
+    // Each refill gets a new model; the box owns it and the previous one goes.
+    const QPointer<QAbstractItemModel> previousModel = box->model();
+    box->setModel(new CustomItemModel<ToolData>(box));
+    if (previousModel && previousModel->parent() == box)
+        delete previousModel;
+    box->setSizeAdjustPolicy(QComboBox::AdjustToContentsOnFirstShow);
+
+    QHBoxLayout* inputRow = inputBoxFlag ? nullptr : InputRow(dialog);
+    QGridLayout* grid = inputBoxFlag ? Grid(dialog) : nullptr;
+    Refresh(inputRow ? inputRow->parentWidget() : grid ? grid->parentWidget() : nullptr, false);
+    box->setEnabled(true);
+    if (inputBoxFlag) {
+        if (grid)
+            grid->addItem(item, toolFlag->row, toolFlag->column, 1, 1);
+        ++toolFlag->column;
+        AddDescriptionLabel(dialog);
+    } else if (inputRow) {
+        inputRow->addItem(item);
+    }
+
+    if (inputBoxFlag && toolFlag->elements.size() > 1)
+        box->addItem(QIcon(), tr("Specify..."), QVariant());
+    for (const QVariant& candidate : candidates) {
+        QString text;
+        QIcon icon;
+        ToolData::Describe(candidate, &text, &icon);
+        box->addItem(icon, text, candidate);
+    }
+    if (inputBoxFlag && !toolFlag->required)
+        box->addItem(QIcon(), disabledEntry, QVariant());
+
+    int selected = -1;
+    if (wasDisabled && previousIndex < box->count()) {
+        selected = previousIndex;
+    } else {
+        const QVariant sought = previousIndex >= 0 ? previousData : QVariant(value);
+        selected = box->findData(sought, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (selected < 0)
+            selected = box->count() > 1 ? 1 : 0;
+    }
+    box->setCurrentIndex(box->count() > 0 ? selected : -1);
+
+    disconnect(box, nullptr, toolFlag, nullptr);
+    connect(box, &QComboBox::currentIndexChanged, toolFlag, &ToolFlag::CheckedEnables);
+    connect(box, &QComboBox::currentIndexChanged, toolFlag, &ToolFlag::UncheckedDisables);
+
+    return box->count() > 0 || inputBoxFlag;
+}
+
+bool ToolFlagElement::CreateCheckBox(QWidget* dialog)
+{
+    const bool on = toolFlag->checked || toolFlag->required;
+    QGridLayout* grid = Grid(dialog);
+    QWidget* host = grid ? grid->parentWidget() : nullptr;
+
+    if (!parent) {
+        // The flag's own check box, with the flag's description beside it.
+        auto* box = qobject_cast<QCheckBox*>(Widget());
+        if (!box) {
+            box = new QCheckBox;
+            AdoptWidget(box);
+        }
+        disconnect(box, nullptr, toolFlag, nullptr);
+        box->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+        if (toolFlag->required)
+            box->setEnabled(false);
+        Refresh(host, false);
+        box->setFixedSize(20, 20);
+        toolFlag->column = 1;
+        if (grid)
+            grid->addItem(item, toolFlag->row, 0, 1, 1);
+        AddDescriptionLabel(dialog);
+        connect(box, &QCheckBox::stateChanged, toolFlag, &ToolFlag::CheckedEnables);
+        connect(box, &QCheckBox::stateChanged, toolFlag, &ToolFlag::UncheckedDisables);
+        return true;
+    }
+
+    // A group of one box per channel of the volume. Boxes of channels that
+    // the volume no longer has stay in the group.
+    QWidget* group = Widget();
+    if (!group) {
+        group = new QWidget;
+        new QHBoxLayout(group);
+        AdoptWidget(group);
+    }
+    const QStringList saved = value.split(QLatin1Char(';'));
+    const QStringList channels = VolumeList(false);
+    for (const QString& channelName : channels) {
+        auto* box = group->findChild<QCheckBox*>(channelName, Qt::FindDirectChildrenOnly);
+        if (!box) {
+            box = new QCheckBox(channelName, group);
+            box->setObjectName(channelName);
+            box->setChecked(saved.contains(channelName));
+        }
+        if (group->layout()->indexOf(box) < 0)
+            group->layout()->addWidget(box);
+    }
+    Refresh(host, true);
+    PlaceAtNextColumn(dialog);
+    return true;
+}
+
+bool ToolFlagElement::CreateLineEdit(QWidget* dialog)
+{
+    auto* edit = qobject_cast<QLineEdit*>(Widget());
+    if (!edit) {
+        edit = new QLineEdit(value);
+        edit->setMinimumWidth(65);
+        edit->setFixedHeight(20);
+        for (QObject* object : std::as_const(ownedObjects)) {
+            if (auto* validator = qobject_cast<QValidator*>(object)) {
+                edit->setValidator(validator);
+                break;
+            }
+        }
+        AdoptWidget(edit);
+    }
+    QGridLayout* grid = Grid(dialog);
+    Refresh(grid ? grid->parentWidget() : nullptr, true);
+    PlaceAtNextColumn(dialog);
+    if (dialog) {
+        disconnect(edit, nullptr, dialog, nullptr);
+        connect(edit, SIGNAL(textChanged(QString)), dialog, SLOT(FlagsChanged(QString)));
+    }
+    return true;
+}
+
+bool ToolFlagElement::CreateComboBox(QWidget* dialog)
+{
+    auto* box = qobject_cast<QComboBox*>(Widget());
+    if (!box) {
+        box = new QComboBox;
+        AdoptWidget(box);
+    }
+    box->setSizeAdjustPolicy(QComboBox::AdjustToContentsOnFirstShow);
+    box->setFixedHeight(20);
+    QGridLayout* grid = Grid(dialog);
+    Refresh(grid ? grid->parentWidget() : nullptr, true);
+    PlaceAtNextColumn(dialog);
+    if (dialog) {
+        disconnect(box, nullptr, dialog, nullptr);
+        connect(box, SIGNAL(currentIndexChanged(int)), dialog, SLOT(FlagsChanged(int)));
+    }
+    return true;
+}
+
+bool ToolFlagElement::CreateOption()
+{
+    auto* box = parent ? qobject_cast<QComboBox*>(parent->Widget()) : nullptr;
+    if (!box)
+        return true;
+    const QStringList texts =
+        value == QLatin1String("%AllDownsamples") ? VolumeList(true) : QStringList{value};
+    bool numbered = false;
+    const int savedIndex = parent->value.toInt(&numbered, 10);
+    for (const QString& text : texts) {
+        if (box->findData(text, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0)
+            continue;
+        box->addItem(text, text);
+        // A saved "index" selects its entry once that entry is there.
+        if (numbered && box->count() - 1 == savedIndex)
+            box->setCurrentIndex(savedIndex);
+    }
+    return true;
+}
+
+bool ToolFlagElement::CreateDirButton(QWidget* dialog)
+{
+    auto* button = qobject_cast<QPushButton*>(Widget());
+    if (!button) {
+        button = new QPushButton(value);
+        button->setText(QStringLiteral("..."));
+        button->setFixedSize(25, 20);
+        AdoptWidget(button);
+    }
+    QGridLayout* grid = Grid(dialog);
+    Refresh(grid ? grid->parentWidget() : nullptr, true);
+    PlaceAtNextColumn(dialog);
+
+    QFileDialog* files = nullptr;
+    for (QObject* object : std::as_const(ownedObjects)) {
+        if ((files = qobject_cast<QFileDialog*>(object)))
+            break;
+    }
+    if (!files)
+        return true;
+    disconnect(button, nullptr, files, nullptr);
+    ReportBoundary::ConnectGuarded(button, &QPushButton::clicked, files, [files]() { files->exec(); });
+
+    QWidget* target = parent ? parent->Widget() : nullptr;
+    if (!target)
+        return true;
+    disconnect(files, nullptr, target, nullptr);
+    if (auto* edit = qobject_cast<QLineEdit*>(target))
+        connect(files, &QFileDialog::fileSelected, edit, &QLineEdit::setText);
+    else if (auto* list = qobject_cast<ListDirWidget*>(target))
+        connect(files, &QFileDialog::fileSelected, list, &ListDirWidget::setText);
+    return true;
+}
+
+bool ToolFlagElement::CreateListBox(QWidget* dialog)
+{
+    auto* list = qobject_cast<ListDirWidget*>(Widget());
+    if (!list) {
+        list = new ListDirWidget;
+        list->restrictDrops = true;
+        list->setFixedSize(200, 100);
+        list->setDragEnabled(true);
+        list->setAcceptDrops(true);
+        list->setDropIndicatorShown(true);
+        list->setDragDropMode(QAbstractItemView::DragDrop);
+        list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        AdoptWidget(list);
+    }
+    QGridLayout* grid = Grid(dialog);
+    Refresh(grid ? grid->parentWidget() : nullptr, true);
+    PlaceAtNextColumn(dialog);
+    return true;
+}
+
+bool ToolFlagElement::CreateListBoxElement()
+{
+    auto* list = parent ? qobject_cast<ListDirWidget*>(parent->Widget()) : nullptr;
+    if (list && list->findItems(value, Qt::MatchExactly | Qt::MatchCaseSensitive).isEmpty())
+        list->addItem(value);
+    return true;
+}
