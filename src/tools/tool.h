@@ -10,6 +10,7 @@
 
 class QXmlStreamAttributes;
 class QXmlStreamReader;
+class QXmlStreamWriter;
 class ToolAlias;
 class VolumeIndex;
 
@@ -140,6 +141,31 @@ public:
     // The failed requirements, each followed by "\n"; clears them.
     QString TakeFailedChecks();
 
+    // The outputs of `upstream`'s tool that this tool takes as inputs, by data
+    // type: outputs named like the input first, each stamped with `upstream`.
+    QHash<QString, QList<ToolData>> MatchingOutputs(ToolAlias* upstream) const;
+    // What a task of the current alias produces for a channel and an index.
+    QList<ToolData> GetOutputs(const QString& channel, VolumeIndex* index, bool onlyEnabled) const;
+    // Queues the tasks of one index (per image for per-image tools); the
+    // number queued, 0 when a flag cannot build its arguments.
+    int RunOnIndex(FlagTable& aliasFlags, const QString& program, VolumeIndex* index);
+
+    // Writes the saved flag record of the current alias; with
+    // `buildWidgets` the alias's settings are built first.
+    void WriteXml(QXmlStreamWriter& writer, bool buildWidgets);
+
+public slots:
+    // Runs the current alias (the tool's own when none) on the selection.
+    void Run(bool askUserInput = true, bool userRequest = true, bool runOnAllSlices = false);
+    // The settings dialog of the current alias over `aliasFlags`: shown when
+    // `askUserInput`, otherwise only built. False when the user cancels.
+    bool ExecuteSettingsDialog(FlagTable& aliasFlags, bool askUserInput = true, bool onlyOkButton = false);
+    // Writes the preferences file "ToolPreferences.xml" in the tools directory.
+    void SaveCustomArgs();
+    // Cleans the outputs of the current alias (the tool's own when none).
+    void Clean();
+
+public:
     // Reads the flag records of one saved "Tool" record into copies of the
     // catalog flags collected in `customArgs` (into the catalog flags
     // themselves without a table).

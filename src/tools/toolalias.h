@@ -2,6 +2,7 @@
 
 #include "tools/flagtable.h"
 #include "volume/aliastype.h"
+#include "volume/tooldata.h"
 
 #include <QAction>
 #include <QHash>
@@ -43,6 +44,16 @@ public:
     // keep their values.
     FlagTable& CustomArgs();
 
+    // Builds, and shows when `askUserInput`, the base tool's settings dialog
+    // for this alias; sets `ready`.
+    bool ExecuteSettings(bool askUserInput, bool onlyOkButton);
+    // Shows this alias's progress over the volume in the pipeline strip.
+    void RefreshProgress();
+    QHash<QString, QList<ToolData>> MatchingOutputs(ToolAlias* upstream) const;
+
+    // Double click opens the settings, the context menu offers the actions.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
     static ToolAlias* FindAlias(AliasType word);
     static QHash<uint, ToolAlias*> GetAliasTable();
 
@@ -58,4 +69,10 @@ public:
     QAction runAction;
     QAction cleanAction;
     QAction cleanAfterAction;
+
+public slots:
+    // Runs the base tool with this alias as its current alias.
+    void Run(bool askUserInput = true, bool userRequest = true, bool runOnAllSlices = false);
+    void Clean(bool allAfter = false);
+    void CleanAllAfter() { Clean(true); }
 };
