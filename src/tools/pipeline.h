@@ -2,8 +2,10 @@
 
 #include "volume/aliastype.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QVariant>
 
 class Tool;
 class ToolAlias;
@@ -22,6 +24,8 @@ public:
     // Index of the first step with that word, -1 when none.
     int IndexOf(AliasType word) const;
     bool HasAlias(const ToolAlias* alias) const;
+
+    QHash<QString, QList<QVariant>> UpstreamOutputs(ToolAlias* step) const;
 
     // Whether a run is under way: 0 <= runIndex < number of steps.
     bool IsRunning() const;

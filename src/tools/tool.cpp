@@ -255,18 +255,17 @@ void Tool::LoadArgs(QXmlStreamReader& reader, FlagTable* customArgs)
         const QString text = reader.attributes().value(QLatin1String("flag")).toString();
         ToolFlag* catalogFlag = flags.value(text);
         if (!catalogFlag) {
-            // A flag the tool no longer has: read and dropped, so its tokens pass.
-            ToolFlag dropped(text);
-            dropped.ReadXml(reader);
+            // A flag the tool no longer has.
+            reader.skipCurrentElement();
             continue;
         }
         if (!customArgs) {
-            if (!catalogFlag->ReadXml(reader))
+            if (!catalogFlag->ReadRecord(reader))
                 reader.skipCurrentElement();
             continue;
         }
         ToolFlag* copy = catalogFlag->Clone();
-        if (copy->ReadXml(reader)) {
+        if (copy->ReadRecord(reader)) {
             delete customArgs->insert(text, copy);
         } else {
             // A record of another kind than the catalog flag is dropped whole.

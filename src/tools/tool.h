@@ -154,6 +154,10 @@ public:
     // `buildWidgets` the alias's settings are built first.
     void WriteXml(QXmlStreamWriter& writer, bool buildWidgets);
 
+    // Existing files that fit the tool's inputs on the selected indices, as
+    // texts keyed by input type; nothing unless disk search is on.
+    QHash<QString, QList<QVariant>> FindInputsOnDisk(const QList<VolumeIndex*>* indices) const;
+
 public slots:
     // Runs the current alias (the tool's own when none) on the selection.
     void Run(bool askUserInput = true, bool userRequest = true, bool runOnAllSlices = false);

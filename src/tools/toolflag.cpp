@@ -72,7 +72,7 @@ ToolFlagElement* ToolFlag::CreateElement(ToolFlagElement* parent, QXmlStreamRead
     return element;
 }
 
-bool ToolFlag::ReadXml(QXmlStreamReader& reader)
+bool ToolFlag::ReadHeader(QXmlStreamReader& reader)
 {
     const QString kindName = reader.name().toString().toLower();
     const int kind = kindName == QLatin1String("argument")   ? FLAG_ARGUMENT
@@ -95,12 +95,20 @@ bool ToolFlag::ReadXml(QXmlStreamReader& reader)
         name = attributes.value(QLatin1String("name")).toString();
     if (attributes.hasAttribute(QLatin1String("off_flag")))
         offFlag = attributes.value(QLatin1String("off_flag")).toString();
+    if (kind == FLAG_ARGUMENT)
+        required = true;
+    return true;
+}
+
+bool ToolFlag::ReadXml(QXmlStreamReader& reader)
+{
+    if (!ReadHeader(reader))
+        return false;
 
     // A Checkbox or InputBox flag's element is its own check box or input box,
     // read from the flag's start tag itself.
     ToolFlagElement* own = nullptr;
-    if (kind == FLAG_ARGUMENT) {
-        required = true;
+    if (flagType == FLAG_ARGUMENT) {
         reader.readNext();
     } else {
         if (elements.isEmpty())

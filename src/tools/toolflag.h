@@ -9,7 +9,9 @@
 #include <QStringList>
 #include <QVariant>
 
+class ProcessSettings;
 class QXmlStreamReader;
+class QXmlStreamWriter;
 class Tool;
 class ToolFlagElement;
 class VolumeIndex;
@@ -69,6 +71,17 @@ public:
     // or Checkbox flag has no entry.
     bool CreateWidgets(QWidget* dialog, const QHash<QString, QList<QVariant>>& candidates);
     void SetupDependencies(const FlagTable& flags);
+    // Takes the element widgets out of the dialog's layouts and makes the
+    // elements their parents again, so that they outlive the dialog.
+    void TakeBackWidgets(ProcessSettings* dialog);
+
+    // The saved record of the flag's current values: its kind, state and
+    // text, and one record per element widget.
+    void WriteXml(QXmlStreamWriter& writer) const;
+    // Reads a saved record into this flag, each element record into the
+    // element that wrote it; false, with nothing read, when the record is
+    // of another kind than the flag.
+    bool ReadRecord(QXmlStreamReader& reader);
 
     // Appends the flag's group (its text, then its values) for one index;
     // false when an element cannot give its values for it.
@@ -87,6 +100,11 @@ public slots:
     void IndexChanged(const QString& text);
 
 private:
+    // Kind and attributes of a flag element or record; false when the kind
+    // differs from the one already known.
+    bool ReadHeader(QXmlStreamReader& reader);
+    // Makes the entries of a saved list the entry elements of `list`, in order.
+    void ReplaceListEntries(ToolFlagElement* list, const QStringList& entries);
     void StateChanged(int state, bool whenChecked, bool value);
     void SetChecked(bool on);
     void ReadDependency(QXmlStreamReader& reader);

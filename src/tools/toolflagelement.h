@@ -10,6 +10,7 @@ class QGridLayout;
 class QLabel;
 class QLayoutItem;
 class QXmlStreamReader;
+class QXmlStreamWriter;
 class Tool;
 class ToolFlag;
 class VolumeIndex;
@@ -83,6 +84,16 @@ public:
     // made, as a child of the element. False when an input box of an
     // Argument or Checkbox flag has no entry.
     bool CreateWidget(QWidget* dialog, const QList<QVariant>& candidates);
+
+    // The name of the saved record this kind of element writes, lower-cased;
+    // empty for the kinds that write none.
+    QString RecordName() const;
+    // Writes the record of the widget's current value; nothing without a
+    // widget or for kinds that write none.
+    void WriteXml(QXmlStreamWriter& writer) const;
+    // Reads this element's saved record up to its end tag: the value, or for
+    // a combo box its index. Returns the entries of a saved list.
+    QStringList ReadRecord(QXmlStreamReader& reader);
 
 private:
     bool CreateInputBox(QWidget* dialog, const QList<QVariant>& candidates);

@@ -41,6 +41,16 @@ QHBoxLayout* InputRow(QWidget* dialog)
     return dialog ? dialog->findChild<QHBoxLayout*>(QStringLiteral("horizontalLayout")) : nullptr;
 }
 
+// The entry without data ("Specify...", "Disabled") that shows `text`, or -1.
+int DatalessEntry(const QComboBox* box, const QString& text)
+{
+    for (int i = 0; i < box->count(); ++i) {
+        if (!box->itemData(i, Qt::UserRole).isValid() && box->itemText(i) == text)
+            return i;
+    }
+    return -1;
+}
+
 } // namespace
 
 bool ToolFlagElement::CreateWidget(QWidget* dialog, const QList<QVariant>& candidates)
@@ -171,6 +181,9 @@ bool ToolFlagElement::CreateInputBox(QWidget* dialog, const QList<QVariant>& can
     } else {
         const QVariant sought = previousIndex >= 0 ? previousData : QVariant(value);
         selected = box->findData(sought, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        // A saved record names "Specify..." or "Disabled" by its text.
+        if (selected < 0 && previousIndex < 0)
+            selected = DatalessEntry(box, value);
         if (selected < 0)
             selected = box->count() > 1 ? 1 : 0;
     }

@@ -1,0 +1,61 @@
+// An alias's settings: the dialog over its own flags, opened from its icon in
+// the pipeline strip, and the arrow that shows whether its inputs are found.
+#include "tools/tool.h"
+#include "tools/toolalias.h"
+#include "workbench/reportboundary.h"
+#include "workbench/vorlgui.h"
+
+#include <QContextMenuEvent>
+#include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScopeGuard>
+
+bool ToolAlias::ExecuteSettings(bool askUserInput, bool onlyOkButton)
+{
+    // The dialog searches every index that suits the tool for input files.
+    QList<VolumeIndex*> indices = VorlGui::GetSelectedIndices(baseTool->runOnSection, true);
+    QList<VolumeIndex*>* previousSelection = baseTool->selection;
+    ToolAlias* previousAlias = baseTool->currentAlias;
+    baseTool->selection = &indices;
+    baseTool->currentAlias = this;
+    const auto restore = qScopeGuard([this, previousSelection, previousAlias]() {
+        baseTool->selection = previousSelection;
+        baseTool->currentAlias = previousAlias;
+    });
+
+    const bool result = baseTool->ExecuteSettingsDialog(CustomArgs(), askUserInput, onlyOkButton);
+    if (arrowLabel) {
+        const QIcon arrow(ready ? QStringLiteral(":/icons/iconRightArrow.png")
+                                : QStringLiteral(":/icons/iconDisabledArrow.png"));
+        arrowLabel->setPixmap(arrow.pixmap(30, 30));
+    }
+    return result;
+}
+
+bool ToolAlias::eventFilter(QObject* watched, QEvent* event)
+{
+    const VorlGui* gui = VorlGui::GetInstance();
+    if (!gui || !gui->VolumeWidgetsEnabled())
+        return QObject::eventFilter(watched, event);
+
+    switch (event->type()) {
+    case QEvent::MouseButtonDblClick:
+        ReportBoundary::Guard([this]() { ExecuteSettings(true, true); });
+        return true;
+    case QEvent::ContextMenu: {
+        QMenu menu;
+        menu.addAction(&runAction);
+        menu.addAction(&cleanAction);
+        menu.addAction(&cleanAfterAction);
+        menu.exec(static_cast<QContextMenuEvent*>(event)->globalPos());
+        return true;
+    }
+    case QEvent::MouseButtonPress:
+        // A left press reaches the strip, which may start a drag.
+        return static_cast<QMouseEvent*>(event)->button() == Qt::RightButton;
+    default:
+        return QObject::eventFilter(watched, event);
+    }
+}
