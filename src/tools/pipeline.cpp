@@ -2,13 +2,90 @@
 
 #include "tools/tool.h"
 #include "tools/toolalias.h"
-#include "volume/volume.h"
+#include "workbench/vorlgui.h"
 
-#include <QLabel>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
 
-Pipeline::Pipeline() = default;
+namespace {
 
-Pipeline::~Pipeline() = default;
+// Aliases are process-wide while step ids are per pipeline, so two live
+// pipelines can hold the same step; a step is deleted with the last of them.
+QList<const Pipeline*>& LivePipelines()
+{
+    static QList<const Pipeline*> pipelines;
+    return pipelines;
+}
+
+} // namespace
+
+Pipeline::Pipeline()
+{
+    LivePipelines().append(this);
+}
+
+Pipeline::~Pipeline()
+{
+    LivePipelines().removeOne(this);
+    ClearWidgets();
+    for (ToolAlias* alias : std::as_const(aliasList))
+        ReleaseStep(alias);
+    aliasList.clear();
+}
+
+bool Pipeline::SharedStep(const ToolAlias* alias) const
+{
+    for (const Pipeline* other : std::as_const(LivePipelines())) {
+        if (other != this && other->HasAlias(alias))
+            return true;
+    }
+    return false;
+}
+
+void Pipeline::ReleaseStep(ToolAlias* alias)
+{
+    if (SharedStep(alias))
+        return;
+    ToolAlias::aliasTable.remove(alias->aliasType.Word());
+    delete alias;
+}
+
+int Pipeline::AddTool(Tool* tool, FlagTable* customArgs, int id, bool executeSettings)
+{
+    int stepId = qint16(id);
+    if (stepId != 0) {
+        if (!aliasIds.contains(tool) || aliasIds.value(tool) < stepId)
+            aliasIds.insert(tool, stepId);
+    } else {
+        stepId = aliasIds.value(tool, 0) + 1;
+        aliasIds.insert(tool, stepId);
+    }
+    ToolAlias* alias = tool->GetAlias(stepId);
+    alias->SetupActions();
+    aliasList.append(alias);
+    if (customArgs) {
+        alias->customArgs.DeleteAll();
+        alias->customArgs = *customArgs;
+    }
+    if (executeSettings)
+        alias->ExecuteSettings(false, true);
+    return int(aliasList.size()) - 1;
+}
+
+void Pipeline::RemoveAlias(int index)
+{
+    ToolAlias* alias = aliasList.takeAt(index);
+    ReleaseStep(alias);
+}
+
+bool Pipeline::MoveAlias(int from, int to)
+{
+    ToolAlias* alias = aliasList.at(from);
+    aliasList.move(from, qBound(0, to, int(aliasList.size()) - 1));
+    const int position = int(aliasList.indexOf(alias));
+    alias->ReinsertActions(AliasAt(position + 1));
+    return alias->ExecuteSettings(false, true);
+}
 
 ToolAlias* Pipeline::AliasAt(int index) const
 {
@@ -29,25 +106,108 @@ bool Pipeline::HasAlias(const ToolAlias* alias) const
     return aliasList.contains(const_cast<ToolAlias*>(alias));
 }
 
+QList<ToolAlias*> Pipeline::AliasesOfType(AliasType word) const
+{
+    QList<ToolAlias*> aliases;
+    if (ToolAlias* own = ToolAlias::FindAlias(AliasType(word.Type(), 0)))
+        aliases.append(own);
+    for (ToolAlias* step : aliasList) {
+        if (step->aliasType.Type() == word.Type())
+            aliases.append(step);
+    }
+    return aliases;
+}
+
+void Pipeline::Run(bool userRequest, bool runOnAllSlices)
+{
+    if (aliasList.isEmpty())
+        return;
+    runIndex = 0;
+    RunNext(userRequest, runOnAllSlices);
+}
+
+bool Pipeline::RunNext(bool userRequest, bool runOnAllSlices)
+{
+    if (!IsRunning())
+        return false;
+    ToolAlias* step = aliasList.at(runIndex);
+    Tool* tool = step->BaseTool();
+    tool->inPipeline = true;
+    try {
+        step->Run(false, userRequest, runOnAllSlices);
+    } catch (...) {
+        // A step that cannot start ends the run.
+        tool->inPipeline = false;
+        Stop();
+        throw;
+    }
+    tool->inPipeline = false;
+    ++runIndex;
+    if (VorlGui* gui = VorlGui::GetInstance())
+        gui->RunQueue();
+    return true;
+}
+
 bool Pipeline::IsRunning() const
 {
     return runIndex >= 0 && runIndex < aliasList.size();
 }
 
-QWidget* Pipeline::CreateWidget(int kind, Tool* tool, ToolAlias* alias)
+QHash<QString, QList<QVariant>> Pipeline::UpstreamOutputs(ToolAlias* step) const
 {
-    if (kind != 1 || !tool)
-        return nullptr;
-    auto* icon = new QLabel;
-    icon->setPixmap(Volume::ToolIcon(tool->toolType).pixmap(64, 64));
-    icon->setFixedSize(64, 64);
-    icon->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    icon->setAlignment(Qt::AlignCenter);
-    icon->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    icon->setToolTip(tool->name);
-    if (alias) {
-        icon->installEventFilter(alias);
-        alias->iconLabel = icon;
+    QHash<QString, QList<QVariant>> upstream;
+    const int position = int(aliasList.indexOf(step));
+    if (position < 0)
+        return upstream;
+    for (int earlier = position - 1; earlier >= 0; --earlier) {
+        const QHash<QString, QList<ToolData>> matching = step->MatchingOutputs(aliasList.at(earlier));
+        for (auto type = matching.cbegin(); type != matching.cend(); ++type) {
+            for (const ToolData& output : type.value())
+                upstream[type.key()].append(QVariant::fromValue(output));
+        }
     }
-    return icon;
+    return upstream;
+}
+
+void Pipeline::LoadDefault()
+{
+    for (int uid : {1, 2, 3, 5, 6, 7, 9}) {
+        if (Tool* tool = Tool::GetTool(uid))
+            AddTool(tool, nullptr, 0, true);
+    }
+    Refresh();
+}
+
+void Pipeline::ReadXml(QXmlStreamReader& reader)
+{
+    for (;;) {
+        FlagTable flags;
+        int marker = -1;
+        ToolAlias* alias = Tool::ReadTool(reader, &marker, true, &flags);
+        if (!alias) {
+            flags.DeleteAll();
+            if (marker == -1)
+                break;
+            continue;
+        }
+        // A record naming a step that is already in the list becomes a new
+        // step with the next free id, never the same alias twice.
+        AddTool(alias->BaseTool(), &flags, HasAlias(alias) ? 0 : alias->Id(), true);
+    }
+    Refresh();
+}
+
+void Pipeline::WriteXml(QXmlStreamWriter& writer)
+{
+    writer.setAutoFormatting(true);
+    writer.writeStartDocument();
+    writer.writeStartElement(QStringLiteral("Tools"));
+    for (ToolAlias* step : std::as_const(aliasList)) {
+        Tool* tool = step->BaseTool();
+        tool->currentAlias = step;
+        tool->WriteXml(writer, true);
+        tool->currentAlias = nullptr;
+    }
+    writer.writeEndElement();
+    writer.writeEndDocument();
 }

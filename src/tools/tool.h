@@ -146,9 +146,18 @@ public:
     QHash<QString, QList<ToolData>> MatchingOutputs(ToolAlias* upstream) const;
     // What a task of the current alias produces for a channel and an index.
     QList<ToolData> GetOutputs(const QString& channel, VolumeIndex* index, bool onlyEnabled) const;
-    // Queues the tasks of one index (per image for per-image tools); the
-    // number queued, 0 when a flag cannot build its arguments.
-    int RunOnIndex(FlagTable& aliasFlags, const QString& program, VolumeIndex* index);
+    // One task of a run, built before anything of the run is queued.
+    struct PendingTask
+    {
+        QStringList arguments;
+        QList<VolumeIndex*> indicesToUpdate;
+        QHash<QString, QList<ToolData>> expected;
+        QString channel;
+    };
+    // Builds the tasks of one index (per image for per-image tools) into
+    // `tasks`; the number built, 0 when a flag cannot build its arguments.
+    int RunOnIndex(FlagTable& aliasFlags, VolumeIndex* index, QList<PendingTask>& tasks);
+    void Queue(const QString& program, const PendingTask& task);
 
     // Writes the saved flag record of the current alias; with
     // `buildWidgets` the alias's settings are built first.

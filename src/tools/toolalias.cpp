@@ -80,6 +80,12 @@ void ToolAlias::SetupActions()
     cleanAction.setIcon(icon);
     cleanAfterAction.setIcon(icon);
 
+    // Connected once, however often the actions are set up.
+    const auto unique = Qt::UniqueConnection;
+    connect(&runAction, &QAction::triggered, this, &ToolAlias::RunFromAction, unique);
+    connect(&cleanAction, &QAction::triggered, this, &ToolAlias::CleanFromAction, unique);
+    connect(&cleanAfterAction, &QAction::triggered, this, &ToolAlias::CleanAllAfterFromAction, unique);
+
     // Inserting an action that a menu already holds moves it, so a second
     // call leaves every action once in its menu.
     VorlGui* gui = VorlGui::GetInstance();

@@ -75,4 +75,10 @@ public slots:
     void Run(bool askUserInput = true, bool userRequest = true, bool runOnAllSlices = false);
     void Clean(bool allAfter = false);
     void CleanAllAfter() { Clean(true); }
+
+private slots:
+    // The menu actions: reports of the operation end at the event loop.
+    void RunFromAction();
+    void CleanFromAction();
+    void CleanAllAfterFromAction();
 };

@@ -46,6 +46,7 @@ void VolumeIndex::DefaultChannelDownsample(QString& channel, QString& downsample
 void VolumeIndex::AddValidDirectories(const QString& channel, const QStringList& downsamples)
 {
     QMutexLocker locker(&DirectoryMutex());
+    modified = true;
     QStringList& list = validDirectories[channel];
     for (const QString& downsample : downsamples) {
         if (!list.contains(downsample))
@@ -82,6 +83,7 @@ QDir VolumeIndex::ChannelDir(QString channel, QString downsample)
             throw QCoreApplication::translate("VolumeIndex", "Could not create channel directory for the given slice.");
         AddValidDirectories(channel, {downsample});
         imageDirs[channel][downsample] = dir.absolutePath();
+        modified = true;
         imageDirCache[channel][downsample] = dir;
     }
     return dir;
@@ -163,6 +165,7 @@ void VolumeIndex::RefreshImageDirs(const QHash<QString, QStringList>& channelDow
 {
     if (clear)
         imageDirs.clear();
+    modified = true;
     const QDir mosaic = MosaicDir();
     for (auto channel = channelDownsamples.cbegin(); channel != channelDownsamples.cend(); ++channel) {
         for (const QString& downsample : channel.value()) {

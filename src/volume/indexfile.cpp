@@ -71,6 +71,8 @@ void VolumeIndex::Save()
 {
     if (savePath.isEmpty())
         throw NoDirectoryText();
+    if (!loaded && !modified && QFile::exists(savePath))
+        return;
     if (indexType == SECTION) {
         const QDir dir = QFileInfo(savePath).absoluteDir();
         if (!dir.exists() && !QDir().mkpath(dir.absolutePath()))
@@ -113,6 +115,7 @@ void VolumeIndex::Save()
     }
     if (!file.commit())
         throw CannotOpen(file);
+    modified = false;
 }
 
 void VolumeIndex::WriteToolsRun(VolumeIndex* index, QXmlStreamWriter& writer)
@@ -149,6 +152,7 @@ void VolumeIndex::Load()
     bool channelSeen = false;
     // A re-read replaces the output lists it meets instead of appending twice.
     QSet<QPair<int, QString>> replaced;
+    const bool reread = everLoaded;
 
     QXmlStreamReader reader(&file);
     while (!reader.atEnd() && !reader.hasError()) {
@@ -185,7 +189,7 @@ void VolumeIndex::Load()
                     output.value = text;
                 }
                 QList<ToolData>& list = toolsRun[currentRun].outputValues[currentChannel];
-                if (!replaced.contains({currentRun, currentChannel})) {
+                if (reread && !replaced.contains({currentRun, currentChannel})) {
                     replaced.insert({currentRun, currentChannel});
                     list.clear();
                 }
@@ -214,6 +218,7 @@ void VolumeIndex::Load()
             .arg(reader.columnNumber());
     }
     loaded = true;
+    everLoaded = true;
 }
 
 void VolumeIndex::EnsureLoaded()
@@ -252,7 +257,8 @@ void VolumeIndex::ReadValidDirectories(QXmlStreamReader& reader)
 
 void VolumeIndex::WriteSummary(QXmlStreamWriter& writer)
 {
-    EnsureLoaded();
+    // The summary of an unread node is in memory already: writing it reads
+    // no index file.
     for (const QString& channel : SortedKeys(validDirectories)) {
         writer.writeEmptyElement(QStringLiteral("ValidDirectories"));
         writer.writeAttribute(QStringLiteral("channel"), channel);

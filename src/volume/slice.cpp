@@ -24,34 +24,36 @@ QString Slice::SetDirectory(const QFileInfo& path)
         Invalidate();
         return QString();
     }
+    return SetExistingPath(path.absoluteFilePath(), path.isDir(), path.isFile());
+}
+
+QString Slice::SetExistingPath(const QString& absolutePath, bool isDir, bool isFile)
+{
     valid = true;
-    if (path.isFile()) {
-        savePath = path.absoluteFilePath();
-        if (!QFileInfo::exists(savePath)) {
-            throw QCoreApplication::translate("Slice", "Path described for slice %1 does not exist, skipping slice.")
-                .arg(name);
-        }
+    if (isFile) {
+        savePath = absolutePath;
         return QString();
     }
-    if (!path.isDir())
+    if (!isDir)
         return QString();
-    const QDir dir(path.absoluteFilePath());
-    mosaicDir = dir.absolutePath();
-    QDir parentDir = dir;
-    parentDir.cdUp();
-    rootDir = parentDir.absolutePath();
-    savePath = dir.absoluteFilePath(name + QStringLiteral(".SliceXml"));
-    return SectionNameFromPath(path);
+    // Slice directories lie directly under the volume root.
+    mosaicDir = QDir::cleanPath(absolutePath);
+    rootDir = QFileInfo(mosaicDir).absolutePath();
+    savePath = mosaicDir + QLatin1Char('/') + name + QStringLiteral(".SliceXml");
+    return SectionNameOf(QFileInfo(mosaicDir).fileName());
 }
 
 QString Slice::SectionNameFromPath(const QFileInfo& path)
 {
-    if (path.isFile())
+    return path.isFile() ? QString() : SectionNameOf(path.fileName());
+}
+
+// The text before the first '-' of a slice directory's name, or empty.
+QString Slice::SectionNameOf(const QString& directoryName)
+{
+    if (!directoryName.contains(QLatin1Char('-')))
         return QString();
-    const QString last = path.fileName();
-    if (!last.contains(QLatin1Char('-')))
-        return QString();
-    return last.split(QLatin1Char('-')).first();
+    return directoryName.split(QLatin1Char('-')).first();
 }
 
 void Slice::LoadImages()

@@ -21,7 +21,10 @@ public:
     // section name taken from the directory name. Throws when an index file
     // cannot be found.
     QString SetDirectory(const QFileInfo& path);
+    // The same for a path already known to exist as a directory or a file.
+    QString SetExistingPath(const QString& absolutePath, bool isDir, bool isFile);
     static QString SectionNameFromPath(const QFileInfo& path);
+    static QString SectionNameOf(const QString& directoryName);
 
     // Builds the image rows through the main window's volume when they are
     // pending.

@@ -7,6 +7,8 @@
 
 void VolumeIndex::AddTaskOutputs(QueuedTask* task)
 {
+    // The outputs merge into what the index file holds.
+    EnsureLoaded();
     QStringList created;
     bool anyOutput = false;
     // Channel keys in a fixed order: new channels are appended to the list.

@@ -13,13 +13,15 @@
 
 namespace {
 
-// The default pipeline of the open volume, or null when there is none.
+// The default pipeline of the open volume, or null when there is none yet.
+// Recording never creates it: runs are recorded under the volume lock, and
+// making a pipeline builds widgets and asks for the selection.
 Pipeline* DefaultPipeline()
 {
     VorlGui* gui = VorlGui::GetInstance();
     if (!gui || !gui->GetVolume())
         return nullptr;
-    return gui->GetVolume()->GetPipeline();
+    return gui->GetVolume()->defaultPipeline;
 }
 
 QString ToolNameOf(const ToolAlias* alias)
@@ -131,6 +133,7 @@ void VolumeIndex::RecordRun(AliasType alias, const QHash<QString, QList<ToolData
 
 bool VolumeIndex::InsertToolRun(const ToolRun& run)
 {
+    modified = true;
     const Pipeline* pipeline = DefaultPipeline();
     const int position = pipeline ? pipeline->IndexOf(run.aliasType) : -1;
 
@@ -172,5 +175,6 @@ bool VolumeIndex::RemoveToolRun(const ToolRun& run)
     if (position < 0)
         return false;
     toolsRun.removeAt(position);
+    modified = true;
     return true;
 }

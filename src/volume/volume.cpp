@@ -72,11 +72,6 @@ QDir Volume::ToolsDir(bool useApplicationPath)
     return dir;
 }
 
-Pipeline* Volume::GetPipeline()
-{
-    return defaultPipeline;
-}
-
 QIcon Volume::ToolIcon(int toolType)
 {
     auto found = toolIcons.constFind(toolType);

@@ -4,6 +4,7 @@
 
 #include <QAbstractItemModel>
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QIcon>
 #include <QList>
@@ -16,6 +17,9 @@ class QMenu;
 class Image;
 class Pipeline;
 class QueuedTask;
+class QXmlStreamReader;
+class QXmlStreamWriter;
+class ToolAlias;
 class Section;
 class Slice;
 class VolumeIndex;
@@ -69,7 +73,27 @@ public:
     static QDir ApplicationDir(bool useApplicationPath);
     static QDir ToolsDir(bool useApplicationPath);
 
+    // The default pipeline, the built-in one loaded on first use.
     Pipeline* GetPipeline();
+    // Makes `pipeline` the default pipeline; the one it replaces is deleted.
+    void ReplacePipeline(Pipeline* pipeline);
+    void SavePipeline(const QString& path);
+    void CountAliasOutputs(ToolAlias* alias, int* done, int* total);
+    float AliasProgress(ToolAlias* alias);
+    // Deletes the alias's output files on the indices and forgets its runs.
+    void CleanToolAlias(const QList<VolumeIndex*>& indices, ToolAlias* alias);
+
+    // The volume file.
+    bool OpenVolume(const QString& path);
+    bool Initialize(const QFileInfo& location);
+    void ReadVolume(QXmlStreamReader& xml);
+    Section* ReadSection(QXmlStreamReader& xml);
+    Slice* ReadSlice(Section* section, QXmlStreamReader& xml);
+    void WriteVolume(QXmlStreamWriter& xml, const QString& pipelinePath);
+    // False when the user cancels closing over unsaved changes.
+    bool MaybeSave();
+    void AddRecentVolume(const QString& path);
+    void RefreshRecentMenu();
     // Records the run statistics and outputs of a task that succeeded.
     void TaskFinished(QueuedTask* task, int msecs);
     static QIcon ToolIcon(int toolType);
@@ -140,6 +164,16 @@ public:
     QStringList ControlNames() const;
 
 public slots:
+    bool New(const QString& path = QString());
+    void Open();
+    void OpenRecent(const QString& path);
+    bool Save();
+    bool SaveAs();
+    void Relocate();
+    void RunDefaultPipeline();
+    void LoadPipeline(const QString& pipelinePath = QString());
+    bool ImportPipeline(const QString& pipelinePath = QString());
+    bool ExportPipeline(const QString& pipelinePath = QString());
     void DownsampleChanged(const QString& downsample);
     void ChannelChanged(const QString& channel = QString());
     void Dirty();
@@ -150,6 +184,14 @@ public slots:
 
 private:
     void ShowCurrent();
+    // Refuses, with a report, while tasks hold processor budget.
+    bool TasksRunning() const;
+    // Offers to import what an existing directory holds into a new volume.
+    void OfferImport();
+    void ResolveControls();
+    // What the volume root holds while a volume file is read: entry name to
+    // whether it is a directory. One listing instead of a look-up per slice.
+    QHash<QString, bool> rootEntries;
 
     // Helpers of the structure operations; the caller holds `mutex`.
     unsigned HighestSectionNumber() const;

@@ -51,6 +51,12 @@ public:
     bool valid = false;
     int indexType;
     bool loaded = false;
+    // Whether the node has been read from its index file before: a later
+    // read replaces the outputs it meets instead of adding them again.
+    bool everLoaded = false;
+    // Whether runs or directories changed since the node was read from the
+    // volume file; an unread, unchanged node's index file is already current.
+    bool modified = false;
 
     virtual QString Text() const;
     virtual VolumeIndex* GetControl() const;

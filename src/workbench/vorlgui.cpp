@@ -9,8 +9,10 @@
 #include "workbench/reportboundary.h"
 #include "workbench/runmode.h"
 #include "workbench/settingsvalues.h"
+#include "workbench/userdialogs.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFile>
 #include <QMessageBox>
 
@@ -53,6 +55,20 @@ VorlGui::~VorlGui()
         instance = nullptr;
 }
 
+void VorlGui::closeEvent(QCloseEvent* event)
+{
+    bool agreed = false;
+    ReportBoundary::Guard([&]() { agreed = volume->MaybeSave(); });
+    if (!agreed) {
+        event->ignore();
+        return;
+    }
+    if (runMode != RUN_SELF_TEST)
+        SaveSettings();
+    OutputInformation::Release();
+    event->accept();
+}
+
 VorlGui* VorlGui::GetInstance()
 {
     return instance;
@@ -60,7 +76,18 @@ VorlGui* VorlGui::GetInstance()
 
 void VorlGui::Initialize()
 {
+    using ReportBoundary::ConnectGuarded;
+    ConnectGuarded(actionNewVolume, &QAction::triggered, volume, [this]() { volume->New(); });
+    ConnectGuarded(actionOpen, &QAction::triggered, volume, [this]() { volume->Open(); });
+    ConnectGuarded(actionSaveVolume, &QAction::triggered, volume, [this]() { volume->Save(); });
+    ConnectGuarded(actionSaveAs, &QAction::triggered, volume, [this]() { volume->SaveAs(); });
+    ConnectGuarded(actionRelocate, &QAction::triggered, volume, [this]() { volume->Relocate(); });
     connect(actionExit, &QAction::triggered, qApp, &QCoreApplication::quit);
+    ConnectGuarded(runPipeline_pb, &QPushButton::clicked, volume, [this]() { volume->RunDefaultPipeline(); });
+    ConnectGuarded(actionRunPipeline, &QAction::triggered, volume, [this]() { volume->RunDefaultPipeline(); });
+    ConnectGuarded(actionNewDefaultPipeline, &QAction::triggered, volume, [this]() { volume->LoadPipeline(); });
+    ConnectGuarded(actionImportPipeline, &QAction::triggered, volume, [this]() { volume->ImportPipeline(); });
+    ConnectGuarded(actionExportPipeline, &QAction::triggered, volume, [this]() { volume->ExportPipeline(); });
     ReportBoundary::ConnectGuarded(actionSelectAll, &QAction::triggered, this, [this]() { SelectAll(); });
     ReportBoundary::ConnectGuarded(selectAll_pb, &QPushButton::clicked, this, [this]() { SelectAll(); });
     ReportBoundary::ConnectGuarded(actionPreferences_2, &QAction::triggered, this, [this]() { PreferencesDialog(); });
@@ -95,6 +122,17 @@ void VorlGui::Initialize()
                            + error);
     }
 
+    // The catalog tools behind the window's own buttons; a uid the catalogs
+    // lack leaves its button unconnected.
+    const QList<QPair<QPushButton*, int>> toolButtons = {{createNewChannelBtn, Tool::SELECT_CHANNEL},
+                                                         {importData_pb, Tool::IMPORT},
+                                                         {exportSlice_pb, Tool::EXPORT},
+                                                         {exportTovrin_pb, Tool::EXPORT_TOVRIN_XML}};
+    for (const auto& [button, uid] : toolButtons) {
+        if (Tool* tool = Tool::GetTool(uid))
+            ConnectGuarded(button, &QPushButton::clicked, tool, [tool]() { tool->Run(); });
+    }
+
     sliceTreeView->setModel(volume);
     sliceTreeView->setRootIndex(QModelIndex());
     sliceTreeView->setSortingEnabled(true);
@@ -111,6 +149,13 @@ void VorlGui::Initialize()
 
     volume->recentMenu = menuRecentVolumes;
 
+    if (!defaultLocation.isEmpty()) {
+        bool opened = false;
+        ReportBoundary::Guard([&]() { opened = volume->OpenVolume(defaultLocation); });
+        if (!opened)
+            UserDialogs::Warning(this, tr("Error"), tr("Could not load your preferred default volume."));
+    }
+    volume->RefreshRecentMenu();
     RefreshDropdownDialogs();
 
     if (defaultMethod == 1)

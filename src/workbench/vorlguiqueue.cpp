@@ -306,6 +306,8 @@ void VorlGui::StopBatch()
 // An empty queue with nothing running hands over to the running pipeline.
 void VorlGui::AdvancePipeline()
 {
+    if (Pipeline* pipeline = volume->defaultPipeline)
+        pipeline->RunNext(true, true);
 }
 
 void VorlGui::EndBatch()

@@ -1,0 +1,133 @@
+// The pipeline strip of the main window: an icon, a progress bar and an arrow
+// per step.
+#include "tools/pipeline.h"
+#include "tools/pipelineedit.h"
+#include "tools/tool.h"
+#include "tools/toolalias.h"
+#include "volume/volume.h"
+#include "workbench/vorlgui.h"
+
+#include <QLabel>
+#include <QLayout>
+#include <QProgressBar>
+
+namespace {
+
+const int stepWidth = 114;
+const int stripStart = 9;
+
+QLayout* StripLayout()
+{
+    VorlGui* gui = VorlGui::GetInstance();
+    return gui ? gui->pipelineFrame->layout : nullptr;
+}
+
+} // namespace
+
+QWidget* Pipeline::CreateWidget(int kind, Tool* tool, ToolAlias* alias)
+{
+    if (!tool)
+        return nullptr;
+    switch (kind) {
+    case 1: {
+        auto* icon = new QLabel;
+        icon->setPixmap(Volume::ToolIcon(tool->toolType).pixmap(64, 64));
+        icon->setFixedSize(64, 64);
+        icon->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        icon->setAlignment(Qt::AlignCenter);
+        icon->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        icon->setToolTip(tool->name);
+        if (alias) {
+            icon->installEventFilter(alias);
+            alias->iconLabel = icon;
+        }
+        return icon;
+    }
+    case 2: {
+        if (tool->outputs.isEmpty())
+            return new QLabel;
+        auto* progress = new QProgressBar;
+        progress->setOrientation(Qt::Vertical);
+        progress->setRange(0, 100);
+        progress->setFixedSize(20, 64);
+        if (alias) {
+            alias->progressBar = progress;
+            alias->RefreshProgress();
+        }
+        return progress;
+    }
+    case 0: {
+        auto* arrow = new QLabel;
+        const bool ready = alias && alias->ready;
+        arrow->setPixmap(QPixmap(ready ? QStringLiteral(":/icons/iconRightArrow.png")
+                                       : QStringLiteral(":/icons/iconDisabledArrow.png"))
+                             .scaled(30, 30));
+        arrow->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        arrow->setAlignment(Qt::AlignCenter);
+        if (alias)
+            alias->arrowLabel = arrow;
+        return arrow;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+void Pipeline::Refresh()
+{
+    ClearWidgets();
+    QLayout* layout = StripLayout();
+    auto* box = qobject_cast<QBoxLayout*>(layout);
+    if (!box)
+        return;
+    for (ToolAlias* step : std::as_const(aliasList)) {
+        for (int kind : {1, 2, 0}) {
+            QWidget* widget = CreateWidget(kind, step->BaseTool(), step);
+            widgets.append(widget);
+            box->insertWidget(box->count() - 1, widget);
+        }
+    }
+    ResizeFrame();
+}
+
+void Pipeline::ClearWidgets()
+{
+    QLayout* layout = StripLayout();
+    for (QWidget* widget : std::as_const(widgets)) {
+        if (layout)
+            layout->removeWidget(widget);
+        delete widget;
+    }
+    widgets.clear();
+    for (ToolAlias* step : std::as_const(aliasList)) {
+        step->iconLabel = nullptr;
+        step->progressBar = nullptr;
+        step->arrowLabel = nullptr;
+    }
+}
+
+void Pipeline::ReplaceWidget(QWidget* remove, QWidget* add)
+{
+    if (remove)
+        widgets.removeOne(remove);
+    if (add)
+        widgets.append(add);
+    if (!remove || !add)
+        ResizeFrame();
+}
+
+void Pipeline::ResizeFrame()
+{
+    VorlGui* gui = VorlGui::GetInstance();
+    if (!gui)
+        return;
+    const int width = qMax(int(aliasList.size()) * stepWidth + stripStart, gui->scrollArea->width());
+    gui->pipelineScrollArea->setFixedSize(width, 90);
+    gui->pipelineScrollArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void Pipeline::RefreshProgress()
+{
+    for (ToolAlias* step : std::as_const(aliasList))
+        step->RefreshProgress();
+}

@@ -1,0 +1,257 @@
+// Running a tool: the indices and channels of a run, skipping what is done or
+// missing, command lines per index (or per image), expected outputs, and the
+// queued tasks.
+#include "internaltools/internaltoolfactory.h"
+#include "tools/outputinformation.h"
+#include "tools/tool.h"
+#include "tools/toolalias.h"
+#include "tools/toolflag.h"
+#include "volume/section.h"
+#include "volume/slice.h"
+#include "volume/volume.h"
+#include "workbench/settingsvalues.h"
+#include "workbench/vorlgui.h"
+
+#include <QCoreApplication>
+#include <QSet>
+
+namespace {
+
+struct RunPair
+{
+    VolumeIndex* index;
+    QString channel;
+};
+
+QString Tr(const char* text)
+{
+    return QCoreApplication::translate("Tool", text);
+}
+
+// Whether existing outputs keep a pair from running under the clean policy.
+bool SkipDone(bool userRequest)
+{
+    switch (cleanType) {
+    case 0:
+        return false;
+    case 1:
+        return !userRequest;
+    default:
+        return true;
+    }
+}
+
+} // namespace
+
+void Tool::Run(bool askUserInput, bool userRequest, bool runOnAllSlices)
+{
+    VorlGui* gui = VorlGui::GetInstance();
+    Volume* volume = gui->GetVolume();
+    volume->VolumeDir();
+    if (execType == EXEC_NONE)
+        return;
+    if (!currentAlias)
+        currentAlias = ToolAlias::FindAlias(AliasType(toolType, 0));
+
+    QList<VolumeIndex*> indices = VorlGui::GetSelectedIndices(runOnSection, runOnAllSlices);
+    if (indices.isEmpty() && currentAlias && currentAlias->Id() != 0)
+        indices = VorlGui::GetSelectedIndices(runOnSection, true);
+
+    QStringList channels;
+    if (runPerChannel)
+        channels = gui->GetSelectedChannels(false);
+    if (channels.isEmpty())
+        channels = QStringList{QString()};
+    const QString downsample = Volume::CurrentDownsample();
+    const AliasType word = currentAlias ? currentAlias->aliasType : AliasType(toolType, 0);
+
+    QList<RunPair> pairs;
+    // A slice listed twice (itself and through its section) runs once.
+    QSet<QPair<VolumeIndex*, QString>> seen;
+    int upToDate = 0;
+    int missing = 0;
+    for (VolumeIndex* index : std::as_const(indices)) {
+        for (const QString& channel : std::as_const(channels)) {
+            volume->ChannelChanged(channel);
+            const QString current = Volume::CurrentChannel();
+            bool valid = index->HasValidDirectory(current, downsample);
+            if (!valid && runOnSection) {
+                const Slice* last = VolumeIndex::ResolveSlice(index, true);
+                const Slice* first = VolumeIndex::ResolveSlice(index, false);
+                valid = last && first && last->HasValidDirectory(current, downsample)
+                        && first->HasValidDirectory(current, downsample);
+            }
+            const bool done = index->HasOutputs(word, current) && SkipDone(userRequest);
+            if (valid) {
+                if (done)
+                    ++upToDate;
+                else if (!seen.contains({index, channel})) {
+                    seen.insert({index, channel});
+                    pairs.append({index, channel});
+                }
+            } else {
+                if (runOnSection || index->indexType != VolumeIndex::SECTION)
+                    ++missing;
+                if (done)
+                    ++upToDate;
+            }
+        }
+    }
+
+    if (!pairs.isEmpty() || singleRun) {
+        QList<VolumeIndex*> runIndices;
+        for (const RunPair& pair : std::as_const(pairs))
+            runIndices.append(pair.index);
+        selection = &runIndices;
+        const bool accepted = ExecuteSettingsDialog(currentAlias->CustomArgs(), askUserInput, false);
+        selection = nullptr;
+        if (!accepted) {
+            gui->OutputMessage(Tr("\nProcess canceled"), 1);
+            return;
+        }
+
+        const QString program = toolsInPath ? processName : Volume::ToolsDir(false).absoluteFilePath(processName);
+        // Every task of the run is built before any is queued: a failure
+        // thrown while arguments are built leaves nothing of the run queued.
+        QList<PendingTask> tasks;
+        const bool lastOnly = controlCount == -1 || singleRun;
+        for (int i = 0; i < pairs.size(); ++i) {
+            if (lastOnly && i != pairs.size() - 1)
+                continue;
+            volume->ChannelChanged(pairs.at(i).channel);
+            RunOnIndex(currentAlias->CustomArgs(), pairs.at(i).index, tasks);
+        }
+        if (pairs.isEmpty() && singleRun)
+            RunOnIndex(currentAlias->CustomArgs(), nullptr, tasks);
+        for (const PendingTask& task : std::as_const(tasks)) {
+            volume->ChannelChanged(task.channel);
+            Queue(program, task);
+        }
+        const int queued = int(tasks.size());
+        volume->ChannelChanged(QString());
+
+        if (queued > 0) {
+            OutputInformation::Instance()->ProcessStarted(queued > 1);
+            if (!inPipeline)
+                gui->RunQueue();
+        } else if (!inPipeline) {
+            VorlGui::ShowMessage(gui, Tr("Errors"),
+                                 Tr("Process could not be run, not enough control sections or slices to run."));
+        }
+        return;
+    }
+
+    if (!inPipeline || missing > 0) {
+        QString text = Tr("The following errors were encountered while trying to run:");
+        if (upToDate > 0) {
+            text += Tr("\n\n * The selected slices are up to date.  ")
+                    + Tr("There is no more to be done with these slices at this time.");
+        }
+        if (missing > 0) {
+            text += Tr("\n\n * Some of the selected slices did not contain ")
+                    + Tr("the requested channels or downsample.");
+        }
+        if (upToDate == 0 && missing == 0) {
+            text += Tr("\n\n * No slices were selected.  Please select a valid ")
+                    + (runOnSection ? Tr("section.") : Tr("slice."));
+        }
+        VorlGui::ShowMessage(gui, Tr("Errors"), text);
+        return;
+    }
+    gui->OutputMessage(Tr("Pipeline up to date.\n"), 1);
+}
+
+int Tool::RunOnIndex(FlagTable& aliasFlags, VolumeIndex* index, QList<PendingTask>& tasks)
+{
+    const QString channel = Volume::CurrentChannel();
+
+    QStringList images;
+    if (runPerImage) {
+        if (Slice* slice = VolumeIndex::ResolveSlice(index, false))
+            images = slice->ImageList(channel, Volume::CurrentDownsample());
+    } else {
+        images = QStringList{QString()};
+    }
+
+    QHash<QString, QList<ToolData>> expected;
+    if (currentAlias && index)
+        expected.insert(runPerChannel ? channel : QStringLiteral("*"), GetOutputs(channel, index, false));
+
+    QList<VolumeIndex*> indicesToUpdate;
+    if (index) {
+        indicesToUpdate.append(index);
+        if (controlCount == -1 || singleRun) {
+            const Section* section = VolumeIndex::GetSection(index);
+            QSet<VolumeIndex*> chain{index};
+            for (VolumeIndex* control = section ? section->GetControl() : nullptr; control && !chain.contains(control);
+                 control = control->GetControl()) {
+                chain.insert(control);
+                indicesToUpdate.prepend(control);
+            }
+        }
+    }
+
+    QList<PendingTask> built;
+    for (const QString& image : std::as_const(images)) {
+        QStringList arguments;
+        for (ToolFlag* flag : aliasFlags) {
+            ToolFlag* used = flag;
+            if (overrideArgs && overrideArgs->contains(flag->flag))
+                used = overrideArgs->value(flag->flag);
+            if (!used->AppendArguments(arguments, index, image, this))
+                return 0;
+        }
+        built.append({arguments, indicesToUpdate, expected, channel});
+    }
+    tasks += built;
+    return int(built.size());
+}
+
+void Tool::Queue(const QString& program, const PendingTask& task)
+{
+    VorlGui* gui = VorlGui::GetInstance();
+    if (execType == EXEC_PROCESS || execType == EXEC_PROCESS_TERMINAL) {
+        gui->QueueProcess(program, task.arguments, processName, currentAlias, task.indicesToUpdate, task.expected, -1);
+    } else {
+        gui->QueueFunction(CreateInternalTool(processName), task.arguments, processName, currentAlias,
+                           task.indicesToUpdate, task.expected, -1);
+    }
+}
+
+QList<ToolData> Tool::GetOutputs(const QString& channel, VolumeIndex* index, bool onlyEnabled) const
+{
+    QList<ToolData> produced;
+    for (const ToolData& output : outputs) {
+        if (onlyEnabled && !output.enabled)
+            continue;
+        ToolData copy = output;
+        copy.SetAlias(currentAlias);
+        copy.Substitute(channel, index, QString());
+        produced.append(copy);
+    }
+    return produced;
+}
+
+QHash<QString, QList<ToolData>> Tool::MatchingOutputs(ToolAlias* upstream) const
+{
+    QList<ToolData> named;
+    QList<ToolData> others;
+    const Tool* source = upstream ? upstream->BaseTool() : nullptr;
+    if (!source)
+        return {};
+    for (const ToolData& input : inputs) {
+        for (const ToolData& output : source->outputs) {
+            if (input.type != output.type)
+                continue;
+            ToolData copy = output;
+            copy.aliasType = upstream->aliasType;
+            (input.name == output.name ? named : others).append(copy);
+        }
+    }
+    QHash<QString, QList<ToolData>> matching;
+    for (const ToolData& output : std::as_const(named))
+        matching[output.type].append(output);
+    for (const ToolData& output : std::as_const(others))
+        matching[output.type].append(output);
+    return matching;
+}

@@ -1,0 +1,201 @@
+// The volume's default pipeline, the progress of an alias over the volume,
+// and cleaning an alias's outputs.
+#include "tools/pipeline.h"
+#include "tools/pipelineedit.h"
+#include "tools/tool.h"
+#include "tools/toolalias.h"
+#include "volume/pathguard.h"
+#include "volume/section.h"
+#include "volume/slice.h"
+#include "volume/volume.h"
+#include "workbench/settingsvalues.h"
+#include "workbench/userdialogs.h"
+#include "workbench/vorlgui.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+namespace {
+
+const QString pipelineFileName = QStringLiteral("VorlPipeline.xml");
+
+// Removes a slice's run together with the section's copy of it, which the
+// section carries only while every slice has the run.
+void RemoveSliceRun(Slice* slice, const ToolRun& run)
+{
+    if (!slice->RemoveToolRun(run) || !slice->parent)
+        return;
+    Section* section = slice->parent;
+    int& count = section->sliceRunCounts[run.aliasType];
+    count = qMax(0, count - 1);
+    const int position = section->IndexOf(run.aliasType);
+    if (position >= 0 && !section->toolsRun.at(position).sectionRun)
+        section->RemoveToolRun(run);
+}
+
+} // namespace
+
+Pipeline* Volume::GetPipeline()
+{
+    if (!defaultPipeline)
+        LoadPipeline();
+    return defaultPipeline;
+}
+
+void Volume::ReplacePipeline(Pipeline* pipeline)
+{
+    delete defaultPipeline;
+    defaultPipeline = pipeline;
+}
+
+void Volume::LoadPipeline(const QString& pipelinePath)
+{
+    ReplacePipeline(new Pipeline);
+    bool read = false;
+    QFile file(pipelinePath);
+    if (!pipelinePath.isEmpty() && file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        QXmlStreamReader reader(&file);
+        try {
+            defaultPipeline->ReadXml(reader);
+            read = true;
+        } catch (const QString& text) {
+            VorlGui::ShowMessage(VorlGui::GetInstance(), tr("Error"), text);
+        }
+    }
+    if (!read)
+        defaultPipeline->LoadDefault();
+    if (VorlGui* gui = VorlGui::GetInstance()) {
+        gui->pipelineFrame->Init(defaultPipeline, gui->innerPipelineLayout, true);
+        gui->toolboxFrame->Init(defaultPipeline, gui->toolGrabber, false);
+    }
+}
+
+void Volume::SavePipeline(const QString& path)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        throw tr("Cannot open file for saving: ") + file.errorString();
+    QXmlStreamWriter writer(&file);
+    try {
+        GetPipeline()->WriteXml(writer);
+    } catch (...) {
+        file.cancelWriting();
+        throw;
+    }
+    if (writer.hasError() || !file.commit())
+        throw tr("Cannot open file for saving: ") + file.errorString();
+}
+
+bool Volume::ImportPipeline(const QString& pipelinePath)
+{
+    const QDir root = VolumeDir();
+    QString path = pipelinePath;
+    if (path.isEmpty()) {
+        path = UserDialogs::GetOpenFileName(VorlGui::GetInstance(), tr("Pipeline File"),
+                                            lastDirHash.value(QStringLiteral("export")).toString(), tr("*.xml"));
+        if (!path.isEmpty())
+            lastDirHash.insert(QStringLiteral("export"), path);
+    }
+    if (path.isEmpty() || !QFile::exists(path))
+        return true;
+    const QString target = root.absoluteFilePath(pipelineFileName);
+    if (QFileInfo(path).absoluteFilePath() != QFileInfo(target).absoluteFilePath()) {
+        // Copy beside the old file first, so a failed copy keeps the old one.
+        const QString staged = target + QStringLiteral(".import");
+        QFile::remove(staged);
+        if (!QFile::copy(path, staged))
+            return false;
+        QFile::remove(target);
+        if (!QFile::rename(staged, target))
+            return false;
+    }
+    LoadPipeline(target);
+    return true;
+}
+
+bool Volume::ExportPipeline(const QString& pipelinePath)
+{
+    VolumeDir();
+    QString path = pipelinePath;
+    if (path.isEmpty()) {
+        path = UserDialogs::GetSaveFileName(VorlGui::GetInstance(), tr("Export to..."),
+                                            lastDirHash.value(QStringLiteral("export")).toString(), tr("*.xml"));
+        if (!path.isEmpty())
+            lastDirHash.insert(QStringLiteral("export"), path);
+    }
+    if (!path.isEmpty())
+        SavePipeline(path);
+    return true;
+}
+
+void Volume::RunDefaultPipeline()
+{
+    if (defaultPipeline) {
+        defaultPipeline->Run(false, true);
+        return;
+    }
+    VolumeDir();
+    UserDialogs::Warning(VorlGui::GetInstance(), tr("No default pipeline found"),
+                         tr("A default pipeline is not defined.  Please create one to use this feature."));
+}
+
+void Volume::CountAliasOutputs(ToolAlias* alias, int* done, int* total)
+{
+    *done = 0;
+    *total = 0;
+    const Tool* tool = alias->BaseTool();
+    VorlGui* gui = VorlGui::GetInstance();
+    const QStringList channels = gui ? gui->GetSelectedChannels(false) : QStringList();
+    for (Section* section : std::as_const(sections)) {
+        const QList<VolumeIndex*> indices = tool->runOnSection ? QList<VolumeIndex*>{section}
+                                                               : VolumeIndex::ToIndexList(section->slices);
+        for (const VolumeIndex* index : indices) {
+            for (const QString& channel : channels) {
+                ++*total;
+                if (index->HasOutputs(alias->aliasType, channel))
+                    ++*done;
+            }
+        }
+    }
+    if (tool->controlCount > 0)
+        *total -= tool->controlCount;
+}
+
+float Volume::AliasProgress(ToolAlias* alias)
+{
+    if (alias->BaseTool()->GetOutputs(QString(), nullptr, false).isEmpty())
+        return 1.0f;
+    int done = 0;
+    int total = 0;
+    CountAliasOutputs(alias, &done, &total);
+    return total != 0 ? float(done) / float(total) : 1.0f;
+}
+
+void Volume::CleanToolAlias(const QList<VolumeIndex*>& indices, ToolAlias* alias)
+{
+    const QDir root = VolumeDir();
+    {
+        QMutexLocker locker(&mutex);
+        for (VolumeIndex* index : indices) {
+            const QStringList paths = index->GetOutputPaths(alias->aliasType, currentChannel, true, false);
+            for (const QString& path : paths) {
+                // Only files of this volume are ever deleted.
+                if (PathGuard::IsInside(root, path) && !QFileInfo(path).isDir())
+                    QFile::remove(path);
+            }
+            const ToolRun run(alias->aliasType, {}, false);
+            if (index->indexType == VolumeIndex::SLICE)
+                RemoveSliceRun(static_cast<Slice*>(index), run);
+            else if (index->IndexOf(alias->aliasType) >= 0)
+                index->RemoveToolRun(run);
+        }
+        dirty = true;
+    }
+    for (VolumeIndex* index : indices) {
+        const QModelIndex row = IndexOfNode(index);
+        if (row.isValid())
+            emit dataChanged(row, IndexOfNode(index, columnCount() - 1));
+    }
+}

@@ -1,0 +1,502 @@
+// The volume file (".VorlXml"): starting, opening, saving and relocating a
+// volume, the question before unsaved changes are lost, and recent volumes.
+#include "internaltools/volumeimporter.h"
+#include "tools/pipeline.h"
+#include "tools/tool.h"
+#include "tools/toolflag.h"
+#include "volume/errorstring.h"
+#include "volume/section.h"
+#include "volume/slice.h"
+#include "volume/volume.h"
+#include "workbench/reportboundary.h"
+#include "workbench/settingsvalues.h"
+#include "workbench/userdialogs.h"
+#include "workbench/vorlgui.h"
+
+#include <QAction>
+#include <QDirIterator>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSaveFile>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+namespace {
+
+const QString pipelineFileName = QStringLiteral("VorlPipeline.xml");
+const int recentLimit = 7;
+
+QString Lowered(const QXmlStreamReader& reader)
+{
+    return reader.name().toString().toLower();
+}
+
+// The text of the token after an element's start tag.
+QString NextText(QXmlStreamReader& reader)
+{
+    reader.readNext();
+    return reader.isCharacters() ? reader.text().toString() : QString();
+}
+
+QString CannotSave(const QFileDevice& file)
+{
+    return Volume::tr("Cannot open file for saving: ") + file.errorString();
+}
+
+} // namespace
+
+bool Volume::TasksRunning() const
+{
+    VorlGui* gui = VorlGui::GetInstance();
+    if (gui && gui->CoresInUse() > 0) {
+        VorlGui::ShowMessage(gui, tr("Error"),
+                             tr("Cannot open new volume while tools are running.  Please cancel existing tools."));
+        return true;
+    }
+    return false;
+}
+
+bool Volume::New(const QString& path)
+{
+    if (TasksRunning())
+        return false;
+    VorlGui* gui = VorlGui::GetInstance();
+    QString directory = path;
+    if (directory.isEmpty()) {
+        directory = UserDialogs::GetExistingDirectory(gui, tr("Volume Root\nNote: All data will be copied here."),
+                                                      lastDirHash.value(QStringLiteral("volume")).toString());
+        if (directory.isEmpty())
+            return true;
+        lastDirHash.insert(QStringLiteral("volume"), directory);
+    }
+    const QFileInfo root(directory);
+    if (!root.isDir())
+        throw ErrorString(this, DIR_NOT_FOUND).arg(root.absoluteFilePath(), QString());
+
+    const bool opened = Initialize(root);
+    if (opened) {
+        const QDir rootDir(root.absoluteFilePath());
+        LoadPipeline(rootDir.exists(pipelineFileName) ? rootDir.absoluteFilePath(pipelineFileName) : QString());
+        const bool hasData =
+            !rootDir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty();
+        if (hasData && Tool::GetTool(Tool::IMPORT))
+            OfferImport();
+    }
+    if (gui)
+        gui->UpdateStatistics();
+    return opened;
+}
+
+void Volume::Open()
+{
+    const QString path = UserDialogs::GetOpenFileName(VorlGui::GetInstance(), tr("Open Volume..."),
+                                                      lastDirHash.value(QStringLiteral("volume")).toString(),
+                                                      tr("*.VorlXml"));
+    if (path.isEmpty())
+        return;
+    lastDirHash.insert(QStringLiteral("volume"), path);
+    OpenVolume(path);
+}
+
+void Volume::OpenRecent(const QString& path)
+{
+    const QFileInfo location(path);
+    const bool opened = location.isDir() ? New(location.absoluteFilePath()) : OpenVolume(location.absoluteFilePath());
+    if (!opened)
+        throw ErrorString(this, DIR_NOT_FOUND).arg(location.absoluteFilePath(), QString());
+}
+
+bool Volume::OpenVolume(const QString& path)
+{
+    if (TasksRunning())
+        return false;
+    const QFileInfo location(path);
+    if (!location.exists())
+        return false;
+    if (location.isDir())
+        return New(path);
+    QFile file(location.absoluteFilePath());
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+
+    Initialize(location);
+    QXmlStreamReader reader(&file);
+    ReadVolume(reader);
+    if (VorlGui* gui = VorlGui::GetInstance()) {
+        gui->ResizeColumnsToContents();
+        gui->UpdateStatistics();
+    }
+    if (reader.hasError()) {
+        throw tr("%1 (line %2, column %3 of %4)")
+            .arg(reader.errorString())
+            .arg(reader.lineNumber())
+            .arg(reader.columnNumber())
+            .arg(location.absoluteFilePath());
+    }
+    return true;
+}
+
+bool Volume::Initialize(const QFileInfo& location)
+{
+    if (!location.exists())
+        return false;
+    Clear();
+    channelList.clear();
+    downsampleList.clear();
+    if (location.isDir()) {
+        savePath = tr("");
+        volumeDir = QDir(location.absoluteFilePath());
+    } else {
+        savePath = location.absoluteFilePath();
+        volumeDir = location.absoluteDir();
+    }
+    volumeOpen = true;
+
+    if (VorlGui* gui = VorlGui::GetInstance()) {
+        gui->importedList->clear();
+        gui->importedList->addItems(VolumeImporter::ReadVolumeInfo(this));
+        gui->EnableVolumeWidgets(true);
+        gui->setAsDefault_pb->setEnabled(location.absoluteFilePath() != defaultLocation);
+    }
+    AddRecentVolume(location.absoluteFilePath());
+
+    delete volumeIndex;
+    volumeIndex = new VolumeIndex(VolumeIndex::VOLUME);
+    volumeIndex->savePath = volumeDir.absoluteFilePath(QStringLiteral("Volume.VolumeXml"));
+    volumeIndex->loaded = !QFile::exists(volumeIndex->savePath);
+    volumeIndex->rootDir = volumeDir.absolutePath();
+    volumeIndex->mosaicDir = volumeDir.absolutePath();
+    return true;
+}
+
+void Volume::ReadVolume(QXmlStreamReader& xml)
+{
+    channelList.clear();
+    QStringList enabledChannels;
+    bool pipelineMet = false;
+    bool errorShown = false;
+    const QDir root = VolumeDir();
+    rootEntries.clear();
+    QDirIterator entries(root.absolutePath(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (entries.hasNext()) {
+        entries.next();
+        rootEntries.insert(entries.fileName(), entries.fileInfo().isDir());
+    }
+
+    while (!xml.atEnd() && !xml.hasError()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QString element = Lowered(xml);
+        const QXmlStreamAttributes attributes = xml.attributes();
+        const bool enabled = attributes.value(QLatin1String("enabled")) == QLatin1String("true");
+        if (element == QLatin1String("section")) {
+            if (!pipelineMet) {
+                LoadPipeline();
+                pipelineMet = true;
+            }
+            try {
+                ReadSection(xml);
+            } catch (const QString& text) {
+                if (!errorShown) {
+                    errorShown = true;
+                    UserDialogs::Warning(VorlGui::GetInstance(), tr("Import Error"), text);
+                }
+            }
+        } else if (element == QLatin1String("tool")) {
+            volumeIndex->ReadToolSummary(xml);
+        } else if (element == QLatin1String("channel")) {
+            const QString text = NextText(xml);
+            if (enabled)
+                enabledChannels.append(text);
+            channelList.append(text);
+        } else if (element == QLatin1String("downsample")) {
+            const QString text = NextText(xml);
+            if (enabled)
+                DownsampleChanged(text);
+            downsampleList.append(text);
+        } else if (element == QLatin1String("name")) {
+            const QString text = NextText(xml);
+            if (nameEdit)
+                nameEdit->setText(text);
+        } else if (element == QLatin1String("totalruntime")) {
+            totalRuntime = NextText(xml).toFloat();
+        } else if (element == QLatin1String("totalruns")) {
+            totalRuns = NextText(xml).toInt();
+        } else if (element == QLatin1String("pipeline")) {
+            const QString text = NextText(xml);
+            if (pipelineMet)
+                throw tr("Pipelines must come before any sections and slices in the xml file.");
+            LoadPipeline(root.absoluteFilePath(text));
+            pipelineMet = true;
+        }
+    }
+    if (!pipelineMet)
+        LoadPipeline();
+    rootEntries.clear();
+
+    ResolveControls();
+    // What was just read is what the files hold.
+    volumeIndex->modified = false;
+    for (Section* section : std::as_const(sections)) {
+        section->modified = false;
+        for (Slice* slice : std::as_const(section->slices))
+            slice->modified = false;
+    }
+    dirty = false;
+    channelList.sort();
+    if (VorlGui* gui = VorlGui::GetInstance()) {
+        gui->RefreshDropdownDialogs();
+        gui->SetSelectedChannels(enabledChannels);
+    }
+    if (defaultPipeline)
+        defaultPipeline->RefreshProgress();
+}
+
+// Controls are looked up once every section is known, so that a section may
+// name one that comes later in the file.
+void Volume::ResolveControls()
+{
+    for (Section* section : std::as_const(sections)) {
+        if (!section->control && !section->controlName.isEmpty())
+            section->control = sectionsByName.value(section->controlName, nullptr);
+    }
+}
+
+Section* Volume::ReadSection(QXmlStreamReader& xml)
+{
+    const QXmlStreamAttributes attributes = xml.attributes();
+    const QString name = attributes.value(QLatin1String("name")).toString();
+    const QString path = attributes.value(QLatin1String("path")).toString();
+    const QString control = attributes.value(QLatin1String("control")).toString();
+
+    if (sectionsByName.contains(name))
+        throw tr("Duplicate sections were found while loading the volume.  Ignoring all duplicates.");
+    auto* section = new Section(name);
+    // Reading runs inside an open: the root was checked there, and a large
+    // volume is read without asking the file system about it again.
+    const QDir& root = volumeDir;
+    section->savePath = root.absoluteFilePath(path);
+    section->mosaicDir = QFileInfo(section->savePath).absolutePath();
+    section->rootDir = root.absolutePath();
+    if (!QFile::exists(section->savePath)) {
+        const QString missing = section->savePath;
+        delete section;
+        throw ErrorString(this, FILE_NOT_FOUND).arg(missing, QString());
+    }
+    AddSection(section, control == QLatin1String("None") ? QString() : control, int(sections.size()));
+
+    while (!xml.atEnd() && !xml.hasError()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::EndElement && Lowered(xml) == QLatin1String("section"))
+            break;
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        const QString element = Lowered(xml);
+        if (element == QLatin1String("slice"))
+            ReadSlice(section, xml);
+        else if (element == QLatin1String("tool"))
+            section->ReadToolSummary(xml);
+        else if (element == QLatin1String("validdirectories"))
+            section->ReadValidDirectories(xml);
+    }
+    return section;
+}
+
+Slice* Volume::ReadSlice(Section* section, QXmlStreamReader& xml)
+{
+    const QXmlStreamAttributes attributes = xml.attributes();
+    const QString name = attributes.value(QLatin1String("name")).toString();
+    const QString path = QDir::cleanPath(volumeDir.absoluteFilePath(attributes.value(QLatin1String("path")).toString()));
+    const QFileInfo info(path);
+    // Slices directly under the root are looked up in its listing.
+    const bool listed = info.absolutePath() == volumeDir.absolutePath() && !rootEntries.isEmpty();
+    const bool exists = listed ? rootEntries.contains(info.fileName()) : info.exists();
+    if (!exists)
+        throw ErrorString(this, DIR_NOT_FOUND).arg(path, QString());
+
+    auto* slice = new Slice(name);
+    if (listed) {
+        const bool isDir = rootEntries.value(info.fileName());
+        slice->SetExistingPath(path, isDir, !isDir && info.isFile());
+    } else {
+        slice->SetDirectory(info);
+    }
+    while (!xml.hasError() && slice->IsValid() && !xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::EndElement && Lowered(xml) == QLatin1String("slice"))
+            break;
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        const QString element = Lowered(xml);
+        if (element == QLatin1String("tool"))
+            slice->ReadToolSummary(xml);
+        else if (element == QLatin1String("validdirectories"))
+            slice->ReadValidDirectories(xml);
+    }
+    if (!slice->IsValid()) {
+        delete slice;
+        throw ErrorString(this, INVALID_SLICE).arg(name);
+    }
+    AddSlice(section, slice, int(section->slices.size()));
+    return slice;
+}
+
+bool Volume::Save()
+{
+    if (savePath.isEmpty())
+        return SaveAs();
+    const QDir root = VolumeDir();
+    const QString path = root.absoluteFilePath(savePath);
+    const QString pipelinePath = root.absoluteFilePath(pipelineFileName);
+
+    // The last good volume file stays in place until the whole new one is written.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        throw CannotSave(file);
+    QXmlStreamWriter writer(&file);
+    try {
+        WriteVolume(writer, pipelinePath);
+    } catch (...) {
+        file.cancelWriting();
+        throw;
+    }
+    if (writer.hasError() || !file.commit())
+        throw CannotSave(file);
+
+    SavePipeline(pipelinePath);
+    AddRecentVolume(path);
+    return true;
+}
+
+bool Volume::SaveAs()
+{
+    const QDir root = VolumeDir();
+    const QString chosen = UserDialogs::GetSaveFileName(VorlGui::GetInstance(), tr("Save as..."),
+                                                        root.absolutePath(), tr("*.VorlXml"));
+    if (chosen.isEmpty()) {
+        savePath.clear();
+        return false;
+    }
+    // Paths inside the file are relative to the root, so it must live there.
+    if (QFileInfo(chosen).absoluteDir() != root) {
+        throw tr("A volume file must be saved in the volume's own directory %1; %2 would not open again.")
+            .arg(QDir::toNativeSeparators(root.absolutePath()), QDir::toNativeSeparators(chosen));
+    }
+    savePath = QFileInfo(chosen).absoluteFilePath();
+    return Save();
+}
+
+void Volume::WriteVolume(QXmlStreamWriter& xml, const QString& pipelinePath)
+{
+    const QDir root = VolumeDir();
+    const QStringList checked = VorlGui::GetInstance() ? VorlGui::GetInstance()->GetSelectedChannels(false) : QStringList();
+
+    xml.setAutoFormatting(true);
+    xml.writeStartDocument();
+    xml.writeStartElement(QStringLiteral("Volume"));
+    xml.writeTextElement(QStringLiteral("Name"), Name());
+    for (const QString& channel : std::as_const(channelList)) {
+        xml.writeStartElement(QStringLiteral("Channel"));
+        if (checked.contains(channel))
+            xml.writeAttribute(QStringLiteral("enabled"), QStringLiteral("true"));
+        xml.writeCharacters(channel);
+        xml.writeEndElement();
+    }
+    for (const QString& downsample : std::as_const(downsampleList)) {
+        xml.writeStartElement(QStringLiteral("Downsample"));
+        if (downsample == currentDownsample)
+            xml.writeAttribute(QStringLiteral("enabled"), QStringLiteral("true"));
+        xml.writeCharacters(downsample);
+        xml.writeEndElement();
+    }
+    xml.writeTextElement(QStringLiteral("Pipeline"), root.relativeFilePath(pipelinePath));
+    for (Section* section : std::as_const(sections))
+        section->WriteXml(xml);
+    xml.writeTextElement(QStringLiteral("TotalRuntime"), QString::number(totalRuntime, 'g', 6));
+    xml.writeTextElement(QStringLiteral("TotalRuns"), QString::number(totalRuns));
+    if (volumeIndex) {
+        volumeIndex->WriteSummary(xml);
+        volumeIndex->Save();
+    }
+    xml.writeEndElement();
+    xml.writeEndDocument();
+    dirty = false;
+}
+
+bool Volume::MaybeSave()
+{
+    if (!dirty)
+        return true;
+    const QMessageBox::StandardButton answer =
+        UserDialogs::Question(VorlGui::GetInstance(), tr("Vorl"), tr("The volume has unsaved changes."),
+                              QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+    if (answer == QMessageBox::Save)
+        return Save();
+    return answer == QMessageBox::Discard;
+}
+
+void Volume::Relocate()
+{
+    VorlGui* gui = VorlGui::GetInstance();
+    const QString chosen = UserDialogs::GetExistingDirectory(gui, tr("Relocate volume to..."),
+                                                             lastDirHash.value(QStringLiteral("volume")).toString());
+    if (chosen.isEmpty())
+        return;
+    lastDirHash.insert(QStringLiteral("volume"), chosen);
+    const QDir old = VolumeDir();
+    const QDir target(chosen);
+    if (!target.exists())
+        throw ErrorString(this, DIR_NOT_FOUND).arg(chosen, QString());
+    if (!target.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty())
+        throw tr("The new location is not empty.  It must be empty to relocate.");
+
+    const bool removed = QDir().rmdir(target.absolutePath());
+    const bool renamed = QDir().rename(old.absolutePath(), target.absolutePath());
+    if (!removed || !renamed)
+        throw tr("Failed relocating volume.");
+    UserDialogs::Warning(gui, tr("Success"), tr("Volume has been relocated."));
+}
+
+void Volume::AddRecentVolume(const QString& path)
+{
+    recentList.removeAll(path);
+    while (recentList.size() > recentLimit - 1)
+        recentList.removeLast();
+    recentList.prepend(path);
+    RefreshRecentMenu();
+}
+
+void Volume::RefreshRecentMenu()
+{
+    if (!recentMenu)
+        return;
+    recentMenu->clear();
+    for (const QString& path : std::as_const(recentList)) {
+        QAction* action = recentMenu->addAction(path);
+        ReportBoundary::ConnectGuarded(action, &QAction::triggered, this, [this, path]() { OpenRecent(path); });
+    }
+}
+
+void Volume::OfferImport()
+{
+    Tool* importer = Tool::GetTool(Tool::IMPORT);
+    const QMessageBox::StandardButton answer = UserDialogs::Question(
+        VorlGui::GetInstance(), tr("Import Volume"),
+        tr("The directory already contains data.  Would you like to automatically import this data?"),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    if (answer != QMessageBox::Yes)
+        return;
+    FlagTable overrides;
+    overrides.insert(QStringLiteral("-importType"),
+                     new ToolFlag(QStringLiteral("-importType"), {QStringLiteral("Existing Vorl Structure")}));
+    importer->overrideArgs = &overrides;
+    try {
+        importer->Run(false, true, false);
+    } catch (...) {
+        importer->overrideArgs = nullptr;
+        overrides.DeleteAll();
+        throw;
+    }
+    importer->overrideArgs = nullptr;
+    overrides.DeleteAll();
+}

@@ -1,0 +1,270 @@
+#include "volumefixture.h"
+
+#include "tools/pipeline.h"
+#include "workbench/settingsvalues.h"
+#include "workbench/userdialogs.h"
+
+#include <QCheckBox>
+#include <QTest>
+
+#include <memory>
+
+// The volume file: new, save, open, save as, recent volumes and the errors
+// of reading.
+class TestVolumeFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void newOnAnEmptyDirectory();
+    void saveAndOpenRoundTrip();
+    void controlNamingALaterSection();
+    void badFiles_data();
+    void badFiles();
+    void failedSaveKeepsTheLastGoodFile();
+    void saveAsElsewhereRefused();
+    void saveAsCancelled();
+    void recentListCapped();
+    void maybeSave_data();
+    void maybeSave();
+
+private:
+    QString WriteVolumeFile(const QByteArray& body);
+
+    std::unique_ptr<VolumeFixture> fixture;
+    QStringList warnings;
+    QString savePath;
+    QMessageBox::StandardButton answer = QMessageBox::NoButton;
+};
+
+void TestVolumeFile::init()
+{
+    fixture = std::make_unique<VolumeFixture>();
+    fixture->gui->Initialize();
+    recentList.clear();
+    warnings.clear();
+    savePath.clear();
+    UserDialogs::SetHandler([this](const UserDialogs::Request& request) {
+        UserDialogs::Answer reply;
+        if (request.kind == UserDialogs::Request::WARNING)
+            warnings << request.title + ": " + request.text;
+        reply.path = savePath;
+        reply.button = answer;
+        return reply;
+    });
+}
+
+void TestVolumeFile::cleanup()
+{
+    UserDialogs::SetHandler({});
+    fixture.reset();
+    recentList.clear();
+}
+
+void TestVolumeFile::newOnAnEmptyDirectory()
+{
+    Volume* volume = fixture->volume;
+    QVERIFY(volume->New(fixture->Root().absolutePath()));
+    QCOMPARE(volume->savePath, QString());
+    QVERIFY(volume->sections.isEmpty());
+    QCOMPARE(volume->volumeDir.absolutePath(), fixture->Root().absolutePath());
+    QVERIFY(volume->GetPipeline());
+    for (int type : {1, 2, 3, 5, 6, 7, 9})
+        QVERIFY(volume->GetPipeline()->IndexOf(AliasType(type, 1)) != -1);
+    QCOMPARE(recentList.value(0), fixture->Root().absolutePath());
+    QVERIFY(fixture->gui->VolumeWidgetsEnabled());
+}
+
+void TestVolumeFile::saveAndOpenRoundTrip()
+{
+    Volume* volume = fixture->volume;
+    QVERIFY(volume->New(fixture->Root().absolutePath()));
+    Section* first = volume->CreateSection(QString());
+    Slice* slice = volume->CreateSlice(first, QString());
+    volume->CreateSection(QString());
+    volume->channelList = {"C02", "C01"};
+    volume->downsampleList = {"001", "002"};
+    fixture->gui->RefreshDropdownDialogs();
+    fixture->gui->SetSelectedChannels({"C02"});
+    fixture->gui->SetDownsample("002");
+    volume->totalRuntime = 2.5f;
+    volume->totalRuns = 3;
+    fixture->gui->volumeNameEdit->setText("Test volume");
+    slice->RecordRun(AliasType(2, 1), {{"C02", {}}});
+
+    savePath = fixture->Root().absoluteFilePath("test.VorlXml");
+    QVERIFY(volume->Save());
+    QCOMPARE(volume->savePath, savePath);
+    QVERIFY(!volume->dirty);
+    QCOMPARE(recentList.value(0), savePath);
+    for (const char* file : {"test.VorlXml", "VorlPipeline.xml", "Volume.VolumeXml", "0001/0001.SectionXml",
+                                "0001-0001/0001-0001.SliceXml"})
+        QVERIFY2(fixture->Root().exists(file), qPrintable(file));
+
+    fixture->gui->volumeNameEdit->clear();
+    volume->totalRuns = 0;
+    QVERIFY(volume->OpenVolume(savePath));
+    QCOMPARE(volume->sections.size(), 2);
+    QCOMPARE(volume->sections[0]->name, QString("0001"));
+    QCOMPARE(volume->sections[0]->slices.size(), 1);
+    QCOMPARE(volume->sections[1]->ControlName(), QString("0001"));
+    QCOMPARE(volume->channelList, (QStringList{"C01", "C02"}));
+    QCOMPARE(fixture->gui->GetSelectedChannels(true), QStringList{"C02"});
+    QCOMPARE(volume->downsampleList, (QStringList{"001", "002"}));
+    QCOMPARE(Volume::CurrentDownsample(), QString("002"));
+    QCOMPARE(volume->totalRuns, 3);
+    QCOMPARE(volume->totalRuntime, 2.5f);
+    QCOMPARE(fixture->gui->volumeNameEdit->text(), QString("Test volume"));
+    QCOMPARE(volume->sections[0]->slices[0]->IndexOf(AliasType(2, 1)), 1);
+    QVERIFY(!volume->sections[0]->loaded);
+    QVERIFY(!volume->dirty);
+    QVERIFY(warnings.isEmpty());
+}
+
+QString TestVolumeFile::WriteVolumeFile(const QByteArray& body)
+{
+    const QString path = fixture->Root().absoluteFilePath("hand.VorlXml");
+    VolumeFixture::WriteFile(path, "<?xml version=\"1.0\"?>\n<Volume>" + body + "</Volume>\n");
+    return path;
+}
+
+void TestVolumeFile::controlNamingALaterSection()
+{
+    for (const char* name : {"0001", "0002"}) {
+        fixture->Root().mkpath(name);
+        VolumeFixture::WriteFile(fixture->Root().absoluteFilePath(QString("%1/%1.SectionXml").arg(name)), "<Section/>");
+    }
+    const QString path = WriteVolumeFile("<Section name=\"0001\" path=\"0001/0001.SectionXml\" control=\"0002\"/>"
+                                         "<Section name=\"0002\" path=\"0002/0002.SectionXml\" control=\"None\"/>");
+    QVERIFY(fixture->volume->OpenVolume(path));
+    Section* first = fixture->volume->FindSection("0001");
+    QVERIFY(first);
+    QCOMPARE(first->GetControl(), fixture->volume->FindSection("0002"));
+    QVERIFY(!fixture->volume->FindSection("0002")->GetControl());
+}
+
+void TestVolumeFile::badFiles_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("warning");
+    QTest::addColumn<int>("sections");
+    QTest::newRow("pipeline after a section")
+        << QByteArray("<Section name=\"0001\" path=\"0001/0001.SectionXml\" control=\"None\"/>"
+                      "<Pipeline>VorlPipeline.xml</Pipeline>")
+        << "Pipelines must come before any sections and slices in the xml file." << "" << 1;
+    QTest::newRow("duplicate section")
+        << QByteArray("<Section name=\"0001\" path=\"0001/0001.SectionXml\" control=\"None\"/>"
+                      "<Section name=\"0001\" path=\"0001/0001.SectionXml\" control=\"None\"/>")
+        << "" << "Import Error: Duplicate sections were found while loading the volume.  Ignoring all duplicates."
+        << 1;
+    QTest::newRow("missing slice directory")
+        << QByteArray("<Section name=\"0001\" path=\"0001/0001.SectionXml\" control=\"None\">"
+                      "<Slice name=\"0001-0009\" path=\"0001-0009\"/></Section>")
+        << "" << "Import Error: Directory not found!  \n" << 1;
+    QTest::newRow("not well-formed") << QByteArray("<Section name=\"0001\" path=\"0001/0001.SectionXml\" control=\"None\"/><Name>")
+                                     << "Opening and ending tag mismatch." << "" << 1;
+}
+
+void TestVolumeFile::badFiles()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, error);
+    QFETCH(QString, warning);
+    QFETCH(int, sections);
+    fixture->Root().mkpath("0001");
+    VolumeFixture::WriteFile(fixture->Root().absoluteFilePath("0001/0001.SectionXml"), "<Section/>");
+    const QString path = WriteVolumeFile(body);
+    QString thrown;
+    try {
+        fixture->volume->OpenVolume(path);
+    } catch (const QString& text) {
+        thrown = text;
+    }
+    if (error.isEmpty())
+        QCOMPARE(thrown, QString());
+    else
+        QVERIFY2(thrown.contains(error), qPrintable(thrown));
+    if (warning.isEmpty()) {
+        QVERIFY(warnings.isEmpty());
+    } else {
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings.first().startsWith(warning), qPrintable(warnings.first()));
+    }
+    QCOMPARE(fixture->volume->sections.size(), sections);
+}
+
+void TestVolumeFile::failedSaveKeepsTheLastGoodFile()
+{
+    Volume* volume = fixture->volume;
+    QVERIFY(volume->New(fixture->Root().absolutePath()));
+    Section* section = volume->CreateSection(QString());
+    Slice* slice = volume->CreateSlice(section, QString());
+    savePath = fixture->Root().absoluteFilePath("test.VorlXml");
+    QVERIFY(volume->Save());
+    QFile saved(savePath);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QByteArray good = saved.readAll();
+    saved.close();
+
+    volume->CreateSection(QString());
+    // The slice's directory is replaced by a file: its index file cannot be written.
+    QVERIFY(QDir(slice->mosaicDir).removeRecursively());
+    VolumeFixture::WriteFile(slice->mosaicDir, "in the way");
+    QVERIFY_THROWS_EXCEPTION(QString, volume->Save());
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), good);
+}
+
+void TestVolumeFile::saveAsElsewhereRefused()
+{
+    QVERIFY(fixture->volume->New(fixture->Root().absolutePath()));
+    fixture->Root().mkpath("other");
+    savePath = fixture->Root().absoluteFilePath("other/moved.VorlXml");
+    QVERIFY_THROWS_EXCEPTION(QString, fixture->volume->SaveAs());
+    QVERIFY(!QFile::exists(savePath));
+}
+
+void TestVolumeFile::saveAsCancelled()
+{
+    QVERIFY(fixture->volume->New(fixture->Root().absolutePath()));
+    QVERIFY(!fixture->volume->Save());
+    QCOMPARE(fixture->volume->savePath, QString());
+}
+
+void TestVolumeFile::recentListCapped()
+{
+    for (int i = 1; i <= 8; ++i)
+        fixture->volume->AddRecentVolume(QString("/v%1.VorlXml").arg(i));
+    QCOMPARE(recentList.size(), 7);
+    QCOMPARE(recentList.first(), QString("/v8.VorlXml"));
+    fixture->volume->AddRecentVolume("/v4.VorlXml");
+    QCOMPARE(recentList.size(), 7);
+    QCOMPARE(recentList.first(), QString("/v4.VorlXml"));
+    QCOMPARE(recentList.count("/v4.VorlXml"), 1);
+    QCOMPARE(fixture->gui->menuRecentVolumes->actions().size(), 7);
+}
+
+void TestVolumeFile::maybeSave_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<bool>("agreed");
+    QTest::newRow("discard") << int(QMessageBox::Discard) << true;
+    QTest::newRow("cancel") << int(QMessageBox::Cancel) << false;
+}
+
+void TestVolumeFile::maybeSave()
+{
+    QFETCH(int, button);
+    QFETCH(bool, agreed);
+    QVERIFY(fixture->volume->New(fixture->Root().absolutePath()));
+    QVERIFY(fixture->volume->MaybeSave() || fixture->volume->dirty);
+    fixture->volume->dirty = true;
+    answer = QMessageBox::StandardButton(button);
+    QCOMPARE(fixture->volume->MaybeSave(), agreed);
+}
+
+QTEST_MAIN(TestVolumeFile)
+#include "tst_volumefile.moc"
