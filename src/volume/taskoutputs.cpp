@@ -1,9 +1,15 @@
 // Recording what a finished task produced, and listing a run's output paths.
+#include "tools/tool.h"
 #include "tools/toolalias.h"
 #include "volume/volume.h"
 #include "volume/volumeindex.h"
 #include "workbench/queuedtask.h"
 #include "workbench/vorlgui.h"
+
+#include <QFileInfo>
+#include <QMutex>
+
+#include <algorithm>
 
 void VolumeIndex::AddTaskOutputs(QueuedTask* task)
 {
@@ -50,4 +56,52 @@ QStringList VolumeIndex::GetOutputPaths(AliasType alias, const QString& channel,
             path = root.absoluteFilePath(ResolvePath(path, channel, true));
     }
     return paths;
+}
+
+void VolumeIndex::ScanToolRuns(const QStringList& channels)
+{
+    static QMutex rescanMutex;
+    QMutexLocker locker(&rescanMutex);
+    loaded = true;
+
+    // The alias table in word order, so a rescan records runs reproducibly.
+    QList<uint> words = ToolAlias::GetAliasTable().keys();
+    std::sort(words.begin(), words.end());
+    for (uint word : std::as_const(words)) {
+        ToolAlias* alias = ToolAlias::FindAlias(AliasType::FromWord(word));
+        Tool* tool = alias ? alias->BaseTool() : nullptr;
+        if (!tool || (tool->runOnSection && indexType == SLICE))
+            continue;
+        QStringList scanChannels;
+        if (tool->runPerChannel || tool->runPerImage)
+            scanChannels = channels;
+        if (scanChannels.isEmpty())
+            scanChannels = QStringList{QStringLiteral("*")};
+
+        QHash<QString, QList<ToolData>> found;
+        bool usable = true;
+        for (const QString& channel : std::as_const(scanChannels)) {
+            ToolAlias* previous = tool->currentAlias;
+            tool->currentAlias = alias;
+            const QList<ToolData> outputs = tool->GetOutputs(channel, this, true);
+            tool->currentAlias = previous;
+            for (ToolData output : outputs) {
+                output.SetAlias(alias);
+                const QString text = output.toString();
+                if (output.type == QLatin1String("channel") && !text.isEmpty() && HasMosaicDir()
+                    && QFileInfo(MosaicDir().absoluteFilePath(text)).isDir()) {
+                    found[channel].append(output);
+                    continue;
+                }
+                if (!VorlPath::IsPath(output.value)) {
+                    usable = false;
+                    break;
+                }
+                if (!FindFiles(output, channel, false).isEmpty())
+                    found[channel].append(output);
+            }
+            if (usable && !found.isEmpty())
+                RecordRun(alias->aliasType, found);
+        }
+    }
 }

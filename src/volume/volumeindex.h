@@ -62,6 +62,9 @@ public:
     virtual VolumeIndex* GetControl() const;
     // Records a finished task's run on this node and the channels it made.
     virtual void AddTaskOutputs(QueuedTask* task);
+    // Rebuilds the node's runs from the outputs every known alias would have
+    // written on disk; the node then counts as read.
+    virtual void ScanToolRuns(const QStringList& channels);
     virtual void RefreshImageDirs(const QHash<QString, QStringList>& channelDownsamples, bool clear,
                                   bool forceList);
 

@@ -75,6 +75,7 @@ public:
     bool HasRunningTasks() const { return !runningTasks.isEmpty(); }
     int CoresInUse() const { return coresInUse; }
     int QueuedTaskCount() const { return int(taskQueue.size()); }
+    QList<QueuedTask*> TaskQueue() const { return taskQueue; }
 
     // Persistent settings, read at construction and written on closing
     // (neither in run mode 1).

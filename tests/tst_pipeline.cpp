@@ -1,0 +1,227 @@
+#include "volumefixture.h"
+
+#include "tools/pipeline.h"
+#include "workbench/queuedtask.h"
+
+#include <QCheckBox>
+#include <QTest>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <memory>
+
+// Pipelines and the volume's default pipeline: steps and their ids, the
+// pipeline file, shared steps, run statistics, progress and cleaning.
+class TestPipeline : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void stepIds();
+    void fileRoundTrip();
+    void duplicateRecordGetsNextId();
+    void deletingAPipelineKeepsSharedSteps();
+    void loadPipelineFallsBackToTheDefault();
+    void importAndExport();
+    void runNextAfterTheLastStep();
+    void taskStatistics();
+    void aliasProgress();
+    void cleaningRemovesFilesAndRecords();
+
+private:
+    QString Write(Pipeline* pipeline);
+    QList<QPair<int, int>> Steps(const Pipeline* pipeline) const;
+
+    std::unique_ptr<VolumeFixture> fixture;
+};
+
+void TestPipeline::init()
+{
+    fixture = std::make_unique<VolumeFixture>();
+    fixture->gui->Initialize();
+    QVERIFY(fixture->volume->New(fixture->Root().absolutePath()));
+}
+
+void TestPipeline::cleanup()
+{
+    fixture.reset();
+}
+
+QString TestPipeline::Write(Pipeline* pipeline)
+{
+    QString text;
+    QXmlStreamWriter writer(&text);
+    pipeline->WriteXml(writer);
+    return text;
+}
+
+QList<QPair<int, int>> TestPipeline::Steps(const Pipeline* pipeline) const
+{
+    QList<QPair<int, int>> steps;
+    for (const ToolAlias* alias : pipeline->aliasList)
+        steps.append({alias->aliasType.Type(), alias->Id()});
+    return steps;
+}
+
+void TestPipeline::stepIds()
+{
+    auto* pipeline = new Pipeline;
+    fixture->volume->ReplacePipeline(pipeline);
+    pipeline->AddTool(Tool::GetTool(3), nullptr, 5, false);
+    pipeline->AddTool(Tool::GetTool(3), nullptr, 0, false);
+    pipeline->AddTool(Tool::GetTool(2), nullptr, 0, false);
+    pipeline->RemoveAlias(2);
+    pipeline->AddTool(Tool::GetTool(2), nullptr, 0, false);
+    QCOMPARE(Steps(pipeline), (QList<QPair<int, int>>{{3, 5}, {3, 6}, {2, 2}}));
+    QVERIFY(!ToolAlias::FindAlias(AliasType(2, 1)));
+    QCOMPARE(pipeline->AliasesOfType(AliasType(3, 9)).first(), ToolAlias::FindAlias(AliasType(3, 0)));
+}
+
+void TestPipeline::fileRoundTrip()
+{
+    Pipeline* pipeline = fixture->volume->GetPipeline();
+    const QList<QPair<int, int>> steps = Steps(pipeline);
+    QCOMPARE(steps.size(), 7);
+    const QString text = Write(pipeline);
+    QVERIFY(text.contains("<Tool type=\"2\" id=\"1\">"));
+
+    auto* reread = new Pipeline;
+    fixture->volume->ReplacePipeline(reread);
+    QXmlStreamReader reader(text);
+    reread->ReadXml(reader);
+    QCOMPARE(Steps(reread), steps);
+    QCOMPARE(Write(reread), text);
+}
+
+void TestPipeline::duplicateRecordGetsNextId()
+{
+    auto* pipeline = new Pipeline;
+    fixture->volume->ReplacePipeline(pipeline);
+    QXmlStreamReader reader(QString("<Tools><Tool type=\"3\" id=\"1\"/><Tool type=\"3\" id=\"1\"/>"
+                                    "<Tool type=\"3\" id=\"0\"/><Tool type=\"99\" id=\"1\"/></Tools>"));
+    pipeline->ReadXml(reader);
+    QCOMPARE(Steps(pipeline), (QList<QPair<int, int>>{{3, 1}, {3, 2}, {3, 3}}));
+}
+
+void TestPipeline::deletingAPipelineKeepsSharedSteps()
+{
+    Pipeline* first = fixture->volume->GetPipeline();
+    ToolAlias* shared = first->AliasAt(0);
+    auto* second = new Pipeline;
+    second->aliasList.append(shared);
+    fixture->volume->ReplacePipeline(second);
+    QCOMPARE(ToolAlias::FindAlias(shared->aliasType), shared);
+    QVERIFY(!ToolAlias::FindAlias(AliasType(2, 1)));
+    fixture->volume->ReplacePipeline(nullptr);
+    QVERIFY(!ToolAlias::FindAlias(shared->aliasType));
+}
+
+void TestPipeline::loadPipelineFallsBackToTheDefault()
+{
+    fixture->volume->LoadPipeline(fixture->Root().absoluteFilePath("missing.xml"));
+    QCOMPARE(fixture->volume->GetPipeline()->aliasList.size(), 7);
+
+    const QString broken = fixture->Root().absoluteFilePath("broken.xml");
+    VolumeFixture::WriteFile(broken, "<Tools><Tool type=\"3\" id=\"1\">");
+    try {
+        fixture->volume->LoadPipeline(broken);
+        QFAIL("no report");
+    } catch (const QString& text) {
+        QVERIFY2(text.startsWith("Encountered a problem while loading preferences: "), qPrintable(text));
+    }
+}
+
+void TestPipeline::importAndExport()
+{
+    const QString exported = fixture->Root().absoluteFilePath("exported.xml");
+    QVERIFY(fixture->volume->ExportPipeline(exported));
+    QVERIFY(QFile::exists(exported));
+    QVERIFY(!fixture->Root().exists("VorlPipeline.xml"));
+
+    VolumeFixture::WriteFile(exported, "<Tools><Tool type=\"6\" id=\"4\"/></Tools>");
+    QVERIFY(fixture->volume->ImportPipeline(exported));
+    QVERIFY(fixture->Root().exists("VorlPipeline.xml"));
+    QCOMPARE(Steps(fixture->volume->GetPipeline()), (QList<QPair<int, int>>{{6, 4}}));
+}
+
+void TestPipeline::runNextAfterTheLastStep()
+{
+    auto* pipeline = new Pipeline;
+    fixture->volume->ReplacePipeline(pipeline);
+    pipeline->Run(false, true);
+    QVERIFY(!pipeline->IsRunning());
+    QVERIFY(!pipeline->RunNext(true, true));
+    QCOMPARE(pipeline->runIndex, -1);
+}
+
+void TestPipeline::taskStatistics()
+{
+    Tool* tool = Tool::GetTool(2);
+    tool->totalRuns = 0;
+    tool->totalRuntime = 99;
+    QueuedTask task;
+    task.alias = fixture->volume->GetPipeline()->AliasAt(1);
+    const float before = fixture->volume->totalRuntime;
+    fixture->volume->TaskFinished(&task, 2500);
+    QCOMPARE(tool->totalRuntime, 2.5f);
+    QCOMPARE(tool->totalRuns, 1);
+    QCOMPARE(fixture->volume->totalRuntime - before, 2.5f);
+    QCOMPARE(fixture->volume->recentRuns, 1);
+    QVERIFY(fixture->volume->dirty);
+}
+
+void TestPipeline::aliasProgress()
+{
+    Volume* volume = fixture->volume;
+    for (int s = 0; s < 3; ++s) {
+        Section* section = volume->CreateSection(QString());
+        volume->CreateSlice(section, QString());
+        volume->CreateSlice(section, QString());
+    }
+    fixture->CheckChannel("C01");
+    ToolAlias* translate = volume->GetPipeline()->AliasAt(1);
+    const QList<Slice*> slices = volume->AllSlices();
+    for (int i = 0; i < 4; ++i)
+        slices[i]->RecordRun(translate->aliasType, {{"C01", {}}});
+    QCOMPARE(volume->AliasProgress(translate), 4.0f / 6.0f);
+
+    ToolAlias* brute = volume->GetPipeline()->AliasAt(4);
+    QCOMPARE(brute->BaseTool()->controlCount, 1);
+    volume->sections[1]->RecordRun(brute->aliasType, {{"C01", {}}});
+    volume->sections[2]->RecordRun(brute->aliasType, {{"C01", {}}});
+    QCOMPARE(volume->AliasProgress(brute), 1.0f);
+}
+
+void TestPipeline::cleaningRemovesFilesAndRecords()
+{
+    Volume* volume = fixture->volume;
+    Section* section = volume->CreateSection(QString());
+    Slice* first = volume->CreateSlice(section, QString());
+    Slice* second = volume->CreateSlice(section, QString());
+    ToolAlias* translate = volume->GetPipeline()->AliasAt(1);
+    for (Slice* slice : {first, second}) {
+        ToolData output;
+        output.type = "mosaic";
+        output.name = "Mosaic";
+        output.value = QVariant::fromValue(VorlPath{"IndexDir:translate.mosaic"});
+        output.SetAlias(translate);
+        slice->RecordRun(translate->aliasType, {{"C01", {output}}});
+        VolumeFixture::WriteFile(QDir(slice->mosaicDir).absoluteFilePath("translate_id_1.mosaic"), "x");
+    }
+    QCOMPARE(section->IndexOf(translate->aliasType), 1);
+    volume->dirty = false;
+
+    Volume::currentChannel = "C01";
+    volume->CleanToolAlias({first}, translate);
+    QVERIFY(!QFile::exists(QDir(first->mosaicDir).absoluteFilePath("translate_id_1.mosaic")));
+    QVERIFY(QFile::exists(QDir(second->mosaicDir).absoluteFilePath("translate_id_1.mosaic")));
+    QCOMPARE(first->IndexOf(translate->aliasType), -1);
+    QCOMPARE(section->IndexOf(translate->aliasType), -1);
+    QCOMPARE(section->sliceRunCounts.value(translate->aliasType), 1);
+    QVERIFY(volume->dirty);
+}
+
+QTEST_MAIN(TestPipeline)
+#include "tst_pipeline.moc"
