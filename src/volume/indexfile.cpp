@@ -275,13 +275,14 @@ void VolumeIndex::WriteSummary(QXmlStreamWriter& writer)
 void VolumeIndex::ReadToolSummary(QXmlStreamReader& reader)
 {
     const QXmlStreamAttributes attributes = reader.attributes();
-    int id = 0;
-    int type = 0;
-    if (!ReadInt(attributes, "id", &id) || !ReadInt(attributes, "type", &type))
+    bool idOk = false;
+    bool typeOk = false;
+    const int id = attributes.value(QLatin1String("id")).toInt(&idOk);
+    const int type = attributes.value(QLatin1String("type")).toInt(&typeOk);
+    if (!idOk || !typeOk)
         return;
     QHash<QString, QList<ToolData>> outputs;
-    const QStringList channels = attributes.value(QLatin1String("channels")).toString().split(QLatin1Char(';'));
-    for (const QString& channel : channels)
-        outputs.insert(channel, {});
+    for (const QStringView channel : attributes.value(QLatin1String("channels")).split(QLatin1Char(';')))
+        outputs.insert(channel.toString(), {});
     RecordRun(AliasType(type, id), outputs);
 }

@@ -38,9 +38,10 @@ QString Slice::SetExistingPath(const QString& absolutePath, bool isDir, bool isF
         return QString();
     // Slice directories lie directly under the volume root.
     mosaicDir = QDir::cleanPath(absolutePath);
-    rootDir = QFileInfo(mosaicDir).absolutePath();
+    const int slash = int(mosaicDir.lastIndexOf(QLatin1Char('/')));
+    rootDir = slash > 0 ? mosaicDir.left(slash) : QStringLiteral("/");
     savePath = mosaicDir + QLatin1Char('/') + name + QStringLiteral(".SliceXml");
-    return SectionNameOf(QFileInfo(mosaicDir).fileName());
+    return SectionNameOf(mosaicDir.mid(slash + 1));
 }
 
 QString Slice::SectionNameFromPath(const QFileInfo& path)

@@ -26,9 +26,10 @@ namespace {
 const QString pipelineFileName = QStringLiteral("VorlPipeline.xml");
 const int recentLimit = 7;
 
-QString Lowered(const QXmlStreamReader& reader)
+// Element names compare without regard to case.
+bool Named(const QXmlStreamReader& reader, const char* name)
 {
-    return reader.name().toString().toLower();
+    return reader.name().compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
 }
 
 // The text of the token after an element's start tag.
@@ -120,7 +121,8 @@ bool Volume::OpenVolume(const QString& path)
         return false;
 
     Initialize(location);
-    QXmlStreamReader reader(&file);
+    // One read of the whole file: the reader parses it from memory.
+    QXmlStreamReader reader(file.readAll());
     ReadVolume(reader);
     if (VorlGui* gui = VorlGui::GetInstance()) {
         gui->ResizeColumnsToContents();
@@ -186,7 +188,7 @@ void Volume::ReadVolume(QXmlStreamReader& xml)
     while (!xml.atEnd() && !xml.hasError()) {
         if (xml.readNext() != QXmlStreamReader::StartElement)
             continue;
-        const QString element = Lowered(xml);
+        const QString element = xml.name().toString().toLower();
         const QXmlStreamAttributes attributes = xml.attributes();
         const bool enabled = attributes.value(QLatin1String("enabled")) == QLatin1String("true");
         if (element == QLatin1String("section")) {
@@ -287,16 +289,15 @@ Section* Volume::ReadSection(QXmlStreamReader& xml)
 
     while (!xml.atEnd() && !xml.hasError()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
-        if (token == QXmlStreamReader::EndElement && Lowered(xml) == QLatin1String("section"))
+        if (token == QXmlStreamReader::EndElement && Named(xml, "section"))
             break;
         if (token != QXmlStreamReader::StartElement)
             continue;
-        const QString element = Lowered(xml);
-        if (element == QLatin1String("slice"))
+        if (Named(xml, "slice"))
             ReadSlice(section, xml);
-        else if (element == QLatin1String("tool"))
+        else if (Named(xml, "tool"))
             section->ReadToolSummary(xml);
-        else if (element == QLatin1String("validdirectories"))
+        else if (Named(xml, "validdirectories"))
             section->ReadValidDirectories(xml);
     }
     return section;
@@ -306,31 +307,38 @@ Slice* Volume::ReadSlice(Section* section, QXmlStreamReader& xml)
 {
     const QXmlStreamAttributes attributes = xml.attributes();
     const QString name = attributes.value(QLatin1String("name")).toString();
-    const QString path = QDir::cleanPath(volumeDir.absoluteFilePath(attributes.value(QLatin1String("path")).toString()));
-    const QFileInfo info(path);
-    // Slices directly under the root are looked up in its listing.
-    const bool listed = info.absolutePath() == volumeDir.absolutePath() && !rootEntries.isEmpty();
-    const bool exists = listed ? rootEntries.contains(info.fileName()) : info.exists();
-    if (!exists)
-        throw ErrorString(this, DIR_NOT_FOUND).arg(path, QString());
-
+    const QString relative = attributes.value(QLatin1String("path")).toString();
     auto* slice = new Slice(name);
-    if (listed) {
-        const bool isDir = rootEntries.value(info.fileName());
-        slice->SetExistingPath(path, isDir, !isDir && info.isFile());
+    // A slice directly under the root (the usual layout) is looked up in the
+    // root's listing; anything else asks the file system.
+    const bool plainEntry = !rootEntries.isEmpty() && !relative.contains(QLatin1Char('/'))
+                            && !relative.contains(QLatin1Char('\\')) && relative != QLatin1String(".")
+                            && relative != QLatin1String("..");
+    if (plainEntry) {
+        const QString path = volumeDir.absolutePath() + QLatin1Char('/') + relative;
+        const auto entry = rootEntries.constFind(relative);
+        if (entry == rootEntries.cend()) {
+            delete slice;
+            throw ErrorString(this, DIR_NOT_FOUND).arg(path, QString());
+        }
+        slice->SetExistingPath(path, entry.value(), !entry.value() && QFileInfo(path).isFile());
     } else {
+        const QFileInfo info(QDir::cleanPath(volumeDir.absoluteFilePath(relative)));
+        if (!info.exists()) {
+            delete slice;
+            throw ErrorString(this, DIR_NOT_FOUND).arg(info.absoluteFilePath(), QString());
+        }
         slice->SetDirectory(info);
     }
     while (!xml.hasError() && slice->IsValid() && !xml.atEnd()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
-        if (token == QXmlStreamReader::EndElement && Lowered(xml) == QLatin1String("slice"))
+        if (token == QXmlStreamReader::EndElement && Named(xml, "slice"))
             break;
         if (token != QXmlStreamReader::StartElement)
             continue;
-        const QString element = Lowered(xml);
-        if (element == QLatin1String("tool"))
+        if (Named(xml, "tool"))
             slice->ReadToolSummary(xml);
-        else if (element == QLatin1String("validdirectories"))
+        else if (Named(xml, "validdirectories"))
             slice->ReadValidDirectories(xml);
     }
     if (!slice->IsValid()) {

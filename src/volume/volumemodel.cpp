@@ -44,12 +44,13 @@ QModelIndex Volume::IndexOfNode(VolumeIndex* node, int column) const
         return QModelIndex();
     int row = -1;
     switch (node->indexType) {
+    // Searched from the end: nodes being added or read in are appended.
     case VolumeIndex::SECTION:
-        row = int(sections.indexOf(static_cast<Section*>(node)));
+        row = int(sections.lastIndexOf(static_cast<Section*>(node)));
         break;
     case VolumeIndex::SLICE: {
-        const Section* section = static_cast<Slice*>(node)->parent;
-        row = section && sections.contains(section) ? section->IndexOfSlice(static_cast<Slice*>(node)) : -1;
+        Section* section = static_cast<Slice*>(node)->parent;
+        row = section && sections.lastIndexOf(section) >= 0 ? section->IndexOfSlice(static_cast<Slice*>(node)) : -1;
         break;
     }
     case VolumeIndex::IMAGE: {

@@ -165,10 +165,13 @@ void Volume::InsertSection(Section* section, const QString& controlName, int row
     const int position = InsertionRow(sections, section, row);
     if (row == -1 && controlName.isEmpty() && position > 0)
         section->SetControl(sections.at(position - 1));
-    // Sections registered to this name before it was (re)added find it now.
-    for (Section* other : std::as_const(sections)) {
-        if (!other->control && !other->controlName.isEmpty() && other->controlName == section->name)
-            other->control = section;
+    // Sections registered to this name before it was (re)added find it now;
+    // a volume file being read links its controls once at its end.
+    if (rootEntries.isEmpty()) {
+        for (Section* other : std::as_const(sections)) {
+            if (!other->control && !other->controlName.isEmpty() && other->controlName == section->name)
+                other->control = section;
+        }
     }
     beginInsertRows(QModelIndex(), position, position);
     sections.insert(position, section);
