@@ -1,4 +1,5 @@
 #include "catalogreading.h"
+#include "modaldriver.h"
 #include "volumefixture.h"
 
 #include "tools/processsettings.h"
@@ -62,7 +63,7 @@ private:
     std::unique_ptr<VolumeFixture> fixture;
     QList<Section*> sections;
     QList<Slice*> slices;
-    QPointer<QTimer> answer;
+    ModalDriver modal;
 };
 
 namespace {
@@ -89,7 +90,6 @@ void TestProcessSettings::init()
 
 void TestProcessSettings::cleanup()
 {
-    delete answer;
     sections.clear();
     slices.clear();
     fixture.reset();
@@ -108,18 +108,7 @@ Tool* TestProcessSettings::ReadTool(const QString& body, int uid)
 
 void TestProcessSettings::WhenModal(const std::function<void(ProcessSettings*)>& act)
 {
-    delete answer;
-    answer = new QTimer;
-    answer->setInterval(10);
-    QTimer* timer = answer;
-    connect(timer, &QTimer::timeout, timer, [timer, act]() {
-        auto* dialog = qobject_cast<ProcessSettings*>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        timer->stop();
-        act(dialog);
-    });
-    timer->start();
+    modal.When<ProcessSettings>(act);
 }
 
 void TestProcessSettings::BuildSections()

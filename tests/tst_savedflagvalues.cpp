@@ -1,4 +1,5 @@
 #include "catalogreading.h"
+#include "modaldriver.h"
 #include "volumefixture.h"
 
 #include "tools/listdirwidget.h"
@@ -54,7 +55,7 @@ private:
     std::unique_ptr<VolumeFixture> fixture;
     QTemporaryDir toolsDir;
     QVariant upstreamMosaic;
-    QPointer<QTimer> answer;
+    ModalDriver modal;
 };
 
 namespace {
@@ -137,7 +138,6 @@ void TestSavedFlagValues::init()
 
 void TestSavedFlagValues::cleanup()
 {
-    delete answer;
     fixture.reset();
     ProcessSettings::unsavedChanges = false;
     searchDiskForInput = true;
@@ -161,18 +161,7 @@ QHash<QString, QList<QVariant>> TestSavedFlagValues::Candidates() const
 
 void TestSavedFlagValues::WhenModal(const std::function<void(ProcessSettings*)>& act)
 {
-    delete answer;
-    answer = new QTimer;
-    answer->setInterval(10);
-    QTimer* timer = answer;
-    connect(timer, &QTimer::timeout, timer, [timer, act]() {
-        auto* dialog = qobject_cast<ProcessSettings*>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        timer->stop();
-        act(dialog);
-    });
-    timer->start();
+    modal.When<ProcessSettings>(act);
 }
 
 void TestSavedFlagValues::roundTrip_data()

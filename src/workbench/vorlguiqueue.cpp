@@ -28,6 +28,19 @@ QStringList TaskChannels(const ToolAlias* alias)
     return {QStringLiteral("*")};
 }
 
+QueuedTask* NewTask(const QStringList& arguments, const QString& shortName, ToolAlias* alias,
+                    const QList<VolumeIndex*>& indicesToUpdate, const QHash<QString, QList<ToolData>>& outputValues)
+{
+    auto* task = new QueuedTask;
+    task->arguments = arguments;
+    task->shortName = shortName;
+    task->outputValues = outputValues;
+    task->indicesToUpdate = indicesToUpdate;
+    task->alias = alias;
+    task->channels = TaskChannels(alias);
+    return task;
+}
+
 Tool* ToolOf(const QueuedTask* task)
 {
     return task->alias ? task->alias->BaseTool() : nullptr;
@@ -50,16 +63,10 @@ void VorlGui::QueueProcess(const QString& program, const QStringList& arguments,
                            ToolAlias* alias, const QList<VolumeIndex*>& indicesToUpdate,
                            const QHash<QString, QList<ToolData>>& outputValues, int position)
 {
-    auto* task = new QueuedTask;
+    QueuedTask* task = NewTask(arguments, shortName, alias, indicesToUpdate, outputValues);
     auto* process = new QProcess(this);
     task->program = program;
-    task->arguments = arguments;
     task->process = process;
-    task->shortName = shortName;
-    task->outputValues = outputValues;
-    task->indicesToUpdate = indicesToUpdate;
-    task->alias = alias;
-    task->channels = TaskChannels(alias);
     // Each signal names its task, so completion never depends on the sender.
     auto readOutput = [this, process]() { ReportBoundary::Guard([&]() { OutputMessageFromProcess(process); }); };
     connect(process, &QProcess::readyReadStandardError, this, readOutput);
@@ -74,15 +81,9 @@ void VorlGui::QueueFunction(InternalTool* internalTool, const QStringList& argum
                             ToolAlias* alias, const QList<VolumeIndex*>& indicesToUpdate,
                             const QHash<QString, QList<ToolData>>& outputValues, int position)
 {
-    auto* task = new QueuedTask;
-    task->arguments = arguments;
-    task->shortName = shortName;
-    task->outputValues = outputValues;
+    QueuedTask* task = NewTask(arguments, shortName, alias, indicesToUpdate, outputValues);
     task->isInternal = true;
     task->internalTool = internalTool;
-    task->indicesToUpdate = indicesToUpdate;
-    task->alias = alias;
-    task->channels = TaskChannels(alias);
     connect(internalTool, &InternalTool::ProcessFinished, this,
             [this, task](int exitCode, QProcess::ExitStatus exitStatus) {
                 ReportBoundary::Guard([&]() { ProcessFinished(task, exitCode, exitStatus); });
