@@ -29,6 +29,7 @@ private slots:
     void taskStatistics();
     void aliasProgress();
     void cleaningRemovesFilesAndRecords();
+    void rescanFindsOutputsOnDisk();
 
 private:
     QString Write(Pipeline* pipeline);
@@ -221,6 +222,25 @@ void TestPipeline::cleaningRemovesFilesAndRecords()
     QCOMPARE(section->IndexOf(translate->aliasType), -1);
     QCOMPARE(section->sliceRunCounts.value(translate->aliasType), 1);
     QVERIFY(volume->dirty);
+}
+
+void TestPipeline::rescanFindsOutputsOnDisk()
+{
+    Volume* volume = fixture->volume;
+    Section* section = volume->CreateSection(QString());
+    Slice* slice = volume->CreateSlice(section, QString());
+    // The FFT's own alias wrote its mosaic into the slice directory.
+    VolumeFixture::WriteFile(QDir(slice->mosaicDir).absoluteFilePath("base.mosaic"), "x");
+    slice->loaded = false;
+    slice->ScanToolRuns({"C01"});
+    QVERIFY(slice->loaded);
+    const int position = slice->IndexOf(AliasType(Tool::QV_FFT, 0));
+    QVERIFY(position > 0);
+    const QList<ToolData> found = slice->toolsRun.at(position).outputValues.value("*");
+    QCOMPARE(found.size(), 1);
+    QCOMPARE(found.first().toString(), QString("IndexDir:base.mosaic"));
+    // Tools that work on sections are never recorded on a slice.
+    QCOMPARE(slice->IndexOf(AliasType(Tool::QV_STOS_BRUTE, 1)), -1);
 }
 
 QTEST_MAIN(TestPipeline)
