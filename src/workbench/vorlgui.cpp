@@ -9,6 +9,7 @@
 #include "workbench/reportboundary.h"
 #include "workbench/runmode.h"
 #include "workbench/settingsvalues.h"
+#include "workbench/toolpanel.h"
 #include "workbench/userdialogs.h"
 
 #include <QApplication>
@@ -44,6 +45,7 @@ VorlGui::~VorlGui()
         EndBatch();
     qDeleteAll(Tool::toolList);
     Tool::toolList.clear();
+    toolPanelMap.clear();
     delete messageBox;
     messageBox = nullptr;
     delete volume;
