@@ -42,6 +42,7 @@ private:
     // Processes events until nothing runs or waits; false on time-out.
     bool WaitForBatch(int milliseconds = 20000);
     QString Log() const;
+    static bool Alive(qint64 pid);
 
     std::unique_ptr<VolumeFixture> fixture;
     QString logPath;
@@ -88,6 +89,18 @@ bool TestTaskQueue::WaitForBatch(int milliseconds)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
+}
+
+// Whether a process still runs; an orphan that no one has reaped yet is a
+// zombie and counts as ended.
+bool TestTaskQueue::Alive(qint64 pid)
+{
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const int close = line.lastIndexOf(')');
+    return close > 0 && line.mid(close + 2, 1) != "Z";
 }
 
 QString TestTaskQueue::Log() const
@@ -222,11 +235,11 @@ void TestTaskQueue::cancelKillsTheTreeAndRecordsNothing()
     const QRegularExpression childLine("Child pid: (\\d+)");
     QTRY_VERIFY_WITH_TIMEOUT(childLine.match(Log()).hasMatch(), 10000);
     const pid_t child = pid_t(childLine.match(Log()).captured(1).toLongLong());
-    QVERIFY(::kill(child, 0) == 0);
+    QVERIFY(Alive(child));
 
     fixture->gui->KillProcess(false);
     QVERIFY(WaitForBatch());
-    QTRY_VERIFY_WITH_TIMEOUT(::kill(child, 0) != 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!Alive(child), 5000);
     QVERIFY(Log().contains("\nProcess Canceled\n: "));
     QCOMPARE(section->IndexOf(tool->GetAlias(0)->aliasType), -1);
     QCOMPARE(fixture->volume->totalRuns, 0);
