@@ -12,7 +12,6 @@
 #include <QTimer>
 
 #include <memory>
-#include <signal.h>
 
 // The task queue: the processor budget, process start and completion,
 // failure reasons, cancellation and recording of finished tasks.
