@@ -281,8 +281,12 @@ void VolumeIndex::ReadToolSummary(QXmlStreamReader& reader)
     const int type = attributes.value(QLatin1String("type")).toInt(&typeOk);
     if (!idOk || !typeOk)
         return;
+    const QStringView channelList = attributes.value(QLatin1String("channels"));
+    // Every node starts with the base run; its usual summary adds nothing.
+    if (type == 0 && id == 0 && channelList.isEmpty() && IndexOf(AliasType(0, 0)) >= 0)
+        return;
     QHash<QString, QList<ToolData>> outputs;
-    for (const QStringView channel : attributes.value(QLatin1String("channels")).split(QLatin1Char(';')))
+    for (const QStringView channel : channelList.split(QLatin1Char(';')))
         outputs.insert(channel.toString(), {});
     RecordRun(AliasType(type, id), outputs);
 }

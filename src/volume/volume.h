@@ -189,9 +189,8 @@ private:
     // Offers to import what an existing directory holds into a new volume.
     void OfferImport();
     void ResolveControls();
-    // What the volume root holds while a volume file is read: entry name to
-    // whether it is a directory. One listing instead of a look-up per slice.
-    QHash<QString, bool> rootEntries;
+    // Set while a volume file is read: controls are linked once at its end.
+    bool readingVolume = false;
 
     // Helpers of the structure operations; the caller holds `mutex`.
     unsigned HighestSectionNumber() const;

@@ -14,7 +14,6 @@
 #include "workbench/vorlgui.h"
 
 #include <QAction>
-#include <QDirIterator>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSaveFile>
@@ -178,12 +177,13 @@ void Volume::ReadVolume(QXmlStreamReader& xml)
     bool pipelineMet = false;
     bool errorShown = false;
     const QDir root = VolumeDir();
-    rootEntries.clear();
-    QDirIterator entries(root.absolutePath(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    while (entries.hasNext()) {
-        entries.next();
-        rootEntries.insert(entries.fileName(), entries.fileInfo().isDir());
-    }
+    // Cleared however the reading ends.
+    struct ReadingScope
+    {
+        bool& flag;
+        ~ReadingScope() { flag = false; }
+    } reading{readingVolume};
+    readingVolume = true;
 
     while (!xml.atEnd() && !xml.hasError()) {
         if (xml.readNext() != QXmlStreamReader::StartElement)
@@ -234,7 +234,6 @@ void Volume::ReadVolume(QXmlStreamReader& xml)
     }
     if (!pipelineMet)
         LoadPipeline();
-    rootEntries.clear();
 
     ResolveControls();
     // What was just read is what the files hold.
@@ -308,28 +307,14 @@ Slice* Volume::ReadSlice(Section* section, QXmlStreamReader& xml)
     const QXmlStreamAttributes attributes = xml.attributes();
     const QString name = attributes.value(QLatin1String("name")).toString();
     const QString relative = attributes.value(QLatin1String("path")).toString();
+    // One look at the file system per slice: its type tells whether it exists.
+    const QFileInfo info(QDir::cleanPath(volumeDir.absoluteFilePath(relative)));
+    const bool isFile = info.isFile();
+    const bool isDir = !isFile && info.isDir();
+    if (!isFile && !isDir && !info.exists())
+        throw ErrorString(this, DIR_NOT_FOUND).arg(info.absoluteFilePath(), QString());
     auto* slice = new Slice(name);
-    // A slice directly under the root (the usual layout) is looked up in the
-    // root's listing; anything else asks the file system.
-    const bool plainEntry = !rootEntries.isEmpty() && !relative.contains(QLatin1Char('/'))
-                            && !relative.contains(QLatin1Char('\\')) && relative != QLatin1String(".")
-                            && relative != QLatin1String("..");
-    if (plainEntry) {
-        const QString path = volumeDir.absolutePath() + QLatin1Char('/') + relative;
-        const auto entry = rootEntries.constFind(relative);
-        if (entry == rootEntries.cend()) {
-            delete slice;
-            throw ErrorString(this, DIR_NOT_FOUND).arg(path, QString());
-        }
-        slice->SetExistingPath(path, entry.value(), !entry.value() && QFileInfo(path).isFile());
-    } else {
-        const QFileInfo info(QDir::cleanPath(volumeDir.absoluteFilePath(relative)));
-        if (!info.exists()) {
-            delete slice;
-            throw ErrorString(this, DIR_NOT_FOUND).arg(info.absoluteFilePath(), QString());
-        }
-        slice->SetDirectory(info);
-    }
+    slice->SetExistingPath(info.absoluteFilePath(), isDir, isFile);
     while (!xml.hasError() && slice->IsValid() && !xml.atEnd()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
         if (token == QXmlStreamReader::EndElement && Named(xml, "slice"))

@@ -167,7 +167,7 @@ void Volume::InsertSection(Section* section, const QString& controlName, int row
         section->SetControl(sections.at(position - 1));
     // Sections registered to this name before it was (re)added find it now;
     // a volume file being read links its controls once at its end.
-    if (rootEntries.isEmpty()) {
+    if (!readingVolume) {
         for (Section* other : std::as_const(sections)) {
             if (!other->control && !other->controlName.isEmpty() && other->controlName == section->name)
                 other->control = section;
