@@ -71,7 +71,9 @@ void VolumeIndex::Save()
 {
     if (savePath.isEmpty())
         throw NoDirectoryText();
-    if (!loaded && !modified && QFile::exists(savePath))
+    // An unread, unchanged node's file is the one it was read from: it
+    // already holds what would be written.
+    if (!loaded && !modified)
         return;
     if (indexType == SECTION) {
         const QDir dir = QFileInfo(savePath).absoluteDir();
