@@ -20,6 +20,7 @@ private slots:
     void emptySection();
     void summaryThenIndexFile();
     void rereadReplacesOutputs();
+    void firstReadKeepsOutputsRecordedBefore();
     void noAliasIdRoundTrip();
     void validDirectoriesReplaced();
     void badIndexFiles_data();
@@ -131,6 +132,30 @@ void TestIndexFiles::rereadReplacesOutputs()
         section->EnsureLoaded();
     }
     QCOMPARE(section->toolsRun.at(1).outputValues.value("C01").size(), 1);
+}
+
+void TestIndexFiles::firstReadKeepsOutputsRecordedBefore()
+{
+    Section* section = fixture->AddSection("0001");
+    ToolAlias* alias = Tool::GetTool(3)->GetAlias(1);
+    ToolData output;
+    output.type = "mosaic";
+    output.name = "Mosaic";
+    output.value = QVariant::fromValue(VorlPath{"IndexDir:grid.mosaic"});
+    output.SetAlias(alias);
+    section->RecordRun(alias->aliasType, {{"C01", {output}}});
+    section->Save();
+
+    // The same run recorded again while the file is unread, plus a new output.
+    Section reread("0001");
+    reread.savePath = section->savePath;
+    ToolData extra = output;
+    extra.name = "Extra";
+    reread.RecordRun(alias->aliasType, {{"C01", {output, extra}}});
+    reread.EnsureLoaded();
+    const QList<ToolData> outputs = reread.toolsRun.at(1).outputValues.value("C01");
+    QCOMPARE(outputs.size(), 2);
+    QCOMPARE(outputs.at(1).name, QString("Extra"));
 }
 
 void TestIndexFiles::noAliasIdRoundTrip()

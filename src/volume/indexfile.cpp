@@ -16,6 +16,8 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
+
 namespace {
 
 QMutex& LoadMutex()
@@ -195,7 +197,14 @@ void VolumeIndex::Load()
                     replaced.insert({currentRun, currentChannel});
                     list.clear();
                 }
-                list.append(output);
+                // Outputs recorded in memory before the first read are kept
+                // once: the file's copy of the same output is not added again.
+                const bool known = std::any_of(list.cbegin(), list.cend(), [&output](const ToolData& present) {
+                    return present.type == output.type && present.name == output.name
+                           && present.toString() == output.toString();
+                });
+                if (!known)
+                    list.append(output);
             } else if (element == QLatin1String("indexdir")) {
                 mosaicDir = PathGuard::Confine(root, reader.readElementText());
             } else if (element == QLatin1String("volumedir")) {
