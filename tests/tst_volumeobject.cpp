@@ -23,6 +23,8 @@ private slots:
     void toolsDir();
     void channelChanged();
     void downsampleChangedRebuildsOnce();
+    void sliceDirectories_data();
+    void sliceDirectories();
 
 private:
     std::unique_ptr<VolumeFixture> fixture;
@@ -133,6 +135,46 @@ void TestVolumeObject::downsampleChangedRebuildsOnce()
     QVERIFY(!slice->imagesPending);
     fixture->volume->ChannelChanged("C09");
     QVERIFY(slice->imagesPending);
+}
+
+void TestVolumeObject::sliceDirectories_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<bool>("isFile");
+    QTest::addColumn<QString>("sectionName");
+    QTest::newRow("slice of a section") << "0001-0002" << false << "0001";
+    QTest::newRow("section's own directory") << "0001" << false << "";
+    QTest::newRow("first dash") << "a-b-c" << false << "a";
+    QTest::newRow("index file") << "0001-0002.SliceXml" << true << "";
+}
+
+void TestVolumeObject::sliceDirectories()
+{
+    QFETCH(QString, entry);
+    QFETCH(bool, isFile);
+    QFETCH(QString, sectionName);
+    const QString path = fixture->Root().absoluteFilePath(entry);
+    if (isFile)
+        VolumeFixture::WriteFile(path, "<Slice/>");
+    else
+        fixture->Root().mkpath(entry);
+    QCOMPARE(Slice::SectionNameFromPath(QFileInfo(path)), sectionName);
+
+    Slice slice("0001-0002");
+    QCOMPARE(slice.SetDirectory(QFileInfo(path)), sectionName);
+    QVERIFY(slice.IsValid());
+    if (isFile) {
+        QCOMPARE(slice.savePath, path);
+        QVERIFY(slice.mosaicDir.isEmpty());
+    } else {
+        QCOMPARE(slice.mosaicDir, path);
+        QCOMPARE(slice.rootDir, fixture->Root().absolutePath());
+        QCOMPARE(slice.savePath, path + "/0001-0002.SliceXml");
+    }
+
+    Slice missing("0009-0001");
+    QCOMPARE(missing.SetDirectory(QFileInfo(fixture->Root().absoluteFilePath("none"))), QString());
+    QVERIFY(!missing.IsValid());
 }
 
 QTEST_MAIN(TestVolumeObject)
