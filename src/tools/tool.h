@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QWidget>
 
+class InternalTool;
 class QXmlStreamAttributes;
 class QXmlStreamReader;
 class QXmlStreamWriter;
@@ -157,7 +158,8 @@ public:
     // Builds the tasks of one index (per image for per-image tools) into
     // `tasks`; the number built, 0 when a flag cannot build its arguments.
     int RunOnIndex(FlagTable& aliasFlags, VolumeIndex* index, QList<PendingTask>& tasks);
-    void Queue(const QString& program, const PendingTask& task);
+    // Queues a built task: as a process, or on `internalTool` when given.
+    void Queue(const QString& program, const PendingTask& task, InternalTool* internalTool);
 
     // Writes the saved flag record of the current alias; with
     // `buildWidgets` the alias's settings are built first.

@@ -1,6 +1,7 @@
 // Running a tool: the indices and channels of a run, skipping what is done or
 // missing, command lines per index (or per image), expected outputs, and the
 // queued tasks.
+#include "internaltools/internaltool.h"
 #include "internaltools/internaltoolfactory.h"
 #include "tools/outputinformation.h"
 #include "tools/tool.h"
@@ -51,7 +52,7 @@ void Tool::Run(bool askUserInput, bool userRequest, bool runOnAllSlices)
     if (execType == EXEC_NONE)
         return;
     if (!currentAlias)
-        currentAlias = ToolAlias::FindAlias(AliasType(toolType, 0));
+        currentAlias = GetAlias(0);
 
     QList<VolumeIndex*> indices = VorlGui::GetSelectedIndices(runOnSection, runOnAllSlices);
     if (indices.isEmpty() && currentAlias && currentAlias->Id() != 0)
@@ -63,7 +64,7 @@ void Tool::Run(bool askUserInput, bool userRequest, bool runOnAllSlices)
     if (channels.isEmpty())
         channels = QStringList{QString()};
     const QString downsample = Volume::CurrentDownsample();
-    const AliasType word = currentAlias ? currentAlias->aliasType : AliasType(toolType, 0);
+    const AliasType word = currentAlias->aliasType;
 
     QList<RunPair> pairs;
     // A slice listed twice (itself and through its section) runs once.
@@ -123,9 +124,20 @@ void Tool::Run(bool askUserInput, bool userRequest, bool runOnAllSlices)
         }
         if (pairs.isEmpty() && singleRun)
             RunOnIndex(currentAlias->CustomArgs(), nullptr, tasks);
-        for (const PendingTask& task : std::as_const(tasks)) {
-            volume->ChannelChanged(task.channel);
-            Queue(program, task);
+        // Internal tools are made for every task first, for the same reason.
+        QList<InternalTool*> internalTools;
+        if (execType == EXEC_FUNCTION || execType == EXEC_FUNCTION_TERMINAL) {
+            try {
+                for (int i = 0; i < tasks.size(); ++i)
+                    internalTools.append(CreateInternalTool(processName));
+            } catch (...) {
+                qDeleteAll(internalTools);
+                throw;
+            }
+        }
+        for (int i = 0; i < tasks.size(); ++i) {
+            volume->ChannelChanged(tasks.at(i).channel);
+            Queue(program, tasks.at(i), internalTools.value(i, nullptr));
         }
         const int queued = int(tasks.size());
         volume->ChannelChanged(QString());
@@ -207,14 +219,14 @@ int Tool::RunOnIndex(FlagTable& aliasFlags, VolumeIndex* index, QList<PendingTas
     return int(built.size());
 }
 
-void Tool::Queue(const QString& program, const PendingTask& task)
+void Tool::Queue(const QString& program, const PendingTask& task, InternalTool* internalTool)
 {
     VorlGui* gui = VorlGui::GetInstance();
-    if (execType == EXEC_PROCESS || execType == EXEC_PROCESS_TERMINAL) {
-        gui->QueueProcess(program, task.arguments, processName, currentAlias, task.indicesToUpdate, task.expected, -1);
+    if (internalTool) {
+        gui->QueueFunction(internalTool, task.arguments, processName, currentAlias, task.indicesToUpdate,
+                           task.expected, -1);
     } else {
-        gui->QueueFunction(CreateInternalTool(processName), task.arguments, processName, currentAlias,
-                           task.indicesToUpdate, task.expected, -1);
+        gui->QueueProcess(program, task.arguments, processName, currentAlias, task.indicesToUpdate, task.expected, -1);
     }
 }
 
