@@ -1,6 +1,7 @@
 #include "internaltools/volumeimporter.h"
 
 #include "volume/volume.h"
+#include "volume/xmlnames.h"
 
 #include <QFile>
 #include <QXmlStreamReader>
@@ -20,7 +21,7 @@ QStringList VolumeImporter::ReadVolumeInfo(Volume* volume)
     while (!reader.atEnd() && !reader.hasError()) {
         if (reader.readNext() != QXmlStreamReader::StartElement)
             continue;
-        const QString name = reader.name().toString().toLower();
+        const QString name = LowerName(reader);
         if (name == QLatin1String("name") || name == QLatin1String("slice")) {
             reader.readNext();
             entries.append(reader.isCharacters() ? reader.text().toString() : QString());

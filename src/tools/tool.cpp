@@ -1,4 +1,5 @@
 #include "tools/tool.h"
+#include "volume/xmlnames.h"
 
 #include "tools/toolalias.h"
 #include "tools/toolflag.h"
@@ -21,11 +22,6 @@ bool IsFlagElement(const QString& lowerName)
 bool IsTrue(const QString& text)
 {
     return text == QLatin1String("true");
-}
-
-QString LowerName(const QXmlStreamReader& reader)
-{
-    return reader.name().toString().toLower();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "tools/pipelineedit.h"
 #include "tools/tool.h"
 #include "tools/toolalias.h"
+#include "volume/atomicwrite.h"
 #include "volume/pathguard.h"
 #include "volume/section.h"
 #include "volume/slice.h"
@@ -13,9 +14,7 @@
 #include "workbench/vorlgui.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QXmlStreamReader>
-#include <QXmlStreamWriter>
 
 namespace {
 
@@ -74,18 +73,9 @@ void Volume::LoadPipeline(const QString& pipelinePath)
 
 void Volume::SavePipeline(const QString& path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        throw tr("Cannot open file for saving: ") + file.errorString();
-    QXmlStreamWriter writer(&file);
-    try {
-        GetPipeline()->WriteXml(writer);
-    } catch (...) {
-        file.cancelWriting();
-        throw;
-    }
-    if (writer.hasError() || !file.commit())
-        throw tr("Cannot open file for saving: ") + file.errorString();
+    Pipeline* pipeline = GetPipeline();
+    WriteXmlAtomically(path, tr("Cannot open file for saving: "),
+                       [pipeline](QXmlStreamWriter& writer) { pipeline->WriteXml(writer); });
 }
 
 bool Volume::ImportPipeline(const QString& pipelinePath)

@@ -4,6 +4,7 @@
 #include "volume/slice.h"
 #include "volume/volume.h"
 #include "volume/volumeindex.h"
+#include "volume/xmlnames.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -116,7 +117,7 @@ void VolumeIndex::ReadImageListRoot(QString channel, QString downsample)
     QXmlStreamReader reader(&file);
     while (!reader.atEnd() && !reader.hasError()) {
         if (reader.readNext() == QXmlStreamReader::StartElement
-            && reader.name().toString().toLower() == QLatin1String("images")) {
+            && IsElement(reader, "images")) {
             QDir dir = ChannelDir(channel, downsample);
             const QString root = reader.attributes().value(QLatin1String("root")).toString();
             if (dir.exists(root))
@@ -139,7 +140,7 @@ QStringList VolumeIndex::ImageList(QString channel, QString downsample)
         QXmlStreamReader reader(&file);
         while (!reader.atEnd() && !reader.hasError()) {
             if (reader.readNext() == QXmlStreamReader::StartElement
-                && reader.name().toString().toLower() == QLatin1String("image")) {
+                && IsElement(reader, "image")) {
                 reader.readNext();
                 names.append(reader.isCharacters() ? reader.text().toString() : QString());
             }

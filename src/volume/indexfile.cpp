@@ -1,9 +1,11 @@
 // A volume node's own index file, its lazy reading, and the summary of the
 // node that the volume file carries.
+#include "volume/atomicwrite.h"
 #include "volume/errorstring.h"
 #include "volume/pathguard.h"
 #include "volume/section.h"
 #include "volume/slice.h"
+#include "volume/xmlnames.h"
 #include "volume/volume.h"
 #include "volume/volumeindex.h"
 
@@ -11,7 +13,6 @@
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QSaveFile>
 #include <QSet>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -62,11 +63,6 @@ QString RelativeDir(const QDir& root, const QString& path)
     return relative == QLatin1String(".") ? QString() : relative;
 }
 
-QString Lowered(const QXmlStreamReader& reader)
-{
-    return reader.name().toString().toLower();
-}
-
 } // namespace
 
 void VolumeIndex::Save()
@@ -84,41 +80,31 @@ void VolumeIndex::Save()
     }
     EnsureLoaded();
 
-    QSaveFile file(savePath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        throw CannotOpen(file);
     const QDir root = MainVolume()->VolumeDir();
-
-    QXmlStreamWriter writer(&file);
-    writer.setAutoFormatting(true);
-    writer.writeStartDocument();
-    writer.writeStartElement(indexType == SLICE ? QStringLiteral("Slice") : QStringLiteral("Section"));
-    writer.writeTextElement(QStringLiteral("IndexDir"), RelativeDir(root, mosaicDir));
-    writer.writeTextElement(QStringLiteral("VolumeDir"), RelativeDir(root, rootDir));
-    writer.writeStartElement(QStringLiteral("ImageDirs"));
-    for (const QString& channel : SortedKeys(imageDirs)) {
-        writer.writeStartElement(QStringLiteral("Channel"));
-        writer.writeAttribute(QStringLiteral("name"), channel);
-        const QHash<QString, QString>& downsamples = imageDirs[channel];
-        for (const QString& downsample : SortedKeys(downsamples)) {
-            writer.writeStartElement(QStringLiteral("Downsample"));
-            writer.writeAttribute(QStringLiteral("name"), downsample);
-            writer.writeCharacters(root.relativeFilePath(downsamples.value(downsample)));
+    WriteXmlAtomically(savePath, Tr("Cannot open file: "), [&](QXmlStreamWriter& writer) {
+        writer.setAutoFormatting(true);
+        writer.writeStartDocument();
+        writer.writeStartElement(indexType == SLICE ? QStringLiteral("Slice") : QStringLiteral("Section"));
+        writer.writeTextElement(QStringLiteral("IndexDir"), RelativeDir(root, mosaicDir));
+        writer.writeTextElement(QStringLiteral("VolumeDir"), RelativeDir(root, rootDir));
+        writer.writeStartElement(QStringLiteral("ImageDirs"));
+        for (const QString& channel : SortedKeys(imageDirs)) {
+            writer.writeStartElement(QStringLiteral("Channel"));
+            writer.writeAttribute(QStringLiteral("name"), channel);
+            const QHash<QString, QString>& downsamples = imageDirs[channel];
+            for (const QString& downsample : SortedKeys(downsamples)) {
+                writer.writeStartElement(QStringLiteral("Downsample"));
+                writer.writeAttribute(QStringLiteral("name"), downsample);
+                writer.writeCharacters(root.relativeFilePath(downsamples.value(downsample)));
+                writer.writeEndElement();
+            }
             writer.writeEndElement();
         }
         writer.writeEndElement();
-    }
-    writer.writeEndElement();
-    WriteToolsRun(this, writer);
-    writer.writeEndElement();
-    writer.writeEndDocument();
-
-    if (writer.hasError()) {
-        file.cancelWriting();
-        throw CannotOpen(file);
-    }
-    if (!file.commit())
-        throw CannotOpen(file);
+        WriteToolsRun(this, writer);
+        writer.writeEndElement();
+        writer.writeEndDocument();
+    });
     modified = false;
 }
 
@@ -162,7 +148,7 @@ void VolumeIndex::Load()
     while (!reader.atEnd() && !reader.hasError()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
         if (token == QXmlStreamReader::StartElement) {
-            const QString element = Lowered(reader);
+            const QString element = LowerName(reader);
             const QXmlStreamAttributes attributes = reader.attributes();
             if (element == QLatin1String("tool")) {
                 int id = 0;
@@ -215,7 +201,7 @@ void VolumeIndex::Load()
                 ReadValidDirectories(reader);
             }
         } else if (token == QXmlStreamReader::EndElement) {
-            const QString element = Lowered(reader);
+            const QString element = LowerName(reader);
             if (element == QLatin1String("tool"))
                 currentRun = -1;
             else if (element == QLatin1String("channel"))
@@ -245,11 +231,11 @@ void VolumeIndex::ReadImageDirs(QXmlStreamReader& reader)
     QString channel;
     while (!reader.atEnd() && !reader.hasError()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
-        if (token == QXmlStreamReader::EndElement && Lowered(reader) == QLatin1String("imagedirs"))
+        if (token == QXmlStreamReader::EndElement && IsElement(reader, "imagedirs"))
             return;
         if (token != QXmlStreamReader::StartElement)
             continue;
-        const QString element = Lowered(reader);
+        const QString element = LowerName(reader);
         if (element == QLatin1String("channel")) {
             channel = reader.attributes().value(QLatin1String("name")).toString();
         } else if (element == QLatin1String("downsample")) {

@@ -4,10 +4,12 @@
 #include "tools/pipeline.h"
 #include "tools/tool.h"
 #include "tools/toolflag.h"
+#include "volume/atomicwrite.h"
 #include "volume/errorstring.h"
 #include "volume/section.h"
 #include "volume/slice.h"
 #include "volume/volume.h"
+#include "volume/xmlnames.h"
 #include "workbench/reportboundary.h"
 #include "workbench/settingsvalues.h"
 #include "workbench/userdialogs.h"
@@ -16,7 +18,6 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -25,22 +26,12 @@ namespace {
 const QString pipelineFileName = QStringLiteral("VorlPipeline.xml");
 const int recentLimit = 7;
 
-// Element names compare without regard to case.
-bool Named(const QXmlStreamReader& reader, const char* name)
-{
-    return reader.name().compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
-}
 
 // The text of the token after an element's start tag.
 QString NextText(QXmlStreamReader& reader)
 {
     reader.readNext();
     return reader.isCharacters() ? reader.text().toString() : QString();
-}
-
-QString CannotSave(const QFileDevice& file)
-{
-    return Volume::tr("Cannot open file for saving: ") + file.errorString();
 }
 
 } // namespace
@@ -188,7 +179,7 @@ void Volume::ReadVolume(QXmlStreamReader& xml)
     while (!xml.atEnd() && !xml.hasError()) {
         if (xml.readNext() != QXmlStreamReader::StartElement)
             continue;
-        const QString element = xml.name().toString().toLower();
+        const QString element = LowerName(xml);
         const QXmlStreamAttributes attributes = xml.attributes();
         const bool enabled = attributes.value(QLatin1String("enabled")) == QLatin1String("true");
         if (element == QLatin1String("section")) {
@@ -288,15 +279,15 @@ Section* Volume::ReadSection(QXmlStreamReader& xml)
 
     while (!xml.atEnd() && !xml.hasError()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
-        if (token == QXmlStreamReader::EndElement && Named(xml, "section"))
+        if (token == QXmlStreamReader::EndElement && IsElement(xml, "section"))
             break;
         if (token != QXmlStreamReader::StartElement)
             continue;
-        if (Named(xml, "slice"))
+        if (IsElement(xml, "slice"))
             ReadSlice(section, xml);
-        else if (Named(xml, "tool"))
+        else if (IsElement(xml, "tool"))
             section->ReadToolSummary(xml);
-        else if (Named(xml, "validdirectories"))
+        else if (IsElement(xml, "validdirectories"))
             section->ReadValidDirectories(xml);
     }
     return section;
@@ -317,13 +308,13 @@ Slice* Volume::ReadSlice(Section* section, QXmlStreamReader& xml)
     slice->SetExistingPath(info.absoluteFilePath(), isDir, isFile);
     while (!xml.hasError() && slice->IsValid() && !xml.atEnd()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
-        if (token == QXmlStreamReader::EndElement && Named(xml, "slice"))
+        if (token == QXmlStreamReader::EndElement && IsElement(xml, "slice"))
             break;
         if (token != QXmlStreamReader::StartElement)
             continue;
-        if (Named(xml, "tool"))
+        if (IsElement(xml, "tool"))
             slice->ReadToolSummary(xml);
-        else if (Named(xml, "validdirectories"))
+        else if (IsElement(xml, "validdirectories"))
             slice->ReadValidDirectories(xml);
     }
     if (!slice->IsValid()) {
@@ -342,19 +333,8 @@ bool Volume::Save()
     const QString path = root.absoluteFilePath(savePath);
     const QString pipelinePath = root.absoluteFilePath(pipelineFileName);
 
-    // The last good volume file stays in place until the whole new one is written.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        throw CannotSave(file);
-    QXmlStreamWriter writer(&file);
-    try {
-        WriteVolume(writer, pipelinePath);
-    } catch (...) {
-        file.cancelWriting();
-        throw;
-    }
-    if (writer.hasError() || !file.commit())
-        throw CannotSave(file);
+    WriteXmlAtomically(path, tr("Cannot open file for saving: "),
+                       [&](QXmlStreamWriter& writer) { WriteVolume(writer, pipelinePath); });
 
     SavePipeline(pipelinePath);
     AddRecentVolume(path);
