@@ -185,7 +185,7 @@ public slots:
 private:
     void ShowCurrent();
     // Refuses, with a report, while tasks hold processor budget.
-    bool TasksRunning() const;
+    bool RefusedWhileToolsRun() const;
     // Offers to import what an existing directory holds into a new volume.
     void OfferImport();
     void ResolveControls();

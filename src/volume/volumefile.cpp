@@ -36,7 +36,7 @@ QString NextText(QXmlStreamReader& reader)
 
 } // namespace
 
-bool Volume::TasksRunning() const
+bool Volume::RefusedWhileToolsRun() const
 {
     VorlGui* gui = VorlGui::GetInstance();
     if (gui && gui->CoresInUse() > 0) {
@@ -49,7 +49,7 @@ bool Volume::TasksRunning() const
 
 bool Volume::New(const QString& path)
 {
-    if (TasksRunning())
+    if (RefusedWhileToolsRun())
         return false;
     VorlGui* gui = VorlGui::GetInstance();
     QString directory = path;
@@ -99,7 +99,7 @@ void Volume::OpenRecent(const QString& path)
 
 bool Volume::OpenVolume(const QString& path)
 {
-    if (TasksRunning())
+    if (RefusedWhileToolsRun())
         return false;
     const QFileInfo location(path);
     if (!location.exists())
