@@ -1,14 +1,52 @@
 #include "workbench/processtree.h"
 
-#include <QDir>
-#include <QFile>
 #include <QHash>
 #include <QSet>
 
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 namespace {
+
+// A whole /proc file; plain system calls, since a walk reads hundreds.
+bool ReadProcFile(const QByteArray& path, QByteArray* content)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    content->clear();
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+        content->append(buffer, int(got));
+    ::close(fd);
+    return got == 0;
+}
+
+QByteArray ProcPath(pid_t pid, const char* name)
+{
+    return "/proc/" + QByteArray::number(pid) + '/' + name;
+}
+
+// The numeric entries of a /proc directory.
+QList<pid_t> Numbers(const char* path)
+{
+    QList<pid_t> numbers;
+    DIR* dir = ::opendir(path);
+    if (!dir)
+        return numbers;
+    while (const dirent* entry = ::readdir(dir)) {
+        bool number = false;
+        const pid_t value = pid_t(QByteArray(entry->d_name).toLong(&number));
+        if (number && value > 0)
+            numbers.append(value);
+    }
+    ::closedir(dir);
+    return numbers;
+}
 
 struct Stat
 {
@@ -20,10 +58,9 @@ struct Stat
 // blanks and parentheses.
 bool ReadStat(pid_t pid, Stat* stat)
 {
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray line;
+    if (!ReadProcFile(ProcPath(pid, "stat"), &line))
         return false;
-    const QByteArray line = file.readAll();
     const int close = line.lastIndexOf(')');
     if (close < 0)
         return false;
@@ -41,11 +78,8 @@ bool ReadStat(pid_t pid, Stat* stat)
 
 bool CarriesMark(pid_t pid, const QByteArray& entry)
 {
-    QFile file(QStringLiteral("/proc/%1/environ").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QList<QByteArray> variables = file.readAll().split('\0');
-    return variables.contains(entry);
+    QByteArray variables;
+    return ReadProcFile(ProcPath(pid, "environ"), &variables) && variables.split('\0').contains(entry);
 }
 
 } // namespace
@@ -78,13 +112,10 @@ QList<ProcessTree::Member> ProcessTree::Members() const
     const pid_t self = ::getpid();
     QList<Stat> candidates;
     QMultiHash<pid_t, int> childrenOf;
-    const QStringList names = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& name : names) {
-        bool number = false;
-        const pid_t pid = pid_t(name.toLong(&number));
+    for (const pid_t pid : Numbers("/proc")) {
         Stat stat;
         // A member starts after its leader; older processes are never read further.
-        if (!number || pid == self || !ReadStat(pid, &stat) || stat.member.startTime < notBefore)
+        if (pid == self || !ReadStat(pid, &stat) || stat.member.startTime < notBefore)
             continue;
         childrenOf.insert(stat.member.parent, int(candidates.size()));
         candidates.append(stat);
@@ -108,6 +139,28 @@ QList<ProcessTree::Member> ProcessTree::Members() const
         pending.append(children);
     }
     return members;
+}
+
+bool ProcessTree::MayHaveMembers(const QList<pid_t>& otherLeaders) const
+{
+    if (group <= 0)
+        return false;
+    if (::kill(-group, 0) == 0 || errno != ESRCH)
+        return true;
+    // Whatever left the group and outlived its parents is a child of the
+    // workbench, which adopts orphans.
+    for (const pid_t thread : Numbers("/proc/self/task")) {
+        QByteArray children;
+        const QByteArray path = "/proc/self/task/" + QByteArray::number(thread) + "/children";
+        if (!ReadProcFile(path, &children))
+            return true;
+        for (const QByteArray& child : children.split(' ')) {
+            const pid_t pid = pid_t(child.trimmed().toLong());
+            if (pid > 0 && !otherLeaders.contains(pid))
+                return true;
+        }
+    }
+    return false;
 }
 
 void ProcessTree::Signal(const Member& member, int signal)

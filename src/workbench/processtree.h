@@ -34,6 +34,10 @@ public:
     static bool Current(pid_t pid, Member* member);
 
     QList<Member> Members() const;
+    // False only when no member can be left: the group is empty and the
+    // workbench has no child but the leaders of other tasks. Far cheaper
+    // than Members.
+    bool MayHaveMembers(const QList<pid_t>& otherLeaders) const;
     pid_t Group() const { return group; }
 
     // Sends `signal` to the member, unless it is gone or its id now names

@@ -242,8 +242,15 @@ void VorlGui::ProcessFinished(QueuedTask* task, int exitCode, QProcess::ExitStat
                             .arg(int(exitStatus)));
     const bool failed = exitStatus == QProcess::CrashExit || exitCode != 0;
     // Nothing a task started outlives it.
-    if (task->process)
-        EndProcessTree(task, terminateGrace);
+    if (task->process) {
+        QList<pid_t> otherLeaders;
+        for (const QueuedTask* running : std::as_const(runningTasks)) {
+            if (running != task)
+                otherLeaders.append(running->tree.Group());
+        }
+        if (task->tree.MayHaveMembers(otherLeaders))
+            EndProcessTree(task, terminateGrace);
+    }
 
     const QPixmap current = currentToolLabel->pixmap();
     if (!current.isNull()) {
