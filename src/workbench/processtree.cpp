@@ -124,7 +124,10 @@ QList<ProcessTree::Member> ProcessTree::Members() const
     QList<int> pending;
     for (int i = 0; i < candidates.size(); ++i) {
         const Stat& stat = candidates.at(i);
-        const bool seed = stat.group == group || stat.member.pid == group
+        // The leader is known by its id and start time, so that its id, once
+        // free and reused, never names a member.
+        const bool leader = stat.member.pid == group && stat.member.startTime == notBefore;
+        const bool seed = stat.group == group || leader
                           || (!mark.isEmpty() && !stat.member.zombie && CarriesMark(stat.member.pid, entry));
         if (seed)
             pending.append(i);
