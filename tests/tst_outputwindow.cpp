@@ -22,6 +22,10 @@ private slots:
     void cancelButtonsFollowTheBatch();
     void closingThePoppedOutWindowDocksIt();
     void outputShownAsPlainText();
+    void outputWithoutLineBreaksStaysBounded_data();
+    void outputWithoutLineBreaksStaysBounded();
+    void progressIgnoresWhatIsNoFraction_data();
+    void progressIgnoresWhatIsNoFraction();
 
 private:
     QString ReadLog(const QString& path) const;
@@ -114,6 +118,50 @@ void TestOutputWindow::outputShownAsPlainText()
     fixture->gui->OutputMessage("<a href=\"x\">link</a><b>bold</b>\n");
     QCOMPARE(output->outputWindow->textFormat(), Qt::PlainText);
     QVERIFY(output->outputWindow->text().contains("<a href=\"x\">link</a>"));
+}
+
+void TestOutputWindow::outputWithoutLineBreaksStaysBounded_data()
+{
+    QTest::addColumn<QString>("chunk");
+    QTest::addColumn<QString>("last");
+    QTest::newRow("no line break") << QString(4000, 'x') << QString();
+    QTest::newRow("carriage-return progress") << "Tool Percentage: 0.5\r" << "Tool Percentage: 0.5";
+    QTest::newRow("binary") << QString::fromLatin1(QByteArray(3000, '\xff')) << QString();
+}
+
+void TestOutputWindow::outputWithoutLineBreaksStaysBounded()
+{
+    QFETCH(QString, chunk);
+    QFETCH(QString, last);
+    output->Setup();
+    output->outputWindow->resize(400, 400);
+    for (int i = 0; i < 500; ++i)
+        fixture->gui->OutputMessage(chunk);
+    const QString shown = output->outputWindow->text();
+    QVERIFY2(shown.size() <= 20 * 1000, qPrintable(QString::number(shown.size())));
+    QVERIFY(!shown.contains('\r'));
+    if (!last.isEmpty())
+        QVERIFY(shown.endsWith(last + "\n"));
+}
+
+void TestOutputWindow::progressIgnoresWhatIsNoFraction_data()
+{
+    QTest::addColumn<double>("fraction");
+    QTest::newRow("above one") << 1.5;
+    QTest::newRow("negative") << -0.25;
+    QTest::newRow("NaN") << qQNaN();
+    QTest::newRow("infinity") << qInf();
+}
+
+void TestOutputWindow::progressIgnoresWhatIsNoFraction()
+{
+    QFETCH(double, fraction);
+    fixture->gui->SetToolProgress(0.25, false);
+    const QString shown = fixture->gui->toolPercentLabel->text();
+    fixture->gui->SetToolProgress(fraction, false);
+    QCOMPARE(fixture->gui->progressBar->value(), 250);
+    QCOMPARE(fixture->gui->toolPercentLabel->text(), shown);
+    QVERIFY(shown.contains(">25%<"));
 }
 
 QTEST_MAIN(TestOutputWindow)

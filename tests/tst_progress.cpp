@@ -36,6 +36,15 @@ void TestProgress::fromOutput_data()
     QTest::newRow("unreadable number") << "Tool Percentage: half\n" << 0.7 << 0.0 << 0.7;
     QTest::newRow("unreadable task field") << "Task Percentage: abc        Total:     0.4" << 0.2 << 0.0 << 0.2;
     QTest::newRow("first of two lines") << "Tool Percentage: 0.1\nTool Percentage: 0.9\n" << 0.0 << 0.1 << 0.1;
+    QTest::newRow("carriage return ends a line") << "Tool Percentage: 0.4\rTool Percentage: 0.6\r" << 0.0 << 0.4
+                                                 << 0.4;
+    QTest::newRow("percent, not fraction") << "Tool Percentage: 150\n" << 0.7 << 0.0 << 0.7;
+    QTest::newRow("above one") << "Tool Percentage: 1.5\n" << 0.7 << 0.0 << 0.7;
+    QTest::newRow("negative") << "Tool Percentage: -0.1\n" << 0.7 << 0.0 << 0.7;
+    QTest::newRow("NaN") << "Tool Percentage: nan\n" << 0.7 << 0.0 << 0.7;
+    QTest::newRow("infinity") << "Tool Percentage: inf\n" << 0.7 << 0.0 << 0.7;
+    QTest::newRow("task total above one") << "Task Percentage: 0.5        Total:     2.0" << 0.2 << 0.0 << 0.2;
+    QTest::newRow("task step NaN") << "Task Percentage: nan        Total:     0.4" << 0.2 << 0.0 << 0.2;
 }
 
 void TestProgress::fromOutput()
@@ -105,6 +114,10 @@ void TestProgress::trimmed_data()
     QTest::newRow("keeps the last lines") << "1\n2\n3\n4\n5\n6\n7\n8\n9\n" << "10\n" << 8 << "4\n5\n6\n7\n8\n9\n10\n";
     QTest::newRow("nothing fits") << "a" << "b\nc" << 0 << "";
     QTest::newRow("no newline") << "a" << "b" << 0 << "ab";
+    QTest::newRow("carriage returns end lines") << "" << "1%\r2%\r\n3%\r" << 2 << "3%\n";
+    QTest::newRow("long line keeps its newest characters")
+        << QString(400, 'a') << QString(400, 'b') + "\n" + QString(600, 'c') << 8
+        << QString(100, 'a') + QString(400, 'b') + "\n" + QString(500, 'c');
 }
 
 void TestProgress::trimmed()

@@ -1,6 +1,7 @@
 #include "volumefixture.h"
 
 #include "tools/outputinformation.h"
+#include "tools/pipeline.h"
 #include "workbench/queuedtask.h"
 #include "workbench/reportboundary.h"
 #include "workbench/userdialogs.h"
@@ -29,10 +30,16 @@ private slots:
     void workingDirectoryIsTheVolumeRoot();
     void failureReasons_data();
     void failureReasons();
+    void cancelKillsTheTreeAndRecordsNothing_data();
     void cancelKillsTheTreeAndRecordsNothing();
+    void normalEndLeavesNothingRunning_data();
+    void normalEndLeavesNothingRunning();
     void finishedTaskRecordsOutputsAndChannels();
+    void reportWhileRecordingCompletesTheTask();
+    void volumeAndPipelineKeptWhileTasksRun();
     void failedBatchAsksToCancel_data();
     void failedBatchAsksToCancel();
+    void successAfterCancelAsksNothing();
 
 private:
     Tool* MakeTool(int uid, int threads);
@@ -41,7 +48,11 @@ private:
     // Processes events until nothing runs or waits; false on time-out.
     bool WaitForBatch(int milliseconds = 20000);
     QString Log() const;
+    // The pid that the test app printed after `label`, 0 when none came.
+    pid_t PrintedPid(const QString& label);
     static bool Alive(qint64 pid);
+    // Descendant rows: what the task starts and the label of the pid to watch.
+    static void DescendantRows();
 
     std::unique_ptr<VolumeFixture> fixture;
     QString logPath;
@@ -100,6 +111,20 @@ bool TestTaskQueue::Alive(qint64 pid)
     const QByteArray line = stat.readAll();
     const int close = line.lastIndexOf(')');
     return close > 0 && line.mid(close + 2, 1) != "Z";
+}
+
+pid_t TestTaskQueue::PrintedPid(const QString& label)
+{
+    const QRegularExpression line(label + ": (\\d+)");
+    QElapsedTimer timer;
+    timer.start();
+    while (!timer.hasExpired(10000)) {
+        const QRegularExpressionMatch match = line.match(Log());
+        if (match.hasMatch())
+            return pid_t(match.captured(1).toLongLong());
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return 0;
 }
 
 QString TestTaskQueue::Log() const
@@ -221,28 +246,72 @@ void TestTaskQueue::failureReasons()
     QVERIFY(tool->failedChecks.isEmpty());
 }
 
+void TestTaskQueue::DescendantRows()
+{
+    QTest::addColumn<QStringList>("start");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<bool>("ignoresTerm");
+    QTest::newRow("child in the group") << QStringList{"--child", "20000"} << "Child pid" << false;
+    QTest::newRow("child in its own session") << QStringList{"--session-child", "20000"} << "Session pid" << false;
+    QTest::newRow("orphan in its own session") << QStringList{"--orphan", "20000"} << "Orphan pid" << false;
+    QTest::newRow("child ignoring SIGTERM") << QStringList{"--ignore-term", "--child", "20000"} << "Child pid"
+                                            << true;
+}
+
+void TestTaskQueue::cancelKillsTheTreeAndRecordsNothing_data()
+{
+    DescendantRows();
+}
+
 void TestTaskQueue::cancelKillsTheTreeAndRecordsNothing()
 {
+    QFETCH(QStringList, start);
+    QFETCH(QString, label);
+    QFETCH(bool, ignoresTerm);
     Section* section = fixture->AddSection("0001");
     Tool* tool = MakeTool(1, 1);
     ToolData output;
     output.type = "mosaic";
     output.name = "Mosaic";
     output.value = QString("x");
-    Queue(tool, {"--child", "20000", "--sleep", "20000"}, "tree", -1, {section}, {{"C01", {output}}});
+    Queue(tool, start + QStringList{"--pid", "--sleep", "20000"}, "tree", -1, {section}, {{"C01", {output}}});
     fixture->gui->RunQueue();
-    const QRegularExpression childLine("Child pid: (\\d+)");
-    QTRY_VERIFY_WITH_TIMEOUT(childLine.match(Log()).hasMatch(), 10000);
-    const pid_t child = pid_t(childLine.match(Log()).captured(1).toLongLong());
-    QVERIFY(Alive(child));
+    const pid_t descendant = PrintedPid(label);
+    const pid_t leader = PrintedPid("Pid");
+    QVERIFY(descendant > 0 && leader > 0);
+    QVERIFY(Alive(descendant));
 
     fixture->gui->KillProcess(false);
+    // The window does not wait out the grace of a leader that ignores SIGTERM.
+    if (ignoresTerm)
+        QVERIFY(Alive(leader));
     QVERIFY(WaitForBatch());
-    QTRY_VERIFY_WITH_TIMEOUT(!Alive(child), 5000);
+    // Ended and reaped: not even a zombie is left.
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QString("/proc/%1").arg(descendant)), 8000);
     QVERIFY(Log().contains("\nProcess Canceled\n: "));
     QCOMPARE(section->IndexOf(tool->GetAlias(0)->aliasType), -1);
     QCOMPARE(fixture->volume->totalRuns, 0);
     QVERIFY(!ReportBoundary::HasPending());
+}
+
+void TestTaskQueue::normalEndLeavesNothingRunning_data()
+{
+    DescendantRows();
+}
+
+void TestTaskQueue::normalEndLeavesNothingRunning()
+{
+    QFETCH(QStringList, start);
+    QFETCH(QString, label);
+    Tool* tool = MakeTool(1, 1);
+    Queue(tool, start, "leaves");
+    fixture->gui->RunQueue();
+    QVERIFY(WaitForBatch());
+    const pid_t descendant = PrintedPid(label);
+    QVERIFY(descendant > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QString("/proc/%1").arg(descendant)), 8000);
+    QVERIFY(Log().contains("\nProcess Complete: \n"));
+    QCOMPARE(fixture->volume->totalRuns, 1);
 }
 
 void TestTaskQueue::finishedTaskRecordsOutputsAndChannels()
@@ -261,6 +330,66 @@ void TestTaskQueue::finishedTaskRecordsOutputsAndChannels()
     QCOMPARE(fixture->volume->totalRuns, 1);
     QVERIFY(fixture->volume->dirty);
     QCOMPARE(fixture->gui->progressBar->value(), 1000);
+}
+
+void TestTaskQueue::reportWhileRecordingCompletesTheTask()
+{
+    // An index file that cannot be read: recording the outputs throws.
+    Section* section = fixture->AddSection("0001");
+    section->loaded = false;
+    section->savePath = section->mosaicDir;
+    Tool* whole = MakeTool(2, -1);
+    ToolData output;
+    output.type = "mosaic";
+    output.name = "Mosaic";
+    output.value = QVariant::fromValue(VorlPath{"IndexDir:grid.mosaic"});
+    Queue(whole, {}, "recorded", -1, {section}, {{"C01", {output}}});
+    Queue(whole, {}, "second");
+    fixture->gui->RunQueue();
+    QVERIFY(WaitForBatch());
+    QVERIFY(ReportBoundary::HasPending());
+    QCOMPARE(fixture->gui->CoresInUse(), 0);
+    QVERIFY(!fixture->gui->HasTasks());
+    QVERIFY(Log().contains("\nsecond "));
+}
+
+void TestTaskQueue::volumeAndPipelineKeptWhileTasksRun()
+{
+    Tool* whole = MakeTool(2, -1);
+    Queue(whole, {"--sleep", "20000"}, "running");
+    Queue(whole, {}, "waiting");
+    const QString other = fixture->Root().absoluteFilePath("other");
+    QVERIFY(QDir().mkpath(other));
+    Pipeline* pipeline = fixture->volume->GetPipeline();
+    const QString volumeRefused = "Cannot open new volume while tools are running.  Please cancel existing tools.";
+    const QString pipelineRefused =
+        "Cannot replace the default pipeline while tools are running.  Please cancel existing tools.";
+    // Queued only, then running as well.
+    for (bool started : {false, true}) {
+        if (started)
+            fixture->gui->RunQueue();
+        QVERIFY_THROWS_EXCEPTION(QString, fixture->volume->New(other));
+        try {
+            fixture->volume->OpenVolume(other + "/none.VorlXml");
+            QFAIL("opened");
+        } catch (const QString& text) {
+            QCOMPARE(text, volumeRefused);
+        }
+        try {
+            fixture->volume->LoadPipeline();
+            QFAIL("replaced");
+        } catch (const QString& text) {
+            QCOMPARE(text, pipelineRefused);
+        }
+        QVERIFY_THROWS_EXCEPTION(QString, fixture->volume->ReplacePipeline(new Pipeline));
+        QVERIFY_THROWS_EXCEPTION(QString, fixture->volume->ImportPipeline(other + "/pipeline.xml"));
+        QCOMPARE(fixture->volume->GetPipeline(), pipeline);
+        QCOMPARE(fixture->volume->volumeDir.absolutePath(), fixture->Root().absolutePath());
+    }
+    fixture->gui->KillAllProcesses();
+    QVERIFY(WaitForBatch());
+    QVERIFY(!fixture->gui->HasTasks());
+    QVERIFY(fixture->volume->New(other));
 }
 
 void TestTaskQueue::failedBatchAsksToCancel_data()
@@ -301,5 +430,41 @@ void TestTaskQueue::failedBatchAsksToCancel()
     QCOMPARE(fixture->gui->outOfLabel->text(), secondRuns ? QString("2/2") : QString("0/0"));
 }
 
+// A success that finishes while a cancel is still in force is reported as
+// cancelled, yet asks nothing: only a failed task puts the batch in question.
+void TestTaskQueue::successAfterCancelAsksNothing()
+{
+    if (QueuedTask::Budget() < 2)
+        QSKIP("needs two processors to run two tasks side by side");
+    runMode = RUN_NORMAL;
+    QStringList asked;
+    UserDialogs::SetHandler([&](const UserDialogs::Request& request) {
+        asked.append(request.title);
+        UserDialogs::Answer reply;
+        reply.button = QMessageBox::No;
+        return reply;
+    });
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, []() {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            box->done(0);
+    });
+    closer.start(20);
+
+    Tool* single = MakeTool(1, 1);
+    Tool* whole = MakeTool(2, -1);
+    Queue(single, {"--sleep", "1500"}, "succeeds");
+    Queue(single, {"--sleep", "20000"}, "killed");
+    Queue(whole, {}, "waits");
+    fixture->gui->RunQueue();
+    QCOMPARE(fixture->gui->QueuedTaskCount(), 1);
+    fixture->gui->KillProcess(false);
+    QVERIFY(WaitForBatch());
+    // Asked once, for the killed task; the success that follows asks nothing.
+    QCOMPARE(asked, QStringList{"Cancel batch?"});
+    QVERIFY(Log().contains("\nwaits "));
+}
+
 QTEST_MAIN(TestTaskQueue)
 #include "tst_taskqueue.moc"
+

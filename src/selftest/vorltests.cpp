@@ -1,6 +1,7 @@
 #include "selftest/vorltests.h"
 
 #include "selftest/testdata.h"
+#include "selftest/verification.h"
 #include "tools/outputinformation.h"
 #include "tools/pipeline.h"
 #include "tools/tool.h"
@@ -20,38 +21,11 @@
 #include <exception>
 #include <string>
 
-// A check of the suite: on failure the runner prints `text` and the source
-// "VorlTests", and the function holding the check returns.
-#define VORL_VERIFY(condition, text)                                                    \
-    do {                                                                                \
-        if (!QTest::qVerify(static_cast<bool>(condition), text, "", "VorlTests", __LINE__)) \
-            return;                                                                     \
-    } while (false)
-
-#define VORL_VERIFY_OR(condition, text, result)                                         \
-    do {                                                                                \
-        if (!QTest::qVerify(static_cast<bool>(condition), text, "", "VorlTests", __LINE__)) \
-            return result;                                                              \
-    } while (false)
-
 namespace Vorl {
 
 namespace {
 
 const QList<int> defaultPipelineTools = {1, 2, 3, 5, 6, 7, 9};
-
-// Runs a test case's steps; a report thrown by the workbench (run mode 1)
-// fails the test case with its text instead of leaving the runner.
-template <typename Steps>
-void Guarded(Steps steps)
-{
-    try {
-        steps();
-        ReportBoundary::RethrowPending();
-    } catch (const QString& text) {
-        QTest::qFail(qPrintable(text), "VorlTests", __LINE__);
-    }
-}
 
 } // namespace
 
@@ -86,22 +60,24 @@ void VorlTests::initTestCase()
         testZeissDir = QDir(CreateTestDirectory(QStringLiteral("Zeiss")).absolutePath());
         testZeissFullDir = QDir(CreateTestDirectory(QStringLiteral("ZeissFull")).absolutePath());
         testConfocalDir = QDir(CreateTestDirectory(QStringLiteral("Confocal")).absolutePath());
+        ReportBoundary::RethrowPending();
     } catch (const QString& text) {
-        QFAIL(qPrintable(text));
+        ReportBoundary::ClearPending();
+        VORL_FAIL(qPrintable(text));
     } catch (const char* text) {
-        QFAIL(text);
+        VORL_FAIL(text);
     } catch (const std::exception& e) {
-        QFAIL(e.what());
+        VORL_FAIL(e.what());
     } catch (const std::string& text) {
-        QFAIL(text.c_str());
+        VORL_FAIL(text.c_str());
     } catch (...) {
-        QFAIL("Failed initializing VorlGui.");
+        VORL_FAIL("Failed initializing VorlGui.");
     }
 }
 
 void VorlTests::cleanupTestCase()
 {
-    Guarded([this]() {
+    Guarded(vorlGui, [this]() {
         if (vorlGui && testDataRootSet) {
             for (const QDir& dir : {testAddRemoveDir, testZeissDir, testZeissFullDir, testConfocalDir}) {
                 // A directory left at the constructor's default is the
@@ -135,7 +111,7 @@ Volume* VorlTests::NewTestVolume(const QDir& dir)
 
 void VorlTests::AddRemoveVolumeIndices()
 {
-    Guarded([this]() {
+    Guarded(vorlGui, [this]() {
         Volume* volume = NewTestVolume(testAddRemoveDir);
         if (!volume)
             return;
@@ -183,7 +159,7 @@ void VorlTests::AddRemoveVolumeIndices()
 
 void VorlTests::PipelineUnitTests()
 {
-    Guarded([this]() {
+    Guarded(vorlGui, [this]() {
         Volume* volume = NewTestVolume(testUnitTestsDir);
         if (!volume)
             return;
@@ -245,7 +221,7 @@ void VorlTests::PipelineUnitTests()
         try {
             volume->ReplacePipeline(nullptr);
         } catch (...) {
-            QFAIL("Could not delete pipeline.");
+            VORL_FAIL("Could not delete pipeline.");
         }
 
         pipeline = volume->GetPipeline();
@@ -262,7 +238,7 @@ void VorlTests::PipelineUnitTests()
 
 void VorlTests::VolumeIndexUnitTests()
 {
-    Guarded([this]() {
+    Guarded(vorlGui, [this]() {
         Volume* volume = NewTestVolume(testUnitTestsDir);
         if (!volume)
             return;

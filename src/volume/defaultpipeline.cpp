@@ -13,8 +13,11 @@
 #include "workbench/userdialogs.h"
 #include "workbench/vorlgui.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QXmlStreamReader>
+
+#include <memory>
 
 namespace {
 
@@ -34,6 +37,15 @@ void RemoveSliceRun(Slice* slice, const ToolRun& run)
         section->RemoveToolRun(run);
 }
 
+// Queued and running tasks hold the steps of the current pipeline.
+bool RefusedWhileTasksRun(const Pipeline* current)
+{
+    VorlGui* gui = VorlGui::GetInstance();
+    return current && gui
+           && gui->RefusedWhileTasksRun(QCoreApplication::translate(
+               "Volume", "Cannot replace the default pipeline while tools are running.  Please cancel existing tools."));
+}
+
 } // namespace
 
 Pipeline* Volume::GetPipeline()
@@ -45,12 +57,17 @@ Pipeline* Volume::GetPipeline()
 
 void Volume::ReplacePipeline(Pipeline* pipeline)
 {
+    std::unique_ptr<Pipeline> replacement(pipeline);
+    if (RefusedWhileTasksRun(defaultPipeline))
+        return;
     delete defaultPipeline;
-    defaultPipeline = pipeline;
+    defaultPipeline = replacement.release();
 }
 
 void Volume::LoadPipeline(const QString& pipelinePath)
 {
+    if (RefusedWhileTasksRun(defaultPipeline))
+        return;
     ReplacePipeline(new Pipeline);
     bool read = false;
     QFile file(pipelinePath);
@@ -80,6 +97,8 @@ void Volume::SavePipeline(const QString& path)
 
 bool Volume::ImportPipeline(const QString& pipelinePath)
 {
+    if (RefusedWhileTasksRun(defaultPipeline))
+        return false;
     const QDir root = VolumeDir();
     QString path = pipelinePath;
     if (path.isEmpty()) {

@@ -38,13 +38,11 @@ QString NextText(QXmlStreamReader& reader)
 
 bool Volume::RefusedWhileToolsRun() const
 {
+    // Queued and running tasks hold this volume's nodes and pipeline steps.
     VorlGui* gui = VorlGui::GetInstance();
-    if (gui && gui->CoresInUse() > 0) {
-        VorlGui::ShowMessage(gui, tr("Error"),
-                             tr("Cannot open new volume while tools are running.  Please cancel existing tools."));
-        return true;
-    }
-    return false;
+    return gui
+           && gui->RefusedWhileTasksRun(
+               tr("Cannot open new volume while tools are running.  Please cancel existing tools."));
 }
 
 bool Volume::New(const QString& path)

@@ -1,26 +1,24 @@
 #include "workbench/processgroup.h"
 
-#include <QProcess>
+#include "workbench/processtree.h"
 
-#include <signal.h>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <sys/prctl.h>
 #include <unistd.h>
 
-void ProcessGroup::StartInOwnGroup(QProcess* process)
+void ProcessGroup::AdoptOrphans()
 {
-    process->setChildProcessModifier([]() { ::setpgid(0, 0); });
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
 }
 
-void ProcessGroup::Kill(QProcess* process, int waitMilliseconds)
+void ProcessGroup::StartInOwnGroup(QProcess* process, const QByteArray& mark)
 {
-    const qint64 leader = process->processId();
-    if (leader <= 0)
-        return;
-    const pid_t group = pid_t(leader);
-    ::kill(-group, SIGTERM);
-    if (!process->waitForFinished(2000)) {
-        ::kill(-group, SIGKILL);
-        process->waitForFinished(waitMilliseconds);
-    }
-    // Children that ignored the request outlive their leader otherwise.
-    ::kill(-group, SIGKILL);
+    QProcessEnvironment environment = process->processEnvironment();
+    if (environment.isEmpty())
+        environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(ProcessTree::MarkName()), QString::fromLatin1(mark));
+    process->setProcessEnvironment(environment);
+    process->setChildProcessModifier([]() { ::setpgid(0, 0); });
 }

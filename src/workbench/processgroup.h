@@ -1,16 +1,20 @@
 #pragma once
 
+#include <QByteArray>
+
 class QProcess;
 
-// A task's process and everything it starts form one process group, so that
-// cancelling a task ends its whole tree.
+// A task's process and everything it starts form one process group, and
+// carry the task's mark in their environment, so that ending a task finds
+// its whole tree (see ProcessTree).
 namespace ProcessGroup {
 
-// Makes the process leader of a new group when it starts.
-void StartInOwnGroup(QProcess* process);
+// Makes the workbench the reaper of orphans its tasks leave behind, so that
+// they are reaped here once ended. Called once, before tasks start.
+void AdoptOrphans();
 
-// Asks the whole group to terminate, then kills what is left after a short
-// grace; waits for the leader up to `waitMilliseconds`.
-void Kill(QProcess* process, int waitMilliseconds);
+// Makes the process leader of a new group when it starts and marks its
+// environment with `mark`.
+void StartInOwnGroup(QProcess* process, const QByteArray& mark);
 
 } // namespace ProcessGroup

@@ -1,17 +1,46 @@
 #include "workbench/progressparser.h"
 
+#include <QRegularExpression>
+
 namespace {
 
 const QString toolLine = QStringLiteral("Tool Percentage: ");
 const QString taskLine = QStringLiteral("Task Percentage: ");
+// What the output label shows of one line: a tool that prints without line
+// breaks (carriage-return progress, binary) never grows it further.
+const int lineLimit = 500;
 
-bool ToNumber(const QString& text, double* value)
+// A fraction from 0 to 1; anything else (NaN, infinities, percentages) is
+// no progress.
+bool ToFraction(const QString& text, double* value)
 {
     bool ok = false;
     const double number = text.trimmed().toDouble(&ok);
-    if (ok)
-        *value = number;
-    return ok;
+    if (!ok || !(number >= 0 && number <= 1))
+        return false;
+    *value = number;
+    return true;
+}
+
+// A progress line ends at a line feed or a carriage return.
+int LineEnd(const QString& text, int from)
+{
+    static const QRegularExpression end(QStringLiteral("[\\r\\n]"));
+    return int(text.indexOf(end, from));
+}
+
+// Keeps the newest `lineLimit` characters of every line.
+QString CapLines(const QString& lines)
+{
+    QStringList parts = lines.split(QLatin1Char('\n'));
+    bool capped = false;
+    for (QString& part : parts) {
+        if (part.size() > lineLimit) {
+            part = part.right(lineLimit);
+            capped = true;
+        }
+    }
+    return capped ? parts.join(QLatin1Char('\n')) : lines;
 }
 
 } // namespace
@@ -22,9 +51,9 @@ double ProgressParser::FromOutput(const QString& text, double* lastToolPercentag
     const int tool = text.indexOf(toolLine);
     if (tool >= 0) {
         const int start = tool + 17;
-        const int end = text.indexOf(QLatin1Char('\n'), start);
+        const int end = LineEnd(text, start);
         double value = 0;
-        if (ToNumber(text.mid(start, end < 0 ? -1 : end - start), &value)) {
+        if (ToFraction(text.mid(start, end < 0 ? -1 : end - start), &value)) {
             progress = value;
             *lastToolPercentage = value;
         }
@@ -33,7 +62,7 @@ double ProgressParser::FromOutput(const QString& text, double* lastToolPercentag
     if (task >= 0) {
         double a = 0;
         double b = 0;
-        if (ToNumber(text.mid(task + 17, 10), &a) && ToNumber(text.mid(task + 34, 10), &b)) {
+        if (ToFraction(text.mid(task + 17, 10), &a) && ToFraction(text.mid(task + 34, 10), &b)) {
             const double last = *lastToolPercentage;
             progress = last + (b - last) * a;
         }
@@ -78,7 +107,11 @@ QString ProgressParser::CommandSpan(const QString& text)
 
 QString ProgressParser::Trimmed(const QString& current, const QString& text, int keep)
 {
-    QString lines = current + text;
+    // A carriage return ends a line as a line feed does.
+    QString added = text;
+    added.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    added.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    const QString lines = CapLines(current + added);
     if (lines.count(QLatin1Char('\n')) <= keep)
         return lines;
     if (keep == 0)

@@ -7,8 +7,9 @@
 namespace ProgressParser {
 
 // The progress that one read of standard output reports, 0 when it holds no
-// progress line. A "Tool Percentage: " line updates `lastToolPercentage`; a
-// "Task Percentage: " line interpolates from it towards its B field.
+// progress line. A "Tool Percentage: " line (ended by "\n" or "\r") updates
+// `lastToolPercentage`; a "Task Percentage: " line interpolates from it
+// towards its B field. Numbers outside 0 to 1, NaN included, are ignored.
 double FromOutput(const QString& text, double* lastToolPercentage);
 
 // Tool output as text: 8-bit, cut at the first NUL byte.
@@ -23,7 +24,9 @@ QString Colour(double fraction, bool failed);
 // The first command span "<Vorl" ... "</Vorl>" of a message, empty when none.
 QString CommandSpan(const QString& text);
 
-// The label text after appending `text` and keeping its last `keep` lines.
+// The label text after appending `text` and keeping its last `keep` lines;
+// "\r" ends a line, and a line keeps only its newest characters, so the
+// label stays bounded whatever a tool prints.
 QString Trimmed(const QString& current, const QString& text, int keep);
 
 } // namespace ProgressParser

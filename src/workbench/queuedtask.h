@@ -1,6 +1,7 @@
 #pragma once
 
 #include "volume/tooldata.h"
+#include "workbench/processtree.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -35,6 +36,11 @@ public:
     QList<VolumeIndex*> indicesToUpdate;
     ToolAlias* alias = nullptr;
     QStringList channels;
+    // The processes of a started external task; empty before the start.
+    ProcessTree tree;
+    // A kill was requested for this task: it ends as cancelled whatever
+    // starts in between.
+    bool killed = false;
 
     // The processors this task holds while it runs: its tool's thread demand,
     // the whole budget for -1 or a demand above it, 1 for a meaningless one.

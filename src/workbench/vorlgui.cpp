@@ -6,6 +6,7 @@
 #include "volume/combodelegate.h"
 #include "volume/volume.h"
 #include "volume/volumeindex.h"
+#include "workbench/processgroup.h"
 #include "workbench/reportboundary.h"
 #include "workbench/runmode.h"
 #include "workbench/settingsvalues.h"
@@ -33,6 +34,7 @@ VorlGui::VorlGui()
     QFile::remove(Volume::ApplicationDir(true).absoluteFilePath(QStringLiteral("vorl_delete_me")));
 
     instance = this;
+    ProcessGroup::AdoptOrphans();
     VolumeIndex::InitPathTags();
     if (runMode != RUN_SELF_TEST)
         LoadSettings();

@@ -69,12 +69,19 @@ public:
     // The task queue under the processor budget.
     void RunQueue();
     void StartProcess(QueuedTask* task);
-    // Completes a task: returns its budget, reports its outcome, records a
-    // successful run, and keeps the queue going or ends the batch.
+    // Completes a task: ends what is left of its processes, returns its
+    // budget, reports its outcome, records a successful run, destroys it and
+    // keeps the queue going or ends the batch. It always gets that far: a
+    // report raised on the way is delivered at the end.
     void ProcessFinished(QueuedTask* task, int exitCode, QProcess::ExitStatus exitStatus);
     bool HasRunningTasks() const { return !runningTasks.isEmpty(); }
     int CoresInUse() const { return coresInUse; }
     int QueuedTaskCount() const { return int(taskQueue.size()); }
+    // Tasks are queued or running, or a pipeline runs: the volume and its
+    // pipeline must stay as they are.
+    bool HasTasks() const;
+    // Reports `text` and returns true while HasTasks.
+    bool RefusedWhileTasksRun(const QString& text);
     QList<QueuedTask*> TaskQueue() const { return taskQueue; }
 
     // Persistent settings, read at construction and written on closing
@@ -88,7 +95,7 @@ public slots:
     void SetSelectedChannels(const QStringList& channels);
     void SetDownsample(const QString& downsample);
     void OutputMessage(const QString& text, int lines = -1);
-    void OutputMessageFromProcess(QProcess* process);
+    void OutputMessageFromProcess(QueuedTask* task);
     void SetToolProgress(double fraction, bool failed);
     void QueueProcess(const QString& program, const QStringList& arguments, const QString& shortName,
                       ToolAlias* alias, const QList<VolumeIndex*>& indicesToUpdate,
@@ -121,6 +128,10 @@ private:
     // Stops everything: the queue, the pipeline, every running task.
     void EndBatch();
     void AdvancePipeline();
+    bool PipelineRunning() const;
+    // Ends what is left of a task's processes: SIGTERM, then SIGKILL after
+    // the grace (at once for 0), without waiting here.
+    void EndProcessTree(const QueuedTask* task, int graceMilliseconds);
 
     Volume* volume = nullptr;
     QList<QueuedTask*> runningTasks;

@@ -2,6 +2,7 @@
 #include "tools/outputinformation.h"
 #include "workbench/formatrichtext.h"
 #include "workbench/progressparser.h"
+#include "workbench/queuedtask.h"
 #include "workbench/vorlgui.h"
 
 #include <QFontMetrics>
@@ -23,8 +24,9 @@ void VorlGui::OutputMessage(const QString& text, int /*lines*/)
     label->setText(ProgressParser::Trimmed(label->text(), text, keep));
 }
 
-void VorlGui::OutputMessageFromProcess(QProcess* process)
+void VorlGui::OutputMessageFromProcess(QueuedTask* task)
 {
+    QProcess* process = task->process;
     const QString standardOutput = ProgressParser::TextOf(process->readAllStandardOutput());
     SetToolProgress(ProgressParser::FromOutput(standardOutput, &lastToolPercentage), false);
     const QString standardError = ProgressParser::TextOf(process->readAllStandardError());
@@ -33,6 +35,9 @@ void VorlGui::OutputMessageFromProcess(QProcess* process)
 
 void VorlGui::SetToolProgress(double fraction, bool failed)
 {
+    // Values from outside (internal tools) that are no fraction move nothing.
+    if (!failed && !(fraction >= 0 && fraction <= 1))
+        return;
     const int min = progressBar->minimum();
     const int max = progressBar->maximum();
     if (failed)

@@ -7,6 +7,7 @@
 #include "tools/toolalias.h"
 #include "volume/volume.h"
 #include "workbench/processgroup.h"
+#include "workbench/processreaper.h"
 #include "workbench/progressparser.h"
 #include "workbench/queuedtask.h"
 #include "workbench/reportboundary.h"
@@ -14,11 +15,16 @@
 #include "workbench/userdialogs.h"
 #include "workbench/vorlgui.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 namespace {
 
 const int startLimit = 30000;
+// How long a task's processes may take to end after SIGTERM before they
+// are killed.
+const int terminateGrace = 2000;
+quint64 taskMarks = 0;
 
 QStringList TaskChannels(const ToolAlias* alias)
 {
@@ -68,7 +74,7 @@ void VorlGui::QueueProcess(const QString& program, const QStringList& arguments,
     task->program = program;
     task->process = process;
     // Each signal names its task, so completion never depends on the sender.
-    auto readOutput = [this, process]() { ReportBoundary::Guard([&]() { OutputMessageFromProcess(process); }); };
+    auto readOutput = [this, task]() { ReportBoundary::Guard([&]() { OutputMessageFromProcess(task); }); };
     connect(process, &QProcess::readyReadStandardError, this, readOutput);
     connect(process, &QProcess::readyReadStandardOutput, this, readOutput);
     connect(process, &QProcess::finished, this, [this, task](int exitCode, QProcess::ExitStatus exitStatus) {
@@ -156,7 +162,9 @@ void VorlGui::StartProcess(QueuedTask* task)
 
     QProcess* process = task->process;
     process->setWorkingDirectory(volume->VolumeDir().absolutePath());
-    ProcessGroup::StartInOwnGroup(process);
+    const QByteArray mark =
+        QByteArray::number(QCoreApplication::applicationPid()) + '.' + QByteArray::number(++taskMarks);
+    ProcessGroup::StartInOwnGroup(process, mark);
     // Scripts run through their interpreter with their arguments as given;
     // nothing is parsed by a shell.
     if (terminal && QFileInfo(task->program).suffix() == QLatin1String("py"))
@@ -165,6 +173,12 @@ void VorlGui::StartProcess(QueuedTask* task)
         process->start(task->program, arguments, QIODevice::ReadWrite);
 
     if (process->waitForStarted(startLimit)) {
+        const pid_t leader = pid_t(process->processId());
+        // A leader already gone leaves the workbench's own start as the bound.
+        ProcessTree::Member found;
+        if (!ProcessTree::Current(leader, &found))
+            ProcessTree::Current(pid_t(QCoreApplication::applicationPid()), &found);
+        task->tree = ProcessTree(leader, mark, found.startTime);
         OutputMessage(tr("\nSuccessfully started\n\n"));
         progressBar->setValue(progressBar->minimum());
         return;
@@ -212,11 +226,31 @@ void VorlGui::ProcessFinished(QueuedTask* task, int exitCode, QProcess::ExitStat
 {
     if (!runningTasks.contains(task))
         return;
+    // Reports raised while the task is completed are delivered once it has
+    // left the running list, returned its budget and the queue has moved on.
+    QStringList reports;
+    auto keepReports = [&reports](auto&& work) {
+        try {
+            work();
+        } catch (const QString& report) {
+            reports.append(report);
+        }
+    };
     OutputInformation* output = OutputInformation::Instance();
     output->AppendToLog(QStringLiteral("VorlGui::ProcessFinished(exitCode = %1, exitStatus = %2)\n")
                             .arg(exitCode)
                             .arg(int(exitStatus)));
     const bool failed = exitStatus == QProcess::CrashExit || exitCode != 0;
+    // Nothing a task started outlives it.
+    if (task->process) {
+        QList<pid_t> otherLeaders;
+        for (const QueuedTask* running : std::as_const(runningTasks)) {
+            if (running != task)
+                otherLeaders.append(running->tree.Group());
+        }
+        if (task->tree.MayHaveMembers(otherLeaders))
+            EndProcessTree(task, terminateGrace);
+    }
 
     const QPixmap current = currentToolLabel->pixmap();
     if (!current.isNull()) {
@@ -237,43 +271,35 @@ void VorlGui::ProcessFinished(QueuedTask* task, int exitCode, QProcess::ExitStat
                + ProgressParser::TextOf(task->process->readAllStandardError());
     }
 
-    const bool wasCanceled = canceled;
-    bool reportThrown = false;
+    const bool wasCanceled = canceled || task->killed;
     if (wasCanceled) {
         SetToolProgress(0, true);
         OutputMessage(text + tr("\nProcess Canceled\n: "));
     } else if (!failed) {
         OutputMessage(text + tr("\nProcess Complete: \n"));
         SetToolProgress(1, false);
-        volume->TaskFinished(task, int(task->startTime.elapsed()));
+        keepReports([&]() { volume->TaskFinished(task, int(task->startTime.elapsed())); });
     } else {
         const QString message = tr("The tool failed to complete successfully, the reason was:\n\n")
                                 + FailureReason(task, exitCode);
         SetToolProgress(0, true);
         OutputMessage(text + tr("\nError! \n: ") + message);
-        try {
-            DisplayMessage(output, tr("Error"), message);
-        } catch (const QString& report) {
-            // The self-test fails with the report; the batch ends cleanly
-            // instead of leaving the task behind.
-            ReportBoundary::Deliver(report);
-            reportThrown = true;
-        }
+        keepReports([&]() { DisplayMessage(output, tr("Error"), message); });
     }
 
-    UpdateStatistics();
+    keepReports([&]() { UpdateStatistics(); });
     runningTasks.removeOne(task);
     delete task;
 
     bool queueEmpty = taskQueue.isEmpty();
-    Pipeline* pipeline = volume->defaultPipeline;
-    const bool workRemains = !queueEmpty || (pipeline && pipeline->IsRunning());
-    if ((failed || wasCanceled) && workRemains) {
+    if (failed && (!queueEmpty || PipelineRunning())) {
         const QString question =
             tr("A previous tool ") + (wasCanceled ? tr("was cancelled") : tr("failed"))
             + tr(".  Most tools rely on the success of previous tools,  Would you like to cancel the batch of tools? "
                  "\n\nWarning: \n  Not doing so may cause other tools to crash");
-        if (reportThrown
+        // In the self-test the failure is the test's report; the batch ends
+        // cleanly instead of running on after it.
+        if (!reports.isEmpty()
             || UserDialogs::Question(output, tr("Cancel batch?"), question, QMessageBox::Yes | QMessageBox::No,
                                      QMessageBox::Yes)
                    == QMessageBox::Yes) {
@@ -282,18 +308,47 @@ void VorlGui::ProcessFinished(QueuedTask* task, int exitCode, QProcess::ExitStat
         }
     }
 
-    const bool pipelineRunning = pipeline && pipeline->IsRunning();
-    if (!queueEmpty || coresInUse != 0 || pipelineRunning || !runningTasks.isEmpty()) {
-        RunQueue();
-        return;
+    if (!queueEmpty || coresInUse != 0 || PipelineRunning() || !runningTasks.isEmpty()) {
+        keepReports([&]() { RunQueue(); });
+    } else {
+        output->ProcessComplete();
+        if (runMode != RUN_NORMAL && output->processStarted)
+            output->reject();
+        finishedCount = 0;
+        queuedCount = 0;
+        if (failed || wasCanceled)
+            outOfLabel->setText(QStringLiteral("0/0"));
     }
-    output->ProcessComplete();
-    if (runMode != RUN_NORMAL && output->processStarted)
-        output->reject();
-    finishedCount = 0;
-    queuedCount = 0;
-    if (failed || wasCanceled)
-        outOfLabel->setText(QStringLiteral("0/0"));
+    for (const QString& report : std::as_const(reports))
+        ReportBoundary::Deliver(report);
+}
+
+bool VorlGui::PipelineRunning() const
+{
+    const Pipeline* pipeline = volume->defaultPipeline;
+    return pipeline && pipeline->IsRunning();
+}
+
+bool VorlGui::HasTasks() const
+{
+    return !taskQueue.isEmpty() || !runningTasks.isEmpty() || coresInUse > 0 || PipelineRunning();
+}
+
+bool VorlGui::RefusedWhileTasksRun(const QString& text)
+{
+    if (!HasTasks())
+        return false;
+    ShowMessage(this, tr("Error"), text);
+    return true;
+}
+
+void VorlGui::EndProcessTree(const QueuedTask* task, int graceMilliseconds)
+{
+    auto* reaper = new ProcessReaper(task->tree, this);
+    if (graceMilliseconds > 0)
+        reaper->Terminate(graceMilliseconds);
+    else
+        reaper->Kill();
 }
 
 void VorlGui::StopBatch()
@@ -315,25 +370,16 @@ void VorlGui::EndBatch()
 {
     StopBatch();
     canceled = true;
-    QList<QueuedTask*> pending = runningTasks;
-    while (!pending.isEmpty()) {
-        QueuedTask* task = pending.takeLast();
-        // A kill delivers the completion at once, which ends that task.
-        if (!runningTasks.contains(task))
-            continue;
-        if (task->process && task->process->state() != QProcess::NotRunning) {
-            ProcessGroup::Kill(task->process, startLimit);
+    // Completions not yet delivered are dropped with their tasks.
+    for (QueuedTask* task : std::as_const(runningTasks)) {
+        if (task->process) {
+            disconnect(task->process, nullptr, this, nullptr);
+            EndProcessTree(task, 0);
         } else if (task->internalTool) {
+            disconnect(task->internalTool, nullptr, this, nullptr);
             task->internalTool->Cancel();
             task->internalTool->wait();
         }
-    }
-    // Completions not yet delivered are dropped with their tasks.
-    for (QueuedTask* task : std::as_const(runningTasks)) {
-        if (task->process)
-            disconnect(task->process, nullptr, this, nullptr);
-        if (task->internalTool)
-            disconnect(task->internalTool, nullptr, this, nullptr);
     }
     qDeleteAll(runningTasks);
     runningTasks.clear();
@@ -348,9 +394,12 @@ void VorlGui::KillProcess(bool all)
     canceled = true;
     if (runningTasks.isEmpty())
         return;
+    // The completion arrives through the event loop; the window never
+    // waits for the processes to end.
     QueuedTask* task = runningTasks.last();
+    task->killed = true;
     if (task->process && task->process->state() == QProcess::Running)
-        ProcessGroup::Kill(task->process, startLimit);
+        EndProcessTree(task, terminateGrace);
     else if (task->internalTool)
         task->internalTool->Cancel();
 }

@@ -11,7 +11,13 @@
 //   --segfault      die of a segmentation fault
 //   --ignore-term   ignore SIGTERM from now on
 //   --child MS      start a grandchild in the same process group that sleeps
-//                   MS milliseconds; prints "Child pid: <pid>"
+//                   MS milliseconds (ignoring SIGTERM after --ignore-term);
+//                   prints "Child pid: <pid>"
+//   --session-child MS  as --child, but the grandchild starts its own session;
+//                   prints "Session pid: <pid>"
+//   --orphan MS     start a great-grandchild in its own session whose parent
+//                   exits at once, so that it is orphaned; it sleeps MS
+//                   milliseconds; prints "Orphan pid: <pid>"
 //   --pid           prints "Pid: <pid>"
 //   --cwd           prints "Working directory: <path>"
 //   --echo-args     prints "Argument: <word>" for every argument
@@ -24,6 +30,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -39,21 +46,45 @@ void Line(std::FILE* stream, const std::string& text)
     std::fflush(stream);
 }
 
-void StartChild(long ms)
+// Lets go of the parent's pipes so that only the parent's own end closes
+// them, then sleeps and exits.
+[[noreturn]] void Linger(long ms)
+{
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    SleepMs(ms);
+    _exit(0);
+}
+
+void StartChild(long ms, bool ownSession)
 {
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
-        // Let go of the parent's pipes so that only the parent's own end
-        // closes them.
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        SleepMs(ms);
+        if (ownSession)
+            setsid();
+        Linger(ms);
+    }
+    Line(stdout, (ownSession ? "Session pid: " : "Child pid: ") + std::to_string(pid));
+}
+
+void StartOrphan(long ms)
+{
+    std::fflush(nullptr);
+    const pid_t middle = fork();
+    if (middle == 0) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setsid();
+            Linger(ms);
+        }
+        Line(stdout, "Orphan pid: " + std::to_string(pid));
         _exit(0);
     }
-    Line(stdout, "Child pid: " + std::to_string(pid));
+    // The line is out before this program goes on or ends.
+    waitpid(middle, nullptr, 0);
 }
 
 } // namespace
@@ -88,7 +119,11 @@ int main(int argc, char** argv)
         } else if (command == "--ignore-term") {
             std::signal(SIGTERM, SIG_IGN);
         } else if (command == "--child" && hasValue) {
-            StartChild(std::atol(argv[++i]));
+            StartChild(std::atol(argv[++i]), false);
+        } else if (command == "--session-child" && hasValue) {
+            StartChild(std::atol(argv[++i]), true);
+        } else if (command == "--orphan" && hasValue) {
+            StartOrphan(std::atol(argv[++i]));
         } else if (command == "--pid") {
             Line(stdout, "Pid: " + std::to_string(getpid()));
         } else if (command == "--cwd") {

@@ -1,0 +1,174 @@
+#include "workbench/processtree.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+namespace {
+
+// A whole /proc file; plain system calls, since a walk reads hundreds.
+bool ReadProcFile(const QByteArray& path, QByteArray* content)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    content->clear();
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+        content->append(buffer, int(got));
+    ::close(fd);
+    return got == 0;
+}
+
+QByteArray ProcPath(pid_t pid, const char* name)
+{
+    return "/proc/" + QByteArray::number(pid) + '/' + name;
+}
+
+// The numeric entries of a /proc directory.
+QList<pid_t> Numbers(const char* path)
+{
+    QList<pid_t> numbers;
+    DIR* dir = ::opendir(path);
+    if (!dir)
+        return numbers;
+    while (const dirent* entry = ::readdir(dir)) {
+        bool number = false;
+        const pid_t value = pid_t(QByteArray(entry->d_name).toLong(&number));
+        if (number && value > 0)
+            numbers.append(value);
+    }
+    ::closedir(dir);
+    return numbers;
+}
+
+struct Stat
+{
+    ProcessTree::Member member;
+    pid_t group = 0;
+};
+
+// Fields of /proc/<pid>/stat after the command name, which may itself hold
+// blanks and parentheses.
+bool ReadStat(pid_t pid, Stat* stat)
+{
+    QByteArray line;
+    if (!ReadProcFile(ProcPath(pid, "stat"), &line))
+        return false;
+    const int close = line.lastIndexOf(')');
+    if (close < 0)
+        return false;
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    // state ppid pgrp session ... starttime is the 20th field after the name.
+    if (fields.size() < 20)
+        return false;
+    stat->member.pid = pid;
+    stat->member.zombie = fields.at(0) == "Z";
+    stat->member.parent = pid_t(fields.at(1).toLong());
+    stat->group = pid_t(fields.at(2).toLong());
+    stat->member.startTime = fields.at(19).toULongLong();
+    return true;
+}
+
+bool CarriesMark(pid_t pid, const QByteArray& entry)
+{
+    QByteArray variables;
+    return ReadProcFile(ProcPath(pid, "environ"), &variables) && variables.split('\0').contains(entry);
+}
+
+} // namespace
+
+const char* ProcessTree::MarkName()
+{
+    return "VORL_TASK";
+}
+
+ProcessTree::ProcessTree(pid_t group, const QByteArray& mark, quint64 notBefore)
+    : group(group), mark(mark), notBefore(notBefore)
+{
+}
+
+bool ProcessTree::Current(pid_t pid, Member* member)
+{
+    Stat stat;
+    if (!ReadStat(pid, &stat))
+        return false;
+    *member = stat.member;
+    return true;
+}
+
+QList<ProcessTree::Member> ProcessTree::Members() const
+{
+    QList<Member> members;
+    if (group <= 0)
+        return members;
+    const QByteArray entry = QByteArray(MarkName()) + '=' + mark;
+    const pid_t self = ::getpid();
+    QList<Stat> candidates;
+    QMultiHash<pid_t, int> childrenOf;
+    for (const pid_t pid : Numbers("/proc")) {
+        Stat stat;
+        // A member starts after its leader; older processes are never read further.
+        if (pid == self || !ReadStat(pid, &stat) || stat.member.startTime < notBefore)
+            continue;
+        childrenOf.insert(stat.member.parent, int(candidates.size()));
+        candidates.append(stat);
+    }
+    QSet<pid_t> found;
+    QList<int> pending;
+    for (int i = 0; i < candidates.size(); ++i) {
+        const Stat& stat = candidates.at(i);
+        // The leader is known by its id and start time, so that its id, once
+        // free and reused, never names a member.
+        const bool leader = stat.member.pid == group && stat.member.startTime == notBefore;
+        const bool seed = stat.group == group || leader
+                          || (!mark.isEmpty() && !stat.member.zombie && CarriesMark(stat.member.pid, entry));
+        if (seed)
+            pending.append(i);
+    }
+    while (!pending.isEmpty()) {
+        const Stat& stat = candidates.at(pending.takeLast());
+        if (found.contains(stat.member.pid))
+            continue;
+        found.insert(stat.member.pid);
+        members.append(stat.member);
+        const QList<int> children = childrenOf.values(stat.member.pid);
+        pending.append(children);
+    }
+    return members;
+}
+
+bool ProcessTree::MayHaveMembers(const QList<pid_t>& otherLeaders) const
+{
+    if (group <= 0)
+        return false;
+    if (::kill(-group, 0) == 0 || errno != ESRCH)
+        return true;
+    // Whatever left the group and outlived its parents is a child of the
+    // workbench, which adopts orphans.
+    for (const pid_t thread : Numbers("/proc/self/task")) {
+        QByteArray children;
+        const QByteArray path = "/proc/self/task/" + QByteArray::number(thread) + "/children";
+        if (!ReadProcFile(path, &children))
+            return true;
+        for (const QByteArray& child : children.split(' ')) {
+            const pid_t pid = pid_t(child.trimmed().toLong());
+            if (pid > 0 && !otherLeaders.contains(pid))
+                return true;
+        }
+    }
+    return false;
+}
+
+void ProcessTree::Signal(const Member& member, int signal)
+{
+    Member now;
+    if (member.pid > 1 && Current(member.pid, &now) && now.startTime == member.startTime)
+        ::kill(member.pid, signal);
+}
