@@ -108,8 +108,9 @@ void TestInternalTool::factory_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("report");
     const QString missing = "Internal tool type does not exist: %1  Have you been modifying the ToolList.xml?";
+    // SmartImport makes the importer (its own test).
     for (const char* name : {"TakeSliceSnapshot", "BuildPyramid", "ChannelSelect", "WriteTovrinXml",
-                             "ExportResults", "SmartImport"}) {
+                             "ExportResults"}) {
         QTest::newRow(name) << name << QString("The internal tool %1 is not available in this build.").arg(name);
     }
     QTest::newRow("other case") << "smartimport" << missing.arg("smartimport");

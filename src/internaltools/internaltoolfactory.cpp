@@ -1,15 +1,19 @@
 #include "internaltools/internaltoolfactory.h"
 
+#include "internaltools/volumeimporter.h"
+
 #include <QCoreApplication>
 #include <QStringList>
 
 InternalTool* CreateInternalTool(const QString& functionName)
 {
-    // The catalog's in-process tools; none of them is part of this build yet.
-    static const QStringList known = {QStringLiteral("TakeSliceSnapshot"), QStringLiteral("BuildPyramid"),
-                                      QStringLiteral("ChannelSelect"),     QStringLiteral("WriteTovrinXml"),
-                                      QStringLiteral("ExportResults"),     QStringLiteral("SmartImport")};
-    if (known.contains(functionName)) {
+    if (functionName == QLatin1String("SmartImport"))
+        return new VolumeImporter;
+    // The catalog's other in-process tools are not part of this build yet.
+    static const QStringList later = {QStringLiteral("TakeSliceSnapshot"), QStringLiteral("BuildPyramid"),
+                                      QStringLiteral("ChannelSelect"), QStringLiteral("WriteTovrinXml"),
+                                      QStringLiteral("ExportResults")};
+    if (later.contains(functionName)) {
         throw QCoreApplication::translate("InternalTool", "The internal tool %1 is not available in this build.")
             .arg(functionName);
     }

@@ -1,31 +1,350 @@
+// The importer's frame: its flags, the choice of procedure per directory, and
+// the operations every procedure shares.
 #include "internaltools/volumeimporter.h"
 
+#include "internaltools/toolarguments.h"
+#include "tools/pipeline.h"
+#include "volume/pathguard.h"
+#include "volume/slice.h"
 #include "volume/volume.h"
-#include "volume/xmlnames.h"
+#include "workbench/queuedtask.h"
+#include "workbench/vorlgui.h"
 
 #include <QFile>
-#include <QXmlStreamReader>
+#include <QFileInfo>
+#include <QImage>
+#include <QRegularExpression>
 
-QString VolumeImporter::VolumeInfoPath(Volume* volume)
+#include <functional>
+
+namespace {
+
+const QString existingStructure = QStringLiteral("Existing Vorl Structure");
+const QString parseFilenames = QStringLiteral("Parse Filenames");
+
+// What ImageMagick would take for something else than a file name (a frame
+// selection, a file list, a pattern or a format prefix).
+bool ConvertSafe(const QString& path)
 {
-    return volume->VolumeDir().absoluteFilePath(QStringLiteral("VolumeInfo.xml"));
+    static const QRegularExpression special(QStringLiteral("[\\[\\]*?%:@|<>~]"));
+    return QDir::isAbsolutePath(path) && !path.contains(special);
 }
 
-QStringList VolumeImporter::ReadVolumeInfo(Volume* volume)
+} // namespace
+
+VolumeImporter::VolumeImporter()
+    : volume(VorlGui::GetInstance()->GetVolume())
+    , nodes(volume)
 {
-    QFile file(VolumeInfoPath(volume));
-    if (!file.exists() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
-    QStringList entries;
-    QXmlStreamReader reader(&file);
-    while (!reader.atEnd() && !reader.hasError()) {
-        if (reader.readNext() != QXmlStreamReader::StartElement)
+    if (Pipeline* pipeline = volume->defaultPipeline)
+        connect(this, &VolumeImporter::RefreshProgress, pipeline, &Pipeline::RefreshProgress);
+    connect(this, &VolumeImporter::ResizeColumnsToContents, VorlGui::GetInstance(),
+            &VorlGui::ResizeColumnsToContents);
+}
+
+VolumeImporter::~VolumeImporter() = default;
+
+void VolumeImporter::Work()
+{
+    emit SetToolProgress(0.0, false);
+    Import();
+    emit RefreshDropdownDialogs();
+}
+
+void VolumeImporter::Finish()
+{
+    nodes.ImportEnded();
+    emit RefreshProgress();
+    emit SetToolProgress(1.0, false);
+}
+
+void VolumeImporter::ReadFlags(QStringList& importDirs, QString& importType)
+{
+    const ToolArguments arguments({{QStringLiteral("-importDirs"), ToolArguments::LIST},
+                                   {QStringLiteral("-importType"), ToolArguments::SINGLE},
+                                   {QStringLiteral("-actionType"), ToolArguments::SINGLE},
+                                   {QStringLiteral("-overlapPercent"), ToolArguments::SINGLE},
+                                   {QStringLiteral("-numberX"), ToolArguments::SINGLE},
+                                   {QStringLiteral("-imageSize"), ToolArguments::LIST},
+                                   {QStringLiteral("-filenameFormat"), ToolArguments::LIST},
+                                   {QStringLiteral("-scaleFactor"), ToolArguments::LIST},
+                                   {QStringLiteral("-convertType"), ToolArguments::SINGLE},
+                                   // The two switches take the words after them as
+                                   // their own, ignored values.
+                                   {QStringLiteral("-mosaicOnly"), ToolArguments::LIST},
+                                   {QStringLiteral("-columnsIncrease"), ToolArguments::LIST},
+                                   {QStringLiteral("-pipelinePath"), ToolArguments::SINGLE},
+                                   {QStringLiteral("-regExp"), ToolArguments::LIST}},
+                                  task->arguments);
+    importDirs = arguments.Values(QStringLiteral("-importDirs"));
+    importType = arguments.Value(QStringLiteral("-importType"));
+
+    convertType = arguments.Value(QStringLiteral("-convertType"), QStringLiteral("png"));
+    overlap = 0.15;
+    if (arguments.IsSet(QStringLiteral("-overlapPercent"))) {
+        QString word = arguments.Value(QStringLiteral("-overlapPercent"));
+        if (word.endsWith(QLatin1Char('%')))
+            overlap = word.remove(QLatin1Char('%')).toDouble() / 100;
+        else
+            overlap = word.toDouble();
+    }
+    imageSize.clear();
+    overlapPixels.clear();
+    for (const QString& word : arguments.Values(QStringLiteral("-imageSize")))
+        imageSize.append(word.toInt(nullptr, 10));
+    numberX = 10;
+    if (arguments.IsSet(QStringLiteral("-numberX")))
+        numberX = arguments.Value(QStringLiteral("-numberX")).toInt(nullptr, 10);
+    filenameFormat += arguments.Values(QStringLiteral("-filenameFormat"));
+    const QStringList scaleFactors = arguments.Values(QStringLiteral("-scaleFactor"));
+    if (!scaleFactors.isEmpty())
+        scaleFactorX = scaleFactors.first().toFloat();
+    if (scaleFactors.size() > 1)
+        scaleFactorY = scaleFactors.last().toFloat();
+    mosaicOnly = arguments.IsSet(QStringLiteral("-mosaicOnly"));
+    columnsIncrease = arguments.IsSet(QStringLiteral("-columnsIncrease"));
+
+    sizeSupplied = imageSize.size() >= 2;
+    if (sizeSupplied)
+        overlapPixels = {imageSize.at(0) * overlap, imageSize.at(1) * overlap};
+
+    const QString action = arguments.Value(QStringLiteral("-actionType"), QStringLiteral("Copy"));
+    if (action == QLatin1String("Move"))
+        actionType = MOVE;
+    else if (action == QLatin1String("Link"))
+        actionType = LINK;
+    else if (action == QLatin1String("Symbolic Link (Unix Only)"))
+        actionType = SYMBOLIC_LINK;
+    else if (action == QLatin1String("Convert"))
+        actionType = CONVERT;
+    else
+        actionType = COPY;
+    // The converted image's name ends in the type: it must stay a plain suffix.
+    static const QRegularExpression suffix(QStringLiteral("^[A-Za-z0-9]+$"));
+    if (actionType == CONVERT && !suffix.match(convertType).hasMatch())
+        throw tr("The conversion type %1 is not a file extension.").arg(convertType);
+}
+
+void VolumeImporter::Import()
+{
+    QStringList importDirs;
+    QString importType;
+    ReadFlags(importDirs, importType);
+
+    if (importType.isEmpty()) {
+        emit OutputMessage(tr("No import type was specified.  Vorl will attempt to find the appropriate format.\n"));
+        emit OutputMessage(tr("You may see errors in the output window as different import types fail.\n"));
+    }
+    if (importDirs.isEmpty()) {
+        if (importType == existingStructure)
+            importDirs.append(QString());
+        else
+            emit OutputMessage(tr("No directories were specified to import.\n"));
+    }
+    errorText.clear();
+    if (!importDirs.isEmpty())
+        emit Dirty();
+
+    bool result = true;
+    for (int i = 0; i < importDirs.size(); ++i) {
+        if (canceled)
+            return;
+        nextSectionNumber = mosaicOnly ? i + 1 : int(nodes.NextSectionNumber());
+        if (importType == existingStructure) {
+            ImportExistingStructure();
+            break;
+        }
+        const bool success = ImportDirectory(importDirs.at(i), importType);
+        if (!importType.isEmpty()) {
+            result = result && success;
             continue;
-        const QString name = LowerName(reader);
-        if (name == QLatin1String("name") || name == QLatin1String("slice")) {
-            reader.readNext();
-            entries.append(reader.isCharacters() ? reader.text().toString() : QString());
+        }
+        // No format fitted: adopt what lies under the volume root instead.
+        if (!success) {
+            if (!canceled)
+                ImportExistingStructure();
+            break;
         }
     }
-    return entries;
+    if (!result)
+        throw errorText;
+}
+
+bool VolumeImporter::ImportDirectory(const QString& path, const QString& importType)
+{
+    struct Procedure
+    {
+        QString type;
+        // Empty for a layout this build cannot import yet.
+        std::function<bool()> run;
+    };
+    const QList<Procedure> procedures = {
+        {QStringLiteral("Autodoc Format"), {}},
+        {QStringLiteral("Zeiss Format (Not maintained)"), {}},
+        {QStringLiteral("Nikon A1R Format (Not maintained)"), {}},
+        {parseFilenames,
+         [this, &path]() {
+             if (!sizeSupplied)
+                 DetectImageSize(QDir(path));
+             return ImportParsedFilenames(path);
+         }},
+        {QStringLiteral("Assembled Images"), {}},
+    };
+
+    bool success = false;
+    bool known = importType.isEmpty();
+    for (const Procedure& procedure : procedures) {
+        const bool named = importType == procedure.type;
+        known = known || named;
+        if (!named && !(importType.isEmpty() && !success))
+            continue;
+        if (procedure.run) {
+            success = procedure.run();
+        } else if (named) {
+            errorText = tr("The import type %1 is not available in this build.").arg(importType);
+            emit OutputMessage(errorText + QLatin1Char('\n'));
+        }
+    }
+    if (!known) {
+        errorText = tr("The import type %1 is unknown.").arg(importType);
+        emit OutputMessage(errorText + QLatin1Char('\n'));
+    }
+    return success;
+}
+
+void VolumeImporter::Announce(const QString& channel)
+{
+    // The volume's lists take each name once; telling them once per run keeps
+    // thousands of tiles from queueing thousands of calls.
+    if (announced.contains(channel))
+        return;
+    announced.insert(channel);
+    emit AddChannels({channel});
+    emit AddDownsamples({QStringLiteral("001")});
+}
+
+void VolumeImporter::ImportImage(VolumeIndex* slice, int number, const QString& channel, const QString& source,
+                                 QString& relativePath)
+{
+    const QString downsample = QString::asprintf("%03d", 1);
+    slice->AddValidDirectories(channel, {downsample});
+    Announce(channel);
+    const QDir targetDir = slice->ChannelDir(channel, downsample);
+    const QDir root = slice->VolumeDir();
+    const QFileInfo sourceInfo(source);
+    const QString sourcePath = sourceInfo.absoluteFilePath();
+    const QString base = QString::asprintf("%04d", number);
+    const QString suffix = sourceInfo.completeSuffix();
+    const QString target = targetDir.absoluteFilePath(suffix.isEmpty() ? base : base + QLatin1Char('.') + suffix);
+
+    switch (actionType) {
+    case COPY:
+        // Copies and moves never overwrite: QFile refuses an existing target.
+        if (!mosaicOnly && !QFile::copy(sourcePath, target))
+            ReportFailure(tr("Unable to copy %1 to %2.").arg(sourcePath, target));
+        relativePath = root.relativeFilePath(target);
+        break;
+    case MOVE:
+        if (!mosaicOnly && !QFile::rename(sourcePath, target))
+            ReportFailure(tr("Unable to move %1 to %2.").arg(sourcePath, target));
+        relativePath = root.relativeFilePath(target);
+        break;
+    case LINK: {
+        const QDir sourceDir = sourceInfo.absoluteDir();
+        const QString list = targetDir.absoluteFilePath(QStringLiteral("Images.xml"));
+        imageListRoots[list] = targetDir.relativeFilePath(sourceDir.absolutePath());
+        imageLists[list].append(sourceDir.relativeFilePath(sourcePath));
+        relativePath = root.relativeFilePath(sourcePath);
+        slice->RefreshImageDirs({{channel, {downsample}}}, false, true);
+        break;
+    }
+    case SYMBOLIC_LINK:
+        // Under the image's own name, so the volume's image filters see it.
+        if (!mosaicOnly && !QFile::link(sourcePath, target))
+            ReportFailure(tr("Unable to link %1 to %2.").arg(sourcePath, target));
+        relativePath = root.relativeFilePath(target);
+        break;
+    case CONVERT: {
+        const QString converted = targetDir.absoluteFilePath(base + QLatin1Char('.') + convertType);
+        relativePath = root.relativeFilePath(converted);
+        if (mosaicOnly)
+            break;
+        if (!ConvertSafe(sourcePath) || !ConvertSafe(converted)) {
+            ReportFailure(tr("Unable to convert %1 to %2: ImageMagick would not read these as plain file names.")
+                              .arg(sourcePath, converted));
+            break;
+        }
+        emit QueueProcess(QStringLiteral("convert"), {sourcePath, converted}, QStringLiteral("ImageMagick Convert"),
+                          task->alias, {}, {}, 0);
+        break;
+    }
+    }
+}
+
+VolumeIndex* VolumeImporter::CreateImportSlice(int sliceNumber)
+{
+    const QString sectionName = QString::asprintf("%04d", nextSectionNumber);
+    const QString sliceName =
+        sliceNumber == -1 ? sectionName : sectionName + QLatin1Char('-') + QString::asprintf("%04d", sliceNumber);
+    return nodes.CreateSlice(nodes.CreateSection(sectionName), sliceName);
+}
+
+void VolumeImporter::DetectImageSize(const QDir& dir)
+{
+    imageSize.clear();
+    overlapPixels.clear();
+    const QFileInfoList entries = dir.entryInfoList(QDir::Files, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+        const QImage image(entry.absoluteFilePath());
+        if (image.isNull())
+            continue;
+        imageSize = {image.width(), image.height()};
+        overlapPixels = {image.width() * overlap, image.height() * overlap};
+        return;
+    }
+}
+
+QStringList VolumeImporter::SubdirectoryNames(const QDir& dir)
+{
+    QStringList names;
+    for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        try {
+            PathGuard::CheckName(name);
+            names.append(name);
+        } catch (const QString& text) {
+            emit OutputMessage(text + QLatin1Char('\n'));
+        }
+    }
+    return names;
+}
+
+QDir VolumeImporter::FirstSectionDir()
+{
+    const QDir root = volume->VolumeDir();
+    for (const QString& name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QDir dir(root.absoluteFilePath(name));
+        if (!dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty())
+            return dir;
+    }
+    return root;
+}
+
+QStringList VolumeImporter::FindChannels(const QString& indexDir)
+{
+    const QDir dir = indexDir.isEmpty() ? FirstSectionDir() : QDir(indexDir);
+    if (!dir.exists())
+        return startValues.channelList;
+    const QStringList channels = SubdirectoryNames(dir);
+    emit AddChannels(channels);
+    return channels;
+}
+
+QStringList VolumeImporter::FindDownsamples(const QString& channel, const QString& channelDir)
+{
+    const QDir dir = channelDir.isEmpty() ? QDir(FirstSectionDir().absoluteFilePath(channel)) : QDir(channelDir);
+    if (!dir.exists())
+        return startValues.downsampleList;
+    const QStringList downsamples = SubdirectoryNames(dir);
+    emit AddDownsamples(downsamples);
+    return downsamples;
 }

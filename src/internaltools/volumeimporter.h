@@ -1,18 +1,101 @@
 #pragma once
 
+#include "internaltools/importnodes.h"
+#include "internaltools/internaltool.h"
+
+#include <QDir>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 class Volume;
 
-// The importer of microscope data layouts. So far only its import record
-// "VolumeInfo.xml", which the volume shows when it is opened.
-class VolumeImporter
+// The internal tool "SmartImport": brings raw image data from directories into
+// the open volume, choosing per directory the procedure that fits the data
+// layout (or the one named), and writes the side files beside the images.
+class VolumeImporter : public InternalTool
 {
+    Q_OBJECT
+
 public:
-    // "VolumeInfo.xml" at the volume root.
+    enum ImportAction { COPY = 0, MOVE = 1, LINK = 2, SYMBOLIC_LINK = 3, CONVERT = 4 };
+
+    VolumeImporter();
+    ~VolumeImporter() override;
+
+    // Reads the task's arguments and imports every directory.
+    void Import();
+
+    // Carries out `actionType` for one image file; `relativePath` becomes the
+    // image's path relative to the volume root.
+    void ImportImage(VolumeIndex* slice, int number, const QString& channel, const QString& source,
+                     QString& relativePath);
+    // The section numbered `nextSectionNumber` and its slice: of the same name
+    // for -1, else "<section>-%04d" of `sliceNumber`.
+    VolumeIndex* CreateImportSlice(int sliceNumber);
+    // `imageSize` and `overlapPixels` from the first image of `dir` that loads.
+    void DetectImageSize(const QDir& dir);
+    QDir FirstSectionDir();
+    QStringList FindChannels(const QString& indexDir);
+    QStringList FindDownsamples(const QString& channel, const QString& channelDir);
+
+    // The procedures; each returns whether it imported the directory.
+    bool ImportParsedFilenames(const QString& path);
+    bool ImportExistingStructure();
+
+    // Side files: ".mosaic" transform lists, "Images.xml" image lists and the
+    // import record "VolumeInfo.xml".
+    void WriteMosaic(const QString& path, const QString& entries, uint count);
+    static QString MosaicEntry(const QString& imagePath, double x, double y, double halfWidth, double halfHeight);
+    void WriteImageLists();
     static QString VolumeInfoPath(Volume* volume);
+    void AddVolumeInfoSlice(const QDir& importDir);
     // The texts of the record's "Name" and "Slice" elements in document
     // order; empty when there is no readable record.
     static QStringList ReadVolumeInfo(Volume* volume);
+
+    int nextSectionNumber = 0;
+    QString errorText;
+    QString convertType;
+    // Image list file to the directory of its images, relative to the list's
+    // directory, and to the file names listed in it.
+    QMap<QString, QString> imageListRoots;
+    QMap<QString, QStringList> imageLists;
+    QStringList filenameFormat;
+    ImportAction actionType = COPY;
+    double overlap = 0.15;
+    QList<int> imageSize;
+    QList<double> overlapPixels;
+    int numberX = 10;
+    bool mosaicOnly = false;
+    Volume* volume = nullptr;
+    float scaleFactorX = 0;
+    float scaleFactorY = 0;
+    bool columnsIncrease = false;
+
+signals:
+    void RefreshProgress();
+    void ResizeColumnsToContents();
+
+protected:
+    void Work() override;
+    void Finish() override;
+
+private:
+    void ReadFlags(QStringList& importDirs, QString& importType);
+    // Runs the procedures for one directory; false when none imported it.
+    bool ImportDirectory(const QString& path, const QString& importType);
+    // Announces a channel and the downsample "001" once per run.
+    void Announce(const QString& channel);
+    // The subdirectories of `dir` by name; names no node may have are
+    // reported and left out.
+    QStringList SubdirectoryNames(const QDir& dir);
+
+    ImportNodes nodes;
+    QSet<QString> announced;
+    // Whether "-imageSize" gave the tile size.
+    bool sizeSupplied = false;
 };

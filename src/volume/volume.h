@@ -106,6 +106,11 @@ public:
     // none; an empty name means the next free number ("0001", ...).
     Section* CreateSection(QString name);
     void AddSection(Section* section, const QString& controlName, int row);
+    // A new section or slice node with its directory under `root` (made when
+    // missing), not yet part of the volume: a worker thread makes its nodes
+    // this way and the GUI thread adds them, so the model changes there only.
+    Section* NewSection(const QDir& root, const QString& name) const;
+    Slice* NewSlice(const QDir& root, const QString& name) const;
     // With destroy the section's directory and the object are deleted too;
     // otherwise the caller owns the object again.
     void RemoveSection(Section* section, bool destroy);

@@ -139,6 +139,13 @@ Section* Volume::CreateSection(QString name)
     if (Section* existing = sectionsByName.value(name, nullptr))
         return existing;
 
+    Section* section = NewSection(root, name);
+    InsertSection(section, QString(), -1);
+    return section;
+}
+
+Section* Volume::NewSection(const QDir& root, const QString& name) const
+{
     const QString path = root.absoluteFilePath(name);
     if (!QFileInfo(path).isDir() && !root.mkpath(name))
         throw ErrorString(this, CREATE_DIR_FAILED).arg(QDir::toNativeSeparators(path));
@@ -147,7 +154,6 @@ Section* Volume::CreateSection(QString name)
     section->mosaicDir = path;
     section->savePath = QDir(path).absoluteFilePath(name + QStringLiteral(".SectionXml"));
     section->loaded = true;
-    InsertSection(section, QString(), -1);
     return section;
 }
 
@@ -262,13 +268,19 @@ Slice* Volume::CreateSlice(Section* section, QString name)
     if (existing >= 0)
         return section->slices.at(existing);
 
+    Slice* slice = NewSlice(root, name);
+    InsertSlice(section, slice, -1);
+    return slice;
+}
+
+Slice* Volume::NewSlice(const QDir& root, const QString& name) const
+{
     const QString path = root.absoluteFilePath(name);
     if (!QFileInfo(path).isDir() && !root.mkpath(name))
         throw ErrorString(this, CREATE_DIR_FAILED).arg(QDir::toNativeSeparators(path));
     auto* slice = new Slice(name);
     slice->SetDirectory(QFileInfo(path));
     slice->loaded = true;
-    InsertSlice(section, slice, -1);
     return slice;
 }
 

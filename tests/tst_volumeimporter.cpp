@@ -1,0 +1,616 @@
+#include "volumefixture.h"
+
+#include "internaltools/internaltoolfactory.h"
+#include "internaltools/volumeimporter.h"
+#include "tools/outputinformation.h"
+#include "workbench/queuedtask.h"
+#include "workbench/reportboundary.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QTest>
+#include <QThread>
+
+#include <memory>
+
+namespace {
+
+struct ImportRun
+{
+    QString output;
+    bool finished = false;
+    QProcess::ExitStatus status = QProcess::NormalExit;
+};
+
+// Every file below `dir` with a digest of its content.
+QMap<QString, QByteArray> Digests(const QString& dir)
+{
+    QMap<QString, QByteArray> digests;
+    QDirIterator files(dir, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        digests.insert(path, QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1));
+    }
+    return digests;
+}
+
+QString ReadText(const QString& path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return QString::fromLocal8Bit(file.readAll());
+}
+
+// "section: slice slice; section: slice" for the whole volume.
+QString Structure(const Volume* volume)
+{
+    QStringList sections;
+    for (const Section* section : volume->sections) {
+        QStringList slices;
+        for (const Slice* slice : section->slices)
+            slices.append(slice->name);
+        sections.append(section->name + ": " + slices.join(' '));
+    }
+    return sections.join("; ");
+}
+
+} // namespace
+
+// The importer: its flags, the image actions, the side files, the file-name
+// pattern and existing-structure imports, and how its structure changes reach
+// the tree model.
+class TestVolumeImporter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void factoryMakesTheImporter();
+    void flags_data();
+    void flags();
+    void mosaicText();
+    void patternGrid_data();
+    void patternGrid();
+    void patternNamesAndFormats();
+    void patternRefusals_data();
+    void patternRefusals();
+    void copyNeverOverwrites();
+    void imageActions_data();
+    void imageActions();
+    void linkListsImages();
+    void convertQueuesAtTheHead();
+    void detectionAndTypes();
+    void mosaicOnlyNumbersSections();
+    void existingStructure_data();
+    void existingStructure();
+    void existingStructureDirectories();
+    void volumeInfo();
+    void modelChangesStayOnTheGuiThread();
+
+private:
+    ImportRun RunImport(const QStringList& arguments);
+    QDir Source(const QString& name) const;
+    static void WriteTile(const QString& path, int width, int height);
+
+    std::unique_ptr<VolumeFixture> fixture;
+    // Sources lie outside the volume root, so that the existing-structure
+    // import does not take them for sections.
+    QTemporaryDir sources;
+};
+
+void TestVolumeImporter::init()
+{
+    fixture = std::make_unique<VolumeFixture>();
+    OutputInformation::Instance()->SetLogFile(sources.filePath("TestLog.txt"));
+    ReportBoundary::ClearPending();
+}
+
+void TestVolumeImporter::cleanup()
+{
+    fixture.reset();
+    runMode = RUN_NORMAL;
+    ReportBoundary::ClearPending();
+    QDir(sources.path()).removeRecursively();
+    QDir().mkpath(sources.path());
+}
+
+QDir TestVolumeImporter::Source(const QString& name) const
+{
+    QDir(sources.path()).mkpath(name);
+    return QDir(sources.filePath(name));
+}
+
+void TestVolumeImporter::WriteTile(const QString& path, int width, int height)
+{
+    QImage image(width, height, QImage::Format_Grayscale8);
+    image.fill(100);
+    QVERIFY2(image.save(path), qPrintable(path));
+}
+
+// Through the real queue and importer thread, in the run mode of the fixture.
+ImportRun TestVolumeImporter::RunImport(const QStringList& arguments)
+{
+    ImportRun run;
+    InternalTool* tool = CreateInternalTool("SmartImport");
+    connect(tool, &InternalTool::OutputMessage, this, [&run](const QString& text) { run.output += text; });
+    connect(tool, &InternalTool::ProcessFinished, this, [&run](int, QProcess::ExitStatus status) {
+        run.finished = true;
+        run.status = status;
+    });
+    fixture->gui->QueueFunction(tool, arguments, "Import", nullptr, {}, {}, -1);
+    fixture->gui->RunQueue();
+    if (!QTest::qWaitFor([&run]() { return run.finished; }, 60000))
+        qWarning("The import did not finish");
+    // A failed run's report is kept for the self-test; these tests look at it
+    // in the output instead.
+    ReportBoundary::ClearPending();
+    return run;
+}
+
+void TestVolumeImporter::factoryMakesTheImporter()
+{
+    std::unique_ptr<InternalTool> tool(CreateInternalTool("SmartImport"));
+    QVERIFY(qobject_cast<VolumeImporter*>(tool.get()));
+}
+
+void TestVolumeImporter::flags_data()
+{
+    QTest::addColumn<QStringList>("words");
+    QTest::addColumn<double>("overlap");
+    QTest::addColumn<float>("scaleX");
+    QTest::addColumn<float>("scaleY");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<bool>("mosaicOnly");
+    QTest::addColumn<int>("numberX");
+
+    using V = VolumeImporter;
+    QTest::newRow("defaults") << QStringList{} << 0.15 << 0.f << 0.f << int(V::COPY) << false << 10;
+    QTest::newRow("percent") << QStringList{"-overlapPercent", "15%"} << 0.15 << 0.f << 0.f << int(V::COPY) << false
+                             << 10;
+    QTest::newRow("fraction") << QStringList{"-overlapPercent", "0.2"} << 0.2 << 0.f << 0.f << int(V::COPY) << false
+                              << 10;
+    QTest::newRow("plain number") << QStringList{"-overlapPercent", "15"} << 15.0 << 0.f << 0.f << int(V::COPY)
+                                  << false << 10;
+    QTest::newRow("not a number") << QStringList{"-overlapPercent", "some"} << 0.0 << 0.f << 0.f << int(V::COPY)
+                                  << false << 10;
+    QTest::newRow("one scale") << QStringList{"-scaleFactor", "0.5"} << 0.15 << 0.5f << 0.f << int(V::COPY) << false
+                               << 10;
+    QTest::newRow("three scales") << QStringList{"-scaleFactor", "0.5", "0.7", "0.9"} << 0.15 << 0.5f << 0.9f
+                                  << int(V::COPY) << false << 10;
+    QTest::newRow("lower-case copy") << QStringList{"-actionType", "copy"} << 0.15 << 0.f << 0.f << int(V::COPY)
+                                     << false << 10;
+    QTest::newRow("symbolic link") << QStringList{"-actionType", "Symbolic Link (Unix Only)"} << 0.15 << 0.f << 0.f
+                                   << int(V::SYMBOLIC_LINK) << false << 10;
+    QTest::newRow("switch takes the next word")
+        << QStringList{"-mosaicOnly", "-numberX", "3", "-actionType", "Move"} << 0.15 << 0.f << 0.f << int(V::MOVE)
+        << true << 3;
+    QTest::newRow("number not a number") << QStringList{"-numberX", "three"} << 0.15 << 0.f << 0.f << int(V::COPY)
+                                         << false << 0;
+}
+
+// The flags alone: no directory, so nothing is imported.
+void TestVolumeImporter::flags()
+{
+    QFETCH(QStringList, words);
+    QFETCH(double, overlap);
+    QFETCH(float, scaleX);
+    QFETCH(float, scaleY);
+    QFETCH(int, action);
+    QFETCH(bool, mosaicOnly);
+    QFETCH(int, numberX);
+    VolumeImporter importer;
+    QueuedTask task;
+    task.arguments = words + QStringList{"-importType", "Parse Filenames"};
+    importer.task = &task;
+    QStringList messages;
+    connect(&importer, &InternalTool::OutputMessage, this, [&](const QString& text) { messages << text; });
+    importer.Import();
+    QCOMPARE(importer.overlap, overlap);
+    QCOMPARE(importer.scaleFactorX, scaleX);
+    QCOMPARE(importer.scaleFactorY, scaleY);
+    QCOMPARE(int(importer.actionType), action);
+    QCOMPARE(importer.mosaicOnly, mosaicOnly);
+    QCOMPARE(importer.numberX, numberX);
+    QCOMPARE(messages, QStringList{"No directories were specified to import.\n"});
+    QVERIFY(!importer.failed);
+}
+
+void TestVolumeImporter::mosaicText()
+{
+    VolumeImporter importer;
+    const QString one = fixture->Root().absoluteFilePath("one.mosaic");
+    importer.WriteMosaic(one, VolumeImporter::MosaicEntry("0001-0002/C01/001/0000.tif", -0.0, -870.4, 512, 512), 1);
+    QCOMPARE(ReadText(one), QString("format_version_number: 1\n"
+                                    "number_of_images: 1\n"
+                                    "pixel_spacing: 1\n"
+                                    "use_std_mask: 0\n"
+                                    "image:\n"
+                                    "0001-0002/C01/001/0000.tif\n"
+                                    "LegendrePolynomialTransform_double_2_2_1 vp 6 1 0 1 1 1 0 fp 4 0 -870.4 512 512\n"
+                                    "\n"));
+    const QString none = fixture->Root().absoluteFilePath("none.mosaic");
+    importer.WriteMosaic(none, QString(), 0);
+    QCOMPARE(ReadText(none),
+             QString("format_version_number: 1\nnumber_of_images: 0\npixel_spacing: 1\nuse_std_mask: 0\n\n"));
+    QVERIFY(VolumeImporter::MosaicEntry("a", 1234567, -1740.8, 0.5, 1e-7)
+                .endsWith("fp 4 1.23457e+06 -1740.8 0.5 1e-07\n"));
+    QVERIFY(!importer.failed);
+
+    importer.WriteMosaic(fixture->Root().absoluteFilePath("missing/dir/x.mosaic"), QString(), 0);
+    QVERIFY(importer.failed);
+}
+
+void TestVolumeImporter::patternGrid_data()
+{
+    QTest::addColumn<bool>("columnsIncrease");
+    QTest::addColumn<QStringList>("xs");
+    QTest::newRow("columns increase") << true
+                                      << QStringList{"0", "-850", "-1700", "-1700", "-850", "0", "0", "-850", "-1700"};
+    QTest::newRow("first row reversed")
+        << false << QStringList{"-1700", "-850", "0", "0", "-850", "-1700", "-1700", "-850", "0"};
+}
+
+// Nine 1000 x 800 tiles, three per row, with 0.15 overlap.
+void TestVolumeImporter::patternGrid()
+{
+    QFETCH(bool, columnsIncrease);
+    QFETCH(QStringList, xs);
+    const QDir source = Source("grid");
+    for (int tile = 1; tile <= 9; ++tile)
+        WriteTile(source.filePath(QString("a_xy%1z1c1.png").arg(tile)), 1000, 800);
+    const QMap<QString, QByteArray> before = Digests(source.path());
+
+    QStringList arguments{"-importDirs", source.path(), "-importType", "Parse Filenames", "-numberX", "3"};
+    if (columnsIncrease)
+        arguments << "-columnsIncrease";
+    const ImportRun run = RunImport(arguments);
+    QVERIFY(run.finished);
+    QCOMPARE(run.status, QProcess::NormalExit);
+
+    QString expected = "format_version_number: 1\nnumber_of_images: 9\npixel_spacing: 1\nuse_std_mask: 0\n";
+    const QStringList ys{"0", "-680", "-1360"};
+    for (int index = 0; index < 9; ++index) {
+        expected += QString("image:\n0001-0001/C01/001/%1.png\n").arg(index, 4, 10, QChar('0'));
+        expected += "LegendrePolynomialTransform_double_2_2_1 vp 6 1 0 1 1 1 0 fp 4 " + xs.at(index) + ' '
+                    + ys.at(index / 3) + " 500 400\n";
+    }
+    expected += '\n';
+    QCOMPARE(ReadText(fixture->Root().absoluteFilePath("0001-0001/C01.mosaic")), expected);
+    for (int index = 0; index < 9; ++index)
+        QVERIFY(QFile::exists(fixture->Root().absoluteFilePath(QString("0001-0001/C01/001/%1.png").arg(index, 4, 10, QChar('0')))));
+    QCOMPARE(Structure(fixture->volume), QString("0001: 0001-0001"));
+    QCOMPARE(fixture->volume->channelList, QStringList{"C01"});
+    QCOMPARE(fixture->volume->downsampleList, QStringList{"001"});
+    QCOMPARE(Digests(source.path()), before);
+}
+
+// TIFF tiles with zero-padded numbers, slices from 12, two channels, other
+// patterns, and a text file beside them.
+void TestVolumeImporter::patternNamesAndFormats()
+{
+    const QDir source = Source("tiff");
+    for (int z : {12, 13}) {
+        for (int c : {2, 3}) {
+            for (int tile = 1; tile <= 2; ++tile)
+                WriteTile(source.filePath(QString("tile_p%1_z%2_c%3.tif").arg(tile, 3, 10, QChar('0')).arg(z, 3, 10, QChar('0')).arg(c)), 64, 48);
+        }
+    }
+    VolumeFixture::WriteFile(source.filePath("notes.txt"), "not an image");
+
+    const ImportRun run = RunImport({"-importDirs", source.path(), "-importType", "Parse Filenames", "-numberX", "2",
+                                     "-filenameFormat", "p{I}", "_z{Z}", "c{C}\\."});
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QCOMPARE(run.output.count("WARNING: Cannot parse number from filename.\n"), 3);
+    QCOMPARE(Structure(fixture->volume), QString("0001: 0001-0012 0001-0013"));
+    QCOMPARE(fixture->volume->channelList, (QStringList{"C02", "C03"}));
+    const QStringList slices{"0001-0012", "0001-0013"};
+    const QStringList channels{"C02", "C03"};
+    for (const QString& slice : slices) {
+        for (const QString& channel : channels) {
+            const QString mosaic = ReadText(fixture->Root().absoluteFilePath(slice + '/' + channel + ".mosaic"));
+            QVERIFY2(mosaic.contains("number_of_images: 2\n"), qPrintable(mosaic));
+            QVERIFY(mosaic.contains(slice + '/' + channel + "/001/0000.tif\n"
+                                    "LegendrePolynomialTransform_double_2_2_1 vp 6 1 0 1 1 1 0 fp 4 -54.4 0 32 24\n"));
+        }
+    }
+}
+
+void TestVolumeImporter::patternRefusals_data()
+{
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<bool>("withImages");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("numberX 0") << QStringList{"-numberX", "0"} << true
+                               << "The number of tiles per row must be at least 1, not 0.";
+    QTest::newRow("no readable image") << QStringList{} << false << "The tile size is unknown: no image in";
+    QTest::newRow("empty size") << QStringList{"-imageSize", "0", "0"} << true << "The tile size is unknown";
+    QTest::newRow("pattern without group") << QStringList{"-filenameFormat", "xy", "z{Z}", "c{C}"} << true
+                                           << "The file-name pattern xy does not capture a number.";
+    QTest::newRow("two patterns") << QStringList{"-filenameFormat", "xy{I}", "z{Z}"} << true
+                                  << "Three file-name patterns are needed";
+}
+
+// Inputs the grid cannot be built from: the directory is refused with a
+// message, the run fails, nothing is divided by zero.
+void TestVolumeImporter::patternRefusals()
+{
+    QFETCH(QStringList, extra);
+    QFETCH(bool, withImages);
+    QFETCH(QString, error);
+    const QDir source = Source("refused");
+    if (withImages)
+        WriteTile(source.filePath("a_xy1z1c1.png"), 8, 8);
+    else
+        VolumeFixture::WriteFile(source.filePath("a_xy1z1c1.png"), "no image");
+    const ImportRun run = RunImport(QStringList{"-importDirs", source.path(), "-importType", "Parse Filenames"} + extra);
+    QCOMPARE(run.status, QProcess::CrashExit);
+    QVERIFY2(run.output.contains(error), qPrintable(run.output));
+    QCOMPARE(Structure(fixture->volume), QString());
+}
+
+// Two sources that name the same tile: the second copy is refused, the run
+// fails, the first copy and the other tiles stay.
+void TestVolumeImporter::copyNeverOverwrites()
+{
+    const QDir source = Source("twice");
+    WriteTile(source.filePath("a_xy1z1c1.png"), 8, 8);
+    WriteTile(source.filePath("b_xy1z1c1.png"), 16, 16);
+    WriteTile(source.filePath("b_xy2z1c1.png"), 8, 8);
+    const ImportRun run = RunImport({"-importDirs", source.path(), "-importType", "Parse Filenames"});
+    QCOMPARE(run.status, QProcess::CrashExit);
+    const QString target = fixture->Root().absoluteFilePath("0001-0001/C01/001/0000.png");
+    QVERIFY2(run.output.contains(QString("Unable to copy %1 to %2.").arg(source.filePath("b_xy1z1c1.png"), target)),
+             qPrintable(run.output));
+    QCOMPARE(QImage(target).width(), 8);
+    QVERIFY(QFile::exists(fixture->Root().absoluteFilePath("0001-0001/C01/001/0001.png")));
+    QVERIFY(ReadText(fixture->Root().absoluteFilePath("0001-0001/C01.mosaic")).contains("number_of_images: 3\n"));
+}
+
+void TestVolumeImporter::imageActions_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("sourceStays");
+    QTest::addColumn<bool>("targetIsLink");
+    QTest::newRow("copy") << "Copy" << true << false;
+    QTest::newRow("move") << "Move" << false << false;
+    QTest::newRow("symbolic link") << "Symbolic Link (Unix Only)" << true << true;
+}
+
+// One image of a.ome.tif as number 7 of channel C02.
+void TestVolumeImporter::imageActions()
+{
+    QFETCH(QString, action);
+    QFETCH(bool, sourceStays);
+    QFETCH(bool, targetIsLink);
+    const QDir source = Source("raw");
+    WriteTile(source.filePath("a.ome.tif"), 8, 8);
+    VolumeImporter importer;
+    QueuedTask task;
+    task.arguments = QStringList{"-actionType", action};
+    importer.task = &task;
+    importer.Import();
+    importer.nextSectionNumber = 1;
+    VolumeIndex* slice = importer.CreateImportSlice(-1);
+    QString relativePath;
+    importer.ImportImage(slice, 7, "C02", source.filePath("a.ome.tif"), relativePath);
+
+    QCOMPARE(relativePath, QString("0001/C02/001/0007.ome.tif"));
+    const QFileInfo target(fixture->Root().absoluteFilePath(relativePath));
+    QCOMPARE(QImage(target.absoluteFilePath()).width(), 8);
+    QCOMPARE(target.isSymLink(), targetIsLink);
+    if (targetIsLink)
+        QCOMPARE(target.symLinkTarget(), source.filePath("a.ome.tif"));
+    QVERIFY(Volume::MatchesImageFilter(target.fileName()));
+    QCOMPARE(QFile::exists(source.filePath("a.ome.tif")), sourceStays);
+    QVERIFY(slice->HasValidDirectory("C02", "001"));
+    QVERIFY(!importer.failed);
+    QTRY_COMPARE(Structure(fixture->volume), QString("0001: 0001"));
+}
+
+// Linked images stay where they are; the channel directory's image list
+// leads from there to them.
+void TestVolumeImporter::linkListsImages()
+{
+    fixture->Root().mkpath("raw");
+    const QDir source(fixture->Root().absoluteFilePath("raw"));
+    WriteTile(source.filePath("a.tif"), 8, 8);
+    WriteTile(source.filePath("b.tif"), 8, 8);
+    VolumeImporter importer;
+    QueuedTask task;
+    task.arguments = QStringList{"-actionType", "Link"};
+    importer.task = &task;
+    importer.Import();
+    importer.nextSectionNumber = 1;
+    VolumeIndex* slice = importer.CreateImportSlice(-1);
+    QString relativePath;
+    importer.ImportImage(slice, 0, "C01", source.filePath("a.tif"), relativePath);
+    QCOMPARE(relativePath, QString("raw/a.tif"));
+    importer.ImportImage(slice, 1, "C01", source.filePath("b.tif"), relativePath);
+    importer.WriteImageLists();
+    QCOMPARE(ReadText(fixture->Root().absoluteFilePath("0001/C01/001/Images.xml")),
+             QString("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Images root=\"../../../raw\">\n"
+                     "    <Image>a.tif</Image>\n    <Image>b.tif</Image>\n</Images>\n"));
+    QCOMPARE(QDir(fixture->Root().absoluteFilePath("0001/C01/001")).entryList(QDir::Files),
+             QStringList{"Images.xml"});
+    QCOMPARE(slice->ImageList("C01", "001"), (QStringList{"a.tif", "b.tif"}));
+    QVERIFY(!importer.failed);
+}
+
+void TestVolumeImporter::convertQueuesAtTheHead()
+{
+    const QDir source = Source("raw");
+    WriteTile(source.filePath("x.tif"), 8, 8);
+    WriteTile(source.filePath("y[1].tif"), 8, 8);
+    fixture->gui->QueueProcess("true", {}, "earlier", nullptr, {}, {});
+    VolumeImporter importer;
+    QueuedTask task;
+    task.arguments = QStringList{"-actionType", "Convert", "-convertType", "jpg"};
+    importer.task = &task;
+    importer.Import();
+    importer.nextSectionNumber = 3;
+    VolumeIndex* slice = importer.CreateImportSlice(12);
+    QString relativePath;
+    importer.ImportImage(slice, 7, "C01", source.filePath("x.tif"), relativePath);
+    QCOMPARE(relativePath, QString("0003-0012/C01/001/0007.jpg"));
+    const QList<QueuedTask*> queue = fixture->gui->TaskQueue();
+    QCOMPARE(queue.size(), 2);
+    QCOMPARE(queue.first()->program, QString("convert"));
+    QCOMPARE(queue.first()->shortName, QString("ImageMagick Convert"));
+    QCOMPARE(queue.first()->arguments,
+             (QStringList{source.filePath("x.tif"), fixture->Root().absoluteFilePath("0003-0012/C01/001/0007.jpg")}));
+    QVERIFY(!importer.failed);
+
+    // A name ImageMagick would read as a frame selection is not passed on.
+    importer.ImportImage(slice, 8, "C01", source.filePath("y[1].tif"), relativePath);
+    QVERIFY(importer.failed);
+    QCOMPARE(fixture->gui->TaskQueue().size(), 2);
+}
+
+// Detection takes the pattern import; a layout this build lacks is refused
+// by name; an unknown type and an empty directory are reported.
+void TestVolumeImporter::detectionAndTypes()
+{
+    const QDir source = Source("tiles");
+    WriteTile(source.filePath("a_xy1z1c1.png"), 8, 8);
+    ImportRun run = RunImport({"-importDirs", source.path()});
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QVERIFY(run.output.startsWith("No import type was specified.  Vorl will attempt to find the appropriate "
+                                  "format.\nYou may see errors in the output window as different import types "
+                                  "fail.\n"));
+    QCOMPARE(Structure(fixture->volume), QString("0001: 0001-0001"));
+
+    run = RunImport({"-importDirs", source.path(), "-importType", "Autodoc Format"});
+    QCOMPARE(run.status, QProcess::CrashExit);
+    QVERIFY(run.output.endsWith("The import type Autodoc Format is not available in this build."));
+
+    run = RunImport({"-importDirs", source.path(), "-importType", "Bogus"});
+    QCOMPARE(run.status, QProcess::CrashExit);
+    QVERIFY(run.output.endsWith("The import type Bogus is unknown."));
+
+    run = RunImport({"-importType", "Parse Filenames"});
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QVERIFY(run.output.contains("No directories were specified to import.\n"));
+    QCOMPARE(Structure(fixture->volume), QString("0001: 0001-0001"));
+}
+
+// With -mosaicOnly the directories go to sections 0001, 0002, ... whatever
+// the volume holds, and no image file is copied.
+void TestVolumeImporter::mosaicOnlyNumbersSections()
+{
+    fixture->AddSection("0005");
+    const QDir first = Source("first");
+    const QDir second = Source("second");
+    WriteTile(first.filePath("a_xy1z1c1.png"), 8, 8);
+    WriteTile(second.filePath("a_xy1z1c1.png"), 8, 8);
+    const ImportRun run = RunImport({"-importDirs", first.path(), second.path(), "-importType", "Parse Filenames",
+                                     "-mosaicOnly"});
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QCOMPARE(Structure(fixture->volume), QString("0001: 0001-0001; 0002: 0002-0001; 0005: "));
+    QVERIFY(!QFile::exists(fixture->Root().absoluteFilePath("0002-0001/C01/001/0000.png")));
+    QVERIFY(ReadText(fixture->Root().absoluteFilePath("0002-0001/C01.mosaic")).contains("0002-0001/C01/001/0000.png"));
+}
+
+void TestVolumeImporter::existingStructure_data()
+{
+    QTest::addColumn<QStringList>("directories");
+    QTest::addColumn<QString>("structure");
+    QTest::newRow("sections and slices") << QStringList{"0001", "0001-0001", "0001-0002", "0002"}
+                                         << "0001: 0001-0001 0001-0002; 0002: 0002";
+    QTest::newRow("slice alone") << QStringList{"0003-0001"} << "0003: 0003-0001";
+    QTest::newRow("other name") << QStringList{"raw"} << "raw: raw";
+    QTest::newRow("empty root") << QStringList{} << "";
+}
+
+void TestVolumeImporter::existingStructure()
+{
+    QFETCH(QStringList, directories);
+    QFETCH(QString, structure);
+    for (const QString& directory : directories)
+        fixture->Root().mkpath(directory);
+    const ImportRun run = RunImport({"-importType", "Existing Vorl Structure"});
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QCOMPARE(Structure(fixture->volume), structure);
+    QCOMPARE(run.output.contains("No existing slices or sections to import."), directories.isEmpty());
+    // A section that only a slice directory names gets its own directory.
+    for (const Section* section : fixture->volume->sections)
+        QVERIFY(QFileInfo(section->mosaicDir).isDir());
+}
+
+// Channel and downsample directories become the node's valid directories and
+// the volume's lists; a name no node may carry is left out.
+void TestVolumeImporter::existingStructureDirectories()
+{
+    for (const char* path : {"0001-0001/C01/001", "0001-0001/C02/001", "0001-0001/C02/002", "0001-0001/C\\3/001",
+                             "a\\b"})
+        fixture->Root().mkpath(path);
+    const ImportRun run = RunImport({"-importType", "Existing Vorl Structure"});
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QCOMPARE(Structure(fixture->volume), QString("0001: 0001-0001"));
+    const Slice* slice = fixture->volume->sections.first()->slices.first();
+    QCOMPARE(slice->validDirectories.value("C01"), QStringList{"001"});
+    QCOMPARE(slice->validDirectories.value("C02"), (QStringList{"001", "002"}));
+    QCOMPARE(slice->validDirectories.size(), 2);
+    QCOMPARE(fixture->volume->channelList, (QStringList{"C01", "C02"}));
+    QCOMPARE(fixture->volume->downsampleList, (QStringList{"001", "002"}));
+    QVERIFY(run.output.contains("a\\b"));
+}
+
+void TestVolumeImporter::volumeInfo()
+{
+    VolumeImporter importer;
+    const QString path = VolumeImporter::VolumeInfoPath(fixture->volume);
+    importer.AddVolumeInfoSlice(QDir("/data/run1/A1"));
+    importer.AddVolumeInfoSlice(QDir("/data/run1/A2"));
+    QCOMPARE(ReadText(path), QString("<!DOCTYPE VolumeInfo>\n<Volume>\n <Name>run1</Name>\n <Slice>A1</Slice>\n"
+                                     " <Slice>A2</Slice>\n</Volume>\n"));
+    QCOMPARE(VolumeImporter::ReadVolumeInfo(fixture->volume), (QStringList{"run1", "A1", "A2"}));
+
+    // A record that does not parse is kept as it is.
+    VolumeFixture::WriteFile(path, "<Volume><Name>run1</Name><Slice>A1");
+    try {
+        importer.AddVolumeInfoSlice(QDir("/data/run1/A3"));
+        QFAIL("no report");
+    } catch (const QString& text) {
+        QVERIFY(text.contains("is left unchanged"));
+    }
+    QCOMPARE(ReadText(path), QString("<Volume><Name>run1</Name><Slice>A1"));
+}
+
+// In run mode 0 the GUI thread keeps processing events while the worker
+// imports: every model notification comes on the GUI thread and the tree is
+// consistent whenever it looks.
+void TestVolumeImporter::modelChangesStayOnTheGuiThread()
+{
+    runMode = RUN_NORMAL;
+    const QDir source = Source("threads");
+    for (int z = 1; z <= 6; ++z) {
+        for (int tile = 1; tile <= 4; ++tile)
+            WriteTile(source.filePath(QString("a_xy%1z%2c1.png").arg(tile).arg(z)), 16, 16);
+    }
+    for (const char* path : {"0001/C01/001", "0001-0001/C01/001"})
+        fixture->Root().mkpath(path);
+    QAbstractItemModelTester tester(fixture->volume, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    int offThread = 0;
+    int inserted = 0;
+    connect(fixture->volume, &QAbstractItemModel::rowsAboutToBeInserted, this, [&]() {
+        ++inserted;
+        offThread += QThread::currentThread() != qApp->thread();
+    }, Qt::DirectConnection);
+
+    const ImportRun structure = RunImport({"-importType", "Existing Vorl Structure"});
+    QCOMPARE(structure.status, QProcess::NormalExit);
+    const ImportRun run = RunImport({"-importDirs", source.path(), "-importType", "Parse Filenames"});
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QCOMPARE(Structure(fixture->volume),
+             QString("0001: 0001-0001; 0002: 0002-0001 0002-0002 0002-0003 0002-0004 0002-0005 0002-0006"));
+    QCOMPARE(inserted, 9);
+    QCOMPARE(offThread, 0);
+}
+
+QTEST_MAIN(TestVolumeImporter)
+#include "tst_volumeimporter.moc"
