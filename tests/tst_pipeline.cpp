@@ -8,6 +8,7 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
 #include <memory>
 
 // Pipelines and the volume's default pipeline: steps and their ids, the
@@ -22,6 +23,9 @@ private slots:
     void stepIds();
     void fileRoundTrip();
     void duplicateRecordGetsNextId();
+    void stepIdsFromAFile_data();
+    void stepIdsFromAFile();
+    void stepIdsNeverWrap();
     void deletingAPipelineKeepsSharedSteps();
     void loadPipelineFallsBackToTheDefault();
     void importAndExport();
@@ -104,6 +108,57 @@ void TestPipeline::duplicateRecordGetsNextId()
                                     "<Tool type=\"3\" id=\"0\"/><Tool type=\"99\" id=\"1\"/></Tools>"));
     pipeline->ReadXml(reader);
     QCOMPARE(Steps(pipeline), (QList<QPair<int, int>>{{3, 1}, {3, 2}, {3, 3}}));
+}
+
+void TestPipeline::stepIdsFromAFile_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<int>("stepId");
+    // The first record of each file has id 5, so a new id is 6.
+    QTest::newRow("one") << "1" << 1;
+    QTest::newRow("the highest") << "32767" << 32767;
+    QTest::newRow("zero") << "0" << 6;
+    QTest::newRow("minus one, no alias") << "-1" << 6;
+    QTest::newRow("lowest 16-bit") << "-32768" << 6;
+    QTest::newRow("past 16 bits") << "32768" << 6;
+    QTest::newRow("wraps to 1 in 16 bits") << "65537" << 6;
+    QTest::newRow("not a number") << "x" << 6;
+}
+
+void TestPipeline::stepIdsFromAFile()
+{
+    QFETCH(QString, id);
+    QFETCH(int, stepId);
+    auto* pipeline = new Pipeline;
+    fixture->volume->ReplacePipeline(pipeline);
+    QXmlStreamReader reader(
+        QString("<Tools><Tool type=\"3\" id=\"5\"/><Tool type=\"3\" id=\"%1\"/></Tools>").arg(id));
+    pipeline->ReadXml(reader);
+    QCOMPARE(Steps(pipeline), (QList<QPair<int, int>>{{3, 5}, {3, stepId}}));
+    // Nothing else was made: the tool's own alias and the two steps.
+    QList<int> ids;
+    for (const ToolAlias* alias : std::as_const(ToolAlias::aliasTable)) {
+        if (alias->aliasType.Type() == 3)
+            ids << alias->Id();
+    }
+    QList<int> expected{0, 5, stepId};
+    std::sort(ids.begin(), ids.end());
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(ids, expected);
+    QVERIFY(!pipeline->HasAlias(ToolAlias::FindAlias(AliasType(3, 0))));
+}
+
+void TestPipeline::stepIdsNeverWrap()
+{
+    auto* pipeline = new Pipeline;
+    fixture->volume->ReplacePipeline(pipeline);
+    Tool* grid = Tool::GetTool(3);
+    pipeline->AddTool(grid, nullptr, 70000, false);
+    pipeline->AddTool(grid, nullptr, 32767, false);
+    pipeline->AddTool(grid, nullptr, 0, false);
+    pipeline->AddTool(grid, nullptr, 0, false);
+    // Past the highest id the lowest free ones are taken, never 0 or below.
+    QCOMPARE(Steps(pipeline), (QList<QPair<int, int>>{{3, 1}, {3, 32767}, {3, 2}, {3, 3}}));
 }
 
 void TestPipeline::deletingAPipelineKeepsSharedSteps()

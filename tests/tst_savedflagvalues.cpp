@@ -41,6 +41,8 @@ private slots:
     void writeRecord_data();
     void writeRecord();
     void recordsThatDoNotFit();
+    void recordsRestoreOnlyWhatAUserEdits_data();
+    void recordsRestoreOnlyWhatAUserEdits();
     void pipelineRecordThroughTheReader();
     void withoutTableIntoCatalogFlags();
     void savePreferences();
@@ -328,6 +330,60 @@ void TestSavedFlagValues::recordsThatDoNotFit()
     QCOMPARE(step->CustomArgs().keys(), (QStringList{"-sh", "-load"}));
     QCOMPARE(step->CustomArgs().value("-sh"), shift);
     QCOMPARE(step->CustomArgs().value("-load")->flagType, int(ToolFlag::FLAG_ARGUMENT));
+}
+
+void TestSavedFlagValues::recordsRestoreOnlyWhatAUserEdits_data()
+{
+    QTest::addColumn<QString>("attributes");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QStringList>("args");
+    // The catalog flag: an optional "-sh" with an int line edit, type "t"
+    // and output name "Out", on the basic tab, without off text.
+    const QString catalog = "checked=0 required=0 advanced=0 type=t name=Out off= value=";
+    QTest::newRow("the on state and an int") << "default=\"true\"" << "12" << "checked=1 required=0 advanced=0 "
+                                                                                "type=t name=Out off= value=12"
+                                             << QStringList{"-sh", "12"};
+    QTest::newRow("an off text") << "default=\"false\" off_flag=\"--injected\"" << "1" << catalog + "1"
+                                 << QStringList{};
+    QTest::newRow("required") << "default=\"false\" required=\"true\"" << "1" << catalog + "1" << QStringList{};
+    QTest::newRow("advanced") << "advanced=\"true\"" << "1" << catalog + "1" << QStringList{};
+    QTest::newRow("type and name") << "type=\"mosaic\" name=\"Evil\"" << "1" << catalog + "1" << QStringList{};
+    QTest::newRow("a text the int line edit refuses")
+        << "default=\"true\"" << "--injected"
+        << "checked=1 required=0 advanced=0 type=t name=Out off= value=4" << QStringList{"-sh", "4"};
+    QTest::newRow("an unfinished number the line edit takes") << "default=\"true\"" << "-"
+                                                              << "checked=1 required=0 advanced=0 type=t name=Out "
+                                                                 "off= value=-"
+                                                              << QStringList{"-sh", "-"};
+}
+
+void TestSavedFlagValues::recordsRestoreOnlyWhatAUserEdits()
+{
+    QFETCH(QString, attributes);
+    QFETCH(QString, text);
+    Tool* tool = ReadTool("<Checkbox flag=\"-sh\" type=\"t\" name=\"Out\"><LineEdit validator=\"int\">4</LineEdit>"
+                          "</Checkbox>");
+    QXmlStreamReader reader(QString("<Tool type=\"50\" id=\"1\"><Checkbox %1 flag=\"-sh\"><LineEdit>%2</LineEdit>"
+                                    "</Checkbox></Tool>")
+                                .arg(attributes, text));
+    reader.readNextStartElement();
+    FlagTable restored;
+    tool->LoadArgs(reader, &restored);
+    QVERIFY(!reader.hasError());
+    ToolFlag* flag = restored.value("-sh");
+    QVERIFY(flag);
+    const QString state = QString("checked=%1 required=%2 advanced=%3 type=%4 name=%5 off=%6 value=%7")
+                              .arg(int(flag->checked))
+                              .arg(int(flag->required))
+                              .arg(int(flag->advanced))
+                              .arg(flag->type, flag->name, flag->offFlag, flag->elements.at(1)->value);
+    QTEST(state, "state");
+    flag->CreateWidgets(nullptr, {});
+    QStringList args;
+    QVERIFY(flag->AppendArguments(args, nullptr, QString(), tool));
+    QTEST(args, "args");
+    restored.DeleteAll();
 }
 
 void TestSavedFlagValues::pipelineRecordThroughTheReader()

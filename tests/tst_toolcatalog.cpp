@@ -37,8 +37,8 @@ private slots:
     void typeNameAndIcon();
     void constructorNeedsToolTag();
     void malformedCatalogKeepsToolsReadBefore();
-    void outsideInputNamesTheTool_data();
-    void outsideInputNamesTheTool();
+    void catalogMistakesCostOnlyThemselves_data();
+    void catalogMistakesCostOnlyThemselves();
     void flagsInCatalogOrder();
     void savedRecords();
 
@@ -105,21 +105,23 @@ void TestToolCatalog::uid()
 void TestToolCatalog::aliasId_data()
 {
     QTest::addColumn<QString>("id");
-    QTest::addColumn<int>("aliasId");
-    QTest::newRow("none") << "" << 0;
-    QTest::newRow("number") << "id=\"2\"" << 2;
-    QTest::newRow("not a number") << "id=\"two\"" << 0;
-    QTest::newRow("beyond 16 bits") << "id=\"70000\"" << 0;
+    QTest::newRow("none") << "";
+    QTest::newRow("a step id") << "id=\"2\"";
+    QTest::newRow("negative") << "id=\"-1\"";
+    QTest::newRow("not a number") << "id=\"two\"";
+    QTest::newRow("beyond 16 bits") << "id=\"70000\"";
 }
 
+// A catalog entry makes the tool's own alias whatever id it names: ids from 1
+// are pipeline steps, and a negative one would be no alias at all.
 void TestToolCatalog::aliasId()
 {
     QFETCH(QString, id);
-    QFETCH(int, aliasId);
     const QList<CatalogEntry> entries = ReadCatalog(Catalog("<Tool uid=\"4\" " + id + "/>"));
     QCOMPARE(entries.size(), 1);
-    QCOMPARE(entries.first().alias->Id(), aliasId);
-    QCOMPARE(ToolAlias::FindAlias(AliasType(4, aliasId)), entries.first().alias);
+    QCOMPARE(entries.first().alias->Id(), 0);
+    QCOMPARE(ToolAlias::FindAlias(AliasType(4, 0)), entries.first().alias);
+    QCOMPARE(ToolAlias::aliasTable.size(), 1);
 }
 
 void TestToolCatalog::duplicateUidRefusedAndReadingGoesOn()
@@ -348,33 +350,53 @@ void TestToolCatalog::malformedCatalogKeepsToolsReadBefore()
     QCOMPARE(Tool::toolList.size(), 2);
 }
 
-void TestToolCatalog::outsideInputNamesTheTool_data()
+void TestToolCatalog::catalogMistakesCostOnlyThemselves_data()
 {
     QTest::addColumn<QString>("tool");
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("warning");
+    QTest::addColumn<QList<int>>("kinds");
+    QTest::addColumn<QStringList>("dependencies");
+    using E = ToolFlagElement;
     QTest::newRow("element of no known kind")
-        << "<Tool uid=\"1001\"><Name>Custom</Name><Checkbox flag=\"-a\"><LineEdt>1</LineEdt></Checkbox></Tool>"
-        << "The tool 1001 \"Custom\", line 1: The flag \"-a\" holds an element \"LineEdt\" of no known kind.";
+        << "<Tool uid=\"1001\"><Name>Custom</Name><Checkbox flag=\"-a\"><LineEdt>1</LineEdt>"
+           "<LineEdit>2</LineEdit></Checkbox></Tool>"
+        << "The tool 1001 \"Custom\": the flag \"-a\" holds an element \"LineEdt\" of no known kind (line 1); it "
+           "adds nothing."
+        << QList<int>{E::ELEMENT_CHECKBOX, E::ELEMENT_UNKNOWN, E::ELEMENT_LINEEDIT} << QStringList{};
     QTest::newRow("dependency on a missing flag")
         << "<Tool uid=\"1002\"><Name>Custom</Name><Checkbox flag=\"-a\"><Dependency flag=\"-b\" checked=\"true\"/>"
-           "</Checkbox></Tool>"
-        << "The tool 1002 \"Custom\", line 1: The flag \"-a\" depends on the flag \"-b\", which the tool does not have.";
-    QTest::newRow("unnamed tool")
-        << "<Tool uid=\"1003\"><Argument flag=\"-a\"><Pth/></Argument></Tool>"
-        << "The tool with uid 1003, line 1: The flag \"-a\" holds an element \"Pth\" of no known kind.";
+           "<Dependency flag=\"-a\" checked=\"true\"/></Checkbox></Tool>"
+        << "The tool 1002 \"Custom\": the flag \"-a\" depends on the flag \"-b\", which the tool does not have; the "
+           "dependency is ignored."
+        << QList<int>{E::ELEMENT_CHECKBOX} << QStringList{"-a"};
+    QTest::newRow("unnamed tool, name after the flags")
+        << "<Tool uid=\"1003\"><Argument flag=\"-a\"><Pth/><Static>s</Static></Argument></Tool>"
+        << "The tool with uid 1003: the flag \"-a\" holds an element \"Pth\" of no known kind (line 1); it adds "
+           "nothing."
+        << QList<int>{E::ELEMENT_UNKNOWN, E::ELEMENT_STATIC} << QStringList{};
 }
 
-void TestToolCatalog::outsideInputNamesTheTool()
+void TestToolCatalog::catalogMistakesCostOnlyThemselves()
 {
     QFETCH(QString, tool);
-    QFETCH(QString, message);
-    try {
-        ReadCatalog(Catalog("<Tool uid=\"1\"/>" + tool + "<Tool uid=\"2\"/>"));
-        QFAIL("the catalog was accepted");
-    } catch (const QString& text) {
-        QCOMPARE(text, Wrapped(message));
-    }
-    QCOMPARE(Tool::toolList.keys(), QList<int>{1});
+    QFETCH(QString, warning);
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
+    const QList<CatalogEntry> entries = ReadCatalog(Catalog("<Tool uid=\"1\"/>" + tool + "<Tool uid=\"2\"/>"));
+    QCOMPARE(entries.size(), 3);
+    QCOMPARE(Tool::toolList.size(), 3);
+    QVERIFY(Tool::GetTool(2));
+
+    // The flag stays, with what it holds that can be read.
+    const ToolFlag* flag = entries.at(1).alias->BaseTool()->flags.value("-a");
+    QVERIFY(flag);
+    QList<int> kinds;
+    for (const ToolFlagElement* element : flag->elements)
+        kinds << element->elementType;
+    QTEST(kinds, "kinds");
+    QStringList dependencies;
+    for (const FlagDependency& dependency : flag->dependencies)
+        dependencies << dependency.flag;
+    QTEST(dependencies, "dependencies");
 }
 
 void TestToolCatalog::flagsInCatalogOrder()

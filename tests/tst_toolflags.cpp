@@ -44,9 +44,14 @@ private slots:
     void appendArguments();
     void checkboxDependencies();
     void filterDependency();
+    void filterMatchesTheEntrysData_data();
+    void filterMatchesTheEntrysData();
     void inputBoxSelection_data();
     void inputBoxSelection();
     void inputBoxKeepsDisabled();
+    void disabledFoundByItsText_data();
+    void disabledFoundByItsText();
+    void candidateNamedDisabledIsAnInput();
     void inputBoxFlagSwitchesWithSpecify();
     void channelGroup();
     void options();
@@ -443,6 +448,38 @@ void TestToolFlags::filterDependency()
     QVERIFY(preadded->checked);
 }
 
+void TestToolFlags::filterMatchesTheEntrysData_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<bool>("preadded");
+    QTest::newRow("mesh of a step") << 1 << "[0]_[-1]_mesh.stos" << true;
+    QTest::newRow("mesh of the tool's own entry") << 0 << "[0]_[-1]_mesh.stos" << true;
+    QTest::newRow("grid of a step") << 2 << "[0]_[-1]_grid.stos" << false;
+    QTest::newRow("a mesh in the middle of the name") << 1 << "[0]_[-1]_mesh.stos.bak" << false;
+}
+
+// The entries of "-load" are upstream outputs whose labels describe them
+// ("Stos Tool - Mesh  [Volume - 1 ]"); the filter is about the file.
+void TestToolFlags::filterMatchesTheEntrysData()
+{
+    QFETCH(int, id);
+    QFETCH(QString, output);
+    Tool* upstream = fixture->AddTool(51, "Stos Tool", "stos", "Mesh", "VolumeDir:" + output);
+    ToolData data = upstream->outputs.first();
+    data.SetAlias(upstream->GetAlias(id));
+    Tool* tool = ReadTool("<Argument flag=\"-load\" type=\"stos\"><InputBox/></Argument>"
+                          "<Checkbox flag=\"-preadded\"><Dependency flag=\"-load\" filter=\"*mesh.stos\"/></Checkbox>");
+    FlagTable& flags = tool->GetAlias(1)->CustomArgs();
+    const QHash<QString, QList<QVariant>> candidates{{"stos", {QVariant::fromValue(data)}}};
+    for (ToolFlag* flag : flags)
+        QVERIFY(flag->CreateWidgets(nullptr, candidates));
+    for (ToolFlag* flag : flags)
+        flag->SetupDependencies(flags);
+    QVERIFY(!Box(flags.value("-load"), 0)->currentText().endsWith("mesh.stos"));
+    QTEST(flags.value("-preadded")->checked, "preadded");
+}
+
 void TestToolFlags::inputBoxSelection_data()
 {
     QTest::addColumn<QString>("xml");
@@ -502,6 +539,47 @@ void TestToolFlags::inputBoxKeepsDisabled()
     Box(flag, 0)->setCurrentIndex(0);
     flag->CreateWidgets(nullptr, {{"t", {QString("z"), QString("a"), QString("b")}}});
     QCOMPARE(Box(flag, 0)->currentText(), QString("a"));
+}
+
+void TestToolFlags::disabledFoundByItsText_data()
+{
+    QTest::addColumn<QStringList>("refill");
+    QTest::newRow("as many candidates") << QStringList{"c", "d"};
+    QTest::newRow("one more") << QStringList{"a", "b", "c"};
+    QTest::newRow("one fewer") << QStringList{"a"};
+    QTest::newRow("none left") << QStringList{};
+}
+
+void TestToolFlags::disabledFoundByItsText()
+{
+    QFETCH(QStringList, refill);
+    Tool* tool = ReadTool("<InputBox flag=\"-mask\" type=\"t\"/>");
+    ToolFlag* flag = tool->flags.values().first();
+    flag->CreateWidgets(nullptr, {{"t", {QString("a"), QString("b")}}});
+    Box(flag, 0)->setCurrentIndex(2);
+    QCOMPARE(Box(flag, 0)->currentText(), QString("Disabled"));
+    QList<QVariant> offered;
+    for (const QString& candidate : refill)
+        offered << candidate;
+    flag->CreateWidgets(nullptr, {{"t", offered}});
+    QCOMPARE(Box(flag, 0)->currentText(), QString("Disabled"));
+    QCOMPARE(Args(flag), QStringList{});
+}
+
+void TestToolFlags::candidateNamedDisabledIsAnInput()
+{
+    Tool* tool = ReadTool("<InputBox flag=\"-mask\" type=\"t\"/>");
+    ToolFlag* flag = tool->flags.values().first();
+    flag->CreateWidgets(nullptr, {{"t", {QString("Disabled"), QString("b")}}});
+    QComboBox* box = Box(flag, 0);
+    box->setCurrentIndex(0);
+    QCOMPARE(Args(flag), QStringList{"-mask"});
+    box->setCurrentIndex(2);
+    QCOMPARE(Args(flag), QStringList{});
+    // Refilled, each "Disabled" is found again for what it is.
+    flag->CreateWidgets(nullptr, {{"t", {QString("b"), QString("Disabled")}}});
+    QCOMPARE(box->currentIndex(), 2);
+    QVERIFY(!box->itemData(2).isValid());
 }
 
 void TestToolFlags::inputBoxFlagSwitchesWithSpecify()

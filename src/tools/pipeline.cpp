@@ -52,13 +52,14 @@ void Pipeline::ReleaseStep(ToolAlias* alias)
 
 int Pipeline::AddTool(Tool* tool, FlagTable* customArgs, int id, bool executeSettings)
 {
-    int stepId = qint16(id);
+    // Step ids are 1 to 32767: 0 is the tool's own alias, and the id is the
+    // low half of the alias word. Any other id asks for a new one.
+    int stepId = id >= 1 && id <= maxStepId ? id : 0;
     if (stepId != 0) {
         if (!aliasIds.contains(tool) || aliasIds.value(tool) < stepId)
             aliasIds.insert(tool, stepId);
     } else {
-        stepId = aliasIds.value(tool, 0) + 1;
-        aliasIds.insert(tool, stepId);
+        stepId = NewStepId(tool);
     }
     ToolAlias* alias = tool->GetAlias(stepId);
     alias->SetupActions();
@@ -70,6 +71,22 @@ int Pipeline::AddTool(Tool* tool, FlagTable* customArgs, int id, bool executeSet
     if (executeSettings)
         alias->ExecuteSettings(false, true);
     return int(aliasList.size()) - 1;
+}
+
+int Pipeline::NewStepId(Tool* tool)
+{
+    const int next = aliasIds.value(tool, 0) + 1;
+    if (next <= maxStepId) {
+        aliasIds.insert(tool, next);
+        return next;
+    }
+    // Past the last id, never wrapped into the own alias or a negative one:
+    // the lowest id that no alias of the tool holds.
+    for (int free = 1; free <= maxStepId; ++free) {
+        if (!ToolAlias::FindAlias(AliasType(tool->toolType, free)))
+            return free;
+    }
+    throw tr("The pipeline cannot take another step of %1: every step id is in use.").arg(tool->name);
 }
 
 void Pipeline::RemoveAlias(int index)

@@ -73,6 +73,11 @@ public slots:
     void RefreshProgress();
 
 private:
+    static constexpr int maxStepId = 32767;
+
+    // The id of a new step of `tool`: one above the highest handed out here,
+    // or, past 32767, the lowest id that no alias of the tool holds.
+    int NewStepId(Tool* tool);
     // Whether another live pipeline also holds `alias` as a step.
     bool SharedStep(const ToolAlias* alias) const;
     void ReleaseStep(ToolAlias* alias);

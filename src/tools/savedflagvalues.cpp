@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QSaveFile>
 #include <QScopeGuard>
+#include <QValidator>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -110,7 +111,9 @@ void ToolFlag::WriteXml(QXmlStreamWriter& writer) const
 // saved list stay entries of that list.
 bool ToolFlag::ReadRecord(QXmlStreamReader& reader)
 {
-    if (!ReadHeader(reader))
+    // A record restores what a user edits, never what the catalog defines:
+    // its "type", "name", "required", "advanced" or "off_flag" are not read.
+    if (!ReadKind(reader))
         return false;
 
     int next = 0;
@@ -241,7 +244,13 @@ QStringList ToolFlagElement::ReadRecord(QXmlStreamReader& reader)
                 reader.skipCurrentElement();
         }
     } else {
-        value = reader.readElementText(QXmlStreamReader::SkipChildElements);
+        QString text = reader.readElementText(QXmlStreamReader::SkipChildElements);
+        // A text its line edit would refuse to take from the keyboard is not
+        // a value the user set: the catalog's value stays.
+        int position = 0;
+        const QValidator* validator = elementType == ELEMENT_LINEEDIT ? Validator() : nullptr;
+        if (!validator || validator->validate(text, position) != QValidator::Invalid)
+            value = text;
     }
     return entries;
 }

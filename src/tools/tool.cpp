@@ -24,6 +24,15 @@ bool IsTrue(const QString& text)
     return text == QLatin1String("true");
 }
 
+// A catalog mistake that costs only what it names: the rest of the tool and
+// the tools after it are read. Kept in the output log and on standard error.
+void CatalogWarning(const QString& text)
+{
+    qWarning("%s", qPrintable(text));
+    if (VorlGui* gui = VorlGui::GetInstance())
+        gui->OutputMessage(text + QLatin1Char('\n'));
+}
+
 } // namespace
 
 Tool::Tool(int type)
@@ -39,13 +48,14 @@ Tool::Tool(QXmlStreamReader& reader, int type)
 
     int basicCount = 0;
     int advancedCount = 0;
+    QStringList problems;
     reader.readNext();
     while (!(reader.isEndElement() && LowerName(reader) == QLatin1String("tool")) && !reader.hasError()
            && !reader.atEnd()) {
         if (reader.isStartElement()) {
             const QString element = LowerName(reader);
             if (IsFlagElement(element)) {
-                auto* flag = ToolFlag::Create(reader, &basicCount, &advancedCount);
+                auto* flag = ToolFlag::Create(reader, &basicCount, &advancedCount, &problems);
                 const int controls = flag->RequiredControls();
                 if (ToolFlag::ControlOverrides(controls, controlCount))
                     controlCount = controls;
@@ -58,8 +68,17 @@ Tool::Tool(QXmlStreamReader& reader, int type)
         }
         reader.readNext();
     }
-    if (!reader.hasError())
-        CheckDependencies(reader);
+    if (reader.hasError())
+        return;
+    DropUnknownDependencies(problems);
+    // Named once the whole entry is read: the name may follow the flags.
+    for (const QString& problem : std::as_const(problems))
+        CatalogWarning(CatalogName() + QStringLiteral(": ") + problem);
+}
+
+QString Tool::CatalogName() const
+{
+    return name.isEmpty() ? tr("The tool with uid %1").arg(toolType) : tr("The tool %1 \"%2\"").arg(toolType).arg(name);
 }
 
 Tool::~Tool()
@@ -148,17 +167,19 @@ void Tool::ReadInput(const QXmlStreamAttributes& attributes, const QString& text
     inputs.append(input);
 }
 
-// A catalog from the tools directory is outside input: a dependency on a flag
-// that the tool does not have is a mistake in it, not a rule to pass over.
-void Tool::CheckDependencies(QXmlStreamReader& reader)
+// A dependency on a flag that the tool does not have can never fire: it is
+// dropped, so that no copy of the flag carries it.
+void Tool::DropUnknownDependencies(QStringList& problems)
 {
-    for (const ToolFlag* flag : flags) {
-        for (const FlagDependency& dependency : flag->dependencies) {
-            if (!flags.contains(dependency.flag)) {
-                reader.raiseError(tr("The flag \"%1\" depends on the flag \"%2\", which the tool does not have.")
-                                      .arg(flag->flag, dependency.flag));
-                return;
-            }
+    for (ToolFlag* flag : flags) {
+        for (int i = int(flag->dependencies.size()) - 1; i >= 0; --i) {
+            const QString other = flag->dependencies.at(i).flag;
+            if (flags.contains(other))
+                continue;
+            problems.append(tr("the flag \"%1\" depends on the flag \"%2\", which the tool does not have; "
+                               "the dependency is ignored.")
+                                .arg(flag->flag, other));
+            flag->dependencies.removeAt(i);
         }
     }
 }
@@ -192,8 +213,10 @@ ToolAlias* Tool::ReadTool(QXmlStreamReader& reader, int* marker, bool loadArgs, 
                               + tr(" The tool on line %1 has the uid \"%2\".").arg(reader.lineNumber()).arg(uidText));
             break;
         }
+        // A saved step id is 1 to 32767; any other names no step, and the
+        // tool's own alias that stands for it becomes a new step.
         const int id = attributes.value(QLatin1String("id")).toShort(&ok, 10);
-        const int aliasId = ok ? id : 0;
+        const int aliasId = ok && id > 0 ? id : 0;
 
         if (loadArgs) {
             Tool* tool = GetTool(uid);
@@ -215,14 +238,15 @@ ToolAlias* Tool::ReadTool(QXmlStreamReader& reader, int* marker, bool loadArgs, 
         }
         auto* tool = new Tool(reader, uid);
         if (reader.hasError()) {
-            const QString named = tool->name.isEmpty() ? tr("The tool with uid %1").arg(uid)
-                                                       : tr("The tool %1 \"%2\"").arg(uid).arg(tool->name);
-            reader.raiseError(tr("%1, line %2: %3").arg(named).arg(reader.lineNumber()).arg(reader.errorString()));
+            reader.raiseError(
+                tr("%1, line %2: %3").arg(tool->CatalogName()).arg(reader.lineNumber()).arg(reader.errorString()));
             delete tool;
             break;
         }
         toolList.insert(uid, tool);
-        ToolAlias* alias = tool->GetAlias(aliasId);
+        // A catalog entry makes the tool's own alias, whatever id it names:
+        // ids from 1 belong to pipeline steps.
+        ToolAlias* alias = tool->GetAlias(0);
         alias->SetupActions();
         return alias;
     }

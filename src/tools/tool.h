@@ -187,7 +187,9 @@ public:
     void LoadArgs(QXmlStreamReader& reader, FlagTable* customArgs);
 
 private:
+    // "The tool <uid> "<name>"", as catalog messages name the tool.
+    QString CatalogName() const;
     void ReadElement(const QString& element, const QXmlStreamAttributes& attributes, const QString& text);
     void ReadInput(const QXmlStreamAttributes& attributes, const QString& text);
-    void CheckDependencies(QXmlStreamReader& reader);
+    void DropUnknownDependencies(QStringList& problems);
 };

@@ -56,10 +56,10 @@ ToolFlag::~ToolFlag()
         delete elements.takeLast();
 }
 
-ToolFlag* ToolFlag::Create(QXmlStreamReader& reader, int* basicCount, int* advancedCount)
+ToolFlag* ToolFlag::Create(QXmlStreamReader& reader, int* basicCount, int* advancedCount, QStringList* problems)
 {
     auto* created = new ToolFlag(reader.attributes().value(QLatin1String("flag")).toString());
-    created->ReadXml(reader);
+    created->ReadXml(reader, problems);
     int* counter = created->advanced ? advancedCount : basicCount;
     created->order = (*counter)++;
     return created;
@@ -72,7 +72,7 @@ ToolFlagElement* ToolFlag::CreateElement(ToolFlagElement* parent, QXmlStreamRead
     return element;
 }
 
-bool ToolFlag::ReadHeader(QXmlStreamReader& reader)
+bool ToolFlag::ReadKind(QXmlStreamReader& reader)
 {
     const QString kindName = reader.name().toString().toLower();
     const int kind = kindName == QLatin1String("argument")   ? FLAG_ARGUMENT
@@ -81,10 +81,18 @@ bool ToolFlag::ReadHeader(QXmlStreamReader& reader)
     if (flagType != -1 && flagType != kind)
         return false;
     flagType = kind;
-
+    // The on state is the one attribute a user sets (the flag's check box).
     const QXmlStreamAttributes attributes = reader.attributes();
     if (attributes.hasAttribute(QLatin1String("default")))
         checked = attributes.value(QLatin1String("default")) == QLatin1String("true");
+    return true;
+}
+
+bool ToolFlag::ReadHeader(QXmlStreamReader& reader)
+{
+    if (!ReadKind(reader))
+        return false;
+    const QXmlStreamAttributes attributes = reader.attributes();
     if (attributes.hasAttribute(QLatin1String("required")))
         required = attributes.value(QLatin1String("required")) == QLatin1String("true");
     if (attributes.hasAttribute(QLatin1String("advanced")))
@@ -95,12 +103,12 @@ bool ToolFlag::ReadHeader(QXmlStreamReader& reader)
         name = attributes.value(QLatin1String("name")).toString();
     if (attributes.hasAttribute(QLatin1String("off_flag")))
         offFlag = attributes.value(QLatin1String("off_flag")).toString();
-    if (kind == FLAG_ARGUMENT)
+    if (flagType == FLAG_ARGUMENT)
         required = true;
     return true;
 }
 
-bool ToolFlag::ReadXml(QXmlStreamReader& reader)
+bool ToolFlag::ReadXml(QXmlStreamReader& reader, QStringList* problems)
 {
     if (!ReadHeader(reader))
         return false;
@@ -153,10 +161,13 @@ bool ToolFlag::ReadXml(QXmlStreamReader& reader)
             open.append(nullptr);
             continue;
         }
-        if (ToolFlagElement::TypeFromName(child) == ToolFlagElement::ELEMENT_UNKNOWN) {
-            reader.raiseError(tr("The flag \"%1\" holds an element \"%2\" of no known kind.")
-                                  .arg(flag, reader.name().toString()));
-            break;
+        // An element of no known kind is kept as such: it adds nothing and
+        // shows nothing, while the elements inside it are read as usual.
+        if (problems && ToolFlagElement::TypeFromName(child) == ToolFlagElement::ELEMENT_UNKNOWN) {
+            problems->append(tr("the flag \"%1\" holds an element \"%2\" of no known kind (line %3); it adds "
+                                "nothing.")
+                                 .arg(flag, reader.name().toString())
+                                 .arg(reader.lineNumber()));
         }
 
         ToolFlagElement* enclosing = own;

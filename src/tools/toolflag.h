@@ -58,11 +58,13 @@ public:
     int order = 0;
 
     // Reads a flag element of a catalog; numbers it among the basic or the
-    // advanced flags of its tool.
-    static ToolFlag* Create(QXmlStreamReader& reader, int* basicCount, int* advancedCount);
-    // Reads a flag element, from the catalog or a saved record; false when
-    // its kind differs from the kind already known.
-    bool ReadXml(QXmlStreamReader& reader);
+    // advanced flags of its tool. What the catalog gets wrong without
+    // costing the flag is added to `problems`.
+    static ToolFlag* Create(QXmlStreamReader& reader, int* basicCount, int* advancedCount,
+                            QStringList* problems = nullptr);
+    // Reads a catalog flag element; false when its kind differs from the
+    // kind already known.
+    bool ReadXml(QXmlStreamReader& reader, QStringList* problems = nullptr);
     ToolFlagElement* CreateElement(ToolFlagElement* parent, QXmlStreamReader& reader);
     ToolFlag* Clone() const;
 
@@ -100,8 +102,11 @@ public slots:
     void IndexChanged(const QString& text);
 
 private:
-    // Kind and attributes of a flag element or record; false when the kind
-    // differs from the one already known.
+    // Kind and on state of a flag element or saved record; false when the
+    // kind differs from the one already known.
+    bool ReadKind(QXmlStreamReader& reader);
+    // ReadKind, then the catalog's own attributes: the input type, the output
+    // name, required, advanced and the off text.
     bool ReadHeader(QXmlStreamReader& reader);
     // Makes the entries of a saved list the entry elements of `list`, in order.
     void ReplaceListEntries(ToolFlagElement* list, const QStringList& entries);

@@ -56,6 +56,21 @@ QString YieldTagToSave(const QString& text, const QString& save)
     return text.mid(tag.size());
 }
 
+// What a filter dependency matches for an input box entry: the file the
+// entry stands for, not the label that describes it ("Mesh [Volume - 1 ]"),
+// and without the step tag "_id_<n>", so that "*mesh.stos" finds the mesh
+// of every step. An entry without data ("Specify...") gives its text.
+QString FilterText(const QComboBox* box, int index)
+{
+    if (index < 0)
+        return QString();
+    const QVariant data = box->itemData(index, Qt::UserRole);
+    if (!data.isValid())
+        return box->itemText(index);
+    static const QRegularExpression stepTag(QStringLiteral("_id_[0-9]+(?=(\\.[^./]*)?$)"));
+    return ToolData::VariantText(data).remove(stepTag);
+}
+
 QObject* CopyOwnedObject(const QObject* object, ToolFlagElement* owner)
 {
     if (const auto* validator = qobject_cast<const QIntValidator*>(object))
@@ -396,9 +411,12 @@ void ToolFlagElement::UpdateEnabled()
 
 bool ToolFlagElement::IsDisabled() const
 {
+    // The "Disabled" entry has no data; a candidate that happens to show
+    // that text is an input like any other.
     const auto* box = qobject_cast<QComboBox*>(Widget());
     return elementType == ELEMENT_INPUTBOX && box && box->currentIndex() >= 0
-           && box->itemText(box->currentIndex()) == QLatin1String("Disabled");
+           && box->itemText(box->currentIndex()) == QLatin1String("Disabled")
+           && !box->itemData(box->currentIndex(), Qt::UserRole).isValid();
 }
 
 void ToolFlagElement::ConnectDependency(ToolFlag* dependent, const QString& code)
@@ -422,6 +440,7 @@ void ToolFlagElement::ConnectFilterDependency(ToolFlag* dependent)
     if (elementType != ELEMENT_INPUTBOX || !box)
         return;
     disconnect(box, nullptr, dependent, nullptr);
-    connect(box, &QComboBox::currentTextChanged, dependent, &ToolFlag::IndexChanged);
-    dependent->IndexChanged(box->currentText());
+    connect(box, &QComboBox::currentIndexChanged, dependent,
+            [box, dependent](int index) { dependent->IndexChanged(FilterText(box, index)); });
+    dependent->IndexChanged(FilterText(box, box->currentIndex()));
 }

@@ -9,6 +9,7 @@
 class QGridLayout;
 class QLabel;
 class QLayoutItem;
+class QValidator;
 class QXmlStreamReader;
 class QXmlStreamWriter;
 class Tool;
@@ -96,6 +97,8 @@ public:
     QStringList ReadRecord(QXmlStreamReader& reader);
 
 private:
+    // The validator of a line edit element (its first one), or null.
+    QValidator* Validator() const;
     bool CreateInputBox(QWidget* dialog, const QList<QVariant>& candidates);
     bool CreateCheckBox(QWidget* dialog);
     bool CreateLineEdit(QWidget* dialog);

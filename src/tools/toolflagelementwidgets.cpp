@@ -140,7 +140,10 @@ bool ToolFlagElement::CreateInputBox(QWidget* dialog, const QList<QVariant>& can
     const int previousIndex = box->currentIndex();
     const QVariant previousData =
         previousIndex >= 0 ? box->itemData(previousIndex, Qt::UserRole) : QVariant(QString());
-    const bool wasDisabled = previousIndex >= 0 && box->itemText(previousIndex) == disabledEntry;
+    // "Specify..." and "Disabled" carry no data: they are found again by text,
+    // wherever the new candidates put them.
+    const bool previousDataless = previousIndex >= 0 && !previousData.isValid();
+    const QString previousText = previousIndex >= 0 ? box->itemText(previousIndex) : QString();
 
     box->clear();
     box->setFixedHeight(20);
@@ -176,17 +179,17 @@ bool ToolFlagElement::CreateInputBox(QWidget* dialog, const QList<QVariant>& can
         box->addItem(QIcon(), disabledEntry, QVariant());
 
     int selected = -1;
-    if (wasDisabled && previousIndex < box->count()) {
-        selected = previousIndex;
+    if (previousDataless) {
+        selected = DatalessEntry(box, previousText);
     } else {
         const QVariant sought = previousIndex >= 0 ? previousData : QVariant(value);
         selected = box->findData(sought, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
         // A saved record names "Specify..." or "Disabled" by its text.
         if (selected < 0 && previousIndex < 0)
             selected = DatalessEntry(box, value);
-        if (selected < 0)
-            selected = box->count() > 1 ? 1 : 0;
     }
+    if (selected < 0)
+        selected = box->count() > 1 ? 1 : 0;
     box->setCurrentIndex(box->count() > 0 ? selected : -1);
 
     disconnect(box, nullptr, toolFlag, nullptr);
@@ -256,12 +259,8 @@ bool ToolFlagElement::CreateLineEdit(QWidget* dialog)
         edit = new QLineEdit(value);
         edit->setMinimumWidth(65);
         edit->setFixedHeight(20);
-        for (QObject* object : std::as_const(ownedObjects)) {
-            if (auto* validator = qobject_cast<QValidator*>(object)) {
-                edit->setValidator(validator);
-                break;
-            }
-        }
+        if (QValidator* validator = Validator())
+            edit->setValidator(validator);
         AdoptWidget(edit);
     }
     QGridLayout* grid = Grid(dialog);
@@ -272,6 +271,15 @@ bool ToolFlagElement::CreateLineEdit(QWidget* dialog)
         connect(edit, SIGNAL(textChanged(QString)), dialog, SLOT(FlagsChanged(QString)));
     }
     return true;
+}
+
+QValidator* ToolFlagElement::Validator() const
+{
+    for (QObject* object : ownedObjects) {
+        if (auto* validator = qobject_cast<QValidator*>(object))
+            return validator;
+    }
+    return nullptr;
 }
 
 bool ToolFlagElement::CreateComboBox(QWidget* dialog)
