@@ -1,14 +1,25 @@
 #include "internaltools/internaltoolfactory.h"
 
+#include "internaltools/channelselect.h"
+#include "internaltools/exportresults.h"
+#include "internaltools/pyramidtool.h"
+#include "internaltools/snapshot.h"
+
 #include <QCoreApplication>
 #include <QStringList>
 
 InternalTool* CreateInternalTool(const QString& functionName)
 {
-    // The catalog's in-process tools; none of them is part of this build yet.
-    static const QStringList known = {QStringLiteral("TakeSliceSnapshot"), QStringLiteral("BuildPyramid"),
-                                      QStringLiteral("ChannelSelect"),     QStringLiteral("WriteTovrinXml"),
-                                      QStringLiteral("ExportResults"),     QStringLiteral("SmartImport")};
+    if (functionName == QLatin1String("TakeSliceSnapshot"))
+        return new Snapshot;
+    if (functionName == QLatin1String("BuildPyramid"))
+        return new PyramidTool;
+    if (functionName == QLatin1String("ChannelSelect"))
+        return new ChannelSelect;
+    if (functionName == QLatin1String("ExportResults"))
+        return new ExportResults;
+    // The catalog's in-process tools that are not part of this build yet.
+    static const QStringList known = {QStringLiteral("WriteTovrinXml"), QStringLiteral("SmartImport")};
     if (known.contains(functionName)) {
         throw QCoreApplication::translate("InternalTool", "The internal tool %1 is not available in this build.")
             .arg(functionName);
