@@ -11,6 +11,7 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -37,7 +38,11 @@ QString PyramidTool::LevelName(int level)
 
 QString PyramidTool::Percentage(int level)
 {
-    return QString::number(100.0 / double(1 << level), 'g', 6) + QLatin1Char('%');
+    // printf's rounding of the exact halves: 0.195312%, as the level names
+    // have always been given.
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g%%", 100.0 / double(1 << level));
+    return QString::fromLatin1(text);
 }
 
 bool PyramidTool::IsPlainFileName(const QString& name)
