@@ -1,8 +1,13 @@
 #include "volumefixture.h"
 
+#include "internaltools/channelselect.h"
+#include "internaltools/exportresults.h"
 #include "internaltools/internaltool.h"
 #include "internaltools/internaltoolfactory.h"
+#include "internaltools/pyramidtool.h"
+#include "internaltools/snapshot.h"
 #include "internaltools/toolarguments.h"
+#include "internaltools/volumeimporter.h"
 #include "tools/outputinformation.h"
 #include "workbench/queuedtask.h"
 #include "workbench/reportboundary.h"
@@ -106,25 +111,37 @@ QString TestInternalTool::Log() const
 void TestInternalTool::factory_data()
 {
     QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("className");
     QTest::addColumn<QString>("report");
     const QString missing = "Internal tool type does not exist: %1  Have you been modifying the ToolList.xml?";
-    // SmartImport makes the importer (its own test).
-    for (const char* name : {"TakeSliceSnapshot", "BuildPyramid", "ChannelSelect", "WriteTovrinXml",
-                             "ExportResults"}) {
-        QTest::newRow(name) << name << QString("The internal tool %1 is not available in this build.").arg(name);
-    }
-    QTest::newRow("other case") << "smartimport" << missing.arg("smartimport");
-    QTest::newRow("unknown") << "Bogus Tool" << missing.arg("Bogus Tool");
-    QTest::newRow("empty") << "" << missing.arg("");
+    QTest::newRow("SmartImport") << "SmartImport" << "VolumeImporter" << "";
+    QTest::newRow("TakeSliceSnapshot") << "TakeSliceSnapshot" << "Snapshot" << "";
+    QTest::newRow("BuildPyramid") << "BuildPyramid" << "PyramidTool" << "";
+    QTest::newRow("ChannelSelect") << "ChannelSelect" << "ChannelSelect" << "";
+    QTest::newRow("ExportResults") << "ExportResults" << "ExportResults" << "";
+    QTest::newRow("WriteTovrinXml") << "WriteTovrinXml" << ""
+                                    << QString("The internal tool %1 is not available in this build.").arg("WriteTovrinXml");
+    QTest::newRow("other case") << "smartimport" << "" << missing.arg("smartimport");
+    QTest::newRow("unknown") << "Bogus Tool" << "" << missing.arg("Bogus Tool");
+    QTest::newRow("empty") << "" << "" << missing.arg("");
 }
 
 void TestInternalTool::factory()
 {
     QFETCH(QString, name);
+    QFETCH(QString, className);
     QFETCH(QString, report);
     try {
-        delete CreateInternalTool(name);
-        QFAIL("no report");
+        std::unique_ptr<InternalTool> tool(CreateInternalTool(name));
+        QVERIFY2(report.isEmpty(), "no report");
+        // Snapshot and PyramidTool have no meta-object of their own.
+        const QString made = dynamic_cast<Snapshot*>(tool.get())          ? "Snapshot"
+                             : dynamic_cast<PyramidTool*>(tool.get())     ? "PyramidTool"
+                             : dynamic_cast<ChannelSelect*>(tool.get())   ? "ChannelSelect"
+                             : dynamic_cast<ExportResults*>(tool.get())   ? "ExportResults"
+                             : dynamic_cast<VolumeImporter*>(tool.get())  ? "VolumeImporter"
+                                                                          : "other";
+        QCOMPARE(made, className);
     } catch (const QString& text) {
         QCOMPARE(text, report);
     }

@@ -127,6 +127,12 @@ public:
     bool HasImageList(QString channel, QString downsample);
     void ReadImageListRoot(QString channel, QString downsample);
 
+    // Snapshots: the index file and the run outputs copied into, or back from,
+    // the directory of the node's name in `dir`, a section's slices inside
+    // it. Outputs common to every channel resolve with `channel`. Throws.
+    void Snapshot(const QDir& dir, bool restore, const QString& channel = QString());
+    void RestoreSnapshot(const QDir& dir, const QString& channel = QString());
+
     // Tagged paths and placeholders.
     static void InitPathTags();
     static bool GetTag(QString& tag, const QString& path);

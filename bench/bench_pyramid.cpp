@@ -1,0 +1,134 @@
+// The pyramid of a slice built through the workbench's queue under the
+// default budget, against the same convert commands run directly by a plain
+// QProcess pool with the same parallelism. Usage: bench_pyramid [images] [size]
+#include "internaltools/pyramidtool.h"
+#include "tools/tool.h"
+#include "volume/section.h"
+#include "volume/slice.h"
+#include "volume/volume.h"
+#include "workbench/queuedtask.h"
+#include "workbench/runmode.h"
+#include "workbench/settingsvalues.h"
+#include "workbench/vorlgui.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+const int levels = 7;
+
+qint64 ThroughQueue(VorlGui* gui, ToolAlias* alias, Slice* slice)
+{
+    QElapsedTimer timer;
+    timer.start();
+    gui->QueueFunction(new PyramidTool, {"-channels", "C01", "-save", "0001-0001/pyramid.dat"}, "pyramid", alias,
+                       {slice}, {}, -1);
+    gui->RunQueue();
+    while (gui->HasRunningTasks() || gui->QueuedTaskCount() > 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return timer.elapsed();
+}
+
+qint64 Direct(const QList<QStringList>& commands, int parallel)
+{
+    QElapsedTimer timer;
+    timer.start();
+    int started = 0;
+    int finished = 0;
+    std::function<void()> startNext = [&]() {
+        auto* process = new QProcess;
+        QObject::connect(process, &QProcess::finished, [&, process]() {
+            ++finished;
+            process->deleteLater();
+            if (started < commands.size())
+                startNext();
+        });
+        process->start(QStringLiteral("convert"), commands.at(started++));
+    };
+    while (started < qMin(parallel, int(commands.size())))
+        startNext();
+    while (finished < commands.size())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return timer.elapsed();
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    const int imageCount = argc > 1 ? QString(argv[1]).toInt() : 32;
+    const int size = argc > 2 ? QString(argv[2]).toInt() : 2048;
+    runMode = RUN_SELF_TEST;
+    downsampleLevels = levels;
+    QTemporaryDir root;
+    const QDir rootDir(root.path());
+
+    auto* gui = new VorlGui;
+    Volume* volume = gui->GetVolume();
+    volume->volumeDir = rootDir;
+    volume->volumeOpen = true;
+    Volume::currentChannel = QStringLiteral("C01");
+    Volume::currentDownsample = QStringLiteral("001");
+    auto* tool = new Tool(Tool::BUILD_PYRAMID);
+    tool->numberOfThreads = 1;
+    Tool::toolList.insert(Tool::BUILD_PYRAMID, tool);
+
+    auto* section = new Section(QStringLiteral("0001"));
+    rootDir.mkpath(QStringLiteral("0001"));
+    section->mosaicDir = rootDir.absoluteFilePath(QStringLiteral("0001"));
+    section->rootDir = rootDir.absolutePath();
+    section->savePath = rootDir.absoluteFilePath(QStringLiteral("0001/0001.SectionXml"));
+    section->loaded = true;
+    volume->sections.append(section);
+    rootDir.mkpath(QStringLiteral("0001-0001/C01/001"));
+    auto* slice = new Slice(QStringLiteral("0001-0001"));
+    slice->SetDirectory(QFileInfo(rootDir.absoluteFilePath(QStringLiteral("0001-0001"))));
+    slice->loaded = true;
+    slice->parent = section;
+    section->slices.append(slice);
+    slice->AddValidDirectories(QStringLiteral("C01"), {QStringLiteral("001")});
+
+    // Images with some structure, so that resizing does real work.
+    const QDir full(rootDir.absoluteFilePath(QStringLiteral("0001-0001/C01/001")));
+    QList<QStringList> commands;
+    for (int i = 0; i < imageCount; ++i) {
+        QImage image(size, size, QImage::Format_RGB32);
+        QPainter painter(&image);
+        painter.fillRect(image.rect(), QLinearGradient(0, 0, size, size));
+        for (int j = 0; j < 64; ++j)
+            painter.fillRect((j * 97 + i * 13) % size, (j * 61) % size, size / 16, size / 16, QColor::fromHsv(j * 5, 200, 200));
+        painter.end();
+        const QString name = QStringLiteral("image%1.png").arg(i, 3, 10, QLatin1Char('0'));
+        image.save(full.absoluteFilePath(name));
+        for (int level = 1; level < levels; ++level) {
+            const QString target = rootDir.absoluteFilePath(QStringLiteral("direct/%1/%2").arg(PyramidTool::LevelName(level), name));
+            rootDir.mkpath(QFileInfo(target).absolutePath());
+            commands.append({QStringLiteral("-resize"), PyramidTool::Percentage(level), full.absoluteFilePath(name), target});
+        }
+    }
+
+    const int budget = QueuedTask::Budget();
+    qint64 direct = 0;
+    qint64 queued = 0;
+    // Side by side, twice, so that neither side alone meets a busy moment.
+    for (int round = 0; round < 2; ++round) {
+        direct += Direct(commands, budget);
+        queued += ThroughQueue(gui, tool->GetAlias(0), slice);
+    }
+    std::printf("images: %d of %d x %d, levels: %d, converts per run: %lld, budget: %d\n", imageCount, size, size,
+                levels, static_cast<long long>(commands.size()), budget);
+    std::printf("pyramid: %lld ms, direct: %lld ms (two runs each)\n", static_cast<long long>(queued),
+                static_cast<long long>(direct));
+    std::printf("ratio pyramid/direct: %.3f\n", double(queued) / double(direct));
+    delete gui;
+    return 0;
+}

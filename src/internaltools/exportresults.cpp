@@ -1,0 +1,71 @@
+#include "internaltools/exportresults.h"
+
+#include "internaltools/toolarguments.h"
+#include "tools/tool.h"
+#include "volume/errorstring.h"
+#include "volume/filecopy.h"
+#include "volume/section.h"
+#include "volume/slice.h"
+#include "volume/volume.h"
+#include "workbench/queuedtask.h"
+
+#include <QFileInfo>
+#include <QMutexLocker>
+
+void ExportResults::Work()
+{
+    Export();
+}
+
+void ExportResults::Export()
+{
+    const ToolArguments arguments({{QStringLiteral("-stomOutput"), ToolArguments::SINGLE},
+                                   {QStringLiteral("-assembleOutput"), ToolArguments::SINGLE},
+                                   {QStringLiteral("-channels"), ToolArguments::LIST}},
+                                  task->arguments);
+    stomOutput = arguments.Value(QStringLiteral("-stomOutput"));
+    assembleOutput = arguments.Value(QStringLiteral("-assembleOutput"));
+    channels = arguments.Values(QStringLiteral("-channels"));
+    if (!assembleOutput.isEmpty()) {
+        QList<VolumeIndex*> slices;
+        {
+            // The sections' slice lists are what the volume's lock guards.
+            QMutexLocker locker(&VolumeIndex::MainVolume()->mutex);
+            for (VolumeIndex* index : std::as_const(task->indicesToUpdate)) {
+                if (Section* section = VolumeIndex::GetSection(index))
+                    slices += VolumeIndex::ToIndexList(section->GetSlices());
+            }
+        }
+        ExportIndices(Tool::QV_ASSEMBLE, slices, assembleOutput);
+    }
+    if (!stomOutput.isEmpty())
+        ExportIndices(Tool::QV_STOM, task->indicesToUpdate, stomOutput);
+}
+
+void ExportResults::ExportIndices(int toolType, const QList<VolumeIndex*>& indices, const QString& directory)
+{
+    for (int n = 0; n < indices.size(); ++n) {
+        ExportIndex(toolType, indices.at(n), directory, indices.size() > 1);
+        emit SetToolProgress(double(n + 1) / double(indices.size()), false);
+    }
+}
+
+void ExportResults::ExportIndex(int toolType, VolumeIndex* index, const QString& directory, bool prefix)
+{
+    const QDir dir(directory);
+    if (!dir.exists())
+        throw ErrorString(this, DIR_NOT_FOUND).arg(dir.absolutePath(), QString());
+    for (const QString& channel : std::as_const(channels)) {
+        for (const QString& path : index->GetOutputPaths(AliasType(toolType, 0), channel, true, true)) {
+            const QFileInfo source(path);
+            if (!source.isFile())
+                continue;
+            const QString name = prefix ? index->Name() + QLatin1Char('_') + source.fileName() : source.fileName();
+            const QString target = dir.absoluteFilePath(name);
+            // An existing target is replaced only by a whole copy; a source
+            // exported onto itself stays as it is.
+            if (!ReplaceFileAtomically(source.absoluteFilePath(), target))
+                throw ErrorString(this, COPY_FAILED).arg(target);
+        }
+    }
+}

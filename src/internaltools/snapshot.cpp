@@ -1,0 +1,90 @@
+#include "internaltools/snapshot.h"
+
+#include "internaltools/toolarguments.h"
+#include "volume/errorstring.h"
+#include "volume/pathguard.h"
+#include "volume/volume.h"
+#include "workbench/queuedtask.h"
+
+#include <QCoreApplication>
+
+void Snapshot::Work()
+{
+    // A canceled run ends as a success with what was copied so far.
+    TakeSnapshot();
+}
+
+QString Snapshot::NumberedDirectory(const QDir& location, const QString& base, bool restore)
+{
+    const QString prefix = base + QLatin1Char('_');
+    if (!restore) {
+        for (qint64 n = 0;; ++n) {
+            const QString name = prefix + QString::number(n);
+            if (!location.exists(name))
+                return name;
+        }
+    }
+    // Only the numbers present are tried, so a restore without any ends.
+    qint64 lowest = -1;
+    const QStringList entries = location.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        if (!entry.startsWith(prefix))
+            continue;
+        const QString digits = entry.mid(prefix.size());
+        bool ok = false;
+        const qint64 n = digits.toLongLong(&ok);
+        if (ok && n >= 0 && QString::number(n) == digits && (lowest < 0 || n < lowest))
+            lowest = n;
+    }
+    return lowest < 0 ? QString() : prefix + QString::number(lowest);
+}
+
+bool Snapshot::TakeSnapshot()
+{
+    const ToolArguments arguments({{QStringLiteral("-snapshotDir"), ToolArguments::SINGLE},
+                                   {QStringLiteral("-channels"), ToolArguments::LIST},
+                                   {QStringLiteral("-appendNum"), ToolArguments::SWITCH},
+                                   {QStringLiteral("-restore"), ToolArguments::SWITCH}},
+                                  task->arguments);
+    const QString snapshotDir = arguments.Value(QStringLiteral("-snapshotDir"));
+    const QStringList channels = arguments.Values(QStringLiteral("-channels"));
+    const bool appendNum = arguments.IsSet(QStringLiteral("-appendNum"));
+    const bool restore = arguments.IsSet(QStringLiteral("-restore"));
+    const QList<VolumeIndex*> indices = task->indicesToUpdate;
+    const int total = int(indices.size() * channels.size());
+    int count = 0;
+    // Snapshots are taken and restored inside the volume only.
+    const QDir root = VolumeIndex::MainVolume()->VolumeDir();
+    const QDir location(PathGuard::Confine(root, snapshotDir));
+
+    for (const QString& channel : channels) {
+        if (canceled)
+            break;
+        QString name = channel + QLatin1Char('_') + startValues.currentDownsample;
+        PathGuard::CheckName(name);
+        if (appendNum) {
+            name = NumberedDirectory(location, name, restore);
+            if (name.isEmpty()) {
+                ReportFailure(QCoreApplication::translate("Snapshot", "No numbered snapshot of channel %1 was "
+                                                                     "found in %2; the channel was not restored.")
+                                  .arg(channel, location.absolutePath()));
+                continue;
+            }
+        }
+        const QString path = location.absoluteFilePath(name);
+        if (!QDir().mkpath(path))
+            throw ErrorString(nullptr, CREATE_DIR_FAILED).arg(path);
+        const QDir dir(path);
+        for (VolumeIndex* index : indices) {
+            if (canceled)
+                break;
+            if (restore)
+                index->RestoreSnapshot(dir, channel);
+            else
+                index->Snapshot(dir, false, channel);
+            ++count;
+            emit SetToolProgress(double(count) / double(total), false);
+        }
+    }
+    return !canceled;
+}

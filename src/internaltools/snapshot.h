@@ -1,0 +1,22 @@
+#pragma once
+
+#include "internaltools/internaltool.h"
+
+// Saves the index files and outputs of the task's sections (and their
+// slices) into one snapshot directory per channel below "-snapshotDir", or
+// restores them from there with "-restore". "-appendNum" numbers the
+// directories so that every save keeps its own.
+class Snapshot : public InternalTool
+{
+public:
+    // The directory `base` + "_" + n that a run uses with "-appendNum": for a
+    // save the lowest n not present, for a restore the lowest n present;
+    // empty when a restore finds none.
+    static QString NumberedDirectory(const QDir& location, const QString& base, bool restore);
+
+protected:
+    void Work() override;
+
+private:
+    bool TakeSnapshot();
+};
