@@ -141,6 +141,10 @@ public:
                                        const QString& save);
     static bool ToPattern(QString& name, VolumeIndex* index, VolumeIndex* control);
 
+    // This node's "Selection" elements for the viewers, appended to the
+    // element the writer has open.
+    void WriteViewerSelection(QXmlStreamWriter& writer);
+
     // The open volume of the main window; throws when there is none.
     static Volume* MainVolume();
 
