@@ -108,11 +108,11 @@ void TestInternalTool::factory_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("report");
     const QString missing = "Internal tool type does not exist: %1  Have you been modifying the ToolList.xml?";
-    for (const char* name : {"TakeSliceSnapshot", "BuildPyramid", "ChannelSelect", "WriteTovrinXml",
-                             "ExportResults", "SmartImport"}) {
+    for (const char* name : {"TakeSliceSnapshot", "BuildPyramid", "ChannelSelect", "ExportResults", "SmartImport"}) {
         QTest::newRow(name) << name << QString("The internal tool %1 is not available in this build.").arg(name);
     }
     QTest::newRow("other case") << "smartimport" << missing.arg("smartimport");
+    QTest::newRow("other case of a built tool") << "writetovrinxml" << missing.arg("writetovrinxml");
     QTest::newRow("unknown") << "Bogus Tool" << missing.arg("Bogus Tool");
     QTest::newRow("empty") << "" << missing.arg("");
 }

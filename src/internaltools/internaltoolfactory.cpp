@@ -1,10 +1,14 @@
 #include "internaltools/internaltoolfactory.h"
 
+#include "internaltools/writetovrinxml.h"
+
 #include <QCoreApplication>
 #include <QStringList>
 
 InternalTool* CreateInternalTool(const QString& functionName)
 {
+    if (functionName == QLatin1String("WriteTovrinXml"))
+        return new WriteTovrinXml;
     // The catalog's in-process tools; none of them is part of this build yet.
     static const QStringList known = {QStringLiteral("TakeSliceSnapshot"), QStringLiteral("BuildPyramid"),
                                       QStringLiteral("ChannelSelect"),     QStringLiteral("WriteTovrinXml"),

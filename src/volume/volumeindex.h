@@ -105,7 +105,10 @@ public:
     void RecordRun(AliasType alias, const QHash<QString, QList<ToolData>>& outputs);
     bool InsertToolRun(const ToolRun& run);
     bool RemoveToolRun(const ToolRun& run);
-    QStringList GetOutputPaths(AliasType alias, const QString& channel, bool absolute, bool allOfType);
+    // Image directories in the paths are those of `downsample` (empty: the
+    // current one); workers pass the downsample they copied at their start.
+    QStringList GetOutputPaths(AliasType alias, const QString& channel, bool absolute, bool allOfType,
+                               const QString& downsample = QString());
 
     // Index files.
     void Save();
@@ -133,8 +136,8 @@ public:
     static bool IsImagePath(const QString& path);
     static QString TagForDir(const QString& dir);
     bool ResolveTag(QDir& dir, QString& tag, QString& baseTag, const QString& path, const QString& channel,
-                    bool last);
-    QString ResolvePath(const QString& path, const QString& channel, bool last);
+                    bool last, const QString& downsample = QString());
+    QString ResolvePath(const QString& path, const QString& channel, bool last, const QString& downsample = QString());
     QStringList FindFiles(const ToolData& data, const QString& channel, bool relative);
     static QStringList ListMatching(const QDir& dir, const QString& tag, const QString& pattern);
     static bool SubstitutePlaceholders(QString& text, const QString& channel, VolumeIndex* index,
