@@ -8,6 +8,8 @@ build=$2
 shift 2
 
 export QT_QPA_PLATFORM=offscreen
+# The self-test's own viewer link, apart from a workbench the user runs.
+export VORL_VIEWER_KEY="vorl_selftest_$$"
 export VORL_TEST_DATA_ROOT="$build/selftest"
 export VORL_ZEISS_DATA_DIR="$build/testdata/zeiss"
 export VORL_CONFOCAL_DATA_DIR="$build/testdata/confocal"

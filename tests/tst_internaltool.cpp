@@ -8,6 +8,7 @@
 #include "internaltools/snapshot.h"
 #include "internaltools/toolarguments.h"
 #include "internaltools/volumeimporter.h"
+#include "internaltools/writetovrinxml.h"
 #include "tools/outputinformation.h"
 #include "workbench/queuedtask.h"
 #include "workbench/reportboundary.h"
@@ -119,9 +120,9 @@ void TestInternalTool::factory_data()
     QTest::newRow("BuildPyramid") << "BuildPyramid" << "PyramidTool" << "";
     QTest::newRow("ChannelSelect") << "ChannelSelect" << "ChannelSelect" << "";
     QTest::newRow("ExportResults") << "ExportResults" << "ExportResults" << "";
-    QTest::newRow("WriteTovrinXml") << "WriteTovrinXml" << ""
-                                    << QString("The internal tool %1 is not available in this build.").arg("WriteTovrinXml");
+    QTest::newRow("WriteTovrinXml") << "WriteTovrinXml" << "WriteTovrinXml" << "";
     QTest::newRow("other case") << "smartimport" << "" << missing.arg("smartimport");
+    QTest::newRow("other case of a built tool") << "writetovrinxml" << "" << missing.arg("writetovrinxml");
     QTest::newRow("unknown") << "Bogus Tool" << "" << missing.arg("Bogus Tool");
     QTest::newRow("empty") << "" << "" << missing.arg("");
 }
@@ -140,6 +141,7 @@ void TestInternalTool::factory()
                              : dynamic_cast<ChannelSelect*>(tool.get())   ? "ChannelSelect"
                              : dynamic_cast<ExportResults*>(tool.get())   ? "ExportResults"
                              : dynamic_cast<VolumeImporter*>(tool.get())  ? "VolumeImporter"
+                             : dynamic_cast<WriteTovrinXml*>(tool.get())  ? "WriteTovrinXml"
                                                                           : "other";
         QCOMPARE(made, className);
     } catch (const QString& text) {

@@ -5,9 +5,9 @@
 #include "internaltools/pyramidtool.h"
 #include "internaltools/snapshot.h"
 #include "internaltools/volumeimporter.h"
+#include "internaltools/writetovrinxml.h"
 
 #include <QCoreApplication>
-#include <QStringList>
 
 InternalTool* CreateInternalTool(const QString& functionName)
 {
@@ -21,12 +21,8 @@ InternalTool* CreateInternalTool(const QString& functionName)
         return new ChannelSelect;
     if (functionName == QLatin1String("ExportResults"))
         return new ExportResults;
-    // The catalog's in-process tools that are not part of this build yet.
-    static const QStringList known = {QStringLiteral("WriteTovrinXml")};
-    if (known.contains(functionName)) {
-        throw QCoreApplication::translate("InternalTool", "The internal tool %1 is not available in this build.")
-            .arg(functionName);
-    }
+    if (functionName == QLatin1String("WriteTovrinXml"))
+        return new WriteTovrinXml;
     throw QCoreApplication::translate("InternalTool", "Internal tool type does not exist: %1").arg(functionName)
         + QCoreApplication::translate("InternalTool", "  Have you been modifying the ToolList.xml?");
 }

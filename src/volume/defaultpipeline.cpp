@@ -152,11 +152,15 @@ void Volume::RunDefaultPipeline()
 
 void Volume::CountAliasOutputs(ToolAlias* alias, int* done, int* total)
 {
+    VorlGui* gui = VorlGui::GetInstance();
+    CountAliasOutputs(alias, gui ? gui->GetSelectedChannels(false) : QStringList(), done, total);
+}
+
+void Volume::CountAliasOutputs(ToolAlias* alias, const QStringList& channels, int* done, int* total)
+{
     *done = 0;
     *total = 0;
     const Tool* tool = alias->BaseTool();
-    VorlGui* gui = VorlGui::GetInstance();
-    const QStringList channels = gui ? gui->GetSelectedChannels(false) : QStringList();
     for (Section* section : std::as_const(sections)) {
         const QList<VolumeIndex*> indices = tool->runOnSection ? QList<VolumeIndex*>{section}
                                                                : VolumeIndex::ToIndexList(section->slices);

@@ -31,12 +31,12 @@ bool NodeDir(VolumeIndex* node, QDir& dir)
     return true;
 }
 
-// The image directory of a node for a channel at the current downsample.
-bool NodeImageDir(VolumeIndex* node, const QString& channel, QDir& dir)
+// The image directory of a node for a channel at a downsample.
+bool NodeImageDir(VolumeIndex* node, const QString& channel, const QString& downsample, QDir& dir)
 {
     if (!node || channel.isEmpty() || !node->HasMosaicDir())
         return false;
-    dir = node->ImageDir(channel, Volume::CurrentDownsample());
+    dir = node->ImageDir(channel, downsample);
     return true;
 }
 
@@ -112,9 +112,10 @@ QString VolumeIndex::TagForDir(const QString& dir)
 }
 
 bool VolumeIndex::ResolveTag(QDir& dir, QString& tag, QString& baseTag, const QString& path, const QString& channel,
-                             bool last)
+                             bool last, const QString& downsample)
 {
     const QString useChannel = channel.isEmpty() ? Volume::CurrentChannel() : channel;
+    const QString useDownsample = downsample.isEmpty() ? Volume::CurrentDownsample() : downsample;
     Section* section = GetSection(this);
     Slice* slice = ResolveSlice(this, last);
 
@@ -154,39 +155,38 @@ bool VolumeIndex::ResolveTag(QDir& dir, QString& tag, QString& baseTag, const QS
     if (path.startsWith(imageTag)) {
         tag = imageTag;
         baseTag = indexType == SECTION ? sectionImageTag : sliceImageTag;
-        return NodeImageDir(this, useChannel, dir);
+        return NodeImageDir(this, useChannel, useDownsample, dir);
     }
     if (path.startsWith(sectionImageTag)) {
         tag = baseTag = sectionImageTag;
-        return NodeImageDir(section, useChannel, dir);
+        return NodeImageDir(section, useChannel, useDownsample, dir);
     }
     if (path.startsWith(sliceImageTag)) {
         tag = baseTag = sliceImageTag;
-        return NodeImageDir(slice, useChannel, dir);
+        return NodeImageDir(slice, useChannel, useDownsample, dir);
     }
     if (path.startsWith(sectionFirstImageTag)) {
         tag = sectionFirstImageTag;
-        const QString downsample = Volume::CurrentDownsample();
-        const bool sectionHas = section && section->HasValidDirectory(useChannel, downsample);
-        const bool sliceHas = slice && slice->HasValidDirectory(useChannel, downsample);
+        const bool sectionHas = section && section->HasValidDirectory(useChannel, useDownsample);
+        const bool sliceHas = slice && slice->HasValidDirectory(useChannel, useDownsample);
         if (sectionHas || !sliceHas) {
             baseTag = sectionImageTag;
-            return NodeImageDir(section, useChannel, dir);
+            return NodeImageDir(section, useChannel, useDownsample, dir);
         }
         baseTag = sliceImageTag;
-        return NodeImageDir(slice, useChannel, dir);
+        return NodeImageDir(slice, useChannel, useDownsample, dir);
     }
     tag.clear();
     baseTag.clear();
     return false;
 }
 
-QString VolumeIndex::ResolvePath(const QString& path, const QString& channel, bool last)
+QString VolumeIndex::ResolvePath(const QString& path, const QString& channel, bool last, const QString& downsample)
 {
     QDir dir;
     QString tag;
     QString baseTag;
-    if (!ResolveTag(dir, tag, baseTag, path, channel, last))
+    if (!ResolveTag(dir, tag, baseTag, path, channel, last, downsample))
         return path;
     QString rest = path;
     rest.remove(tag);

@@ -37,7 +37,8 @@ void VolumeIndex::AddTaskOutputs(QueuedTask* task)
         RecordRun(task->alias->aliasType, task->outputValues);
 }
 
-QStringList VolumeIndex::GetOutputPaths(AliasType alias, const QString& channel, bool absolute, bool allOfType)
+QStringList VolumeIndex::GetOutputPaths(AliasType alias, const QString& channel, bool absolute, bool allOfType,
+                                        const QString& downsample)
 {
     EnsureLoaded();
     const QList<int> positions = allOfType ? IndicesOfType(alias) : QList<int>{IndexOf(alias)};
@@ -53,7 +54,7 @@ QStringList VolumeIndex::GetOutputPaths(AliasType alias, const QString& channel,
     if (absolute) {
         const QDir root = MainVolume()->VolumeDir();
         for (QString& path : paths)
-            path = root.absoluteFilePath(ResolvePath(path, channel, true));
+            path = root.absoluteFilePath(ResolvePath(path, channel, true, downsample));
     }
     return paths;
 }

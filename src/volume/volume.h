@@ -79,6 +79,9 @@ public:
     void ReplacePipeline(Pipeline* pipeline);
     void SavePipeline(const QString& path);
     void CountAliasOutputs(ToolAlias* alias, int* done, int* total);
+    // The same over `channels` instead of the main window's ticked ones, for
+    // workers, which may not read the window.
+    void CountAliasOutputs(ToolAlias* alias, const QStringList& channels, int* done, int* total);
     float AliasProgress(ToolAlias* alias);
     // Deletes the alias's output files on the indices and forgets its runs.
     void CleanToolAlias(const QList<VolumeIndex*>& indices, ToolAlias* alias);

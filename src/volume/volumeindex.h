@@ -105,7 +105,10 @@ public:
     void RecordRun(AliasType alias, const QHash<QString, QList<ToolData>>& outputs);
     bool InsertToolRun(const ToolRun& run);
     bool RemoveToolRun(const ToolRun& run);
-    QStringList GetOutputPaths(AliasType alias, const QString& channel, bool absolute, bool allOfType);
+    // Image directories in the paths are those of `downsample` (empty: the
+    // current one); workers pass the downsample they copied at their start.
+    QStringList GetOutputPaths(AliasType alias, const QString& channel, bool absolute, bool allOfType,
+                               const QString& downsample = QString());
 
     // Index files.
     void Save();
@@ -139,13 +142,17 @@ public:
     static bool IsImagePath(const QString& path);
     static QString TagForDir(const QString& dir);
     bool ResolveTag(QDir& dir, QString& tag, QString& baseTag, const QString& path, const QString& channel,
-                    bool last);
-    QString ResolvePath(const QString& path, const QString& channel, bool last);
+                    bool last, const QString& downsample = QString());
+    QString ResolvePath(const QString& path, const QString& channel, bool last, const QString& downsample = QString());
     QStringList FindFiles(const ToolData& data, const QString& channel, bool relative);
     static QStringList ListMatching(const QDir& dir, const QString& tag, const QString& pattern);
     static bool SubstitutePlaceholders(QString& text, const QString& channel, VolumeIndex* index,
                                        const QString& save);
     static bool ToPattern(QString& name, VolumeIndex* index, VolumeIndex* control);
+
+    // This node's "Selection" elements for the viewers, appended to the
+    // element the writer has open.
+    void WriteViewerSelection(QXmlStreamWriter& writer);
 
     // The open volume of the main window; throws when there is none.
     static Volume* MainVolume();

@@ -27,6 +27,9 @@ VorlGui* instance = nullptr;
 VorlGui::VorlGui()
 {
     setupUi(this);
+    connect(this, &VorlGui::ViewerCommand, &viewerInterface, [this](const QString& command) {
+        ReportBoundary::Guard([&]() { viewerInterface.ProcessMessage(command); });
+    });
     volume = new Volume;
     progressBar->setRange(0, 1000);
 
@@ -150,6 +153,8 @@ void VorlGui::Initialize()
     sliceTreeView->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
     sliceTreeView->setItemDelegateForColumn(2, new ComboBoxDelegate(sliceTreeView));
     sliceTreeView->setExpandsOnDoubleClick(false);
+    connect(sliceTreeView, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex& index) { ReportBoundary::Guard([&]() { ViewSlice(index); }); });
 
     volume->recentMenu = menuRecentVolumes;
 

@@ -5,6 +5,7 @@
 #include "tools/toolalias.h"
 #include "volume/tooldata.h"
 #include "volume/volumeindex.h"
+#include "workbench/viewerinterface.h"
 
 #include <QHash>
 #include <QList>
@@ -111,6 +112,9 @@ public slots:
     void SetAsDefault();
     void PathComboBoxChanged(int index);
     void ToolComboBoxChanged(int index);
+    // Shows the selected sections and slices in the viewers and opens the
+    // selected images; `index` is not used.
+    void ViewSlice(const QModelIndex& index);
 
 signals:
     // A command span "<Vorl" ... "</Vorl>" found in an output message, for
@@ -145,4 +149,8 @@ private:
     int finishedCount = 0;
     int queuedCount = 0;
     QMessageBox* messageBox = nullptr;
+
+public:
+    // Last, so that the link is up before the form and goes after it.
+    ViewerInterface viewerInterface;
 };

@@ -1,0 +1,442 @@
+#include "tools/outputinformation.h"
+#include "volumefixture.h"
+#include "workbench/settingsvalues.h"
+#include "workbench/viewerinterface.h"
+#include "workbench/viewermessagebuffer.h"
+
+#include <QDesktopServices>
+#include <QItemSelectionModel>
+#include <QProcess>
+#include <QSharedMemory>
+#include <QSignalSpy>
+#include <QTest>
+#include <QXmlStreamWriter>
+
+#include <memory>
+
+// The viewer link over a real local socket, with the viewer client program as
+// the peer; the command documents; what a section or slice shows in a viewer.
+class TestViewerLink : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Receives the URLs the workbench asks the desktop to open.
+    Q_INVOKABLE void Opened(const QUrl& url) { openedUrls.append(url); }
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void greetingIsFirstAndExact();
+    void assignThenValueRepliesToEveryViewer();
+    void writeToFileStaysInsideTheVolume_data();
+    void writeToFileStaysInsideTheVolume();
+    void documentSplitOverTwoWritesRunsOnce();
+    void toolOutputSpanRunsItsCommand();
+    void indexThatNamesNothingAddressesTheVolume();
+
+    void messageBuffer_data();
+    void messageBuffer();
+    void unfinishedDocumentDroppedAtTheLimit();
+
+    void secondInstanceDoesNotServe();
+    void staleMarkerIsTakenOver();
+    void failedListenGoesOnWithoutTheLink();
+
+    void selectionOfARecordedOutput();
+    void diskSearchListsChannelMosaicsLast();
+    void viewSliceSendsTheViewerDocument();
+    void imageSelectionsOpenOnlyImagesOfTheVolume();
+
+private:
+    // Starts the client; it runs until finished() (waited for by Finish).
+    QProcess* StartClient(const QStringList& arguments);
+    QByteArray Finish(QProcess* client);
+    QString Log() const;
+    QString Assign(const QString& text) const;
+    QString Value() const;
+
+    std::unique_ptr<VolumeFixture> fixture;
+    QList<QProcess*> clients;
+    Slice* slice = nullptr;
+    QList<QUrl> openedUrls;
+    QString logPath;
+};
+
+void TestViewerLink::initTestCase()
+{
+    // A server name of this run alone.
+    qputenv("VORL_VIEWER_KEY", QByteArray("vorl_tst_viewerlink_") + QByteArray::number(QCoreApplication::applicationPid()));
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Opened");
+}
+
+void TestViewerLink::cleanupTestCase()
+{
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+}
+
+void TestViewerLink::init()
+{
+    fixture = std::make_unique<VolumeFixture>();
+    fixture->gui->Initialize();
+    QVERIFY(fixture->volume->New(fixture->Root().absolutePath()));
+    Section* section = fixture->volume->CreateSection(QString());
+    fixture->volume->CreateSlice(section, QString());
+    slice = fixture->volume->CreateSlice(section, QString());
+    QCOMPARE(slice->name, QStringLiteral("0001-0002"));
+    logPath = fixture->Root().absoluteFilePath(QStringLiteral("log.txt"));
+    OutputInformation::Instance()->SetLogFile(logPath);
+    openedUrls.clear();
+    searchDiskForInput = false;
+    Volume::currentChannel = QStringLiteral("C01");
+}
+
+void TestViewerLink::cleanup()
+{
+    for (QProcess* client : std::as_const(clients)) {
+        client->kill();
+        client->waitForFinished(5000);
+        delete client;
+    }
+    clients.clear();
+    fixture.reset();
+    searchDiskForInput = true;
+}
+
+QProcess* TestViewerLink::StartClient(const QStringList& arguments)
+{
+    auto* client = new QProcess;
+    clients.append(client);
+    client->start(QStringLiteral(VORL_TOOLS_DIR "/viewer-client"), arguments);
+    return client;
+}
+
+QByteArray TestViewerLink::Finish(QProcess* client)
+{
+    // The workbench answers from this event loop.
+    QSignalSpy finished(client, &QProcess::finished);
+    if (client->state() != QProcess::NotRunning)
+        finished.wait(15000);
+    if (client->exitCode() != 0)
+        qWarning() << client->readAllStandardError();
+    return client->readAllStandardOutput();
+}
+
+QString TestViewerLink::Log() const
+{
+    QFile file(logPath);
+    file.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(file.readAll());
+}
+
+QString TestViewerLink::Assign(const QString& text) const
+{
+    return QStringLiteral(R"(<assign index="0001-0002" toolType="3" toolId="1" channel="C01" type="mosaic" name="Mosaic">%1</assign>)")
+        .arg(text);
+}
+
+QString TestViewerLink::Value() const
+{
+    return QStringLiteral(R"(<value index="0001-0002" toolType="3" toolId="1" channel="C01"/>)");
+}
+
+void TestViewerLink::greetingIsFirstAndExact()
+{
+    QVERIFY(fixture->gui->viewerInterface.IsServing());
+    QProcess* client = StartClient({});
+    QCOMPARE(Finish(client), QByteArray("Connection success"));
+    QCOMPARE(client->exitCode(), 0);
+    QVERIFY(Log().contains(QStringLiteral("Viewer connection success.\n")));
+    QTRY_VERIFY(Log().contains(QStringLiteral("Viewer disconnected from socket.\n")));
+    QTRY_VERIFY(fixture->gui->viewerInterface.sockets.isEmpty());
+}
+
+void TestViewerLink::assignThenValueRepliesToEveryViewer()
+{
+    const QByteArray reply = R"(<Path type="mosaic" name="Mosaic">SliceDir:grid.mosaic</Path>)";
+    QProcess* listener = StartClient({"--until", "</Path>"});
+    QTRY_VERIFY(listener->peek(100).startsWith("Connection success"));
+
+    QProcess* sender = StartClient({"--send", "<Vorl>" + Assign("SliceDir:grid.mosaic") + "</Vorl>", "--send",
+                                    "<Vorl>" + Value() + "</Vorl>", "--until", "</Path>"});
+    QCOMPARE(Finish(sender), "Connection success" + reply);
+    QCOMPARE(Finish(listener), "Connection success" + reply);
+
+    const QList<ToolData> outputs = slice->GetOutputs(AliasType(3, 1), QStringLiteral("C01"), false);
+    QCOMPARE(outputs.size(), 1);
+    QCOMPARE(VorlPath::Of(outputs[0].value), QStringLiteral("SliceDir:grid.mosaic"));
+    QCOMPARE(outputs[0].type, QStringLiteral("mosaic"));
+    QCOMPARE(outputs[0].name, QStringLiteral("Mosaic"));
+    QVERIFY(!slice->HasOutputs(AliasType(3, 1), QStringLiteral("C02")));
+}
+
+void TestViewerLink::writeToFileStaysInsideTheVolume_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("tagged in the slice") << "IndexDir:values.xml" << "0001-0002/values.xml";
+    QTest::newRow("relative to the root") << "values.xml" << "values.xml";
+    QTest::newRow("climbing out") << "../vorl_viewer_refused" << "";
+    QTest::newRow("tagged climbing out") << "VolumeDir:../vorl_viewer_refused" << "";
+    QTest::newRow("absolute outside") << "/tmp/vorl_viewer_refused" << "";
+}
+
+void TestViewerLink::writeToFileStaysInsideTheVolume()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QString, written);
+    const QString document = "<Vorl>" + Assign("SliceDir:grid.mosaic") + "<writetofile index=\"0001-0002\" filename=\""
+                             + fileName + "\">" + Value() + "</writetofile></Vorl>";
+    // The reply to the second document shows that the first has been read.
+    QProcess* client = StartClient({"--send", document, "--send", "<Vorl>" + Value() + "</Vorl>", "--until", "</Path>"});
+    Finish(client);
+    QCOMPARE(client->exitCode(), 0);
+
+    const QStringList outside = {fixture->Root().absoluteFilePath("../vorl_viewer_refused"), "/tmp/vorl_viewer_refused"};
+    for (const QString& path : outside)
+        QVERIFY2(!QFile::exists(path), qPrintable(path));
+    if (written.isEmpty()) {
+        QVERIFY(Log().contains(QStringLiteral("Viewer command refused: ")));
+        return;
+    }
+    QFile file(fixture->Root().absoluteFilePath(written));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QXmlStreamReader reader(&file);
+    QVERIFY(reader.readNextStartElement());
+    QCOMPARE(reader.name(), QLatin1String("Vorl"));
+    QVERIFY(reader.readNextStartElement());
+    QCOMPARE(reader.name(), QLatin1String("Path"));
+    QCOMPARE(reader.attributes().value("type"), QLatin1String("mosaic"));
+    QCOMPARE(reader.readElementText(), QStringLiteral("SliceDir:grid.mosaic"));
+    QVERIFY(!reader.readNextStartElement());
+    QVERIFY(!reader.hasError());
+}
+
+void TestViewerLink::documentSplitOverTwoWritesRunsOnce()
+{
+    const QString document = "<Vorl>" + Assign("SliceDir:grid.mosaic") + Value() + "</Vorl>";
+    const int middle = int(document.indexOf("grid.mo")) + 7;
+    QProcess* client = StartClient({"--send", document.left(middle), "--send", document.mid(middle), "--until", "</Path>"});
+    QCOMPARE(Finish(client), QByteArray("Connection success<Path type=\"mosaic\" name=\"Mosaic\">SliceDir:grid.mosaic</Path>"));
+    QCOMPARE(Log().count(QStringLiteral("Received message from viewer: ")), 1);
+    QCOMPARE(VorlPath::Of(slice->GetOutputs(AliasType(3, 1), "C01", false).value(0).value),
+             QStringLiteral("SliceDir:grid.mosaic"));
+}
+
+void TestViewerLink::toolOutputSpanRunsItsCommand()
+{
+    OutputInformation::Instance()->Setup();
+    fixture->gui->OutputMessage("before <Vorl>" + Assign("plain text") + "</Vorl> after\n");
+    const QList<ToolData> outputs = slice->GetOutputs(AliasType(3, 1), "C01", false);
+    QCOMPARE(outputs.size(), 1);
+    QVERIFY(!VorlPath::IsPath(outputs[0].value));
+    QCOMPARE(outputs[0].value.toString(), QStringLiteral("plain text"));
+
+    // A tagged path that climbs out of its directory is refused where it enters.
+    fixture->gui->OutputMessage("<Vorl>" + Assign("SliceDir:../../x.mosaic").replace("Mosaic", "Other") + "</Vorl>\n");
+    QCOMPARE(slice->GetOutputs(AliasType(3, 1), "C01", false).size(), 1);
+    QVERIFY(Log().contains(QStringLiteral("Viewer command refused: ")));
+}
+
+void TestViewerLink::indexThatNamesNothingAddressesTheVolume()
+{
+    fixture->gui->viewerInterface.ProcessMessage(
+        R"(<Vorl><assign index="0009-0001" toolType="3" type="mosaic" name="A">x</assign><assign index="0001-0009" toolType="3" type="mosaic" name="B">y</assign></Vorl>)");
+    VolumeIndex* volumeNode = fixture->volume->volumeIndex;
+    // No channel attribute: every channel.
+    const QList<ToolData> outputs = volumeNode->GetOutputs(AliasType(3, 0), QStringLiteral("*"), false);
+    QCOMPARE(outputs.size(), 2);
+    QVERIFY(volumeNode->HasOutputs(AliasType(3, 0), QStringLiteral("C07")));
+    QVERIFY(!slice->HasOutputs(AliasType(3, 0), QStringLiteral("C01")));
+}
+
+void TestViewerLink::messageBuffer_data()
+{
+    // What each read hands out.
+    QTest::addColumn<QByteArrayList>("reads");
+    QTest::addColumn<QList<QStringList>>("documents");
+    QTest::newRow("whole") << QByteArrayList{"<a><b/></a>"} << QList<QStringList>{{"<a><b/></a>"}};
+    QTest::newRow("split") << QByteArrayList{"<a><b x=\"1", "\"/></a>"}
+                           << QList<QStringList>{{}, {"<a><b x=\"1\"/></a>"}};
+    QTest::newRow("two in one read") << QByteArrayList{"<a/>\n<?xml version=\"1.0\"?><c>t</c>"}
+                                     << QList<QStringList>{{"<a/>", "\n<?xml version=\"1.0\"?><c>t</c>"}};
+    QTest::newRow("one and a half") << QByteArrayList{"<a/><c>", "t</c>"} << QList<QStringList>{{"<a/>"}, {"<c>t</c>"}};
+    QTest::newRow("not well formed") << QByteArrayList{"<a><b></a>"} << QList<QStringList>{{"<a><b></a>"}};
+    QTest::newRow("NUL ends the read") << QByteArrayList{QByteArray("<a/>\0<b", 7)} << QList<QStringList>{{"<a/>"}};
+    QTest::newRow("character split between reads") << QByteArrayList{"<a>\xc3", "\xa9</a><b/>"}
+                                                   << QList<QStringList>{{}, {"<a>\u00e9</a>", "<b/>"}};
+    QTest::newRow("white space only") << QByteArrayList{"  \n", "<a/>"} << QList<QStringList>{{}, {"<a/>"}};
+}
+
+void TestViewerLink::messageBuffer()
+{
+    QFETCH(QByteArrayList, reads);
+    QFETCH(QList<QStringList>, documents);
+    ViewerMessageBuffer buffer;
+    for (int i = 0; i < reads.size(); ++i) {
+        buffer.Append(reads[i]);
+        QCOMPARE(buffer.TakeDocuments(), documents[i]);
+    }
+}
+
+void TestViewerLink::unfinishedDocumentDroppedAtTheLimit()
+{
+    ViewerMessageBuffer buffer(64);
+    buffer.Append("<a>" + QByteArray(40, 'x'));
+    QVERIFY(buffer.TakeDocuments().isEmpty());
+    QVERIFY(!buffer.Dropped());
+    buffer.Append(QByteArray(40, 'x'));
+    QVERIFY(buffer.TakeDocuments().isEmpty());
+    QVERIFY(buffer.Dropped());
+    // What comes next starts afresh.
+    buffer.Append("<b/>");
+    QCOMPARE(buffer.TakeDocuments(), QStringList{"<b/>"});
+}
+
+void TestViewerLink::secondInstanceDoesNotServe()
+{
+    QVERIFY(fixture->gui->viewerInterface.IsServing());
+    ViewerInterface second;
+    QVERIFY(second.otherInstance);
+    QVERIFY(!second.IsServing());
+    // Viewers still reach the first.
+    QCOMPARE(Finish(StartClient({})), QByteArray("Connection success"));
+}
+
+void TestViewerLink::staleMarkerIsTakenOver()
+{
+    qputenv("VORL_VIEWER_KEY", qgetenv("VORL_VIEWER_KEY") + "_stale");
+    // A marker whose process ended without releasing it, and its socket file.
+    QSharedMemory marker(ViewerInterface::ServerName());
+    QVERIFY(marker.create(1));
+    QFile leftOver(QDir::temp().absoluteFilePath(ViewerInterface::ServerName()));
+    QVERIFY(leftOver.open(QIODevice::WriteOnly));
+    leftOver.close();
+    {
+        ViewerInterface link;
+        QVERIFY(!link.otherInstance);
+        QVERIFY(link.IsServing());
+    }
+    qputenv("VORL_VIEWER_KEY", qgetenv("VORL_VIEWER_KEY").chopped(6));
+}
+
+void TestViewerLink::failedListenGoesOnWithoutTheLink()
+{
+    const QByteArray key = qgetenv("VORL_VIEWER_KEY");
+    qputenv("VORL_VIEWER_KEY", QDir::temp().absoluteFilePath("no-such-directory/vorl").toUtf8());
+    // The self-test's start-up must not fail for it: no report is thrown.
+    runMode = RUN_SELF_TEST;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Unable to start the viewer link"));
+    {
+        ViewerInterface link;
+        QVERIFY(!link.otherInstance);
+        QVERIFY(!link.IsServing());
+        QVERIFY(link.SendMessage("nobody listens"));
+    }
+    qputenv("VORL_VIEWER_KEY", key);
+}
+
+void TestViewerLink::selectionOfARecordedOutput()
+{
+    ToolData output;
+    output.value = QVariant::fromValue(VorlPath{"IndexDir:grid.mosaic"});
+    output.type = "mosaic";
+    output.name = "Grid";
+    output.SetAlias(ToolAlias::FindAlias(AliasType(3, 1)));
+    QVERIFY(output.Alias());
+    ToolData text = output;
+    text.value = QStringLiteral("plain %Channel");
+    text.type = "note";
+    text.SetAlias(nullptr);
+    slice->RecordRun(AliasType(3, 1), {{"C01", {output, text}}});
+    // An alias no longer in the table contributes nothing.
+    slice->RecordRun(AliasType(3, 99), {{"*", {output}}});
+
+    QString document;
+    QXmlStreamWriter writer(&document);
+    writer.writeStartElement("Viewer");
+    slice->WriteViewerSelection(writer);
+    writer.writeEndElement();
+    const QString expected = "<Viewer><Selection type=\"mosaic\">" + fixture->Root().absoluteFilePath("0001-0002/grid_id_1.mosaic")
+                             + "</Selection><Selection type=\"note\">plain C01</Selection></Viewer>";
+    QCOMPARE(document, expected);
+
+    Volume::currentChannel = "C02";
+    document.clear();
+    writer.writeStartElement("Viewer");
+    slice->WriteViewerSelection(writer);
+    writer.writeEndElement();
+    QCOMPARE(document, QStringLiteral("<Viewer/>"));
+}
+
+void TestViewerLink::diskSearchListsChannelMosaicsLast()
+{
+    searchDiskForInput = true;
+    Section* section = VolumeIndex::GetSection(slice);
+    for (const char* name : {"C01.mosaic", "a.mosaic", "b.txt"})
+        VolumeFixture::WriteFile(section->MosaicDir().absoluteFilePath(name), "x");
+    QString document;
+    QXmlStreamWriter writer(&document);
+    writer.writeStartElement("Viewer");
+    section->WriteViewerSelection(writer);
+    writer.writeEndElement();
+    const QString a = section->MosaicDir().absoluteFilePath("a.mosaic");
+    const QString c = section->MosaicDir().absoluteFilePath("C01.mosaic");
+    QVERIFY2(document.indexOf(a) >= 0 && document.indexOf(a) < document.indexOf(c), qPrintable(document));
+    QVERIFY(!document.contains("b.txt"));
+}
+
+void TestViewerLink::viewSliceSendsTheViewerDocument()
+{
+    ToolData output;
+    output.value = QVariant::fromValue(VorlPath{"IndexDir:grid.mosaic"});
+    output.type = "mosaic";
+    output.SetAlias(ToolAlias::FindAlias(AliasType(3, 1)));
+    slice->RecordRun(AliasType(3, 1), {{"C01", {output}}});
+
+    QProcess* listener = StartClient({"--until", "</Viewer>"});
+    QTRY_VERIFY(listener->peek(100).startsWith("Connection success"));
+    fixture->gui->sliceTreeView->selectionModel()->select(fixture->volume->IndexOfNode(slice),
+                                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    fixture->gui->ViewSlice(QModelIndex());
+    const QByteArray received = Finish(listener);
+    QXmlStreamReader reader(received.mid(18));
+    QVERIFY(reader.readNextStartElement());
+    QCOMPARE(reader.name(), QLatin1String("Viewer"));
+    QStringList selections;
+    while (reader.readNextStartElement()) {
+        const QString type = reader.attributes().value("type").toString();
+        selections.append(type + QLatin1Char('=') + reader.readElementText());
+    }
+    QVERIFY(!reader.hasError());
+    QVERIFY(!selections.isEmpty());
+    QCOMPARE(selections.last(), "mosaic=" + fixture->Root().absoluteFilePath("0001-0002/grid_id_1.mosaic"));
+    QVERIFY(openedUrls.isEmpty());
+}
+
+void TestViewerLink::imageSelectionsOpenOnlyImagesOfTheVolume()
+{
+    const QString inside = fixture->Root().absoluteFilePath("0001-0002/shown.png");
+    VolumeFixture::WriteImage(inside);
+    const QString outside = QDir::temp().absoluteFilePath("vorl_viewer_outside.png");
+    VolumeFixture::WriteImage(outside);
+    auto image = [](const QString& path) {
+        ToolData data;
+        data.value = path;
+        data.type = "image";
+        data.name = path;
+        return data;
+    };
+    slice->RecordRun(AliasType(3, 1), {{"C01", {image(inside), image(outside), image(inside + ".missing.png")}}});
+    fixture->gui->sliceTreeView->selectionModel()->select(fixture->volume->IndexOfNode(slice),
+                                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    fixture->gui->ViewSlice(QModelIndex());
+    QFile::remove(outside);
+    QCOMPARE(openedUrls, QList<QUrl>{QUrl::fromLocalFile(inside)});
+}
+
+QTEST_MAIN(TestViewerLink)
+#include "tst_viewerlink.moc"
