@@ -148,6 +148,8 @@ void VorlGui::Initialize()
     sliceTreeView->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
     sliceTreeView->setItemDelegateForColumn(2, new ComboBoxDelegate(sliceTreeView));
     sliceTreeView->setExpandsOnDoubleClick(false);
+    // The headers are read in full before any volume fills the columns.
+    ResizeColumnsToContents();
 
     volume->recentMenu = menuRecentVolumes;
 
