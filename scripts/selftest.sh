@@ -3,8 +3,13 @@
 # build directory (whose Tools/ is the tools directory), with the test data
 # locations in the environment. Extra arguments go to the Qt test runner.
 set -euo pipefail
-vorl=$1
-build=$2
+# Both paths may be relative to the caller's directory: the script changes
+# into the build directory before it starts the program.
+build=$(cd "$2" && pwd)
+case $1 in
+*/*) vorl="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")" ;;
+*) vorl=$1 ;;
+esac
 shift 2
 
 export QT_QPA_PLATFORM=offscreen

@@ -48,6 +48,8 @@ private slots:
     void buttonBoxCloses_data();
     void buttonBoxCloses();
     void verboseHidesOutput();
+    void windowIcons_data();
+    void windowIcons();
 
 private:
     QObject *Find(const QString &form, const QString &name) const;
@@ -691,6 +693,24 @@ void TestForms::verboseHidesOutput()
     QVERIFY(output->isHidden());
     verbose->click();
     QVERIFY(!output->isHidden());
+}
+
+void TestForms::windowIcons_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::newRow("VorlMainWindow") << QString("VorlMainWindow");
+    QTest::newRow("VorlPreferences") << QString("VorlPreferences");
+}
+
+// The windows show the program's own icon, taken from the resources.
+void TestForms::windowIcons()
+{
+    QFETCH(QString, form);
+    const QImage expected = QIcon(QStringLiteral(":/icons/VorlIcon.png")).pixmap(32, 32).toImage();
+    QVERIFY(!expected.isNull());
+    const QIcon icon = forms.value(form)->windowIcon();
+    QVERIFY(!icon.isNull());
+    QCOMPARE(icon.pixmap(32, 32).toImage(), expected);
 }
 
 QTEST_MAIN(TestForms)

@@ -19,7 +19,7 @@ const int stripStart = 9;
 QLayout* StripLayout()
 {
     VorlGui* gui = VorlGui::GetInstance();
-    return gui ? gui->pipelineFrame->layout : nullptr;
+    return gui ? gui->innerPipelineLayout : nullptr;
 }
 
 } // namespace
@@ -50,6 +50,8 @@ QWidget* Pipeline::CreateWidget(int kind, Tool* tool, ToolAlias* alias)
         progress->setOrientation(Qt::Vertical);
         progress->setRange(0, 100);
         progress->setFixedSize(20, 64);
+        // A 20 pixel bar cannot hold its percentage; the tooltip shows it.
+        progress->setTextVisible(false);
         if (alias) {
             alias->progressBar = progress;
             alias->RefreshProgress();

@@ -126,11 +126,13 @@ bool ToolFlag::ReadXml(QXmlStreamReader& reader, QStringList* problems)
         own = elements.first();
     }
 
-    // Walk to the flag's own end tag. `open` holds the children that are
-    // open around the reader, with their value element (null for the others),
-    // so that nested elements find their parent and the flag's end is known.
+    // Walk to the flag's own end tag. `open` holds one entry per child that
+    // is open around the reader: the innermost value element at or around
+    // it, so that a nested element finds its parent in one step however deep
+    // it sits, and the flag's end is known.
     int met = own ? 1 : 0;
     QList<ToolFlagElement*> open;
+    const auto enclosing = [&open, own]() { return open.isEmpty() ? own : open.last(); };
     bool advance = false;
     for (;;) {
         if (advance)
@@ -149,7 +151,7 @@ bool ToolFlag::ReadXml(QXmlStreamReader& reader, QStringList* problems)
 
         const QString child = reader.name().toString().toLower();
         if (child == QLatin1String("description") || child == QLatin1String("moreinfo")) {
-            open.append(nullptr);
+            open.append(enclosing());
             reader.readNext();
             advance = false;
             if (reader.isCharacters() && !reader.text().isEmpty())
@@ -158,7 +160,7 @@ bool ToolFlag::ReadXml(QXmlStreamReader& reader, QStringList* problems)
         }
         if (child == QLatin1String("dependency")) {
             ReadDependency(reader);
-            open.append(nullptr);
+            open.append(enclosing());
             continue;
         }
         // An element of no known kind is kept as such: it adds nothing and
@@ -170,17 +172,12 @@ bool ToolFlag::ReadXml(QXmlStreamReader& reader, QStringList* problems)
                                  .arg(reader.lineNumber()));
         }
 
-        ToolFlagElement* enclosing = own;
-        for (ToolFlagElement* candidate : std::as_const(open)) {
-            if (candidate)
-                enclosing = candidate;
-        }
         ToolFlagElement* element = nullptr;
         if (met < elements.size()) {
             element = elements.at(met);
             element->ReadXml(reader);
         } else {
-            element = CreateElement(enclosing, reader);
+            element = CreateElement(enclosing(), reader);
             elements.append(element);
         }
         ++met;

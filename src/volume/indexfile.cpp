@@ -13,11 +13,10 @@
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QHash>
 #include <QSet>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
-
-#include <algorithm>
 
 namespace {
 
@@ -51,6 +50,21 @@ QStringList SortedKeys(const Hash& hash)
 {
     QStringList keys = hash.keys();
     keys.sort();
+    return keys;
+}
+
+// What makes two outputs of one list the same output.
+QString OutputKey(const ToolData& output)
+{
+    return output.type + QChar(0) + output.name + QChar(0) + output.toString();
+}
+
+QSet<QString> OutputKeys(const QList<ToolData>& outputs)
+{
+    QSet<QString> keys;
+    keys.reserve(outputs.size());
+    for (const ToolData& output : outputs)
+        keys.insert(OutputKey(output));
     return keys;
 }
 
@@ -140,8 +154,9 @@ void VolumeIndex::Load()
     int currentRun = -1;
     QString currentChannel;
     bool channelSeen = false;
-    // A re-read replaces the output lists it meets instead of appending twice.
-    QSet<QPair<int, QString>> replaced;
+    // The outputs of each list met so far, by what makes two outputs the
+    // same: a look-up per output keeps a read linear in the file's size.
+    QHash<QPair<int, QString>, QSet<QString>> present;
     const bool reread = everLoaded;
 
     QXmlStreamReader reader(&file);
@@ -179,18 +194,21 @@ void VolumeIndex::Load()
                     output.value = text;
                 }
                 QList<ToolData>& list = toolsRun[currentRun].outputValues[currentChannel];
-                if (reread && !replaced.contains({currentRun, currentChannel})) {
-                    replaced.insert({currentRun, currentChannel});
-                    list.clear();
+                auto seen = present.find({currentRun, currentChannel});
+                if (seen == present.end()) {
+                    // A re-read replaces the lists it meets instead of
+                    // appending twice.
+                    if (reread)
+                        list.clear();
+                    seen = present.insert({currentRun, currentChannel}, OutputKeys(list));
                 }
                 // Outputs recorded in memory before the first read are kept
                 // once: the file's copy of the same output is not added again.
-                const bool known = std::any_of(list.cbegin(), list.cend(), [&output](const ToolData& present) {
-                    return present.type == output.type && present.name == output.name
-                           && present.toString() == output.toString();
-                });
-                if (!known)
+                const QString key = OutputKey(output);
+                if (!seen->contains(key)) {
+                    seen->insert(key);
                     list.append(output);
+                }
             } else if (element == QLatin1String("indexdir")) {
                 mosaicDir = PathGuard::Confine(root, reader.readElementText());
             } else if (element == QLatin1String("volumedir")) {

@@ -1,4 +1,5 @@
 // What the volume does when a queued task has finished successfully.
+#include "tools/pipeline.h"
 #include "tools/tool.h"
 #include "tools/toolalias.h"
 #include "volume/volume.h"
@@ -28,6 +29,10 @@ void Volume::TaskFinished(QueuedTask* task, int msecs)
             index->AddTaskOutputs(task);
         dirty = true;
     }
+    // The strip shows the step's new share of recorded outputs.
+    const int step = defaultPipeline ? defaultPipeline->IndexOf(task->alias->aliasType) : -1;
+    if (step >= 0)
+        defaultPipeline->AliasAt(step)->RefreshProgress();
     if (VorlGui* gui = VorlGui::GetInstance())
         gui->UpdateStatistics();
 }

@@ -112,7 +112,8 @@ void Volume::DownsampleChanged(const QString& downsample)
     ShowCurrent();
 }
 
-// Rebuilds the image rows when the shown channel or downsample changed.
+// Rebuilds the image rows when the shown channel or downsample changed and
+// refreshes the pipeline strip.
 void Volume::ShowCurrent()
 {
     if (shownDownsample != currentDownsample || shownChannel != currentChannel) {
@@ -120,4 +121,7 @@ void Volume::ShowCurrent()
         shownChannel = currentChannel;
         RefreshImages();
     }
+    // The strip's bars count outputs of the current channel.
+    if (defaultPipeline)
+        defaultPipeline->RefreshProgress();
 }

@@ -155,6 +155,8 @@ void VorlGui::Initialize()
     sliceTreeView->setExpandsOnDoubleClick(false);
     connect(sliceTreeView, &QAbstractItemView::doubleClicked, this,
             [this](const QModelIndex& index) { ReportBoundary::Guard([&]() { ViewSlice(index); }); });
+    // The headers are read in full before any volume fills the columns.
+    ResizeColumnsToContents();
 
     volume->recentMenu = menuRecentVolumes;
 

@@ -81,8 +81,14 @@ void VorlGui::LoadToolList(QList<int>& counters, const QString& path)
         toolGrabber->addWidget(Pipeline::CreateWidget(1, tool, nullptr), row, column);
         auto* label = new QLabel(tool->name);
         label->setWordWrap(true);
-        label->setMaximumWidth(64);
         label->setAlignment(Qt::AlignCenter);
+        // As wide as the icon or the longest word and as high as the wrapped
+        // lines, so that no caption is cut however the panel is squeezed.
+        int width = 64;
+        for (const QString& word : tool->name.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            width = qMax(width, label->fontMetrics().horizontalAdvance(word) + 4);
+        label->setFixedWidth(width);
+        label->setMinimumHeight(label->heightForWidth(width));
         toolGrabber->addWidget(label, row + 1, column);
     }
 }
