@@ -1,0 +1,95 @@
+#include "autodocreader.h"
+
+#include "importfilenames.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+
+namespace
+{
+const QString separator = QStringLiteral(" = ");
+
+bool IsAutodocName(const QString& name)
+{
+    return name.endsWith(QLatin1String(".adoc"), Qt::CaseInsensitive)
+        || name.endsWith(QLatin1String(".idoc"), Qt::CaseInsensitive);
+}
+
+QString Unrecognizable(const QString& path, int lineNumber)
+{
+    return QCoreApplication::translate("VolumeImporter", "Unrecognizable adoc format.")
+        + QCoreApplication::translate("VolumeImporter", " (%1, line %2)").arg(path).arg(lineNumber);
+}
+}
+
+QString AutodocReader::FindFile(const QString& path)
+{
+    const QFileInfo info(path);
+    if (IsAutodocName(path))
+        return info.isFile() ? path : QString();
+    if (!info.isDir())
+        return {};
+    const QDir dir(path);
+    const QStringList names = dir.entryList({QStringLiteral("*.adoc"), QStringLiteral("*.idoc")}, QDir::Files, QDir::Name);
+    return names.isEmpty() ? QString() : dir.filePath(names.first());
+}
+
+QList<ImportTile> AutodocReader::Read(QTextStream& text, const QString& path)
+{
+    QList<ImportTile> tiles;
+    bool haveSize = false;
+    double halfWidth = 0;
+    double halfHeight = 0;
+    double lastY = 0;
+    int lineNumber = 0;
+    while (!text.atEnd()) {
+        const QString line = text.readLine();
+        ++lineNumber;
+        if (line.startsWith(QLatin1String("ImageSize"))) {
+            const QStringList parts = line.split(separator);
+            const QStringList size = parts.value(1).split(QLatin1Char(' '));
+            if (parts.size() < 2 || size.size() < 2)
+                throw Unrecognizable(path, lineNumber);
+            // Whole-number halves, as the tile sizes of a montage are even in practice.
+            halfWidth = size[0].toUInt() / 2;
+            halfHeight = size[1].toUInt() / 2;
+            haveSize = true;
+        } else if (line.startsWith(QLatin1String("[Image"))) {
+            const int headerLine = lineNumber;
+            const QStringList parts = line.split(separator);
+            if (!haveSize || parts.size() < 2)
+                throw Unrecognizable(path, headerLine);
+            ImportTile tile;
+            tile.fileName = parts[1];
+            tile.fileName.remove(QLatin1Char(']'));
+            ImportFileNames::RequirePlainName(tile.fileName, path);
+            text.readLine();
+            const QString positionLine = text.readLine();
+            lineNumber += 2;
+            const QStringList fields = positionLine.split(QLatin1Char(' '));
+            if (fields.size() < 4)
+                throw Unrecognizable(path, lineNumber);
+            bool isNumber = false;
+            tile.x = fields[2].toDouble(&isNumber);
+            // A position that is not a number keeps the row of the image before.
+            tile.y = isNumber ? -fields[3].toDouble() : lastY;
+            lastY = tile.y;
+            tile.tile = tiles.size() + 1;
+            tile.halfWidth = halfWidth;
+            tile.halfHeight = halfHeight;
+            tiles.append(tile);
+        }
+    }
+    return tiles;
+}
+
+QList<ImportTile> AutodocReader::ReadFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        throw QCoreApplication::translate("VolumeImporter", "Could not open %1: %2").arg(path, file.errorString());
+    QTextStream text(&file);
+    return Read(text, path);
+}
