@@ -14,7 +14,9 @@
 
 class Image;
 class InternalTool;
+class QDialog;
 class QMessageBox;
+class QNetworkReply;
 class QueuedTask;
 namespace Ui {
 class VorlPreferences;
@@ -77,6 +79,11 @@ public:
     int QueuedTaskCount() const { return int(taskQueue.size()); }
     QList<QueuedTask*> TaskQueue() const { return taskQueue; }
 
+    // The About box, filled in; the caller shows it.
+    QDialog* CreateAboutDialog();
+    // The program file an installed update replaces; empty: the running one.
+    QString updateExecutable;
+
     // Persistent settings, read at construction and written on closing
     // (neither in run mode 1).
     void LoadSettings();
@@ -104,6 +111,11 @@ public slots:
     void SetAsDefault();
     void PathComboBoxChanged(int index);
     void ToolComboBoxChanged(int index);
+    // The Help menu: the About box, the documentation and the update check.
+    void About();
+    void Docs();
+    void CheckForUpdates();
+    void UpdateCheckFinished(QNetworkReply* reply);
 
 signals:
     // A command span "<Vorl" ... "</Vorl>" found in an output message, for
@@ -121,6 +133,8 @@ private:
     // Stops everything: the queue, the pipeline, every running task.
     void EndBatch();
     void AdvancePipeline();
+    // Installs the update `body` once its detached signature has arrived.
+    void InstallUpdate(const QByteArray& body, QNetworkReply* signatureReply);
 
     Volume* volume = nullptr;
     QList<QueuedTask*> runningTasks;
