@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   cmake g++ make
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-qpa-plugins
-  libgl-dev
+  libgl-dev libssl-dev
   imagemagick
   python3 python-is-python3
 )

@@ -15,3 +15,4 @@ QString debugLocation = QStringLiteral("DebugInfo.txt");
 int downsampleLevels = 7;
 QString updateAddress;
 QString docsAddress;
+QString updatePublicKey;

@@ -22,3 +22,5 @@ extern QString debugLocation;
 extern int downsampleLevels;
 extern QString updateAddress;
 extern QString docsAddress;
+// The Ed25519 public key (base64 of its 32 bytes) that signs program updates.
+extern QString updatePublicKey;

@@ -1,6 +1,8 @@
 #include "workbench/userdialogs.h"
 
+#include <QDesktopServices>
 #include <QFileDialog>
+#include <QUrl>
 
 namespace {
 
@@ -56,4 +58,20 @@ void UserDialogs::Warning(QWidget* parent, const QString& title, const QString& 
         return;
     }
     QMessageBox::warning(parent, title, text, QMessageBox::Ok);
+}
+
+void UserDialogs::Information(QWidget* parent, const QString& title, const QString& text)
+{
+    if (const Handler& handler = CurrentHandler()) {
+        handler({Request::INFORMATION, title, text, QString()});
+        return;
+    }
+    QMessageBox::information(parent, title, text, QMessageBox::Ok);
+}
+
+bool UserDialogs::OpenExternal(const QUrl& url)
+{
+    if (const Handler& handler = CurrentHandler())
+        return handler({Request::OPEN_EXTERNAL, QString(), url.toString(), QString()}).button == QMessageBox::Ok;
+    return QDesktopServices::openUrl(url);
 }

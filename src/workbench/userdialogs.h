@@ -5,6 +5,7 @@
 
 #include <functional>
 
+class QUrl;
 class QWidget;
 
 // Every file and question dialog of the workbench goes through here, so that
@@ -14,14 +15,16 @@ namespace UserDialogs {
 
 struct Request
 {
-    enum Kind { OPEN_FILE, SAVE_FILE, DIRECTORY, QUESTION, WARNING };
+    enum Kind { OPEN_FILE, SAVE_FILE, DIRECTORY, QUESTION, WARNING, INFORMATION, OPEN_EXTERNAL };
     Kind kind;
     QString title;
-    QString text;       // the question or warning; the file filter for file dialogs
+    QString text;       // the question, warning or information; the file filter for file dialogs;
+                        // the address to open
     QString directory;  // where a file dialog starts
 };
 
-// An answer: a path for file dialogs (empty: cancelled), or a button.
+// An answer: a path for file dialogs (empty: cancelled), or a button (Ok: an
+// address was handed to an application).
 struct Answer
 {
     QString path;
@@ -41,5 +44,9 @@ QMessageBox::StandardButton Question(QWidget* parent, const QString& title, cons
                                      QMessageBox::StandardButtons buttons,
                                      QMessageBox::StandardButton defaultButton);
 void Warning(QWidget* parent, const QString& title, const QString& text);
+void Information(QWidget* parent, const QString& title, const QString& text);
+// Hands a local file or an address to the desktop's application for it;
+// false when no application took it.
+bool OpenExternal(const QUrl& url);
 
 } // namespace UserDialogs

@@ -100,6 +100,9 @@ void VorlGui::Initialize()
     ReportBoundary::ConnectGuarded(actionPreferences_2, &QAction::triggered, this, [this]() { PreferencesDialog(); });
     ReportBoundary::ConnectGuarded(setAsDefault_pb, &QPushButton::clicked, this, [this]() { SetAsDefault(); });
     ReportBoundary::ConnectGuarded(actionRefresh, &QAction::triggered, this, [this]() { RefreshDropdownDialogs(); });
+    ReportBoundary::ConnectGuarded(actionAbout_2, &QAction::triggered, this, [this]() { About(); });
+    ReportBoundary::ConnectGuarded(actionDocs, &QAction::triggered, this, [this]() { Docs(); });
+    ReportBoundary::ConnectGuarded(actionCheck_for_updates, &QAction::triggered, this, [this]() { CheckForUpdates(); });
     connect(downsampleComboBox, &QComboBox::currentTextChanged, volume, [this](const QString& downsample) {
         ReportBoundary::Guard([&]() { volume->DownsampleChanged(downsample); });
     });

@@ -15,7 +15,9 @@
 
 class Image;
 class InternalTool;
+class QDialog;
 class QMessageBox;
+class QNetworkReply;
 class QueuedTask;
 namespace Ui {
 class VorlPreferences;
@@ -85,6 +87,11 @@ public:
     bool RefusedWhileTasksRun(const QString& text);
     QList<QueuedTask*> TaskQueue() const { return taskQueue; }
 
+    // The About box, filled in; the caller shows it.
+    QDialog* CreateAboutDialog();
+    // The program file an installed update replaces; empty: the running one.
+    QString updateExecutable;
+
     // Persistent settings, read at construction and written on closing
     // (neither in run mode 1).
     void LoadSettings();
@@ -115,6 +122,11 @@ public slots:
     // Shows the selected sections and slices in the viewers and opens the
     // selected images; `index` is not used.
     void ViewSlice(const QModelIndex& index);
+    // The Help menu: the About box, the documentation and the update check.
+    void About();
+    void Docs();
+    void CheckForUpdates();
+    void UpdateCheckFinished(QNetworkReply* reply);
 
 signals:
     // A command span "<Vorl" ... "</Vorl>" found in an output message, for
@@ -136,6 +148,8 @@ private:
     // Ends what is left of a task's processes: SIGTERM, then SIGKILL after
     // the grace (at once for 0), without waiting here.
     void EndProcessTree(const QueuedTask* task, int graceMilliseconds);
+    // Installs the update `body` once its detached signature has arrived.
+    void InstallUpdate(const QByteArray& body, QNetworkReply* signatureReply);
 
     Volume* volume = nullptr;
     QList<QueuedTask*> runningTasks;

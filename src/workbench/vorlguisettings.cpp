@@ -40,6 +40,7 @@ void VorlGui::LoadSettings()
     downsampleLevels = settings.value(QStringLiteral("downsampleLevels"), 7).toInt();
     updateAddress = settings.value(QStringLiteral("updateAddress"), QString()).toString();
     docsAddress = settings.value(QStringLiteral("docsAddress"), QString()).toString();
+    updatePublicKey = settings.value(QStringLiteral("updatePublicKey"), QString()).toString();
 }
 
 void VorlGui::SaveSettings()
@@ -65,6 +66,7 @@ void VorlGui::SaveSettings()
     settings.setValue(QStringLiteral("downsampleLevels"), downsampleLevels);
     settings.setValue(QStringLiteral("updateAddress"), updateAddress);
     settings.setValue(QStringLiteral("docsAddress"), docsAddress);
+    settings.setValue(QStringLiteral("updatePublicKey"), updatePublicKey);
 }
 
 void VorlGui::PreferencesDialog()
