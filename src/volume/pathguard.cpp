@@ -58,6 +58,15 @@ QString PathGuard::Confine(const QDir& root, const QString& path)
     return cleanPath;
 }
 
+QString PathGuard::ConfineRelative(const QDir& root, const QString& path)
+{
+    CheckRelative(path);
+    const QString confined = Confine(root, path);
+    if (confined == QDir::cleanPath(root.absolutePath()))
+        throw Tr("The path %1 leaves the volume and will not be used.").arg(path);
+    return confined;
+}
+
 QString PathGuard::ConfineEntry(const QDir& root, const QString& path)
 {
     const QString cleanPath = QDir::cleanPath(root.absoluteFilePath(path));
