@@ -108,7 +108,12 @@ void TestVolumeFile::saveAndOpenRoundTrip()
     volume->totalRuntime = 2.5f;
     volume->totalRuns = 3;
     fixture->gui->volumeNameEdit->setText("Test volume");
-    slice->RecordRun(AliasType(2, 1), {{"C02", {}}});
+    ToolData output;
+    output.type = "mosaic";
+    output.name = "Mosaic";
+    output.value = QVariant::fromValue(VorlPath{"IndexDir:translate.mosaic"});
+    slice->RecordRun(AliasType(2, 1), {{"C02", {output}}, {"C01", {}}});
+    slice->ChannelDir("C02", "001");
 
     savePath = fixture->Root().absoluteFilePath("test.VorlXml");
     QVERIFY(volume->Save());
@@ -118,6 +123,65 @@ void TestVolumeFile::saveAndOpenRoundTrip()
     for (const char* file : {"test.VorlXml", "VorlPipeline.xml", "Volume.VolumeXml", "0001/0001.SectionXml",
                                 "0001-0001/0001-0001.SliceXml"})
         QVERIFY2(fixture->Root().exists(file), qPrintable(file));
+    // The documents as the file formats lay them out: element and attribute
+    // names, their order, the summary in the volume file and the outputs in
+    // the index files (an empty output list is a summary channel only).
+    const QList<QPair<const char*, QByteArray>> documents = {
+        {"test.VorlXml",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<Volume>\n"
+         "    <Name>Test volume</Name>\n"
+         "    <Channel enabled=\"true\">C02</Channel>\n"
+         "    <Channel>C01</Channel>\n"
+         "    <Downsample>001</Downsample>\n"
+         "    <Downsample enabled=\"true\">002</Downsample>\n"
+         "    <Pipeline>VorlPipeline.xml</Pipeline>\n"
+         "    <Section name=\"0001\" path=\"0001/0001.SectionXml\" control=\"None\">\n"
+         "        <Tool id=\"0\" type=\"0\" channels=\"\"/>\n"
+         "        <Tool id=\"1\" type=\"2\" channels=\"C01;C02\"/>\n"
+         "        <Slice name=\"0001-0001\" path=\"0001-0001/0001-0001.SliceXml\">\n"
+         "            <ValidDirectories channel=\"C02\" downsamples=\"001\"/>\n"
+         "            <Tool id=\"0\" type=\"0\" channels=\"\"/>\n"
+         "            <Tool id=\"1\" type=\"2\" channels=\"C01;C02\"/>\n"
+         "        </Slice>\n"
+         "    </Section>\n"
+         "    <Section name=\"0002\" path=\"0002/0002.SectionXml\" control=\"0001\">\n"
+         "        <Tool id=\"0\" type=\"0\" channels=\"\"/>\n"
+         "    </Section>\n"
+         "    <TotalRuntime>2.5</TotalRuntime>\n"
+         "    <TotalRuns>3</TotalRuns>\n"
+         "    <Tool id=\"0\" type=\"0\" channels=\"\"/>\n"
+         "</Volume>\n"},
+        {"0001-0001/0001-0001.SliceXml",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<Slice>\n"
+         "    <IndexDir>0001-0001</IndexDir>\n"
+         "    <VolumeDir></VolumeDir>\n"
+         "    <ImageDirs>\n"
+         "        <Channel name=\"C02\">\n"
+         "            <Downsample name=\"001\">0001-0001/C02/001</Downsample>\n"
+         "        </Channel>\n"
+         "    </ImageDirs>\n"
+         "    <Tool id=\"0\" type=\"0\"/>\n"
+         "    <Tool id=\"1\" type=\"2\">\n"
+         "        <Channel name=\"C02\">\n"
+         "            <Path type=\"mosaic\" name=\"Mosaic\">IndexDir:translate.mosaic</Path>\n"
+         "        </Channel>\n"
+         "    </Tool>\n"
+         "</Slice>\n"},
+        {"0002/0002.SectionXml",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<Section>\n"
+         "    <IndexDir>0002</IndexDir>\n"
+         "    <VolumeDir></VolumeDir>\n"
+         "    <ImageDirs/>\n"
+         "    <Tool id=\"0\" type=\"0\"/>\n"
+         "</Section>\n"},
+    };
+    for (const auto& [file, expected] : documents) {
+        const QList<QByteArray> written = ReadAll(fixture->Root().absoluteFilePath(file)).split('\n');
+        QCOMPARE(written, expected.split('\n'));
+    }
 
     fixture->gui->volumeNameEdit->clear();
     volume->totalRuns = 0;
