@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <sys/stat.h>
+
 namespace {
 
 QString Tr(const char* text)
@@ -45,7 +47,10 @@ bool LinkBelow(const QString& root, const QString& path)
     int slash = int(root.size()) + (root.endsWith(QLatin1Char('/')) ? -1 : 0);
     while (slash >= 0 && slash < path.size()) {
         slash = int(path.indexOf(QLatin1Char('/'), slash + 1));
-        if (QFileInfo(slash < 0 ? path : path.left(slash)).isSymLink())
+        // One lstat per entry: this runs for every node of a volume file.
+        struct stat status {};
+        const QByteArray entry = QFile::encodeName(slash < 0 ? path : path.left(slash));
+        if (::lstat(entry.constData(), &status) == 0 && S_ISLNK(status.st_mode))
             return true;
     }
     return false;
