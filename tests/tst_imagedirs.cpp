@@ -1,5 +1,6 @@
 #include "volumefixture.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 #include <memory>
@@ -30,6 +31,8 @@ private:
     QString WriteList(Slice* slice, const QString& root);
 
     std::unique_ptr<VolumeFixture> fixture;
+    // Images an import left where they were, outside the volume.
+    QTemporaryDir outside;
 };
 
 void TestImageDirs::init()
@@ -125,12 +128,15 @@ void TestImageDirs::imageListRelativeToListFile_data()
     QTest::addColumn<QString>("expectedDir");
     QTest::newRow("relative to the list file") << "../../../raw" << "raw";
     QTest::newRow("missing root stays at the list") << "nowhere" << "0001-0001/C01/001";
+    QTest::newRow("empty root stays at the list") << "" << "0001-0001/C01/001";
+    QTest::newRow("absolute root outside the volume") << outside.path() << outside.path();
 }
 
 void TestImageDirs::imageListRelativeToListFile()
 {
     QFETCH(QString, root);
     QFETCH(QString, expectedDir);
+    QTest::failOnWarning(QRegularExpression("QDir::exists"));
     fixture->Root().mkpath("raw");
     Section* section = fixture->AddSection("0001");
     Slice* slice = fixture->AddSlice(section, "0001-0001");
@@ -146,6 +152,9 @@ void TestImageDirs::imageListRelativeToListFile()
     Image image(slice, "a.png", true);
     QCOMPARE(image.FilePath(), expected + "/a.png");
     QVERIFY(!image.ownsFiles);
+    // Tools read the listed images where they lie.
+    QCOMPARE(fixture->Root().absoluteFilePath(slice->ResolvePath("SliceImage:a.png", "C01", true)),
+             expected + "/a.png");
 }
 
 void TestImageDirs::plainDirectoryListsImages()

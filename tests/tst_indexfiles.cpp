@@ -1,6 +1,7 @@
 #include "volumefixture.h"
 
 #include "volume/errorstring.h"
+#include "workbench/reportboundary.h"
 
 #include <QTest>
 #include <QXmlStreamReader>
@@ -26,6 +27,7 @@ private slots:
     void badIndexFiles_data();
     void badIndexFiles();
     void saveRecreatesSectionDirectoryOnly();
+    void malformedIndexFileKeptAsItIs();
 
 private:
     // Writes the node's summary into a document and reads it into `target`.
@@ -189,7 +191,6 @@ void TestIndexFiles::badIndexFiles_data()
     QTest::newRow("output before any channel")
         << QByteArray("<Section><Tool id=\"0\" type=\"0\"><Path type=\"a\" name=\"b\">x</Path></Tool></Section>")
         << "Invalid xml slice format.";
-    QTest::newRow("malformed") << QByteArray("<Section><IndexDir>0001</Section>") << "Could not read";
     QTest::newRow("index dir outside the root") << QByteArray("<Section><IndexDir>../..</IndexDir></Section>")
                                                 << "lies outside the volume";
     QTest::newRow("image dir outside the root")
@@ -238,6 +239,50 @@ void TestIndexFiles::saveRecreatesSectionDirectoryOnly()
     Slice homeless("0001-0002");
     homeless.loaded = true;
     QVERIFY_THROWS_EXCEPTION(QString, homeless.Save());
+}
+
+void TestIndexFiles::malformedIndexFileKeptAsItIs()
+{
+    ReportBoundary::ClearPending();
+    Section* damaged = fixture->AddSection("0001");
+    Section* sound = fixture->AddSection("0002");
+    const QByteArray content = "<Section>\n<IndexDir>0001</Section>\n";
+    VolumeFixture::WriteFile(damaged->savePath, content);
+    damaged->loaded = false;
+    sound->RecordRun(AliasType(3, 1), {{"C01", {}}});
+
+    // No throw: the node stays unread, and the problem is reported once,
+    // after the operation that met it.
+    QCOMPARE(damaged->MosaicDir().absolutePath(), fixture->Root().absoluteFilePath("0001"));
+    damaged->EnsureLoaded();
+    QVERIFY(!damaged->loaded);
+    QVERIFY(!ReportBoundary::HasPending());
+    QCoreApplication::processEvents();
+    QString report;
+    try {
+        ReportBoundary::RethrowPending();
+    } catch (const QString& text) {
+        report = text;
+    }
+    QVERIFY2(report.contains(damaged->savePath) && report.contains("line 2, column 24"), qPrintable(report));
+    QVERIFY(!ReportBoundary::HasPending());
+
+    // Saving writes everything else and leaves the damaged file byte for byte.
+    damaged->ChannelDir("C01", "001");
+    QVERIFY(damaged->modified);
+    QString volumeText;
+    QXmlStreamWriter writer(&volumeText);
+    fixture->volume->WriteVolume(writer, fixture->Root().absoluteFilePath("VorlPipeline.xml"));
+    QCOMPARE(ReadAll(damaged->savePath).toUtf8(), content);
+    QVERIFY(ReadAll(sound->savePath).contains("type=\"3\""));
+    QVERIFY(volumeText.contains("name=\"0001\""));
+    QCoreApplication::processEvents();
+    QVERIFY(!ReportBoundary::HasPending());
+
+    // The damaged node can go.
+    fixture->volume->RemoveSection(damaged, true);
+    QVERIFY(!fixture->Root().exists("0001"));
+    QCOMPARE(fixture->volume->GetSections(), QList<Section*>{sound});
 }
 
 QTEST_MAIN(TestIndexFiles)

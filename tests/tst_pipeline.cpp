@@ -2,8 +2,10 @@
 
 #include "tools/pipeline.h"
 #include "workbench/queuedtask.h"
+#include "workbench/reportboundary.h"
 
 #include <QCheckBox>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -34,6 +36,8 @@ private slots:
     void aliasProgress();
     void cleaningRemovesFilesAndRecords();
     void rescanFindsOutputsOnDisk();
+    void damagedIndexFileCostsNoOtherRecord();
+    void cleaningRefusesOnlyOutputsLeadingOut();
 
 private:
     QString Write(Pipeline* pipeline);
@@ -296,6 +300,88 @@ void TestPipeline::rescanFindsOutputsOnDisk()
     QCOMPARE(found.first().toString(), QString("IndexDir:base.mosaic"));
     // Tools that work on sections are never recorded on a slice.
     QCOMPARE(slice->IndexOf(AliasType(Tool::QV_STOS_BRUTE, 1)), -1);
+}
+
+void TestPipeline::damagedIndexFileCostsNoOtherRecord()
+{
+    Volume* volume = fixture->volume;
+    Section* section = volume->CreateSection(QString());
+    Slice* first = volume->CreateSlice(section, QString());
+    Slice* damaged = volume->CreateSlice(section, QString());
+    Slice* last = volume->CreateSlice(section, QString());
+    const QByteArray content = "<Slice><Tool id=\"0\" type=\"0\"></Slice>";
+    VolumeFixture::WriteFile(damaged->savePath, content);
+    damaged->loaded = false;
+
+    ToolAlias* translate = volume->GetPipeline()->AliasAt(1);
+    ToolData output;
+    output.type = "mosaic";
+    output.name = "Mosaic";
+    output.value = QVariant::fromValue(VorlPath{"IndexDir:translate.mosaic"});
+    QueuedTask task;
+    task.alias = translate;
+    task.outputValues = {{"C01", {output}}};
+    task.indicesToUpdate = {first, damaged, last};
+    const int runs = volume->totalRuns;
+    volume->dirty = false;
+    try {
+        volume->TaskFinished(&task, 1000);
+        QFAIL("the lost record went unreported");
+    } catch (const QString& text) {
+        QVERIFY2(text.contains(damaged->name) && text.contains(damaged->savePath), qPrintable(text));
+    }
+    QVERIFY(first->IndexOf(translate->aliasType) > 0);
+    QVERIFY(last->IndexOf(translate->aliasType) > 0);
+    QCOMPARE(damaged->IndexOf(translate->aliasType), -1);
+    QCOMPARE(volume->totalRuns, runs + 1);
+    QVERIFY(volume->dirty);
+    ReportBoundary::ClearPending();
+    QCoreApplication::processEvents();
+    ReportBoundary::ClearPending();
+
+    QFile file(damaged->savePath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), content);
+}
+
+void TestPipeline::cleaningRefusesOnlyOutputsLeadingOut()
+{
+    QTemporaryDir outside;
+    const QString victim = outside.filePath("victim.mosaic");
+    VolumeFixture::WriteFile(victim, "precious");
+    Volume* volume = fixture->volume;
+    Section* section = volume->CreateSection(QString());
+    Slice* linked = volume->CreateSlice(section, QString());
+    Slice* plain = volume->CreateSlice(section, QString());
+    ToolAlias* translate = volume->GetPipeline()->AliasAt(1);
+    for (Slice* slice : {linked, plain}) {
+        ToolData output;
+        output.type = "mosaic";
+        output.name = "Mosaic";
+        output.value = QVariant::fromValue(VorlPath{"IndexDir:translate.mosaic"});
+        output.SetAlias(translate);
+        slice->RecordRun(translate->aliasType, {{"C01", {output}}});
+    }
+    const QString link = QDir(linked->mosaicDir).absoluteFilePath("translate_id_1.mosaic");
+    QVERIFY(QFile::link(victim, link));
+    const QString file = QDir(plain->mosaicDir).absoluteFilePath("translate_id_1.mosaic");
+    VolumeFixture::WriteFile(file, "x");
+
+    Volume::currentChannel = "C01";
+    try {
+        volume->CleanToolAlias({linked, plain}, translate);
+        QFAIL("the refused output went unreported");
+    } catch (const QString& text) {
+        QVERIFY2(text.contains("lies outside the volume"), qPrintable(text));
+    }
+    QVERIFY(QFileInfo(link).isSymLink());
+    QFile kept(victim);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("precious"));
+    QVERIFY(!QFile::exists(file));
+    QCOMPARE(linked->IndexOf(translate->aliasType), -1);
+    QCOMPARE(plain->IndexOf(translate->aliasType), -1);
+    QVERIFY(volume->dirty);
 }
 
 QTEST_MAIN(TestPipeline)

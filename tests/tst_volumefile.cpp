@@ -5,7 +5,11 @@
 #include "workbench/userdialogs.h"
 
 #include <QCheckBox>
+#include <QDirIterator>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -29,9 +33,21 @@ private slots:
     void recentListCapped();
     void maybeSave_data();
     void maybeSave();
+    void hostileVolumeFiles_data();
+    void hostileVolumeFiles();
+    void partlyReadFileNeverSavedOver_data();
+    void partlyReadFileNeverSavedOver();
+    void failedElementSkippedToItsEnd_data();
+    void failedElementSkippedToItsEnd();
+    void nonRegularFilesRefused();
+    void saveNeverWritesThroughLinksOut();
+    void saveRecreatesDeletedSectionDirectory();
 
 private:
     QString WriteVolumeFile(const QByteArray& body);
+    static QByteArray ReadAll(const QString& path);
+    // Files and directories below `dir`, for comparing before and after.
+    static QStringList Listing(const QString& dir);
 
     std::unique_ptr<VolumeFixture> fixture;
     QStringList warnings;
@@ -92,7 +108,12 @@ void TestVolumeFile::saveAndOpenRoundTrip()
     volume->totalRuntime = 2.5f;
     volume->totalRuns = 3;
     fixture->gui->volumeNameEdit->setText("Test volume");
-    slice->RecordRun(AliasType(2, 1), {{"C02", {}}});
+    ToolData output;
+    output.type = "mosaic";
+    output.name = "Mosaic";
+    output.value = QVariant::fromValue(VorlPath{"IndexDir:translate.mosaic"});
+    slice->RecordRun(AliasType(2, 1), {{"C02", {output}}, {"C01", {}}});
+    slice->ChannelDir("C02", "001");
 
     savePath = fixture->Root().absoluteFilePath("test.VorlXml");
     QVERIFY(volume->Save());
@@ -102,6 +123,65 @@ void TestVolumeFile::saveAndOpenRoundTrip()
     for (const char* file : {"test.VorlXml", "VorlPipeline.xml", "Volume.VolumeXml", "0001/0001.SectionXml",
                                 "0001-0001/0001-0001.SliceXml"})
         QVERIFY2(fixture->Root().exists(file), qPrintable(file));
+    // The documents as the file formats lay them out: element and attribute
+    // names, their order, the summary in the volume file and the outputs in
+    // the index files (an empty output list is a summary channel only).
+    const QList<QPair<const char*, QByteArray>> documents = {
+        {"test.VorlXml",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<Volume>\n"
+         "    <Name>Test volume</Name>\n"
+         "    <Channel enabled=\"true\">C02</Channel>\n"
+         "    <Channel>C01</Channel>\n"
+         "    <Downsample>001</Downsample>\n"
+         "    <Downsample enabled=\"true\">002</Downsample>\n"
+         "    <Pipeline>VorlPipeline.xml</Pipeline>\n"
+         "    <Section name=\"0001\" path=\"0001/0001.SectionXml\" control=\"None\">\n"
+         "        <Tool id=\"0\" type=\"0\" channels=\"\"/>\n"
+         "        <Tool id=\"1\" type=\"2\" channels=\"C01;C02\"/>\n"
+         "        <Slice name=\"0001-0001\" path=\"0001-0001/0001-0001.SliceXml\">\n"
+         "            <ValidDirectories channel=\"C02\" downsamples=\"001\"/>\n"
+         "            <Tool id=\"0\" type=\"0\" channels=\"\"/>\n"
+         "            <Tool id=\"1\" type=\"2\" channels=\"C01;C02\"/>\n"
+         "        </Slice>\n"
+         "    </Section>\n"
+         "    <Section name=\"0002\" path=\"0002/0002.SectionXml\" control=\"0001\">\n"
+         "        <Tool id=\"0\" type=\"0\" channels=\"\"/>\n"
+         "    </Section>\n"
+         "    <TotalRuntime>2.5</TotalRuntime>\n"
+         "    <TotalRuns>3</TotalRuns>\n"
+         "    <Tool id=\"0\" type=\"0\" channels=\"\"/>\n"
+         "</Volume>\n"},
+        {"0001-0001/0001-0001.SliceXml",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<Slice>\n"
+         "    <IndexDir>0001-0001</IndexDir>\n"
+         "    <VolumeDir></VolumeDir>\n"
+         "    <ImageDirs>\n"
+         "        <Channel name=\"C02\">\n"
+         "            <Downsample name=\"001\">0001-0001/C02/001</Downsample>\n"
+         "        </Channel>\n"
+         "    </ImageDirs>\n"
+         "    <Tool id=\"0\" type=\"0\"/>\n"
+         "    <Tool id=\"1\" type=\"2\">\n"
+         "        <Channel name=\"C02\">\n"
+         "            <Path type=\"mosaic\" name=\"Mosaic\">IndexDir:translate.mosaic</Path>\n"
+         "        </Channel>\n"
+         "    </Tool>\n"
+         "</Slice>\n"},
+        {"0002/0002.SectionXml",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<Section>\n"
+         "    <IndexDir>0002</IndexDir>\n"
+         "    <VolumeDir></VolumeDir>\n"
+         "    <ImageDirs/>\n"
+         "    <Tool id=\"0\" type=\"0\"/>\n"
+         "</Section>\n"},
+    };
+    for (const auto& [file, expected] : documents) {
+        const QList<QByteArray> written = ReadAll(fixture->Root().absoluteFilePath(file)).split('\n');
+        QCOMPARE(written, expected.split('\n'));
+    }
 
     fixture->gui->volumeNameEdit->clear();
     volume->totalRuns = 0;
@@ -260,10 +340,245 @@ void TestVolumeFile::maybeSave()
     QFETCH(int, button);
     QFETCH(bool, agreed);
     QVERIFY(fixture->volume->New(fixture->Root().absolutePath()));
-    QVERIFY(fixture->volume->MaybeSave() || fixture->volume->dirty);
+    // An unchanged volume closes without a question, whatever would be answered.
+    fixture->volume->dirty = false;
+    answer = QMessageBox::Cancel;
+    QVERIFY(fixture->volume->MaybeSave());
     fixture->volume->dirty = true;
     answer = QMessageBox::StandardButton(button);
     QCOMPARE(fixture->volume->MaybeSave(), agreed);
+}
+
+QByteArray TestVolumeFile::ReadAll(const QString& path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+QStringList TestVolumeFile::Listing(const QString& dir)
+{
+    QStringList entries;
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries << it.next();
+    entries.sort();
+    return entries;
+}
+
+void TestVolumeFile::hostileVolumeFiles_data()
+{
+    // %REL% is the outside directory as seen from the root, %OUT% its absolute
+    // path; "linkout" is a link in the root that points there.
+    QTest::addColumn<QByteArray>("element");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("section path climbing out")
+        << QByteArray("<Section name=\"0002\" path=\"%REL%/victim.txt\" control=\"None\"/>") << "leaves the volume";
+    QTest::newRow("absolute section path")
+        << QByteArray("<Section name=\"0002\" path=\"%OUT%/victim.txt\" control=\"None\"/>") << "leaves the volume";
+    QTest::newRow("section path through a link")
+        << QByteArray("<Section name=\"0002\" path=\"linkout/victim.txt\" control=\"None\"/>")
+        << "lies outside the volume";
+    QTest::newRow("section name climbing out")
+        << QByteArray("<Section name=\"%REL%/dir/evil\" path=\"0002/0002.SectionXml\" control=\"None\"/>")
+        << "may not contain";
+    QTest::newRow("slice path climbing out")
+        << QByteArray("<Section name=\"0002\" path=\"0002/0002.SectionXml\" control=\"None\">"
+                      "<Slice name=\"0002-0001\" path=\"%REL%/dir\"/></Section>")
+        << "leaves the volume";
+    QTest::newRow("absolute slice path")
+        << QByteArray("<Section name=\"0002\" path=\"0002/0002.SectionXml\" control=\"None\">"
+                      "<Slice name=\"0002-0001\" path=\"%OUT%/dir\"/></Section>")
+        << "leaves the volume";
+    QTest::newRow("slice path through a link")
+        << QByteArray("<Section name=\"0002\" path=\"0002/0002.SectionXml\" control=\"None\">"
+                      "<Slice name=\"0002-0001\" path=\"linkout/dir\"/></Section>")
+        << "lies outside the volume";
+    QTest::newRow("slice name climbing out")
+        << QByteArray("<Section name=\"0002\" path=\"0002/0002.SectionXml\" control=\"None\">"
+                      "<Slice name=\"../%REL%/dir/evil\" path=\"0002-0001\"/></Section>")
+        << "may not contain";
+}
+
+void TestVolumeFile::hostileVolumeFiles()
+{
+    QFETCH(QByteArray, element);
+    QFETCH(QString, refusal);
+    QTemporaryDir outside;
+    QDir(outside.path()).mkpath("dir");
+    VolumeFixture::WriteFile(outside.filePath("victim.txt"), "precious");
+    const QStringList before = Listing(outside.path());
+    for (const char* name : {"0001", "0002"}) {
+        fixture->Root().mkpath(name);
+        VolumeFixture::WriteFile(fixture->Root().absoluteFilePath(QString("%1/%1.SectionXml").arg(name)), "<Section/>");
+    }
+    fixture->Root().mkpath("0002-0001");
+    QVERIFY(QFile::link(outside.path(), fixture->Root().absoluteFilePath("linkout")));
+    element.replace("%REL%", fixture->Root().relativeFilePath(outside.path()).toUtf8());
+    element.replace("%OUT%", outside.path().toUtf8());
+    const QString path = WriteVolumeFile("<Section name=\"0001\" path=\"0001/0001.SectionXml\" control=\"None\"/>"
+                                         + element);
+
+    QVERIFY(fixture->volume->OpenVolume(path));
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.first().startsWith("Import Error: ") && warnings.first().contains(refusal),
+             qPrintable(warnings.first()));
+    // Whatever was let in: a new slice in every section, then a save.
+    for (Section* section : fixture->volume->GetSections())
+        fixture->volume->CreateSlice(section, QString());
+    QVERIFY(fixture->volume->Save());
+    QCOMPARE(Listing(outside.path()), before);
+    QCOMPARE(ReadAll(outside.filePath("victim.txt")), QByteArray("precious"));
+}
+
+void TestVolumeFile::partlyReadFileNeverSavedOver_data()
+{
+    QTest::addColumn<QByteArray>("damage");
+    QTest::newRow("not well-formed") << QByteArray("<Name>x</Nom>");
+    QTest::newRow("pipeline after a section") << QByteArray("<Pipeline>VorlPipeline.xml</Pipeline>");
+}
+
+void TestVolumeFile::partlyReadFileNeverSavedOver()
+{
+    QFETCH(QByteArray, damage);
+    for (const char* name : {"0001", "0002"}) {
+        fixture->Root().mkpath(name);
+        VolumeFixture::WriteFile(fixture->Root().absoluteFilePath(QString("%1/%1.SectionXml").arg(name)), "<Section/>");
+    }
+    const QString path = WriteVolumeFile("<Section name=\"0001\" path=\"0001/0001.SectionXml\" control=\"None\"/>"
+                                         + damage
+                                         + "<Section name=\"0002\" path=\"0002/0002.SectionXml\" control=\"None\"/>");
+    const QByteArray bytes = ReadAll(path);
+    QVERIFY_THROWS_EXCEPTION(QString, fixture->volume->OpenVolume(path));
+    QCOMPARE(fixture->volume->GetSections().size(), 1);
+
+    // Saving asks for a file and refuses the damaged one.
+    savePath = path;
+    try {
+        fixture->volume->Save();
+        QFAIL("saved over the damaged file");
+    } catch (const QString& text) {
+        QVERIFY2(text.contains("could not be read to its end"), qPrintable(text));
+    }
+    QCOMPARE(ReadAll(path), bytes);
+    savePath = fixture->Root().absoluteFilePath("rescued.VorlXml");
+    QVERIFY(fixture->volume->Save());
+    QCOMPARE(ReadAll(path), bytes);
+    QVERIFY(QFile::exists(savePath));
+}
+
+void TestVolumeFile::failedElementSkippedToItsEnd_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("slices");
+    const QByteArray stray = "<Tool id=\"1\" type=\"3\" channels=\"C01\"/>";
+    QTest::newRow("duplicate section")
+        << "<Section name=\"0001\" path=\"0001/0001.SectionXml\" control=\"None\"/>"
+           "<Section name=\"0001\" path=\"0001/0001.SectionXml\" control=\"None\">"
+           + stray + "<Slice name=\"0001-0001\" path=\"0001-0001\">" + stray + "</Slice></Section>"
+        << 0;
+    QTest::newRow("section without its index file")
+        << "<Section name=\"0001\" path=\"0001/0001.SectionXml\" control=\"None\"/>"
+           "<Section name=\"0002\" path=\"0002/0002.SectionXml\" control=\"None\">"
+           + stray + "<Section name=\"0003\" path=\"0001/0001.SectionXml\"/></Section>"
+        << 0;
+    QTest::newRow("slice without its directory")
+        << "<Section name=\"0001\" path=\"0001/0001.SectionXml\" control=\"None\">"
+           "<Slice name=\"0001-0001\" path=\"0001-0001\"/>"
+           "<Slice name=\"0001-0009\" path=\"0001-0009\">" + stray + "</Slice>"
+           + stray + "</Section>"
+        << 1;
+}
+
+void TestVolumeFile::failedElementSkippedToItsEnd()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, slices);
+    fixture->Root().mkpath("0001");
+    fixture->Root().mkpath("0001-0001");
+    VolumeFixture::WriteFile(fixture->Root().absoluteFilePath("0001/0001.SectionXml"), "<Section/>");
+    QVERIFY(fixture->volume->OpenVolume(WriteVolumeFile(body)));
+    QCOMPARE(warnings.size(), 1);
+    QCOMPARE(fixture->volume->GetSections().size(), 1);
+    QCOMPARE(fixture->volume->sections.first()->slices.size(), slices);
+    QCOMPARE(fixture->volume->volumeIndex->IndexOf(AliasType(3, 1)), -1);
+    QCOMPARE(fixture->volume->sections.first()->IndexOf(AliasType(3, 1)), -1);
+}
+
+void TestVolumeFile::nonRegularFilesRefused()
+{
+    const QDir root = fixture->Root();
+    // Opening a FIFO for reading would wait for a writer that never comes.
+    QCOMPARE(::mkfifo(qPrintable(root.absoluteFilePath("fifo.VorlXml")), 0600), 0);
+    QVERIFY(!fixture->volume->OpenVolume(root.absoluteFilePath("fifo.VorlXml")));
+
+    root.mkpath("0001");
+    QCOMPARE(::mkfifo(qPrintable(root.absoluteFilePath("0001/0001.SectionXml")), 0600), 0);
+    QCOMPARE(::mkfifo(qPrintable(root.absoluteFilePath("0001-0001")), 0600), 0);
+    QCOMPARE(::mkfifo(qPrintable(root.absoluteFilePath("VorlPipeline.xml")), 0600), 0);
+    QVERIFY(fixture->volume->OpenVolume(WriteVolumeFile(
+        "<Pipeline>VorlPipeline.xml</Pipeline>"
+        "<Section name=\"0001\" path=\"0001/0001.SectionXml\" control=\"None\">"
+        "<Slice name=\"0001-0001\" path=\"0001-0001\"/></Section>")));
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.first().contains("neither a directory nor a file"), qPrintable(warnings.first()));
+    // The pipeline file could not be read: the built-in default stands in.
+    QVERIFY(fixture->volume->GetPipeline()->IndexOf(AliasType(1, 1)) != -1);
+    Section* section = fixture->volume->FindSection("0001");
+    QVERIFY(section);
+    try {
+        section->EnsureLoaded();
+        QFAIL("read a FIFO");
+    } catch (const QString& text) {
+        QVERIFY2(text.contains("is not a regular file"), qPrintable(text));
+    }
+}
+
+void TestVolumeFile::saveNeverWritesThroughLinksOut()
+{
+    QTemporaryDir outside;
+    const QString victim = outside.filePath("victim.txt");
+    VolumeFixture::WriteFile(victim, "precious");
+    Volume* volume = fixture->volume;
+    QVERIFY(volume->New(fixture->Root().absolutePath()));
+    Section* section = volume->CreateSection(QString());
+    savePath = fixture->Root().absoluteFilePath("test.VorlXml");
+    QVERIFY(volume->Save());
+
+    for (const QString& file : {section->savePath, savePath, fixture->Root().absoluteFilePath("VorlPipeline.xml")}) {
+        QVERIFY(QFile::remove(file));
+        QVERIFY(QFile::link(victim, file));
+        try {
+            volume->Save();
+            QFAIL(qPrintable("wrote through " + file));
+        } catch (const QString& text) {
+            QVERIFY2(text.contains("lies outside the volume"), qPrintable(text));
+        }
+        QCOMPARE(ReadAll(victim), QByteArray("precious"));
+        QVERIFY(QFile::remove(file));
+        VolumeFixture::WriteFile(file, "<Section/>");
+    }
+}
+
+void TestVolumeFile::saveRecreatesDeletedSectionDirectory()
+{
+    Volume* volume = fixture->volume;
+    QVERIFY(volume->New(fixture->Root().absolutePath()));
+    Section* section = volume->CreateSection(QString());
+    volume->CreateSlice(section, QString());
+    savePath = fixture->Root().absoluteFilePath("test.VorlXml");
+    QVERIFY(volume->Save());
+    QVERIFY(volume->OpenVolume(savePath));
+    // The section is unread and unchanged when its directory goes.
+    QVERIFY(!volume->sections.first()->loaded);
+    QVERIFY(QDir(fixture->Root().absoluteFilePath("0001")).removeRecursively());
+    QVERIFY(volume->Save());
+    QVERIFY(fixture->Root().exists("0001/0001.SectionXml"));
+    QVERIFY(volume->OpenVolume(savePath));
+    QCOMPARE(volume->sections.size(), 1);
+    QCOMPARE(volume->sections.first()->slices.size(), 1);
+    QVERIFY(warnings.isEmpty());
 }
 
 QTEST_MAIN(TestVolumeFile)

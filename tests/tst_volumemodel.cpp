@@ -38,6 +38,7 @@ private slots:
     void renameSlice();
     void renameSection();
     void renameImage();
+    void renameInSharedSectionDirectory();
     void renameRefused_data();
     void renameRefused();
 
@@ -358,6 +359,31 @@ void TestVolumeModel::renameSection()
     QCOMPARE(first->savePath, root.absoluteFilePath("Base/Base.SectionXml"));
     // The old name is free again.
     QCOMPARE(volume->CreateSection("0001")->mosaicDir, root.absoluteFilePath("0001"));
+}
+
+void TestVolumeModel::renameInSharedSectionDirectory()
+{
+    const QDir root = fixture->Root();
+    Section* section = volume->CreateSection(QString());
+    auto* slice = new Slice("0001-0001");
+    slice->SetDirectory(QFileInfo(section->mosaicDir));
+    slice->loaded = true;
+    volume->AddSlice(section, slice, -1);
+    slice->Save();
+
+    // The directory is the section's: renaming the slice leaves it in place.
+    QVERIFY(volume->setData(Cell(slice, 0), "Renamed"));
+    QCOMPARE(slice->name, QString("Renamed"));
+    QVERIFY(root.exists("0001"));
+    QVERIFY(!root.exists("Renamed"));
+    QCOMPARE(section->mosaicDir, root.absoluteFilePath("0001"));
+    QCOMPARE(slice->mosaicDir, root.absoluteFilePath("0001"));
+
+    // Renaming the section takes the slice living in its directory along.
+    QVERIFY(volume->setData(Cell(section, 0), "Base"));
+    QCOMPARE(slice->mosaicDir, root.absoluteFilePath("Base"));
+    QCOMPARE(slice->savePath, root.absoluteFilePath("Base/0001-0001.SliceXml"));
+    QVERIFY(QFile::exists(slice->savePath));
 }
 
 void TestVolumeModel::renameImage()

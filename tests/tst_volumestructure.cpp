@@ -494,7 +494,7 @@ void TestVolumeStructure::removeDirectoryRefuses()
 void TestVolumeStructure::removeDirectoryReportsFailure()
 {
     if (geteuid() == 0)
-        QSKIP("Permissions do not bind the super-user.");
+        QSKIP("Needs a non-root user: permissions do not bind the super-user.");
     const QDir root = fixture->Root();
     root.mkpath("tree/locked");
     const QString file = root.absoluteFilePath("tree/locked/a.txt");

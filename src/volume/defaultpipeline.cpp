@@ -6,6 +6,7 @@
 #include "tools/toolalias.h"
 #include "volume/atomicwrite.h"
 #include "volume/pathguard.h"
+#include "volume/regularfile.h"
 #include "volume/section.h"
 #include "volume/slice.h"
 #include "volume/volume.h"
@@ -71,7 +72,7 @@ void Volume::LoadPipeline(const QString& pipelinePath)
     ReplacePipeline(new Pipeline);
     bool read = false;
     QFile file(pipelinePath);
-    if (!pipelinePath.isEmpty() && file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    if (!pipelinePath.isEmpty() && OpenRegularFile(file, QIODevice::ReadOnly | QIODevice::Text).isEmpty()) {
         QXmlStreamReader reader(&file);
         try {
             defaultPipeline->ReadXml(reader);
@@ -189,14 +190,28 @@ float Volume::AliasProgress(ToolAlias* alias)
 void Volume::CleanToolAlias(const QList<VolumeIndex*>& indices, ToolAlias* alias)
 {
     const QDir root = VolumeDir();
+    QStringList refused;
     {
         QMutexLocker locker(&mutex);
         for (VolumeIndex* index : indices) {
-            const QStringList paths = index->GetOutputPaths(alias->aliasType, currentChannel, true, false);
+            QStringList paths;
+            try {
+                paths = index->GetOutputPaths(alias->aliasType, currentChannel, false, false);
+            } catch (const QString& text) {
+                // A node whose index file cannot be read keeps its run.
+                refused.append(text);
+                continue;
+            }
             for (const QString& path : paths) {
-                // Only files of this volume are ever deleted.
-                if (PathGuard::IsInside(root, path) && !QFileInfo(path).isDir())
-                    QFile::remove(path);
+                // Only files of this volume are ever deleted; a path that
+                // leads out of it is refused alone, the rest is cleaned.
+                try {
+                    const QString file = PathGuard::Confine(root, index->ResolvePath(path, currentChannel, true));
+                    if (!QFileInfo(file).isDir())
+                        QFile::remove(file);
+                } catch (const QString& text) {
+                    refused.append(text);
+                }
             }
             const ToolRun run(alias->aliasType, {}, false);
             if (index->indexType == VolumeIndex::SLICE)
@@ -211,4 +226,6 @@ void Volume::CleanToolAlias(const QList<VolumeIndex*>& indices, ToolAlias* alias
         if (row.isValid())
             emit dataChanged(row, IndexOfNode(index, columnCount() - 1));
     }
+    if (!refused.isEmpty())
+        throw refused.join(QLatin1Char('\n'));
 }

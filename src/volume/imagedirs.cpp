@@ -1,6 +1,7 @@
 // The channel and downsample directories of a volume node and its image lists.
 #include "volume/image.h"
 #include "volume/pathguard.h"
+#include "volume/regularfile.h"
 #include "volume/slice.h"
 #include "volume/volume.h"
 #include "volume/volumeindex.h"
@@ -30,8 +31,9 @@ bool IsImageList(const QString& path)
 // Opens an image list file, throwing the reason when it cannot be read.
 void OpenList(QFile& file)
 {
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        throw QCoreApplication::translate("VolumeIndex", "Cannot open file: ") + file.errorString();
+    const QString problem = OpenRegularFile(file, QIODevice::ReadOnly | QIODevice::Text);
+    if (!problem.isEmpty())
+        throw QCoreApplication::translate("VolumeIndex", "Cannot open file: ") + problem;
 }
 
 } // namespace
@@ -120,7 +122,8 @@ void VolumeIndex::ReadImageListRoot(QString channel, QString downsample)
             && IsElement(reader, "images")) {
             QDir dir = ChannelDir(channel, downsample);
             const QString root = reader.attributes().value(QLatin1String("root")).toString();
-            if (dir.exists(root))
+            // The root may lie outside the volume: images are read there.
+            if (!root.isEmpty() && dir.exists(root))
                 dir.cd(root);
             imageDirCache[channel][downsample] = QDir(dir.absolutePath());
             return;

@@ -3,6 +3,7 @@
 #include "volume/volume.h"
 
 #include "volume/image.h"
+#include "volume/pathguard.h"
 #include "volume/section.h"
 #include "volume/slice.h"
 #include "workbench/vorlgui.h"
@@ -139,6 +140,8 @@ void Volume::MoveImage(Slice* from, int row, Slice* to)
     const QString root = ownedFile ? VolumeDir().absolutePath() : QString();
     to->LoadImages();
     const QDir dir = to->ImageDir(QString(), QString());
+    // An image list's root may lie outside the volume; nothing is copied there.
+    PathGuard::Confine(VolumeDir(), dir.absolutePath());
     QString newPath;
     if (!CopyImage(newPath, dir, oldPath, NextImageNumber(dir), false))
         return;

@@ -3,11 +3,13 @@
 #include "volume/atomicwrite.h"
 #include "volume/errorstring.h"
 #include "volume/pathguard.h"
+#include "volume/regularfile.h"
 #include "volume/section.h"
 #include "volume/slice.h"
 #include "volume/xmlnames.h"
 #include "volume/volume.h"
 #include "volume/volumeindex.h"
+#include "workbench/reportboundary.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -29,11 +31,6 @@ QMutex& LoadMutex()
 QString Tr(const char* text)
 {
     return QCoreApplication::translate("VolumeIndex", text);
-}
-
-QString CannotOpen(const QFileDevice& file)
-{
-    return Tr("Cannot open file: ") + file.errorString();
 }
 
 // Reads a decimal attribute; false when it is missing or not a number.
@@ -84,8 +81,10 @@ void VolumeIndex::Save()
     if (savePath.isEmpty())
         throw NoDirectoryText();
     // An unread, unchanged node's file is the one it was read from: it
-    // already holds what would be written.
-    if (!loaded && !modified)
+    // already holds what would be written. A section's file must be there for
+    // the volume to open again, so a deleted one is written anew.
+    const bool unread = !loaded && !modified;
+    if ((unread || !readProblem.isEmpty()) && (indexType != SECTION || QFile::exists(savePath)))
         return;
     if (indexType == SECTION) {
         const QDir dir = QFileInfo(savePath).absoluteDir();
@@ -93,8 +92,12 @@ void VolumeIndex::Save()
             throw Tr("Could not generate section xml: %1").arg(dir.absolutePath());
     }
     EnsureLoaded();
+    if (!readProblem.isEmpty())
+        return;
 
     const QDir root = MainVolume()->VolumeDir();
+    // QSaveFile writes to the target of a link: one out of the root is refused.
+    PathGuard::Confine(root, savePath);
     WriteXmlAtomically(savePath, Tr("Cannot open file: "), [&](QXmlStreamWriter& writer) {
         writer.setAutoFormatting(true);
         writer.writeStartDocument();
@@ -147,8 +150,9 @@ void VolumeIndex::Load()
     if (savePath.isEmpty() || !QFile::exists(savePath))
         return;
     QFile file(savePath);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        throw CannotOpen(file);
+    const QString openProblem = OpenRegularFile(file, QIODevice::ReadOnly | QIODevice::Text);
+    if (!openProblem.isEmpty())
+        throw Tr("Cannot open file: ") + openProblem;
     const QDir root = MainVolume()->VolumeDir();
 
     int currentRun = -1;
@@ -227,11 +231,21 @@ void VolumeIndex::Load()
         }
     }
     if (reader.hasError()) {
-        throw Tr("Could not read %1: %2 (line %3, column %4).")
-            .arg(savePath, reader.errorString())
-            .arg(reader.lineNumber())
-            .arg(reader.columnNumber());
+        // Malformed XML throws nothing: the node stays unread, and its problem
+        // is reported once, after the operation that met it.
+        const QString problem = Tr("Could not read %1: %2 (line %3, column %4).")
+                                    .arg(savePath, reader.errorString())
+                                    .arg(reader.lineNumber())
+                                    .arg(reader.columnNumber());
+        if (problem != readProblem) {
+            readProblem = problem;
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [problem]() { ReportBoundary::Deliver(problem); },
+                Qt::QueuedConnection);
+        }
+        return;
     }
+    readProblem.clear();
     loaded = true;
     everLoaded = true;
 }
@@ -239,8 +253,15 @@ void VolumeIndex::Load()
 void VolumeIndex::EnsureLoaded()
 {
     QMutexLocker locker(&LoadMutex());
-    if (!loaded)
+    if (loaded)
+        return;
+    try {
         Load();
+    } catch (const QString& text) {
+        // The file is left as it is; the text goes on to the caller.
+        readProblem = text;
+        throw;
+    }
 }
 
 void VolumeIndex::ReadImageDirs(QXmlStreamReader& reader)

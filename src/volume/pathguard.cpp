@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <sys/stat.h>
+
 namespace {
 
 QString Tr(const char* text)
@@ -37,6 +39,23 @@ bool Under(const QString& root, const QString& path)
     return path == root || path.startsWith(root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/'));
 }
 
+// Whether an entry of `path` below `root` is a symbolic link. Without one, a
+// path that lies under the root by its text lies there on disk too, and needs
+// no resolution of its own.
+bool LinkBelow(const QString& root, const QString& path)
+{
+    int slash = int(root.size()) + (root.endsWith(QLatin1Char('/')) ? -1 : 0);
+    while (slash >= 0 && slash < path.size()) {
+        slash = int(path.indexOf(QLatin1Char('/'), slash + 1));
+        // One lstat per entry: this runs for every node of a volume file.
+        struct stat status {};
+        const QByteArray entry = QFile::encodeName(slash < 0 ? path : path.left(slash));
+        if (::lstat(entry.constData(), &status) == 0 && S_ISLNK(status.st_mode))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool PathGuard::IsInside(const QDir& root, const QString& path)
@@ -45,6 +64,8 @@ bool PathGuard::IsInside(const QDir& root, const QString& path)
     const QString cleanPath = QDir::cleanPath(root.absoluteFilePath(path));
     if (!Under(cleanRoot, cleanPath))
         return false;
+    if (!LinkBelow(cleanRoot, cleanPath))
+        return true;
     return Under(Canonical(cleanRoot), Canonical(cleanPath));
 }
 
@@ -56,6 +77,15 @@ QString PathGuard::Confine(const QDir& root, const QString& path)
             .arg(QDir::toNativeSeparators(cleanPath), QDir::toNativeSeparators(root.absolutePath()));
     }
     return cleanPath;
+}
+
+QString PathGuard::ConfineRelative(const QDir& root, const QString& path)
+{
+    CheckRelative(path);
+    const QString confined = Confine(root, path);
+    if (confined == QDir::cleanPath(root.absolutePath()))
+        throw Tr("The path %1 leaves the volume and will not be used.").arg(path);
+    return confined;
 }
 
 QString PathGuard::ConfineEntry(const QDir& root, const QString& path)
@@ -84,7 +114,8 @@ void PathGuard::CheckName(const QString& name)
 
 void PathGuard::CheckRelative(const QString& path)
 {
-    const bool climbs = path.split(QRegularExpression(QStringLiteral("[/\\\\]"))).contains(QStringLiteral(".."));
+    static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
+    const bool climbs = path.contains(QLatin1String("..")) && path.split(separators).contains(QStringLiteral(".."));
     if (QDir::isAbsolutePath(path) || path.startsWith(QLatin1Char('\\')) || climbs)
         throw Tr("The path %1 leaves the volume and will not be used.").arg(path);
 }

@@ -13,6 +13,10 @@ namespace PathGuard {
 // the parts that exist.
 QString Confine(const QDir& root, const QString& path);
 
+// The same for a path read from a volume or index file, which must name an
+// entry strictly below `root` by a relative path without "..".
+QString ConfineRelative(const QDir& root, const QString& path);
+
 // Whether the absolute `path` lies at or under `root` (no throw).
 bool IsInside(const QDir& root, const QString& path);
 

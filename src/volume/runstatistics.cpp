@@ -11,6 +11,7 @@ void Volume::TaskFinished(QueuedTask* task, int msecs)
 {
     if (!task->alias)
         return;
+    QString problem;
     {
         QMutexLocker locker(&mutex);
         Tool* tool = task->alias->BaseTool();
@@ -25,8 +26,16 @@ void Volume::TaskFinished(QueuedTask* task, int msecs)
         recentRuntime += seconds;
         totalRuns += 1;
         recentRuns += 1;
-        for (VolumeIndex* index : std::as_const(task->indicesToUpdate))
-            index->AddTaskOutputs(task);
+        // A node that cannot take the outputs costs no other node its record;
+        // the first such report follows once the run is counted.
+        for (VolumeIndex* index : std::as_const(task->indicesToUpdate)) {
+            try {
+                index->AddTaskOutputs(task);
+            } catch (const QString& text) {
+                if (problem.isEmpty())
+                    problem = text;
+            }
+        }
         dirty = true;
     }
     // The strip shows the step's new share of recorded outputs.
@@ -35,4 +44,6 @@ void Volume::TaskFinished(QueuedTask* task, int msecs)
         defaultPipeline->AliasAt(step)->RefreshProgress();
     if (VorlGui* gui = VorlGui::GetInstance())
         gui->UpdateStatistics();
+    if (!problem.isEmpty())
+        throw problem;
 }

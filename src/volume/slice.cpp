@@ -1,6 +1,7 @@
 #include "volume/slice.h"
 
 #include "volume/image.h"
+#include "volume/section.h"
 #include "volume/volume.h"
 
 #include <QCoreApplication>
@@ -71,6 +72,12 @@ Image* Slice::GetImage(int row)
 {
     LoadImages();
     return images.value(row, nullptr);
+}
+
+bool Slice::InSectionDirectory()
+{
+    return parent && parent->HasMosaicDir() && HasMosaicDir()
+           && QDir::cleanPath(parent->mosaicDir) == QDir::cleanPath(mosaicDir);
 }
 
 void Slice::WriteXml(QXmlStreamWriter& writer)

@@ -191,7 +191,12 @@ QString VolumeIndex::ResolvePath(const QString& path, const QString& channel, bo
     QString rest = path;
     rest.remove(tag);
     const QDir root = MainVolume()->VolumeDir();
-    const QString resolved = PathGuard::Confine(root, dir.absoluteFilePath(rest));
+    const QString joined = QDir::cleanPath(dir.absoluteFilePath(rest));
+    // An image list may keep its images where they were imported from; they
+    // are read there, and whatever writes or deletes confines on its own.
+    if (IsImagePath(tag) && PathGuard::IsInside(dir, joined) && !PathGuard::IsInside(root, joined))
+        return joined;
+    const QString resolved = PathGuard::Confine(root, joined);
     return root.relativeFilePath(resolved);
 }
 

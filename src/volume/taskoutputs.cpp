@@ -6,6 +6,7 @@
 #include "workbench/queuedtask.h"
 #include "workbench/vorlgui.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QMutex>
 
@@ -13,8 +14,13 @@
 
 void VolumeIndex::AddTaskOutputs(QueuedTask* task)
 {
-    // The outputs merge into what the index file holds.
+    // The outputs merge into what the index file holds; a file that cannot be
+    // read would lose them at the next save.
     EnsureLoaded();
+    if (!readProblem.isEmpty()) {
+        throw QCoreApplication::translate("VolumeIndex", "The outputs of %1 were not recorded on %2: %3")
+            .arg(task->shortName, name, readProblem);
+    }
     QStringList created;
     bool anyOutput = false;
     // Channel keys in a fixed order: new channels are appended to the list.

@@ -35,6 +35,9 @@ public:
     ~Volume() override;
 
     QString savePath;
+    // A volume file that failed to read part-way: saving never goes back to
+    // it, since the volume holds only what came before the damage.
+    QString partlyReadFile;
     QLineEdit* nameEdit = nullptr;
     QDir volumeDir;
     bool dirty = false;
@@ -197,6 +200,7 @@ private:
     // Offers to import what an existing directory holds into a new volume.
     void OfferImport();
     void ResolveControls();
+    void ForgetPartlyReadFile();
     // Set while a volume file is read: controls are linked once at its end.
     bool readingVolume = false;
 

@@ -6,6 +6,8 @@
 #include "tools/toolflag.h"
 #include "volume/atomicwrite.h"
 #include "volume/errorstring.h"
+#include "volume/pathguard.h"
+#include "volume/regularfile.h"
 #include "volume/section.h"
 #include "volume/slice.h"
 #include "volume/volume.h"
@@ -26,6 +28,24 @@ namespace {
 const QString pipelineFileName = QStringLiteral("VorlPipeline.xml");
 const int recentLimit = 7;
 
+
+// Moves the reader, on the start tag of an element `name` or anywhere inside
+// it, to that element's end tag. Children are skipped whole, so a nested
+// element of the same name does not end the skip.
+void SkipToEndOf(QXmlStreamReader& reader, const char* name)
+{
+    if (reader.isStartElement() && IsElement(reader, name)) {
+        reader.skipCurrentElement();
+        return;
+    }
+    while (!reader.atEnd() && !reader.hasError()) {
+        if (reader.isStartElement())
+            reader.skipCurrentElement();
+        else if (reader.isEndElement() && IsElement(reader, name))
+            return;
+        reader.readNext();
+    }
+}
 
 // The text of the token after an element's start tag.
 QString NextText(QXmlStreamReader& reader)
@@ -105,18 +125,24 @@ bool Volume::OpenVolume(const QString& path)
     if (location.isDir())
         return New(path);
     QFile file(location.absoluteFilePath());
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!OpenRegularFile(file, QIODevice::ReadOnly | QIODevice::Text).isEmpty())
         return false;
 
     Initialize(location);
     // One read of the whole file: the reader parses it from memory.
     QXmlStreamReader reader(file.readAll());
-    ReadVolume(reader);
+    try {
+        ReadVolume(reader);
+    } catch (const QString&) {
+        ForgetPartlyReadFile();
+        throw;
+    }
     if (VorlGui* gui = VorlGui::GetInstance()) {
         gui->ResizeColumnsToContents();
         gui->UpdateStatistics();
     }
     if (reader.hasError()) {
+        ForgetPartlyReadFile();
         throw tr("%1 (line %2, column %3 of %4)")
             .arg(reader.errorString())
             .arg(reader.lineNumber())
@@ -124,6 +150,14 @@ bool Volume::OpenVolume(const QString& path)
             .arg(location.absoluteFilePath());
     }
     return true;
+}
+
+// What was read before the damage stays open, but the next save asks for a
+// new file: writing this one would drop everything after the damage.
+void Volume::ForgetPartlyReadFile()
+{
+    partlyReadFile = savePath;
+    savePath.clear();
 }
 
 bool Volume::Initialize(const QFileInfo& location)
@@ -140,6 +174,7 @@ bool Volume::Initialize(const QFileInfo& location)
         savePath = location.absoluteFilePath();
         volumeDir = location.absoluteDir();
     }
+    partlyReadFile.clear();
     volumeOpen = true;
 
     if (VorlGui* gui = VorlGui::GetInstance()) {
@@ -188,6 +223,9 @@ void Volume::ReadVolume(QXmlStreamReader& xml)
             try {
                 ReadSection(xml);
             } catch (const QString& text) {
+                // What the section holds after the failure is its own, not
+                // the volume's.
+                SkipToEndOf(xml, "section");
                 if (!errorShown) {
                     errorShown = true;
                     UserDialogs::Warning(VorlGui::GetInstance(), tr("Import Error"), text);
@@ -261,18 +299,18 @@ Section* Volume::ReadSection(QXmlStreamReader& xml)
 
     if (sectionsByName.contains(name))
         throw tr("Duplicate sections were found while loading the volume.  Ignoring all duplicates.");
-    auto* section = new Section(name);
+    // Saving and adding slices write through the name and the path.
+    PathGuard::CheckName(name);
     // Reading runs inside an open: the root was checked there, and a large
     // volume is read without asking the file system about it again.
     const QDir& root = volumeDir;
-    section->savePath = root.absoluteFilePath(path);
-    section->mosaicDir = QFileInfo(section->savePath).absolutePath();
+    const QString indexPath = PathGuard::ConfineRelative(root, path);
+    if (!QFile::exists(indexPath))
+        throw ErrorString(this, FILE_NOT_FOUND).arg(indexPath, QString());
+    auto* section = new Section(name);
+    section->savePath = indexPath;
+    section->mosaicDir = QFileInfo(indexPath).absolutePath();
     section->rootDir = root.absolutePath();
-    if (!QFile::exists(section->savePath)) {
-        const QString missing = section->savePath;
-        delete section;
-        throw ErrorString(this, FILE_NOT_FOUND).arg(missing, QString());
-    }
     AddSection(section, control == QLatin1String("None") ? QString() : control, int(sections.size()));
 
     while (!xml.atEnd() && !xml.hasError()) {
@@ -296,12 +334,17 @@ Slice* Volume::ReadSlice(Section* section, QXmlStreamReader& xml)
     const QXmlStreamAttributes attributes = xml.attributes();
     const QString name = attributes.value(QLatin1String("name")).toString();
     const QString relative = attributes.value(QLatin1String("path")).toString();
+    PathGuard::CheckName(name);
     // One look at the file system per slice: its type tells whether it exists.
-    const QFileInfo info(QDir::cleanPath(volumeDir.absoluteFilePath(relative)));
+    const QFileInfo info(PathGuard::ConfineRelative(volumeDir, relative));
     const bool isFile = info.isFile();
     const bool isDir = !isFile && info.isDir();
-    if (!isFile && !isDir && !info.exists())
-        throw ErrorString(this, DIR_NOT_FOUND).arg(info.absoluteFilePath(), QString());
+    if (!isFile && !isDir) {
+        if (!info.exists())
+            throw ErrorString(this, DIR_NOT_FOUND).arg(info.absoluteFilePath(), QString());
+        throw tr("The slice %1 names %2, which is neither a directory nor a file.")
+            .arg(name, QDir::toNativeSeparators(info.absoluteFilePath()));
+    }
     auto* slice = new Slice(name);
     slice->SetExistingPath(info.absoluteFilePath(), isDir, isFile);
     while (!xml.hasError() && slice->IsValid() && !xml.atEnd()) {
@@ -328,8 +371,9 @@ bool Volume::Save()
     if (savePath.isEmpty())
         return SaveAs();
     const QDir root = VolumeDir();
-    const QString path = root.absoluteFilePath(savePath);
-    const QString pipelinePath = root.absoluteFilePath(pipelineFileName);
+    // QSaveFile writes to the target of a link: one out of the root is refused.
+    const QString path = PathGuard::Confine(root, savePath);
+    const QString pipelinePath = PathGuard::Confine(root, pipelineFileName);
 
     WriteXmlAtomically(path, tr("Cannot open file for saving: "),
                        [&](QXmlStreamWriter& writer) { WriteVolume(writer, pipelinePath); });
@@ -352,6 +396,10 @@ bool Volume::SaveAs()
     if (QFileInfo(chosen).absoluteDir() != root) {
         throw tr("A volume file must be saved in the volume's own directory %1; %2 would not open again.")
             .arg(QDir::toNativeSeparators(root.absolutePath()), QDir::toNativeSeparators(chosen));
+    }
+    if (!partlyReadFile.isEmpty() && QFileInfo(chosen).absoluteFilePath() == partlyReadFile) {
+        throw tr("%1 could not be read to its end and is kept as it is.  Please save the volume under a new name.")
+            .arg(QDir::toNativeSeparators(partlyReadFile));
     }
     savePath = QFileInfo(chosen).absoluteFilePath();
     return Save();

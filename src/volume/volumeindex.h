@@ -57,6 +57,10 @@ public:
     // Whether runs or directories changed since the node was read from the
     // volume file; an unread, unchanged node's index file is already current.
     bool modified = false;
+    // Why the node's index file could not be read, with file, line and column;
+    // empty once a read succeeds. Such a file is never written over: it keeps
+    // its bytes until it is repaired or its node is removed.
+    QString readProblem;
 
     virtual QString Text() const;
     virtual VolumeIndex* GetControl() const;

@@ -36,6 +36,17 @@ QString Moved(const QString& path, const QString& from, const QString& to)
     return path.startsWith(from + QLatin1Char('/')) ? to + path.mid(from.size()) : path;
 }
 
+// The node's directories after its directory moved from `from` to `to`.
+void MoveDirectories(VolumeIndex* node, const QString& from, const QString& to)
+{
+    node->mosaicDir = Moved(node->mosaicDir, from, to);
+    for (auto channel = node->imageDirs.begin(); channel != node->imageDirs.end(); ++channel) {
+        for (auto downsample = channel->begin(); downsample != channel->end(); ++downsample)
+            *downsample = Moved(*downsample, from, to);
+    }
+    node->imageDirCache.clear();
+}
+
 } // namespace
 
 bool Volume::Rename(VolumeIndex* node, const QString& name)
@@ -95,20 +106,33 @@ void Volume::RenameDirectory(VolumeIndex* node, const QString& name)
     node->EnsureLoaded();
     if (!node->ownsFiles || node->mosaicDir.isEmpty() || !QFileInfo(node->mosaicDir).isDir())
         return;
+    if (node->indexType == VolumeIndex::SLICE && static_cast<Slice*>(node)->InSectionDirectory())
+        return;
     const QString oldDir = PathGuard::ConfineEntry(VolumeDir(), node->mosaicDir);
     const QString newDir = QFileInfo(oldDir).absolutePath() + QLatin1Char('/') + name;
     if (QFileInfo(newDir).exists() || QFileInfo(newDir).isSymLink())
         throw InUse(name);
+    // Slices that live in a section's directory move with it; they are read
+    // first, so that no later read takes their old place from the file.
+    QList<Slice*> inside;
+    if (node->indexType == VolumeIndex::SECTION) {
+        for (Slice* slice : std::as_const(static_cast<Section*>(node)->slices)) {
+            if (Moved(slice->savePath, oldDir, newDir) != slice->savePath) {
+                slice->EnsureLoaded();
+                inside.append(slice);
+            }
+        }
+    }
     // A rename across file systems fails here too; nothing has changed then.
     if (!QDir().rename(oldDir, newDir))
         throw RenameFailed(oldDir, newDir);
 
-    node->mosaicDir = newDir;
-    for (auto channel = node->imageDirs.begin(); channel != node->imageDirs.end(); ++channel) {
-        for (auto downsample = channel->begin(); downsample != channel->end(); ++downsample)
-            *downsample = Moved(*downsample, oldDir, newDir);
+    MoveDirectories(node, oldDir, newDir);
+    for (Slice* slice : std::as_const(inside)) {
+        MoveDirectories(slice, oldDir, newDir);
+        slice->savePath = Moved(slice->savePath, oldDir, newDir);
+        slice->modified = true;
     }
-    node->imageDirCache.clear();
 
     // The index file moved with its directory and takes the new name too.
     const QString movedIndex = Moved(node->savePath, oldDir, newDir);

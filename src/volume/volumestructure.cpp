@@ -426,13 +426,8 @@ QString Volume::DirectoryToDelete(VolumeIndex* node, bool destroy)
 {
     if (!destroy || !node->ownsFiles || !node->HasMosaicDir() || !EntryExists(node->mosaicDir))
         return QString();
-    // A slice may live in its section's own directory; that stays with the section.
-    if (node->indexType == VolumeIndex::SLICE) {
-        Section* section = static_cast<Slice*>(node)->parent;
-        if (section && section->HasMosaicDir()
-            && QDir::cleanPath(section->mosaicDir) == QDir::cleanPath(node->mosaicDir))
-            return QString();
-    }
+    if (node->indexType == VolumeIndex::SLICE && static_cast<Slice*>(node)->InSectionDirectory())
+        return QString();
     return node->mosaicDir;
 }
 
