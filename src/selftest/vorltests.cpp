@@ -1,6 +1,7 @@
 #include "selftest/vorltests.h"
 
 #include "selftest/testdata.h"
+#include "selftest/vorlverify.h"
 #include "tools/outputinformation.h"
 #include "tools/pipeline.h"
 #include "tools/tool.h"
@@ -19,20 +20,6 @@
 
 #include <exception>
 #include <string>
-
-// A check of the suite: on failure the runner prints `text` and the source
-// "VorlTests", and the function holding the check returns.
-#define VORL_VERIFY(condition, text)                                                    \
-    do {                                                                                \
-        if (!QTest::qVerify(static_cast<bool>(condition), text, "", "VorlTests", __LINE__)) \
-            return;                                                                     \
-    } while (false)
-
-#define VORL_VERIFY_OR(condition, text, result)                                         \
-    do {                                                                                \
-        if (!QTest::qVerify(static_cast<bool>(condition), text, "", "VorlTests", __LINE__)) \
-            return result;                                                              \
-    } while (false)
 
 namespace Vorl {
 
