@@ -14,7 +14,26 @@ QString Setting(const char* variable)
     return value;
 }
 
+QDir ExistingDir(const char* variable)
+{
+    const QString value = Setting(variable);
+    const QFileInfo info(value);
+    if (!info.isDir())
+        throw QStringLiteral("%1 names %2, which is not an existing directory.").arg(QLatin1String(variable), value);
+    return QDir(info.absoluteFilePath());
+}
+
 } // namespace
+
+QDir TestData::ZeissDir()
+{
+    return ExistingDir("VORL_ZEISS_DATA_DIR");
+}
+
+QDir TestData::ConfocalDir()
+{
+    return ExistingDir("VORL_CONFOCAL_DATA_DIR");
+}
 
 QDir TestData::Root()
 {

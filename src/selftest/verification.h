@@ -6,6 +6,7 @@
 #include "workbench/reportboundary.h"
 #include "workbench/vorlgui.h"
 
+#include <QDeadlineTimer>
 #include <QTest>
 
 // A check of the suite: on failure the runner prints `text` and the source
@@ -31,13 +32,27 @@
 
 namespace Vorl {
 
+// The longest the suite waits for one batch of tools.
+constexpr int toolTimeoutSeconds = 600;
+
 // Processes events until no task holds processor budget, also after a
 // report, so that no task of one case runs on into the next. Reports that
-// arrive meanwhile stay pending.
-inline void WaitForTools(const VorlGui* gui)
+// arrive meanwhile stay pending. False when the tools did not finish within
+// toolTimeoutSeconds.
+inline bool WaitForTools(const VorlGui* gui)
 {
-    while (gui && gui->CoresInUse() > 0)
+    QDeadlineTimer deadline(toolTimeoutSeconds * 1000);
+    while (gui && gui->CoresInUse() > 0) {
+        if (deadline.hasExpired())
+            return false;
         QTest::qWait(1);
+    }
+    return true;
+}
+
+inline QString ToolTimeoutText()
+{
+    return QStringLiteral("The tools did not finish within %1 seconds.").arg(toolTimeoutSeconds);
 }
 
 // Runs a test case's steps; a report thrown by the workbench (run mode 1)
@@ -51,7 +66,8 @@ void Guarded(const VorlGui* gui, Steps steps)
     QString report;
     try {
         steps();
-        WaitForTools(gui);
+        if (!WaitForTools(gui))
+            throw ToolTimeoutText();
         ReportBoundary::RethrowPending();
     } catch (const QString& text) {
         report = text;

@@ -24,6 +24,8 @@ private slots:
     void PipelineUnitTests();
     void VolumeIndexUnitTests();
     void ZeissImport();
+    void ZeissToolTest();
+    void ConfocalImport();
 
 private:
     // Empties and recreates the test directory `name` under the test data
@@ -31,6 +33,17 @@ private:
     QDir CreateTestDirectory(const QString& name);
     // A new empty volume on `dir`, checked; null when a check failed.
     Volume* NewTestVolume(const QDir& dir);
+
+    // Gives the import tool's own alias only the flags `forced` for `runs`
+    // runs in a row; the alias keeps them afterwards.
+    void RunImport(const QList<QPair<QString, QStringList>>& forced, int runs);
+    // Processes events until no task holds processor budget; throws when the
+    // tools do not finish in time.
+    void WaitForTools();
+    void VerifyImport(const QStringList& channels, const QStringList& downsamples, int sections, int slices);
+    void RunAndVerifyTool(int type, const QString& correctOutput, bool sectionsOnly);
+    void VerifyMosaicTools();
+    void VerifyStosTools();
 
     VorlGui* vorlGui = nullptr;
     QDir testAddRemoveDir;
