@@ -1,6 +1,7 @@
 // The pyramid of a slice built through the workbench's queue under the
 // default budget, against the same convert commands run directly by a plain
 // QProcess pool with the same parallelism. Usage: bench_pyramid [images] [size]
+#include "parallelprocesses.h"
 #include "internaltools/pyramidtool.h"
 #include "tools/tool.h"
 #include "volume/section.h"
@@ -33,29 +34,6 @@ qint64 ThroughQueue(VorlGui* gui, ToolAlias* alias, Slice* slice)
                        {slice}, {}, -1);
     gui->RunQueue();
     while (gui->HasRunningTasks() || gui->QueuedTaskCount() > 0)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return timer.elapsed();
-}
-
-qint64 Direct(const QList<QStringList>& commands, int parallel)
-{
-    QElapsedTimer timer;
-    timer.start();
-    int started = 0;
-    int finished = 0;
-    std::function<void()> startNext = [&]() {
-        auto* process = new QProcess;
-        QObject::connect(process, &QProcess::finished, [&, process]() {
-            ++finished;
-            process->deleteLater();
-            if (started < commands.size())
-                startNext();
-        });
-        process->start(QStringLiteral("convert"), commands.at(started++));
-    };
-    while (started < qMin(parallel, int(commands.size())))
-        startNext();
-    while (finished < commands.size())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return timer.elapsed();
 }
@@ -121,7 +99,7 @@ int main(int argc, char* argv[])
     qint64 queued = 0;
     // Side by side, twice, so that neither side alone meets a busy moment.
     for (int round = 0; round < 2; ++round) {
-        direct += Direct(commands, budget);
+        direct += RunInParallel(QStringLiteral("convert"), commands, QDir::currentPath(), budget);
         queued += ThroughQueue(gui, tool->GetAlias(0), slice);
     }
     std::printf("images: %d of %d x %d, levels: %d, converts per run: %lld, budget: %d\n", imageCount, size, size,

@@ -1,6 +1,7 @@
 // Dispatch overhead of the task queue: the same trivial processes started
 // through the queue under the default budget and by a plain QProcess loop
 // with the same parallelism.
+#include "parallelprocesses.h"
 #include "tools/tool.h"
 #include "volume/volume.h"
 #include "workbench/queuedtask.h"
@@ -32,33 +33,6 @@ qint64 ThroughQueue(VorlGui* gui, Tool* tool, const QString& program)
     return timer.elapsed();
 }
 
-qint64 PlainLoop(const QString& program, const QString& directory, int parallel)
-{
-    QElapsedTimer timer;
-    timer.start();
-    int started = 0;
-    int finished = 0;
-    std::function<void()> startNext = [&]() {
-        auto* process = new QProcess;
-        process->setWorkingDirectory(directory);
-        QObject::connect(process, &QProcess::finished, [&, process]() {
-            ++finished;
-            process->deleteLater();
-            if (started < taskCount) {
-                ++started;
-                startNext();
-            }
-        });
-        process->start(program, {});
-        process->waitForStarted();
-    };
-    for (; started < qMin(parallel, taskCount); ++started)
-        startNext();
-    while (finished < taskCount)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return timer.elapsed();
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -75,7 +49,7 @@ int main(int argc, char* argv[])
     tool->numberOfThreads = 1;
     Tool::toolList.insert(1, tool);
 
-    const qint64 plain = PlainLoop(program, root.path(), QueuedTask::Budget());
+    const qint64 plain = RunInParallel(program, QList<QStringList>(taskCount), root.path(), QueuedTask::Budget());
     const qint64 queued = ThroughQueue(gui, tool, program);
     std::printf("tasks: %d, budget: %d\n", taskCount, QueuedTask::Budget());
     std::printf("queue: %lld ms, plain: %lld ms\n", static_cast<long long>(queued), static_cast<long long>(plain));

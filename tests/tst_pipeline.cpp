@@ -42,6 +42,8 @@ private slots:
 private:
     QString Write(Pipeline* pipeline);
     QList<QPair<int, int>> Steps(const Pipeline* pipeline) const;
+    // The translation mosaic of the default pipeline's step `translate`.
+    static ToolData TranslateMosaic(ToolAlias* translate);
 
     std::unique_ptr<VolumeFixture> fixture;
 };
@@ -64,6 +66,17 @@ QString TestPipeline::Write(Pipeline* pipeline)
     QXmlStreamWriter writer(&text);
     pipeline->WriteXml(writer);
     return text;
+}
+
+ToolData TestPipeline::TranslateMosaic(ToolAlias* translate)
+{
+    ToolData output;
+    output.type = "mosaic";
+    output.name = "Mosaic";
+    output.value = QVariant::fromValue(VorlPath{"IndexDir:translate.mosaic"});
+    if (translate)
+        output.SetAlias(translate);
+    return output;
 }
 
 QList<QPair<int, int>> TestPipeline::Steps(const Pipeline* pipeline) const
@@ -262,12 +275,7 @@ void TestPipeline::cleaningRemovesFilesAndRecords()
     Slice* second = volume->CreateSlice(section, QString());
     ToolAlias* translate = volume->GetPipeline()->AliasAt(1);
     for (Slice* slice : {first, second}) {
-        ToolData output;
-        output.type = "mosaic";
-        output.name = "Mosaic";
-        output.value = QVariant::fromValue(VorlPath{"IndexDir:translate.mosaic"});
-        output.SetAlias(translate);
-        slice->RecordRun(translate->aliasType, {{"C01", {output}}});
+        slice->RecordRun(translate->aliasType, {{"C01", {TranslateMosaic(translate)}}});
         VolumeFixture::WriteFile(QDir(slice->mosaicDir).absoluteFilePath("translate_id_1.mosaic"), "x");
     }
     QCOMPARE(section->IndexOf(translate->aliasType), 1);
@@ -314,10 +322,7 @@ void TestPipeline::damagedIndexFileCostsNoOtherRecord()
     damaged->loaded = false;
 
     ToolAlias* translate = volume->GetPipeline()->AliasAt(1);
-    ToolData output;
-    output.type = "mosaic";
-    output.name = "Mosaic";
-    output.value = QVariant::fromValue(VorlPath{"IndexDir:translate.mosaic"});
+    const ToolData output = TranslateMosaic(nullptr);
     QueuedTask task;
     task.alias = translate;
     task.outputValues = {{"C01", {output}}};
@@ -355,12 +360,7 @@ void TestPipeline::cleaningRefusesOnlyOutputsLeadingOut()
     Slice* plain = volume->CreateSlice(section, QString());
     ToolAlias* translate = volume->GetPipeline()->AliasAt(1);
     for (Slice* slice : {linked, plain}) {
-        ToolData output;
-        output.type = "mosaic";
-        output.name = "Mosaic";
-        output.value = QVariant::fromValue(VorlPath{"IndexDir:translate.mosaic"});
-        output.SetAlias(translate);
-        slice->RecordRun(translate->aliasType, {{"C01", {output}}});
+        slice->RecordRun(translate->aliasType, {{"C01", {TranslateMosaic(translate)}}});
     }
     const QString link = QDir(linked->mosaicDir).absoluteFilePath("translate_id_1.mosaic");
     QVERIFY(QFile::link(victim, link));

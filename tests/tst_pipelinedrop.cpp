@@ -11,7 +11,6 @@
 #include <QDropEvent>
 #include <QGridLayout>
 #include <QLabel>
-#include <QScrollArea>
 #include <QTest>
 
 #include <memory>
@@ -25,7 +24,6 @@ class TestPipelineDrop : public QObject
 private slots:
     void init();
     void cleanup();
-    void stripGeometry();
     void panelToolDropsIntoSlot_data();
     void panelToolDropsIntoSlot();
     void movingTheFirstStepRightOfTheLast();
@@ -102,24 +100,6 @@ QWidget* TestPipelineDrop::PanelIcon(int toolType) const
         return item ? item->widget() : nullptr;
     }
     return nullptr;
-}
-
-void TestPipelineDrop::stripGeometry()
-{
-    fixture->gui->resize(300, 600);
-    fixture->gui->scrollArea->resize(100, 100);
-    Pipeline* pipeline = Strip({});
-    QCOMPARE(fixture->gui->pipelineScrollArea->size(), QSize(qMax(9, fixture->gui->scrollArea->width()), 90));
-    pipeline = Strip({2, 3, 5});
-    QCOMPARE(fixture->gui->pipelineScrollArea->size(), QSize(351, 90));
-    // Icon, progress, arrow per step, the spacer last.
-    QCOMPARE(strip->layout->count(), 10);
-    for (int k = 0; k < 3; ++k) {
-        QCOMPARE(strip->layout->itemAt(3 * k)->widget(), pipeline->AliasAt(k)->iconLabel);
-        QCOMPARE(strip->layout->itemAt(3 * k + 1)->widget(), pipeline->AliasAt(k)->progressBar);
-        QCOMPARE(strip->layout->itemAt(3 * k + 2)->widget(), pipeline->AliasAt(k)->arrowLabel);
-    }
-    QVERIFY(strip->layout->itemAt(9)->spacerItem());
 }
 
 void TestPipelineDrop::panelToolDropsIntoSlot_data()

@@ -64,6 +64,11 @@ public:
     void ReplaceWidget(QWidget* remove, QWidget* add);
     void ResizeFrame();
 
+    // The strip's geometry: each step is an icon, a progress bar and an arrow
+    // (64 + 20 + 30 pixels), and the strip starts this far from the left.
+    static constexpr int stepWidth = 114;
+    static constexpr int stripStart = 9;
+
     QList<ToolAlias*> aliasList;
     QList<QWidget*> widgets;
     QHash<Tool*, int> aliasIds;

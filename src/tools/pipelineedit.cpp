@@ -17,8 +17,6 @@
 
 namespace {
 
-const int stepWidth = 114;
-const int stripStart = 9;
 // How far into a step a drop must land to go after it.
 const int slotThreshold = 34;
 
@@ -93,8 +91,8 @@ ToolDragData* PipelineEdit::DragData(QWidget* pressed)
 
 int PipelineEdit::DropSlot(int x) const
 {
-    int slot = (x - stripStart) / stepWidth;
-    if ((x - stripStart) % stepWidth > slotThreshold)
+    int slot = (x - Pipeline::stripStart) / Pipeline::stepWidth;
+    if ((x - Pipeline::stripStart) % Pipeline::stepWidth > slotThreshold)
         ++slot;
     const int count = layout ? layout->count() : 0;
     if (3 * slot > count - 1)

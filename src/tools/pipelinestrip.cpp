@@ -13,9 +13,6 @@
 
 namespace {
 
-const int stepWidth = 114;
-const int stripStart = 9;
-
 QLayout* StripLayout()
 {
     VorlGui* gui = VorlGui::GetInstance();
