@@ -6,6 +6,7 @@
 #include "tools/pipeline.h"
 #include "tools/tool.h"
 #include "tools/toolalias.h"
+#include "volume/confinedentries.h"
 #include "volume/section.h"
 #include "volume/slice.h"
 #include "volume/volume.h"
@@ -286,7 +287,8 @@ void VorlTests::VolumeIndexUnitTests()
         }
         QXmlStreamReader reader(text);
         reader.readNextStartElement();
-        volume->ReadSection(reader);
+        ConfinedEntries entries(volume->VolumeDir());
+        volume->ReadSection(reader, entries);
 
         VORL_VERIFY(volume->sections.size() == 1, "volume->sections.size() == 1");
         VORL_VERIFY(volume->sections[0]->slices.size() == 0, "volume->sections[0]->slices.size() == 0");

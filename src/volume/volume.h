@@ -14,6 +14,7 @@
 class QFileInfo;
 class QLineEdit;
 class QMenu;
+class ConfinedEntries;
 class Image;
 class Pipeline;
 class QueuedTask;
@@ -93,8 +94,10 @@ public:
     bool OpenVolume(const QString& path);
     bool Initialize(const QFileInfo& location);
     void ReadVolume(QXmlStreamReader& xml);
-    Section* ReadSection(QXmlStreamReader& xml);
-    Slice* ReadSlice(Section* section, QXmlStreamReader& xml);
+    // Reads one section element; `entries` holds the directory listings of
+    // the current read.
+    Section* ReadSection(QXmlStreamReader& xml, ConfinedEntries& entries);
+    Slice* ReadSlice(Section* section, QXmlStreamReader& xml, ConfinedEntries& entries);
     void WriteVolume(QXmlStreamWriter& xml, const QString& pipelinePath);
     // False when the user cancels closing over unsaved changes.
     bool MaybeSave();

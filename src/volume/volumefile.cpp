@@ -5,6 +5,7 @@
 #include "tools/tool.h"
 #include "tools/toolflag.h"
 #include "volume/atomicwrite.h"
+#include "volume/confinedentries.h"
 #include "volume/errorstring.h"
 #include "volume/pathguard.h"
 #include "volume/regularfile.h"
@@ -201,6 +202,7 @@ void Volume::ReadVolume(QXmlStreamReader& xml)
     bool pipelineMet = false;
     bool errorShown = false;
     const QDir root = VolumeDir();
+    ConfinedEntries entries(root);
     // Cleared however the reading ends.
     struct ReadingScope
     {
@@ -221,7 +223,7 @@ void Volume::ReadVolume(QXmlStreamReader& xml)
                 pipelineMet = true;
             }
             try {
-                ReadSection(xml);
+                ReadSection(xml, entries);
             } catch (const QString& text) {
                 // What the section holds after the failure is its own, not
                 // the volume's.
@@ -290,7 +292,7 @@ void Volume::ResolveControls()
     }
 }
 
-Section* Volume::ReadSection(QXmlStreamReader& xml)
+Section* Volume::ReadSection(QXmlStreamReader& xml, ConfinedEntries& entries)
 {
     const QXmlStreamAttributes attributes = xml.attributes();
     const QString name = attributes.value(QLatin1String("name")).toString();
@@ -301,11 +303,10 @@ Section* Volume::ReadSection(QXmlStreamReader& xml)
         throw tr("Duplicate sections were found while loading the volume.  Ignoring all duplicates.");
     // Saving and adding slices write through the name and the path.
     PathGuard::CheckName(name);
-    // Reading runs inside an open: the root was checked there, and a large
-    // volume is read without asking the file system about it again.
     const QDir& root = volumeDir;
-    const QString indexPath = PathGuard::ConfineRelative(root, path);
-    if (!QFile::exists(indexPath))
+    ConfinedEntries::Type type = ConfinedEntries::MISSING;
+    const QString indexPath = entries.ConfineRelative(path, &type);
+    if (type == ConfinedEntries::MISSING)
         throw ErrorString(this, FILE_NOT_FOUND).arg(indexPath, QString());
     auto* section = new Section(name);
     section->savePath = indexPath;
@@ -320,7 +321,7 @@ Section* Volume::ReadSection(QXmlStreamReader& xml)
         if (token != QXmlStreamReader::StartElement)
             continue;
         if (IsElement(xml, "slice"))
-            ReadSlice(section, xml);
+            ReadSlice(section, xml, entries);
         else if (IsElement(xml, "tool"))
             section->ReadToolSummary(xml);
         else if (IsElement(xml, "validdirectories"))
@@ -329,24 +330,22 @@ Section* Volume::ReadSection(QXmlStreamReader& xml)
     return section;
 }
 
-Slice* Volume::ReadSlice(Section* section, QXmlStreamReader& xml)
+Slice* Volume::ReadSlice(Section* section, QXmlStreamReader& xml, ConfinedEntries& entries)
 {
     const QXmlStreamAttributes attributes = xml.attributes();
     const QString name = attributes.value(QLatin1String("name")).toString();
     const QString relative = attributes.value(QLatin1String("path")).toString();
     PathGuard::CheckName(name);
-    // One look at the file system per slice: its type tells whether it exists.
-    const QFileInfo info(PathGuard::ConfineRelative(volumeDir, relative));
-    const bool isFile = info.isFile();
-    const bool isDir = !isFile && info.isDir();
-    if (!isFile && !isDir) {
-        if (!info.exists())
-            throw ErrorString(this, DIR_NOT_FOUND).arg(info.absoluteFilePath(), QString());
+    ConfinedEntries::Type type = ConfinedEntries::MISSING;
+    const QString path = entries.ConfineRelative(relative, &type);
+    if (type == ConfinedEntries::MISSING)
+        throw ErrorString(this, DIR_NOT_FOUND).arg(path, QString());
+    if (type == ConfinedEntries::OTHER) {
         throw tr("The slice %1 names %2, which is neither a directory nor a file.")
-            .arg(name, QDir::toNativeSeparators(info.absoluteFilePath()));
+            .arg(name, QDir::toNativeSeparators(path));
     }
     auto* slice = new Slice(name);
-    slice->SetExistingPath(info.absoluteFilePath(), isDir, isFile);
+    slice->SetExistingPath(path, type == ConfinedEntries::DIRECTORY, type == ConfinedEntries::FILE);
     while (!xml.hasError() && slice->IsValid() && !xml.atEnd()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
         if (token == QXmlStreamReader::EndElement && IsElement(xml, "slice"))

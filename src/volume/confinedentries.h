@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QDir>
+#include <QHash>
+#include <QString>
+
+// Confines the many paths of one volume file read to the volume root and tells
+// what each names on disk. A volume file names tens of thousands of entries:
+// one listing per directory on the way replaces a look at every directory
+// above every entry. Listings are taken once, so an object lives only as long
+// as one read.
+class ConfinedEntries
+{
+public:
+    enum Type { MISSING, DIRECTORY, FILE, OTHER };
+
+    explicit ConfinedEntries(const QDir& root);
+
+    // As PathGuard::ConfineRelative; `type` receives what the path names, with
+    // links followed.
+    QString ConfineRelative(const QString& relative, Type* type);
+
+private:
+    // The kind of entry `name` in `directory` (a dirent type, DT_UNKNOWN when
+    // the entry is not there). Directories on the way to an entry are listed
+    // once: many entries share them. The entry itself is looked at alone
+    // unless its directory was listed already.
+    unsigned char EntryType(const QString& directory, const QString& name, bool list);
+
+    QDir root;
+    QString rootPath;
+    QHash<QString, QHash<QString, unsigned char>> listings;
+};
