@@ -44,8 +44,8 @@ QString A1RLine(int frame, const QString& x, const QString& y, int tile)
 
 QString A1RHeader()
 {
-    return QStringLiteral("Time [s]\tFrame\tX Coord [\u00b5m]\tY Coord [\u00b5m]\tZ Coord [\u00b5m]\tTi ZDrive [\u00b5m]\t"
-                          "PFS Offset\tPFS Status\tMulti Point Index\tPoint Name\r\n");
+    return QStringLiteral("Time [s]\tFrame\tX Coord [\u00b5m]\tY Coord [\u00b5m]\tZ Coord [\u00b5m]\t"
+                          "Ti ZDrive [\u00b5m]\tPFS Offset\tPFS Status\tMulti Point Index\tPoint Name\r\n");
 }
 
 QByteArray ZeissTileText(const QString& x, const QString& y, const QString& factorX, const QString& factorY)
@@ -70,6 +70,7 @@ private slots:
     void cleanup();
     void samples_data();
     void samples();
+    void detectionOverSeveralDirectories();
     void namesInAnyCase_data();
     void namesInAnyCase();
     void refusals_data();
@@ -170,7 +171,8 @@ void TestLayoutImports::samples_data()
                   false)
         << QStringList{"testdata", "a1r-layout1"};
     QTest::newRow("a1r layout 1, mosaic only")
-        << Sample("a1r-layout1") << QStringList{"-importType", a1rType, "-mosaicOnly"} << "" << QStringList{"C01", "C02"}
+        << Sample("a1r-layout1") << QStringList{"-importType", a1rType, "-mosaicOnly"} << ""
+        << QStringList{"C01", "C02"}
         << none << "0001-0003/a1r_import.mosaic"
         << Mosaic({"0001.tif 3220 2415 256 256", "0002.tif 3655.01 2415 256 256", "0003.tif 3220 2850.01 256 256",
                    "0004.tif 3655.01 2850.01 256 256"},
@@ -221,6 +223,18 @@ void TestLayoutImports::samples()
     QCOMPARE(Digests(sampleDir), before);
 }
 
+// Each directory by its own layout, each into the next section.
+void TestLayoutImports::detectionOverSeveralDirectories()
+{
+    const ImportRun run = RunImport(
+        *fixture, this, {"-importDirs", Sample("a1r-layout1"), Sample("autodoc-idoc"), Sample("zeiss-b")});
+    QVERIFY2(run.status == QProcess::NormalExit, qPrintable(run.output));
+    QCOMPARE(Structure(fixture->volume),
+             QString("0001: 0001-0001 0001-0002 0001-0003; 0002: 0002; 0003: 0003-0001 0003-0002"));
+    for (const char* file : {"0001-0003/a1r_import.mosaic", "0002/adoc_import.mosaic", "0003-0002/C02.mosaic"})
+        QVERIFY2(QFile::exists(fixture->Root().absoluteFilePath(file)), file);
+}
+
 void TestLayoutImports::namesInAnyCase_data()
 {
     QTest::addColumn<Files>("files");
@@ -269,7 +283,8 @@ void TestLayoutImports::refusals_data()
     const auto idoc = [](const QByteArray& text) { return Files{{"in/run.idoc", text}, {"in/t0.tif", "x"}}; };
     QTest::newRow("autodoc size with one number")
         << idoc("ImageSize = 2048\n[Image = t0.tif]\nA = 1\nP = 0 0 0\n") << "in" << autodoc << unrecognizable;
-    QTest::newRow("autodoc without size") << idoc("[Image = t0.tif]\nA = 1\nP = 0 0 0\n") << "in" << autodoc << unrecognizable;
+    QTest::newRow("autodoc without size")
+        << idoc("[Image = t0.tif]\nA = 1\nP = 0 0 0\n") << "in" << autodoc << unrecognizable;
     QTest::newRow("autodoc short position line")
         << idoc("ImageSize = 4 4\n[Image = t0.tif]\nA = 1\nP = 0 0 0\n[Image = t0.tif]\nA = 1\nP = 0\n") << "in"
         << autodoc

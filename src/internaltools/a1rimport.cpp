@@ -4,6 +4,7 @@
 
 #include "internaltools/a1rstagereader.h"
 #include "internaltools/a1rtilenames.h"
+#include "internaltools/importfilenames.h"
 #include "tools/outputinformation.h"
 #include "volume/volume.h"
 
@@ -30,6 +31,14 @@ QDir MakeDirectory(const QString& path)
 }
 
 } // namespace
+
+bool VolumeImporter::IsA1RExport(const QDir& dir)
+{
+    const QString name = dir.dirName();
+    return !ImportFileNames::FindIgnoringCase(dir, name + QStringLiteral(".txt")).isEmpty()
+           || !ImportFileNames::FindIgnoringCase(dir, name + QStringLiteral("_data.txt")).isEmpty()
+           || dir.absolutePath().endsWith(QLatin1String("export"));
+}
 
 bool VolumeImporter::ImportNikonA1R(const QDir& dir)
 {

@@ -11,7 +11,8 @@ bool VolumeImporter::ImportAutodoc(const QString& path)
 {
     const QString file = AutodocReader::FindFile(path);
     if (file.isEmpty())
-        return Refuse(tr("This is not a valid .adoc directory.  Please select a directory with at least one .adoc file"));
+        return Refuse(
+            tr("This is not a valid .adoc directory.  Please select a directory with at least one .adoc file"));
     const QFileInfo info(file);
     emit OutputMessage(tr("Importing adoc file: ") + (QFileInfo(path).isDir() ? info.fileName() : path)
                        + QLatin1Char('\n'));

@@ -2,7 +2,6 @@
 // the operations every procedure shares.
 #include "internaltools/volumeimporter.h"
 
-#include "internaltools/importfilenames.h"
 #include "internaltools/toolarguments.h"
 #include "tools/pipeline.h"
 #include "volume/pathguard.h"
@@ -174,28 +173,20 @@ void VolumeImporter::Import()
 bool VolumeImporter::ImportDirectory(const QString& path, const QString& importType)
 {
     // An empty path would be the working directory.
-    const QFileInfo info(path);
-    const QDir dir(info.absoluteFilePath());
-    const auto inDirectory = [this, &path, &info](const std::function<bool()>& procedure) {
-        if (path.isEmpty() || !info.isDir())
-            return Refuse(tr("The directory %1 does not exist.").arg(path));
-        return procedure();
+    const bool isDirectory = !path.isEmpty() && QFileInfo(path).isDir();
+    const QDir dir(QFileInfo(path).absoluteFilePath());
+    const auto inDirectory = [&](const std::function<bool()>& procedure) {
+        return isDirectory ? procedure() : Refuse(tr("The directory %1 does not exist.").arg(path));
     };
     const QList<QPair<QString, std::function<bool()>>> procedures = {
-        {QStringLiteral("Autodoc Format"), [this, &path]() { return ImportAutodoc(path); }},
+        {QStringLiteral("Autodoc Format"), [&]() { return ImportAutodoc(path); }},
         {QStringLiteral("Zeiss Format (Not maintained)"),
          [&]() { return inDirectory([&]() { return ImportZeiss(dir); }); }},
         {QStringLiteral("Nikon A1R Format (Not maintained)"),
          [&]() {
              return inDirectory([&]() {
-                 // Only an export that names its stage file after itself, or
-                 // one the microscope put in an "export" directory.
-                 const QString name = dir.dirName();
-                 if (ImportFileNames::FindIgnoringCase(dir, name + QStringLiteral(".txt")).isEmpty()
-                     && ImportFileNames::FindIgnoringCase(dir, name + QStringLiteral("_data.txt")).isEmpty()
-                     && !dir.absolutePath().endsWith(QLatin1String("export")))
-                     return Refuse(tr("Folder %1 does not contain A1R input files.").arg(dir.path()));
-                 return ImportNikonA1R(dir);
+                 return IsA1RExport(dir) ? ImportNikonA1R(dir)
+                                         : Refuse(tr("Folder %1 does not contain A1R input files.").arg(dir.path()));
              });
          }},
         {parseFilenames,

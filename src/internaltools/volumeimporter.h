@@ -98,6 +98,9 @@ private:
     // and returns false.
     bool Refuse(const QString& text);
     static QString MosaicHeader(uint count);
+    // Whether `dir` names its stage file after itself ("<dir>.txt",
+    // "<dir>_data.txt") or lies where the microscope exports ("...export").
+    static bool IsA1RExport(const QDir& dir);
     // Shows the readers' warnings, records the folder, copies the Zeiss tiles
     // into section `nextSectionNumber` and writes a "<channel>.mosaic" per
     // slice and channel. A failed copy skips the tile or, with
