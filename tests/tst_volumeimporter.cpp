@@ -1,64 +1,13 @@
-#include "volumefixture.h"
+#include "importrun.h"
 
-#include "internaltools/internaltoolfactory.h"
 #include "internaltools/volumeimporter.h"
 #include "tools/outputinformation.h"
-#include "workbench/queuedtask.h"
-#include "workbench/reportboundary.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
-#include <QCryptographicHash>
-#include <QDirIterator>
-#include <QTest>
 #include <QThread>
 
 #include <memory>
-
-namespace {
-
-struct ImportRun
-{
-    QString output;
-    bool finished = false;
-    QProcess::ExitStatus status = QProcess::NormalExit;
-};
-
-// Every file below `dir` with a digest of its content.
-QMap<QString, QByteArray> Digests(const QString& dir)
-{
-    QMap<QString, QByteArray> digests;
-    QDirIterator files(dir, QDir::Files, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString path = files.next();
-        QFile file(path);
-        file.open(QIODevice::ReadOnly);
-        digests.insert(path, QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1));
-    }
-    return digests;
-}
-
-QString ReadText(const QString& path)
-{
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    return QString::fromLocal8Bit(file.readAll());
-}
-
-// "section: slice slice; section: slice" for the whole volume.
-QString Structure(const Volume* volume)
-{
-    QStringList sections;
-    for (const Section* section : volume->sections) {
-        QStringList slices;
-        for (const Slice* slice : section->slices)
-            slices.append(slice->name);
-        sections.append(section->name + ": " + slices.join(' '));
-    }
-    return sections.join("; ");
-}
-
-} // namespace
 
 // The importer: its flags, the image actions, the side files, the file-name
 // pattern and existing-structure imports, and how its structure changes reach
@@ -132,24 +81,9 @@ void TestVolumeImporter::WriteTile(const QString& path, int width, int height)
     QVERIFY2(image.save(path), qPrintable(path));
 }
 
-// Through the real queue and importer thread, in the run mode of the fixture.
 ImportRun TestVolumeImporter::RunImport(const QStringList& arguments)
 {
-    ImportRun run;
-    InternalTool* tool = CreateInternalTool("SmartImport");
-    connect(tool, &InternalTool::OutputMessage, this, [&run](const QString& text) { run.output += text; });
-    connect(tool, &InternalTool::ProcessFinished, this, [&run](int, QProcess::ExitStatus status) {
-        run.finished = true;
-        run.status = status;
-    });
-    fixture->gui->QueueFunction(tool, arguments, "Import", nullptr, {}, {}, -1);
-    fixture->gui->RunQueue();
-    if (!QTest::qWaitFor([&run]() { return run.finished; }, 60000))
-        qWarning("The import did not finish");
-    // A failed run's report is kept for the self-test; these tests look at it
-    // in the output instead.
-    ReportBoundary::ClearPending();
-    return run;
+    return ::RunImport(*fixture, this, arguments);
 }
 
 void TestVolumeImporter::factoryMakesTheImporter()
@@ -471,8 +405,9 @@ void TestVolumeImporter::convertQueuesAtTheHead()
     QCOMPARE(fixture->gui->TaskQueue().size(), 2);
 }
 
-// Detection takes the pattern import; a layout this build lacks is refused
-// by name; an unknown type and an empty directory are reported.
+// Detection takes the pattern import for tiles no microscope layout claims;
+// a named layout that does not fit, an unknown type and an empty directory
+// are reported.
 void TestVolumeImporter::detectionAndTypes()
 {
     const QDir source = Source("tiles");
@@ -486,7 +421,9 @@ void TestVolumeImporter::detectionAndTypes()
 
     run = RunImport({"-importDirs", source.path(), "-importType", "Autodoc Format"});
     QCOMPARE(run.status, QProcess::CrashExit);
-    QVERIFY(run.output.endsWith("The import type Autodoc Format is not available in this build."));
+    QVERIFY(run.output.endsWith("This is not a valid .adoc directory.  Please select a directory with at least one "
+                                ".adoc file"));
+    QCOMPARE(Structure(fixture->volume), QString("0001: 0001-0001"));
 
     run = RunImport({"-importDirs", source.path(), "-importType", "Bogus"});
     QCOMPARE(run.status, QProcess::CrashExit);

@@ -26,13 +26,17 @@ QString MosaicNumber(double value)
 void VolumeImporter::WriteMosaic(const QString& path, const QString& entries, uint count)
 {
     emit OutputMessage(tr("Building .mosaic file from parsed information.\n"));
-    const QString text = QStringLiteral("format_version_number: 1\n") + QStringLiteral("number_of_images: ")
-                         + QString::number(count) + QLatin1Char('\n') + QStringLiteral("pixel_spacing: 1\n")
-                         + QStringLiteral("use_std_mask: 0\n") + entries + QLatin1Char('\n');
+    const QString text = MosaicHeader(count) + entries + QLatin1Char('\n');
     // A failed write leaves an earlier file as it was.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text) || file.write(text.toLocal8Bit()) < 0 || !file.commit())
         ReportFailure(tr("WARNING: Could not write out .mosaic file: ") + path + QLatin1Char('\n'));
+}
+
+QString VolumeImporter::MosaicHeader(uint count)
+{
+    return QStringLiteral("format_version_number: 1\nnumber_of_images: ") + QString::number(count)
+           + QStringLiteral("\npixel_spacing: 1\nuse_std_mask: 0\n");
 }
 
 QString VolumeImporter::MosaicEntry(const QString& imagePath, double x, double y, double halfWidth,

@@ -17,11 +17,6 @@ using SliceChannelTable = QMap<int, QMap<int, Value>>;
 bool VolumeImporter::ImportParsedFilenames(const QString& path)
 {
     emit OutputMessage(tr("Importing the following directory: ") + path + QLatin1Char('\n'));
-    const auto refuse = [this](const QString& text) {
-        errorText = text;
-        emit OutputMessage(text + QLatin1Char('\n'));
-        return false;
-    };
 
     QStringList sources = filenameFormat;
     if (sources.isEmpty()) {
@@ -33,21 +28,21 @@ bool VolumeImporter::ImportParsedFilenames(const QString& path)
         }
     }
     if (sources.size() < 3)
-        return refuse(tr("Three file-name patterns are needed: tile index, slice and channel."));
+        return Refuse(tr("Three file-name patterns are needed: tile index, slice and channel."));
     QList<QRegularExpression> patterns;
     for (const QString& source : std::as_const(sources)) {
         const QRegularExpression pattern(source);
         if (!source.isEmpty() && (!pattern.isValid() || pattern.captureCount() < 1))
-            return refuse(tr("The file-name pattern %1 does not capture a number.").arg(source));
+            return Refuse(tr("The file-name pattern %1 does not capture a number.").arg(source));
         patterns.append(pattern);
     }
     if (numberX < 1)
-        return refuse(tr("The number of tiles per row must be at least 1, not %1.").arg(numberX));
+        return Refuse(tr("The number of tiles per row must be at least 1, not %1.").arg(numberX));
     const QDir dir(path);
     if (path.isEmpty() || !dir.exists())
-        return refuse(tr("The directory %1 does not exist.").arg(path));
+        return Refuse(tr("The directory %1 does not exist.").arg(path));
     if (imageSize.size() < 2 || overlapPixels.size() < 2 || imageSize.at(0) < 1 || imageSize.at(1) < 1)
-        return refuse(tr("The tile size is unknown: no image in %1 could be read, and none was given.").arg(path));
+        return Refuse(tr("The tile size is unknown: no image in %1 could be read, and none was given.").arg(path));
 
     const double columnStep = -(imageSize.at(0) - overlapPixels.at(0));
     const double rowStep = -(imageSize.at(1) - overlapPixels.at(1));

@@ -172,44 +172,51 @@ void VolumeImporter::Import()
 
 bool VolumeImporter::ImportDirectory(const QString& path, const QString& importType)
 {
-    struct Procedure
-    {
-        QString type;
-        // Empty for a layout this build cannot import yet.
-        std::function<bool()> run;
+    // An empty path would be the working directory.
+    const bool isDirectory = !path.isEmpty() && QFileInfo(path).isDir();
+    const QDir dir(QFileInfo(path).absoluteFilePath());
+    const auto inDirectory = [&](const std::function<bool()>& procedure) {
+        return isDirectory ? procedure() : Refuse(tr("The directory %1 does not exist.").arg(path));
     };
-    const QList<Procedure> procedures = {
-        {QStringLiteral("Autodoc Format"), {}},
-        {QStringLiteral("Zeiss Format (Not maintained)"), {}},
-        {QStringLiteral("Nikon A1R Format (Not maintained)"), {}},
+    const QList<QPair<QString, std::function<bool()>>> procedures = {
+        {QStringLiteral("Autodoc Format"), [&]() { return ImportAutodoc(path); }},
+        {QStringLiteral("Zeiss Format (Not maintained)"),
+         [&]() { return inDirectory([&]() { return ImportZeiss(dir); }); }},
+        {QStringLiteral("Nikon A1R Format (Not maintained)"),
+         [&]() {
+             return inDirectory([&]() {
+                 return IsA1RExport(dir) ? ImportNikonA1R(dir)
+                                         : Refuse(tr("Folder %1 does not contain A1R input files.").arg(dir.path()));
+             });
+         }},
         {parseFilenames,
          [this, &path]() {
              if (!sizeSupplied)
                  DetectImageSize(QDir(path));
              return ImportParsedFilenames(path);
          }},
-        {QStringLiteral("Assembled Images"), {}},
+        {QStringLiteral("Assembled Images"),
+         [&]() { return inDirectory([&]() { return ImportAssembledImages(dir); }); }},
     };
 
     bool success = false;
     bool known = importType.isEmpty();
-    for (const Procedure& procedure : procedures) {
-        const bool named = importType == procedure.type;
+    for (const auto& [type, procedure] : procedures) {
+        const bool named = importType == type;
         known = known || named;
-        if (!named && !(importType.isEmpty() && !success))
-            continue;
-        if (procedure.run) {
-            success = procedure.run();
-        } else if (named) {
-            errorText = tr("The import type %1 is not available in this build.").arg(importType);
-            emit OutputMessage(errorText + QLatin1Char('\n'));
-        }
+        if (named || (importType.isEmpty() && !success))
+            success = procedure();
     }
-    if (!known) {
-        errorText = tr("The import type %1 is unknown.").arg(importType);
-        emit OutputMessage(errorText + QLatin1Char('\n'));
-    }
+    if (!known)
+        Refuse(tr("The import type %1 is unknown.").arg(importType));
     return success;
+}
+
+bool VolumeImporter::Refuse(const QString& text)
+{
+    errorText = text;
+    emit OutputMessage(text + QLatin1Char('\n'));
+    return false;
 }
 
 void VolumeImporter::Announce(const QString& channel)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "internaltools/importnodes.h"
+#include "internaltools/importtile.h"
 #include "internaltools/internaltool.h"
 
 #include <QDir>
@@ -43,7 +44,14 @@ public:
     QStringList FindDownsamples(const QString& channel, const QString& channelDir);
 
     // The procedures; each returns whether it imported the directory.
+    // `path` names a directory or, for Autodoc, the montage file itself.
+    bool ImportAutodoc(const QString& path);
+    bool ImportZeiss(const QDir& dir);
+    // The layout with one "_meta.xml" for the folder.
+    bool ImportZeissMeta(const QDir& dir, const QString& extension);
+    bool ImportNikonA1R(const QDir& dir);
     bool ImportParsedFilenames(const QString& path);
+    bool ImportAssembledImages(const QDir& dir);
     bool ImportExistingStructure();
 
     // Side files: ".mosaic" transform lists, "Images.xml" image lists and the
@@ -86,6 +94,20 @@ protected:
 
 private:
     void ReadFlags(QStringList& importDirs, QString& importType);
+    // Records `text` as the reason the directory was not imported, shows it
+    // and returns false.
+    bool Refuse(const QString& text);
+    static QString MosaicHeader(uint count);
+    // Whether `dir` names its stage file after itself ("<dir>.txt",
+    // "<dir>_data.txt") or lies where the microscope exports ("...export").
+    static bool IsA1RExport(const QDir& dir);
+    // Shows the readers' warnings, records the folder, copies the Zeiss tiles
+    // into section `nextSectionNumber` and writes a "<channel>.mosaic" per
+    // slice and channel. A failed copy skips the tile or, with
+    // `copyFailureEnds`, throws.
+    void ImportZeissTiles(const QDir& dir, const QList<ImportTile>& tiles, const QStringList& warnings,
+                          const QString& extension, bool copyFailureEnds);
+    void WriteA1RMosaic(const QString& path, const QString& entries, int count);
     // Runs the procedures for one directory; false when none imported it.
     bool ImportDirectory(const QString& path, const QString& importType);
     // Announces a channel and the downsample "001" once per run.
