@@ -74,6 +74,7 @@ void TestVolumeDrop::init()
     VolumeFixture::WriteFile(from.absoluteFilePath("notes.txt"), "notes");
     VolumeFixture::WriteFile(from.absoluteFilePath("new.mosaic"), "new mosaic");
     VolumeFixture::WriteFile(from.absoluteFilePath("t.stos"), "new stos");
+    from.mkdir("folder.mosaic");
     VolumeFixture::WriteFile(from.absoluteFilePath("VorlPipeline.xml"), "<Tools><Tool type=\"6\" id=\"4\"/></Tools>");
 }
 
@@ -295,6 +296,10 @@ void TestVolumeDrop::fileDrops_data()
     QTest::newRow("failed copy outranks a later unrecognised file and a later success")
         << QStringList{"new.mosaic", "notes.txt", "a.png"} << "0002-0001" << -1
         << QStringList{"0002-0001/override.mosaic"} << withNew << mosaicFailed;
+    // A source that cannot be read: the old override stays as it was.
+    QTest::newRow("unreadable mosaic keeps the old override")
+        << QStringList{"folder.mosaic"} << "0001-0001" << -1 << QStringList() << initialLayout
+        << ErrorString(nullptr, COPY_FAILED).arg("<root>/0001-0001/override.mosaic");
     QTest::newRow("the last failed copy is named")
         << QStringList{"new.mosaic", "t.stos"} << "0002-0001" << -1
         << QStringList{"0002-0001/override.mosaic", "0002_XXXX_override.stos"} << initialLayout
@@ -320,6 +325,9 @@ void TestVolumeDrop::fileDrops()
     QCOMPARE(TakeReport(), Tr(qPrintable(report.replace("<root>", fixture->Root().absolutePath()))));
     QCOMPARE(Layout(), layout);
     CheckRowsMatchFiles();
+    QFile old(fixture->Root().absoluteFilePath("0001-0001/override.mosaic"));
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("old mosaic"));
     // Dropped files are copied, never moved.
     for (const QString& file : files)
         QCOMPARE(QFile::exists(QDir(source->path()).absoluteFilePath(file)), file != "missing.png");
