@@ -1,13 +1,14 @@
-#include "volume/errorstring.h"
-#include "volume/volumeindexdragdata.h"
-#include "workbench/reportboundary.h"
-#include "tools/pipeline.h"
 #include "volumefixture.h"
+
+#include "tools/pipeline.h"
+#include "volume/errorstring.h"
+#include "workbench/reportboundary.h"
 
 #include <QAbstractItemModelTester>
 #include <QDataStream>
 #include <QMimeData>
 #include <QTest>
+#include <QTreeView>
 #include <QUrl>
 
 #include <memory>
@@ -29,6 +30,7 @@ private slots:
     void overrides_data();
     void overrides();
     void pipelineFile();
+    void dropOnTheWindowsTree();
 
 private:
     // Sections "0001" (slices 0001-0001 with 0001.png and 0002.png, 0001-0002
@@ -213,7 +215,8 @@ void TestVolumeDrop::nodeMoves_data()
     QTest::newRow("slice onto a slice") << "own" << "0001-0002" << "0002-0001" << -1 << initialLayout << cannotMove;
     QTest::newRow("slice onto an image")
         << "own" << "0001-0002" << "0002-0001/0001.png" << -1 << initialLayout << cannotMove;
-    QTest::newRow("image onto a section") << "own" << "0001-0001/0001.png" << "0002" << -1 << initialLayout << cannotMove;
+    QTest::newRow("image onto a section")
+        << "own" << "0001-0001/0001.png" << "0002" << -1 << initialLayout << cannotMove;
     QTest::newRow("image onto an image")
         << "own" << "0001-0001/0001.png" << "0002-0001/0001.png" << -1 << initialLayout << cannotMove;
     // Another application's bytes that happen to name a live node.
@@ -272,7 +275,8 @@ void TestVolumeDrop::fileDrops_data()
     const QString unrecognized
         = "Unrecognized file type.  Supported types are, .mosaic, .stos, images, and VorlPipeline.xml";
     const QString noPlace = "Can't drop file here.  Please try another location.";
-    const QString withNew = "0001[0001-0001[0001.png 0002.png] 0001-0002[0001.png]] 0003 0002[0002-0001[0001.png 0002.png]]";
+    const QString withNew
+        = "0001[0001-0001[0001.png 0002.png] 0001-0002[0001.png]] 0003 0002[0002-0001[0001.png 0002.png]]";
     QTest::newRow("two images onto a section go to its last slice")
         << QStringList{"a.png", "b.png"} << "0001" << -1 << QStringList()
         << "0001[0001-0001[0001.png 0002.png] 0001-0002[0001.png 0002.png 0003.png]] 0003 0002[0002-0001[0001.png]]"
@@ -424,6 +428,31 @@ void TestVolumeDrop::pipelineFile()
     QCOMPARE(pipeline->aliasList.first()->aliasType, AliasType(6, 4));
     QVERIFY(fixture->Root().exists("VorlPipeline.xml"));
     QVERIFY(QFile::exists(QDir(source->path()).absoluteFilePath("VorlPipeline.xml")));
+}
+
+// The main window's tree hands a drop on a row to the model.
+void TestVolumeDrop::dropOnTheWindowsTree()
+{
+    fixture->gui->Initialize();
+    fixture->gui->tabWidget->setCurrentWidget(fixture->gui->advancedTab);
+    fixture->gui->show();
+    QTreeView* view = fixture->gui->sliceTreeView;
+    view->setEnabled(true);
+    view->expandAll();
+    QVERIFY(QTest::qWaitForWindowExposed(fixture->gui));
+    const QRect row = view->visualRect(fixture->volume->IndexOfNode(Node("0001-0002")));
+    QVERIFY(!row.isEmpty());
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QDir(source->path()).absoluteFilePath("new.mosaic"))});
+    // The drop goes where the drag was last welcomed.
+    QDragEnterEvent enter(row.center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view->viewport(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(row.center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view->viewport(), &drop);
+    QCOMPARE(TakeReport(), QString());
+    QVERIFY(fixture->Root().exists("0001-0002/override.mosaic"));
+    QVERIFY(Node("0001-0002")->IndexOf(AliasType(Tool::MOSAIC_OVERRIDE, 0)) >= 0);
 }
 
 QTEST_MAIN(TestVolumeDrop)

@@ -130,8 +130,9 @@ bool FileDrop::DropOverride(const QString& path, Kind kind)
         return false;
     if (!QFileInfo::exists(path))
         return true;
-    const QString file = mosaic ? node->MosaicDir().absoluteFilePath(QStringLiteral("override.mosaic"))
-                                : node->VolumeDir().absoluteFilePath(node->name + QStringLiteral("_XXXX_override.stos"));
+    const QString file = mosaic
+                             ? node->MosaicDir().absoluteFilePath(QStringLiteral("override.mosaic"))
+                             : node->VolumeDir().absoluteFilePath(node->name + QStringLiteral("_XXXX_override.stos"));
     PathGuard::ConfineEntry(volume->VolumeDir(), file);
     // The old override stays until the new one is whole; a file dropped onto
     // its own place is left as it is.

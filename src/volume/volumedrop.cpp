@@ -33,6 +33,8 @@ QMimeData* Volume::mimeData(const QModelIndexList& indexes) const
 bool Volume::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
                           const QModelIndex& parent)
 {
+    if (!data)
+        return false;
     if (action != Qt::CopyAction)
         return QAbstractItemModel::dropMimeData(data, action, row, column, parent);
     bool accepted = false;
