@@ -167,6 +167,11 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // Dragged rows carry their nodes; dropped files are copied into the volume.
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                      const QModelIndex& parent) override;
 
     static VolumeIndex* NodeOf(const QModelIndex& index);
     QModelIndex IndexOfNode(VolumeIndex* node, int column = 0) const;
@@ -229,4 +234,8 @@ private:
     void RenameDirectory(VolumeIndex* node, const QString& name);
     void RenameImageFile(Image* image, const QString& name);
     void CheckNameFree(VolumeIndex* node, const QString& name) const;
+
+    // Drops; both throw what the user is told.
+    void DropNodes(const QMimeData* data, int row, VolumeIndex* target);
+    void MoveNode(VolumeIndex* node, int row, VolumeIndex* target);
 };
