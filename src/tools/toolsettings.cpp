@@ -11,6 +11,7 @@
 #include "workbench/settingsvalues.h"
 #include "workbench/vorlgui.h"
 
+#include <QCoreApplication>
 #include <QScopeGuard>
 
 namespace {
@@ -50,8 +51,13 @@ bool Tool::ExecuteSettingsDialog(FlagTable& aliasFlags, bool askUserInput, bool 
                               + tr(" seconds."));
     dialog.timeLabel->setAlignment(Qt::AlignCenter);
 
-    if (!askUserInput)
+    if (!askUserInput) {
+        // Without an event loop in between, as while a pipeline file of many
+        // steps is read, the polish requests of every dialog built so far
+        // would pile up, and each widget destroyed searches all of them.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::PolishRequest);
         return true;
+    }
     const bool windowEnabled = gui && gui->isEnabled();
     if (gui)
         gui->setEnabled(false);
