@@ -32,10 +32,12 @@ ConfinedEntries::Type TypeOfInfo(const QFileInfo& info)
 ConfinedEntries::ConfinedEntries(const QDir& root)
     : root(root)
     , rootPath(QDir::cleanPath(root.absolutePath()))
+    , prefix(rootPath.endsWith(QLatin1Char('/')) ? rootPath : rootPath + QLatin1Char('/'))
 {
 }
 
-unsigned char ConfinedEntries::EntryType(const QString& directory, const QString& name, bool list)
+unsigned char ConfinedEntries::EntryType(const QString& directory, const QString& name, const QString& path,
+                                         bool list)
 {
     auto listing = listings.find(directory);
     if (listing == listings.end() && list) {
@@ -55,8 +57,7 @@ unsigned char ConfinedEntries::EntryType(const QString& directory, const QString
     // types in their listings, and names that do not survive decoding, are
     // asked directly too.
     struct stat status {};
-    const QByteArray path = QFile::encodeName(directory + QLatin1Char('/') + name);
-    if (::lstat(path.constData(), &status) != 0)
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
         return DT_UNKNOWN;
     return TypeOfMode(status.st_mode);
 }
@@ -64,16 +65,19 @@ unsigned char ConfinedEntries::EntryType(const QString& directory, const QString
 QString ConfinedEntries::ConfineRelative(const QString& relative, Type* type)
 {
     PathGuard::CheckRelative(relative);
-    const QString clean = QDir::cleanPath(rootPath + QLatin1Char('/') + relative);
-    if (clean == rootPath)
+    const QString clean = QDir::cleanPath(prefix + relative);
+    if (clean.size() <= prefix.size())
         return PathGuard::ConfineRelative(root, relative);
 
-    const QString prefix = rootPath.endsWith(QLatin1Char('/')) ? rootPath : rootPath + QLatin1Char('/');
+    // Walk the parts below the root: `clean` has no "." or ".." parts and no
+    // doubled separators, so each directory is a leading part of it.
     QString directory = rootPath;
-    const QStringList parts = clean.mid(prefix.size()).split(QLatin1Char('/'));
-    for (int i = 0; i < parts.size(); ++i) {
-        const bool last = i == parts.size() - 1;
-        const unsigned char entry = EntryType(directory, parts.at(i), !last);
+    int start = int(prefix.size());
+    for (;;) {
+        const int slash = int(clean.indexOf(QLatin1Char('/'), start));
+        const bool last = slash < 0;
+        const int end = last ? int(clean.size()) : slash;
+        const unsigned char entry = EntryType(directory, clean.mid(start, end - start), clean.left(end), !last);
         if (entry == DT_LNK) {
             // A link may lead anywhere: resolve the whole path the slow way.
             const QString confined = PathGuard::ConfineRelative(root, relative);
@@ -84,9 +88,11 @@ QString ConfinedEntries::ConfineRelative(const QString& relative, Type* type)
             *type = MISSING;
             return clean;
         }
-        if (last)
+        if (last) {
             *type = entry == DT_DIR ? DIRECTORY : entry == DT_REG ? FILE : OTHER;
-        directory = QDir::cleanPath(directory + QLatin1Char('/') + parts.at(i));
+            return clean;
+        }
+        directory = clean.left(end);
+        start = end + 1;
     }
-    return clean;
 }

@@ -25,9 +25,12 @@ private:
     // the entry is not there). Directories on the way to an entry are listed
     // once: many entries share them. The entry itself is looked at alone
     // unless its directory was listed already.
-    unsigned char EntryType(const QString& directory, const QString& name, bool list);
+    // `path` is the entry's whole path.
+    unsigned char EntryType(const QString& directory, const QString& name, const QString& path, bool list);
 
     QDir root;
     QString rootPath;
+    // The root with one trailing separator.
+    QString prefix;
     QHash<QString, QHash<QString, unsigned char>> listings;
 };
