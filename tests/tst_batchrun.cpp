@@ -6,6 +6,7 @@
 #include "volume/errorstring.h"
 #include "workbench/batchrun.h"
 #include "workbench/reportboundary.h"
+#include "workbench/settingsvalues.h"
 #include "workbench/toolpanel.h"
 #include "workbench/userdialogs.h"
 
@@ -225,10 +226,16 @@ void TestBatchRun::twoToolsRunInOrderOverTheKeptSelection()
     const QStringList wordsBefore = PipelineWords();
     const QList<uint> aliasesBefore = ToolAlias::aliasTable.keys();
     const int runMenuBefore = int(fixture->gui->menuPipelineRun->actions().size());
+    // The refinement finds the FFT's mosaic as the output of the batch's own
+    // earlier step, not by looking on disk.
+    searchDiskForInput = false;
+    const auto restore = qScopeGuard([]() { searchDiskForInput = true; });
 
     try {
         RunBatch({Tool::QV_REFINE_TRANSLATE, Tool::QV_FFT});
         QVERIFY(fixture->gui->CurrentBatch());
+        // Its steps are no entries of the pipeline menus.
+        QCOMPARE(fixture->gui->menuPipelineRun->actions().size(), runMenuBefore);
         // The steps run over the selection the dialog began with, whatever
         // the tree shows meanwhile.
         fixture->gui->sliceTreeView->selectionModel()->clearSelection();
