@@ -3,6 +3,7 @@
 
 #include "tools/outputinformation.h"
 #include "tools/pipeline.h"
+#include "tools/processsettings.h"
 #include "volume/errorstring.h"
 #include "workbench/batchrun.h"
 #include "workbench/reportboundary.h"
@@ -34,6 +35,8 @@ private slots:
     void init();
     void cleanup();
     void dialogRowsFollowThePanel();
+    void editPropertiesOffersTheKeptSelection_data();
+    void editPropertiesOffersTheKeptSelection();
     void twoToolsRunInOrderOverTheKeptSelection();
     void nothingRuns_data();
     void nothingRuns();
@@ -211,6 +214,49 @@ void TestBatchRun::dialogRowsFollowThePanel()
         }
         dialog->reject();
     });
+}
+
+void TestBatchRun::editPropertiesOffersTheKeptSelection_data()
+{
+    QTest::addColumn<int>("uid");
+    QTest::addColumn<bool>("onSections");
+    QTest::newRow("slice tool") << int(Tool::QV_FFT) << false;
+    QTest::newRow("section tool") << int(Tool::QV_STOS_BRUTE) << true;
+}
+
+void TestBatchRun::editPropertiesOffersTheKeptSelection()
+{
+    QFETCH(int, uid);
+    QFETCH(bool, onSections);
+    Section* section = fixture->volume->sections.first();
+    Select(section);
+    // The section's slices, then the selected ones again.
+    const QList<VolumeIndex*> expected =
+        onSections ? QList<VolumeIndex*>{section}
+                   : VolumeIndex::ToIndexList(section->slices) + QList<VolumeIndex*>{slices[0], slices[1]};
+    Tool* tool = Tool::GetTool(uid);
+    const QList<Tool*> tools = PanelTools();
+    QList<VolumeIndex*> offered;
+    QString alias;
+    RunDialog([&](QDialog* dialog) {
+        const QList<QPushButton*> edits = dialog->findChildren<QPushButton*>("editProperties");
+        QCOMPARE(edits.size(), tools.size());
+        ModalDriver settings;
+        settings.When<ProcessSettings>([&](ProcessSettings* shown) {
+            if (tool->selection)
+                offered = *tool->selection;
+            if (tool->currentAlias)
+                alias = QString::number(tool->currentAlias->Id());
+            shown->reject();
+        });
+        edits.at(tools.indexOf(tool))->click();
+        dialog->reject();
+    });
+    QCOMPARE(offered, expected);
+    // The tool's own batch alias, not its panel entry or a default step.
+    QCOMPARE(alias, QString::number(Pipeline::maxStepId));
+    QVERIFY(!tool->selection);
+    QVERIFY(!tool->currentAlias);
 }
 
 void TestBatchRun::twoToolsRunInOrderOverTheKeptSelection()

@@ -70,6 +70,7 @@ void VorlGui::RunBatchBuild()
             form.toolLayout->addRow(box, field);
 
             auto* edit = new QPushButton(tr("Edit Properties"), &dialog);
+            edit->setObjectName(QStringLiteral("editProperties"));
             edit->setFlat(true);
             form.toolLayout->addRow(edit, static_cast<QWidget*>(nullptr));
 
