@@ -388,8 +388,10 @@ void VorlGui::ReleaseBatchWhenIdle()
 
 void VorlGui::ReleaseIdleBatch()
 {
-    // Queued and running tasks hold the batch's aliases and selection.
-    if (batchRun && !batchRun->IsRunning() && taskQueue.isEmpty() && runningTasks.isEmpty())
+    // Queued and running tasks hold the batch's aliases and selection. A
+    // modal box inside one of the batch's calls (its selection is then kept)
+    // reaches here too; the call asks again once it has returned.
+    if (batchRun && !keptSelection && !batchRun->IsRunning() && taskQueue.isEmpty() && runningTasks.isEmpty())
         batchRun.reset();
 }
 
