@@ -27,6 +27,7 @@ private slots:
     void addImagesNeedsSliceChannelAndDownsample();
     void cancelledFileDialogAddsNothing();
     void failedCopyUsesUpItsNumber();
+    void listedImagesOutsideTheVolumeStayUntouched();
     void noVolumeIsReported_data();
     void noVolumeIsReported();
     void deleteAsksFirst_data();
@@ -229,6 +230,33 @@ void TestEditingCommands::failedCopyUsesUpItsNumber()
     QCOMPARE(second->slices[0]->ImageDir("C01", "001").entryList(QDir::Files, QDir::Name),
              (QStringList{"0002.png", "0003.png"}));
     QCOMPARE(second->slices[0]->images.size(), 2);
+}
+
+void TestEditingCommands::listedImagesOutsideTheVolumeStayUntouched()
+{
+    // An import left the slice's images where they were, outside the volume.
+    QTemporaryDir outside;
+    VolumeFixture::WriteImage(outside.filePath("raw.png"));
+    Slice* slice = second->slices[0];
+    const QDir channelDir(slice->mosaicDir + "/C01/001");
+    channelDir.mkpath(".");
+    const QString list = channelDir.absoluteFilePath("Images.xml");
+    VolumeFixture::WriteFile(list, QString("<?xml version=\"1.0\"?>\n<Images root=\"%1\">\n<Image>raw.png</Image>\n"
+                                           "</Images>\n")
+                                       .arg(outside.path())
+                                       .toUtf8());
+    slice->AddValidDirectories("C01", {"001"});
+    slice->imageDirs["C01"]["001"] = list;
+    slice->imageDirCache.clear();
+
+    Answer(SourceImages({"a.png"}));
+    Select(slice);
+    fixture->gui->SetSelectedChannels({"C01"});
+    fixture->gui->AddImage_Clicked();
+    QCOMPARE(TakeReport(), "Images cannot be added to " + slice->name
+                               + ": its images of channel C01 lie outside the volume, in "
+                               + QDir(outside.path()).absolutePath() + ".");
+    QCOMPARE(QDir(outside.path()).entryList(QDir::Files), QStringList{"raw.png"});
 }
 
 void TestEditingCommands::noVolumeIsReported_data()

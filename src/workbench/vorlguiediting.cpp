@@ -2,6 +2,7 @@
 // add images, delete the selection, add a slice or section.
 #include "tools/pipeline.h"
 #include "volume/image.h"
+#include "volume/pathguard.h"
 #include "volume/section.h"
 #include "volume/slice.h"
 #include "volume/volume.h"
@@ -64,6 +65,15 @@ void VorlGui::AddImage_Clicked()
             for (const QString& channel : channels) {
                 slice->AddValidDirectories(channel, {downsample});
                 const QDir dir = slice->ImageDir(channel, downsample);
+                // Images listed from a directory outside the volume stay
+                // where the user keeps them: nothing is copied there.
+                if (!PathGuard::IsInside(volume->VolumeDir(), dir.absolutePath())) {
+                    ShowMessage(this, tr("Error"),
+                                tr("Images cannot be added to %1: its images of channel %2 lie outside the "
+                                   "volume, in %3.")
+                                    .arg(slice->name, channel, QDir::toNativeSeparators(dir.absolutePath())));
+                    continue;
+                }
                 unsigned number = unsigned(Volume::NextImageNumber(dir));
                 for (const QString& file : files) {
                     if (!dir.exists())
