@@ -41,7 +41,6 @@ public:
 
     const QList<Section*>& Sections() const { return sections; }
     const QList<Slice*>& Slices() const { return slices; }
-    const Pipeline* Steps() const { return pipeline.get(); }
 
 private:
     // Runs `step` while the main window's selection reads as the kept one.
