@@ -123,6 +123,15 @@ bool Pipeline::HasAlias(const ToolAlias* alias) const
     return aliasList.contains(const_cast<ToolAlias*>(alias));
 }
 
+Pipeline* Pipeline::Holding(const ToolAlias* alias)
+{
+    for (const Pipeline* pipeline : std::as_const(LivePipelines())) {
+        if (pipeline->HasAlias(alias))
+            return const_cast<Pipeline*>(pipeline);
+    }
+    return nullptr;
+}
+
 QList<ToolAlias*> Pipeline::AliasesOfType(AliasType word) const
 {
     QList<ToolAlias*> aliases;

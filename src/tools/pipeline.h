@@ -37,6 +37,8 @@ public:
     // Index of the first step with that word, -1 when none.
     int IndexOf(AliasType word) const;
     bool HasAlias(const ToolAlias* alias) const;
+    // The first live pipeline that holds `alias` as a step, or null.
+    static Pipeline* Holding(const ToolAlias* alias);
     // The tool's own alias of the word's type, then its steps in order.
     QList<ToolAlias*> AliasesOfType(AliasType word) const;
 
@@ -68,6 +70,8 @@ public:
     // (64 + 20 + 30 pixels), and the strip starts this far from the left.
     static constexpr int stepWidth = 114;
     static constexpr int stripStart = 9;
+    // Step ids are 1 to this: the id is the low half of the alias word.
+    static constexpr int maxStepId = 32767;
 
     QList<ToolAlias*> aliasList;
     QList<QWidget*> widgets;
@@ -78,8 +82,6 @@ public slots:
     void RefreshProgress();
 
 private:
-    static constexpr int maxStepId = 32767;
-
     // The id of a new step of `tool`: one above the highest handed out here,
     // or, past 32767, the lowest id that no alias of the tool holds.
     int NewStepId(Tool* tool);

@@ -25,6 +25,10 @@ bool Tool::ExecuteSettingsDialog(FlagTable& aliasFlags, bool askUserInput, bool 
     VorlGui* gui = VorlGui::GetInstance();
     Volume* volume = gui ? gui->GetVolume() : nullptr;
     Pipeline* pipeline = volume ? volume->GetPipeline() : nullptr;
+    // A step of a pipeline beside the default one (a batch run) takes the
+    // outputs of its own earlier steps.
+    if (Pipeline* holding = currentAlias ? Pipeline::Holding(currentAlias) : nullptr)
+        pipeline = holding;
 
     // Outputs of the earlier pipeline steps first, then files on disk.
     QHash<QString, QList<QVariant>> candidates;

@@ -27,6 +27,14 @@ QString UserDialogs::GetOpenFileName(QWidget* parent, const QString& caption, co
     return QFileDialog::getOpenFileName(parent, caption, directory, filter);
 }
 
+QStringList UserDialogs::GetOpenFileNames(QWidget* parent, const QString& caption, const QString& directory,
+                                          const QString& filter)
+{
+    if (const Handler& handler = CurrentHandler())
+        return handler({Request::OPEN_FILES, caption, filter, directory}).paths;
+    return QFileDialog::getOpenFileNames(parent, caption, directory, filter);
+}
+
 QString UserDialogs::GetSaveFileName(QWidget* parent, const QString& caption, const QString& directory,
                                      const QString& filter)
 {

@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -15,7 +16,7 @@ namespace UserDialogs {
 
 struct Request
 {
-    enum Kind { OPEN_FILE, SAVE_FILE, DIRECTORY, QUESTION, WARNING, INFORMATION, OPEN_EXTERNAL };
+    enum Kind { OPEN_FILE, OPEN_FILES, SAVE_FILE, DIRECTORY, QUESTION, WARNING, INFORMATION, OPEN_EXTERNAL };
     Kind kind;
     QString title;
     QString text;       // the question, warning or information; the file filter for file dialogs;
@@ -23,11 +24,13 @@ struct Request
     QString directory;  // where a file dialog starts
 };
 
-// An answer: a path for file dialogs (empty: cancelled), or a button (Ok: an
-// address was handed to an application).
+// An answer: a path for file dialogs (empty: cancelled), the paths of a
+// multiple choice (none: cancelled), or a button (Ok: an address was handed
+// to an application).
 struct Answer
 {
     QString path;
+    QStringList paths;
     QMessageBox::StandardButton button = QMessageBox::NoButton;
 };
 
@@ -38,6 +41,9 @@ using Handler = std::function<Answer(const Request&)>;
 void SetHandler(const Handler& handler);
 
 QString GetOpenFileName(QWidget* parent, const QString& caption, const QString& directory, const QString& filter);
+// Several existing files at once, in the order the dialog lists them.
+QStringList GetOpenFileNames(QWidget* parent, const QString& caption, const QString& directory,
+                             const QString& filter);
 QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& directory, const QString& filter);
 QString GetExistingDirectory(QWidget* parent, const QString& caption, const QString& directory);
 QMessageBox::StandardButton Question(QWidget* parent, const QString& title, const QString& text,

@@ -6,6 +6,7 @@
 #include "volume/combodelegate.h"
 #include "volume/volume.h"
 #include "volume/volumeindex.h"
+#include "workbench/batchrun.h"
 #include "workbench/processgroup.h"
 #include "workbench/reportboundary.h"
 #include "workbench/runmode.h"
@@ -48,6 +49,7 @@ VorlGui::~VorlGui()
     // End the batch while the volume, the tools and the aliases still exist.
     if (!runningTasks.isEmpty() || !taskQueue.isEmpty())
         EndBatch();
+    batchRun.reset();
     qDeleteAll(Tool::toolList);
     Tool::toolList.clear();
     toolPanelMap.clear();
@@ -103,6 +105,14 @@ void VorlGui::Initialize()
     ReportBoundary::ConnectGuarded(actionAbout_2, &QAction::triggered, this, [this]() { About(); });
     ReportBoundary::ConnectGuarded(actionDocs, &QAction::triggered, this, [this]() { Docs(); });
     ReportBoundary::ConnectGuarded(actionCheck_for_updates, &QAction::triggered, this, [this]() { CheckForUpdates(); });
+    // The editing commands and the batch run report inside their slots.
+    connect(addImages_pb, &QPushButton::clicked, this, &VorlGui::AddImage_Clicked);
+    connect(removeImages_pb, &QPushButton::clicked, this, &VorlGui::RemoveImage_Clicked);
+    connect(addSlice_pb, &QPushButton::clicked, this, &VorlGui::AddSlice_Clicked);
+    connect(actionAdd_Image_s, &QAction::triggered, this, &VorlGui::AddImage_Clicked);
+    connect(actionDelete, &QAction::triggered, this, &VorlGui::RemoveImage_Clicked);
+    connect(actionAdd_Slice, &QAction::triggered, this, &VorlGui::AddSlice_Clicked);
+    connect(actionBatchBuild, &QAction::triggered, this, &VorlGui::RunBatchBuild);
     connect(downsampleComboBox, &QComboBox::currentTextChanged, volume, [this](const QString& downsample) {
         ReportBoundary::Guard([&]() { volume->DownsampleChanged(downsample); });
     });

@@ -13,6 +13,9 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <memory>
+
+class BatchRun;
 class Image;
 class InternalTool;
 class QDialog;
@@ -61,6 +64,12 @@ public:
     QList<Slice*> GetSelectedSlices(bool all);
     QList<Image*> GetSelectedImages(bool all);
     QStringList GetSelectedChannels(bool refresh);
+    // While set, the selected sections and slices read as those the batch
+    // run keeps, so that every step runs over the selection it began with.
+    const BatchRun* KeptSelection() const { return keptSelection; }
+    void SetKeptSelection(const BatchRun* batch) { keptSelection = batch; }
+    // The batch run that is running or whose tasks are, or null.
+    const BatchRun* CurrentBatch() const { return batchRun.get(); }
 
     // The menu, and the entry to insert before (null: append), that takes
     // a tool action.
@@ -98,6 +107,10 @@ public:
     void SaveSettings();
 
 public slots:
+    // Editing the volume: reports end here, none leaves the slot.
+    void AddImage_Clicked();
+    void RemoveImage_Clicked();
+    void AddSlice_Clicked();
     void RefreshDropdownDialogs();
     void SelectAll();
     void SetSelectedChannels(const QStringList& channels);
@@ -127,6 +140,9 @@ public slots:
     void Docs();
     void CheckForUpdates();
     void UpdateCheckFinished(QNetworkReply* reply);
+    // The Batch Run dialog; accepting it runs the checked tools one after
+    // another over the current selection. Reports end here.
+    void RunBatchBuild();
 
 signals:
     // A command span "<Vorl" ... "</Vorl>" found in an output message, for
@@ -143,8 +159,15 @@ private:
     void StopBatch();
     // Stops everything: the queue, the pipeline, every running task.
     void EndBatch();
+    // An empty queue hands over to the running default pipeline, else to the
+    // running batch.
     void AdvancePipeline();
+    // The default pipeline or the batch runs.
     bool PipelineRunning() const;
+    // Frees the batch, once the event loop is reached, when it no longer
+    // runs and no task is queued or running.
+    void ReleaseBatchWhenIdle();
+    void ReleaseIdleBatch();
     // Ends what is left of a task's processes: SIGTERM, then SIGKILL after
     // the grace (at once for 0), without waiting here.
     void EndProcessTree(const QueuedTask* task, int graceMilliseconds);
@@ -163,6 +186,8 @@ private:
     int finishedCount = 0;
     int queuedCount = 0;
     QMessageBox* messageBox = nullptr;
+    std::unique_ptr<BatchRun> batchRun;
+    const BatchRun* keptSelection = nullptr;
 
 public:
     // Last, so that the link is up before the form and goes after it.

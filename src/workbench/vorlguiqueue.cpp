@@ -6,6 +6,7 @@
 #include "tools/tool.h"
 #include "tools/toolalias.h"
 #include "volume/volume.h"
+#include "workbench/batchrun.h"
 #include "workbench/processgroup.h"
 #include "workbench/processreaper.h"
 #include "workbench/progressparser.h"
@@ -17,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 namespace {
 
@@ -318,6 +320,7 @@ void VorlGui::ProcessFinished(QueuedTask* task, int exitCode, QProcess::ExitStat
         queuedCount = 0;
         if (failed || wasCanceled)
             outOfLabel->setText(QStringLiteral("0/0"));
+        ReleaseBatchWhenIdle();
     }
     for (const QString& report : std::as_const(reports))
         ReportBoundary::Deliver(report);
@@ -326,7 +329,7 @@ void VorlGui::ProcessFinished(QueuedTask* task, int exitCode, QProcess::ExitStat
 bool VorlGui::PipelineRunning() const
 {
     const Pipeline* pipeline = volume->defaultPipeline;
-    return pipeline && pipeline->IsRunning();
+    return (pipeline && pipeline->IsRunning()) || (batchRun && batchRun->IsRunning());
 }
 
 bool VorlGui::HasTasks() const
@@ -357,13 +360,39 @@ void VorlGui::StopBatch()
     taskQueue.clear();
     if (Pipeline* pipeline = volume->defaultPipeline)
         pipeline->Stop();
+    if (batchRun)
+        batchRun->Stop();
 }
 
-// An empty queue with nothing running hands over to the running pipeline.
 void VorlGui::AdvancePipeline()
 {
-    if (Pipeline* pipeline = volume->defaultPipeline)
+    Pipeline* pipeline = volume->defaultPipeline;
+    if (pipeline && pipeline->IsRunning()) {
         pipeline->RunNext(true, true);
+        return;
+    }
+    if (!batchRun)
+        return;
+    // A step that cannot start ends the batch with its report.
+    const auto release = qScopeGuard([this]() { ReleaseBatchWhenIdle(); });
+    batchRun->RunNext();
+}
+
+void VorlGui::ReleaseBatchWhenIdle()
+{
+    // The batch's own calls may be on the stack here, so it goes only once
+    // control is back in the event loop.
+    if (batchRun)
+        QMetaObject::invokeMethod(this, &VorlGui::ReleaseIdleBatch, Qt::QueuedConnection);
+}
+
+void VorlGui::ReleaseIdleBatch()
+{
+    // Queued and running tasks hold the batch's aliases and selection. A
+    // modal box inside one of the batch's calls (its selection is then kept)
+    // reaches here too; the call asks again once it has returned.
+    if (batchRun && !keptSelection && !batchRun->IsRunning() && taskQueue.isEmpty() && runningTasks.isEmpty())
+        batchRun.reset();
 }
 
 void VorlGui::EndBatch()

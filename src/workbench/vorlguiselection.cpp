@@ -5,6 +5,7 @@
 #include "volume/section.h"
 #include "volume/slice.h"
 #include "volume/volume.h"
+#include "workbench/batchrun.h"
 #include "workbench/formatrichtext.h"
 #include "workbench/progressparser.h"
 #include "workbench/reportboundary.h"
@@ -50,6 +51,8 @@ QList<Section*> VorlGui::GetSelectedSections(bool all)
 {
     if (all)
         return volume->GetSections();
+    if (keptSelection)
+        return keptSelection->Sections();
     return SelectedOfType<Section>(sliceTreeView, VolumeIndex::SECTION);
 }
 
@@ -57,6 +60,8 @@ QList<Slice*> VorlGui::GetSelectedSlices(bool all)
 {
     if (all)
         return volume->AllSlices();
+    if (keptSelection)
+        return keptSelection->Slices();
     QList<Slice*> slices;
     for (const Section* section : GetSelectedSections(false))
         slices += section->slices;
