@@ -33,7 +33,11 @@ QString Generate(const QDir& root)
         }
     }
     const QString path = root.absoluteFilePath(QStringLiteral("bench.VorlXml"));
-    UserDialogs::SetHandler([path](const UserDialogs::Request&) { return UserDialogs::Answer{path}; });
+    UserDialogs::SetHandler([path](const UserDialogs::Request&) {
+        UserDialogs::Answer answer;
+        answer.path = path;
+        return answer;
+    });
     volume->Save();
     UserDialogs::SetHandler({});
     return path;
