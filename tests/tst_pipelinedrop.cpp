@@ -28,6 +28,7 @@ private slots:
     void panelToolDropsIntoSlot();
     void movingTheFirstStepRightOfTheLast();
     void stepDroppedOnThePanelLeavesThePipeline();
+    void stepStaysWhileToolsRun();
     void foreignAndPanelToPanelDragsAreRefused();
     void pressPayload();
     void pressBeforeInit();
@@ -161,6 +162,25 @@ void TestPipelineDrop::stepDroppedOnThePanelLeavesThePipeline()
     QCOMPARE(strip->layout->count(), 7);
     QCOMPARE(pipeline->widgets.size(), 6);
     QCOMPARE(strip->layout->itemAt(3)->widget(), pipeline->AliasAt(1)->iconLabel);
+}
+
+void TestPipelineDrop::stepStaysWhileToolsRun()
+{
+    Pipeline* pipeline = Strip({2, 3, 5});
+    ToolAlias* queued = pipeline->AliasAt(1);
+    fixture->gui->QueueProcess("true", {}, "waiting", queued, {}, {});
+    auto* data = new ToolDragData(strip, QPixmap(8, 8), Tool::GetTool(3), 1, true, false);
+    QString report;
+    try {
+        Drop(panel, data, 10);
+    } catch (const QString& text) {
+        report = text;
+    }
+    delete data;
+    QCOMPARE(report, QString("Cannot remove a pipeline step while tools are running.  Please cancel existing tools."));
+    QCOMPARE(StepTools(), (QList<int>{2, 3, 5}));
+    QCOMPARE(pipeline->AliasAt(1), queued);
+    fixture->gui->KillAllProcesses();
 }
 
 void TestPipelineDrop::foreignAndPanelToPanelDragsAreRefused()

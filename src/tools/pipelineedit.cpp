@@ -235,6 +235,14 @@ void PipelineEdit::DropOnPanel(QDropEvent* event, const ToolDragData& payload)
         event->ignore();
         return;
     }
+    // Queued and running tasks hold the steps of the pipeline.
+    VorlGui* gui = VorlGui::GetInstance();
+    if (gui
+        && gui->RefusedWhileTasksRun(
+            tr("Cannot remove a pipeline step while tools are running.  Please cancel existing tools."))) {
+        event->ignore();
+        return;
+    }
     const QList<QWidget*> old = TakeStepWidgets(strip, payload.index);
     Pipeline* stripPipeline = payload.source->pipeline;
     stripPipeline->RemoveAlias(payload.index);
