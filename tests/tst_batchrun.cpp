@@ -81,12 +81,7 @@ void TestBatchRun::init()
     slices.clear();
     for (int s = 0; s < 3; ++s) {
         Slice* slice = volume->CreateSlice(section, QString());
-        const QDir tiles = slice->ChannelDir("C01", "001");
-        for (int t = 1; t <= 4; ++t) {
-            QImage tile(16, 16, QImage::Format_RGB32);
-            tile.fill(QColor::fromHsv(30 * t + 90 * s, 200, 200));
-            tile.save(tiles.absoluteFilePath(QString::asprintf("%04d.png", t)));
-        }
+        VolumeFixture::WriteTiles(slice, s);
         slices.append(slice);
     }
     fixture->gui->RefreshDropdownDialogs();

@@ -67,12 +67,7 @@ void TestPipelineRun::defaultPipelineRecordsEveryStep()
     for (int s = 0; s < 2; ++s) {
         Section* section = volume->CreateSection(QString());
         Slice* slice = volume->CreateSlice(section, section->name);
-        const QDir tiles = slice->ChannelDir("C01", "001");
-        for (int t = 1; t <= 4; ++t) {
-            QImage tile(16, 16, QImage::Format_RGB32);
-            tile.fill(QColor::fromHsv(40 * t + 100 * s, 200, 200));
-            tile.save(tiles.absoluteFilePath(QString::asprintf("%04d.png", t)));
-        }
+        VolumeFixture::WriteTiles(slice, s);
         slices.append(slice);
     }
     fixture->gui->RefreshDropdownDialogs();

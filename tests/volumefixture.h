@@ -101,6 +101,18 @@ public:
         gui->GetSelectedChannels(true);
     }
 
+    // Four small tiles of differing colours in the slice's C01/001 directory,
+    // for the mosaic tools.
+    static void WriteTiles(Slice* slice, int seed)
+    {
+        const QDir tiles = slice->ChannelDir(QStringLiteral("C01"), QStringLiteral("001"));
+        for (int t = 1; t <= 4; ++t) {
+            QImage tile(16, 16, QImage::Format_RGB32);
+            tile.fill(QColor::fromHsv(30 * t + 90 * seed, 200, 200));
+            tile.save(tiles.absoluteFilePath(QString::asprintf("%04d.png", t)));
+        }
+    }
+
     static void WriteImage(const QString& path)
     {
         QImage image(4, 4, QImage::Format_RGB32);

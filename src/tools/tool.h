@@ -175,6 +175,9 @@ public slots:
     // The settings dialog of the current alias over `aliasFlags`: shown when
     // `askUserInput`, otherwise only built. False when the user cancels.
     bool ExecuteSettingsDialog(FlagTable& aliasFlags, bool askUserInput = true, bool onlyOkButton = false);
+    // The same for `alias` over `indices`, which the dialog searches for
+    // inputs; the tool's current alias and selection are restored after.
+    bool ExecuteSettingsFor(ToolAlias* alias, QList<VolumeIndex*> indices, bool askUserInput, bool onlyOkButton);
     // Writes the preferences file "ToolPreferences.xml" in the tools directory.
     void SaveCustomArgs();
     // Cleans the outputs of the current alias (the tool's own when none).

@@ -10,22 +10,12 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QScopeGuard>
 
 bool ToolAlias::ExecuteSettings(bool askUserInput, bool onlyOkButton)
 {
     // The dialog searches every index that suits the tool for input files.
-    QList<VolumeIndex*> indices = VorlGui::GetSelectedIndices(baseTool->runOnSection, true);
-    QList<VolumeIndex*>* previousSelection = baseTool->selection;
-    ToolAlias* previousAlias = baseTool->currentAlias;
-    baseTool->selection = &indices;
-    baseTool->currentAlias = this;
-    const auto restore = qScopeGuard([this, previousSelection, previousAlias]() {
-        baseTool->selection = previousSelection;
-        baseTool->currentAlias = previousAlias;
-    });
-
-    const bool result = baseTool->ExecuteSettingsDialog(CustomArgs(), askUserInput, onlyOkButton);
+    const bool result = baseTool->ExecuteSettingsFor(this, VorlGui::GetSelectedIndices(baseTool->runOnSection, true),
+                                                     askUserInput, onlyOkButton);
     if (arrowLabel) {
         const QIcon arrow(ready ? QStringLiteral(":/icons/iconRightArrow.png")
                                 : QStringLiteral(":/icons/iconDisabledArrow.png"));

@@ -72,6 +72,19 @@ bool Tool::ExecuteSettingsDialog(FlagTable& aliasFlags, bool askUserInput, bool 
     return dialog.exec() == QDialog::Accepted;
 }
 
+bool Tool::ExecuteSettingsFor(ToolAlias* alias, QList<VolumeIndex*> indices, bool askUserInput, bool onlyOkButton)
+{
+    QList<VolumeIndex*>* previousSelection = selection;
+    ToolAlias* previousAlias = currentAlias;
+    selection = &indices;
+    currentAlias = alias;
+    const auto restore = qScopeGuard([this, previousSelection, previousAlias]() {
+        selection = previousSelection;
+        currentAlias = previousAlias;
+    });
+    return ExecuteSettingsDialog(alias->CustomArgs(), askUserInput, onlyOkButton);
+}
+
 QHash<QString, QList<QVariant>> Tool::FindInputsOnDisk(const QList<VolumeIndex*>* indices) const
 {
     QHash<QString, QList<QVariant>> offered;

@@ -83,17 +83,9 @@ auto BatchRun::WithKeptSelection(Step step)
 void BatchRun::EditProperties(Tool* tool)
 {
     ToolAlias* alias = Offered(tool);
-    QList<VolumeIndex*> indices =
-        tool->runOnSection ? VolumeIndex::ToIndexList(sections) : VolumeIndex::ToIndexList(slices);
-    QList<VolumeIndex*>* previousSelection = tool->selection;
-    ToolAlias* previousAlias = tool->currentAlias;
-    tool->selection = &indices;
-    tool->currentAlias = alias;
-    const auto restore = qScopeGuard([tool, previousSelection, previousAlias]() {
-        tool->selection = previousSelection;
-        tool->currentAlias = previousAlias;
-    });
-    tool->ExecuteSettingsDialog(alias->CustomArgs(), true, false);
+    tool->ExecuteSettingsFor(alias,
+                             tool->runOnSection ? VolumeIndex::ToIndexList(sections) : VolumeIndex::ToIndexList(slices),
+                             true, false);
 }
 
 void BatchRun::Start(const QList<Tool*>& tools)
