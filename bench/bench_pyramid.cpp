@@ -2,6 +2,7 @@
 // default budget, against the same convert commands run directly by a plain
 // QProcess pool with the same parallelism. Usage: bench_pyramid [images] [size]
 #include "parallelprocesses.h"
+#include "queuetiming.h"
 #include "internaltools/pyramidtool.h"
 #include "tools/tool.h"
 #include "volume/section.h"
@@ -13,7 +14,6 @@
 #include "workbench/vorlgui.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
@@ -28,14 +28,10 @@ const int levels = 7;
 
 qint64 ThroughQueue(VorlGui* gui, ToolAlias* alias, Slice* slice)
 {
-    QElapsedTimer timer;
-    timer.start();
-    gui->QueueFunction(new PyramidTool, {"-channels", "C01", "-save", "0001-0001/pyramid.dat"}, "pyramid", alias,
-                       {slice}, {}, -1);
-    gui->RunQueue();
-    while (gui->HasRunningTasks() || gui->QueuedTaskCount() > 0)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return timer.elapsed();
+    return TimeThroughQueue(gui, [&]() {
+        gui->QueueFunction(new PyramidTool, {"-channels", "C01", "-save", "0001-0001/pyramid.dat"}, "pyramid", alias,
+                           {slice}, {}, -1);
+    });
 }
 
 } // namespace

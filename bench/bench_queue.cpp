@@ -2,6 +2,7 @@
 // through the queue under the default budget and by a plain QProcess loop
 // with the same parallelism.
 #include "parallelprocesses.h"
+#include "queuetiming.h"
 #include "tools/tool.h"
 #include "volume/volume.h"
 #include "workbench/queuedtask.h"
@@ -9,7 +10,6 @@
 #include "workbench/vorlgui.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -23,14 +23,10 @@ const int taskCount = 2000;
 
 qint64 ThroughQueue(VorlGui* gui, Tool* tool, const QString& program)
 {
-    QElapsedTimer timer;
-    timer.start();
-    for (int i = 0; i < taskCount; ++i)
-        gui->QueueProcess(program, {}, QStringLiteral("true"), tool->GetAlias(0), {}, {});
-    gui->RunQueue();
-    while (gui->HasRunningTasks() || gui->QueuedTaskCount() > 0)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return timer.elapsed();
+    return TimeThroughQueue(gui, [&]() {
+        for (int i = 0; i < taskCount; ++i)
+            gui->QueueProcess(program, {}, QStringLiteral("true"), tool->GetAlias(0), {}, {});
+    });
 }
 
 } // namespace
