@@ -2,6 +2,7 @@
 
 // Acts on a modal dialog once it is shown, so that tests never wait on one.
 #include <QApplication>
+#include <QDialog>
 #include <QTimer>
 
 #include <functional>
@@ -29,4 +30,22 @@ public:
 
 private:
     std::unique_ptr<QTimer> timer;
+};
+
+// Closes every modal box as soon as it shows, for as long as it lives: the
+// error boxes of the normal run mode would otherwise wait for a user.
+class ModalCloser
+{
+public:
+    ModalCloser()
+    {
+        QObject::connect(&timer, &QTimer::timeout, &timer, []() {
+            if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                box->done(0);
+        });
+        timer.start(10);
+    }
+
+private:
+    QTimer timer;
 };

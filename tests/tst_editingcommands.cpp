@@ -1,3 +1,4 @@
+#include "modaldriver.h"
 #include "volumefixture.h"
 
 #include "volume/errorstring.h"
@@ -9,7 +10,6 @@
 #include <QAbstractItemModelTester>
 #include <QItemSelectionModel>
 #include <QTest>
-#include <QTimer>
 
 #include <memory>
 
@@ -219,12 +219,7 @@ void TestEditingCommands::failedCopyUsesUpItsNumber()
     Answer(files);
     Select(second->slices[0]);
     fixture->gui->SetSelectedChannels({"C01"});
-    QTimer closer;
-    connect(&closer, &QTimer::timeout, &closer, []() {
-        if (QWidget* box = QApplication::activeModalWidget())
-            box->close();
-    });
-    closer.start(10);
+    ModalCloser closer;
     fixture->gui->AddImage_Clicked();
     runMode = RUN_SELF_TEST;
     QCOMPARE(second->slices[0]->ImageDir("C01", "001").entryList(QDir::Files, QDir::Name),

@@ -1,3 +1,4 @@
+#include "modaldriver.h"
 #include "volumefixture.h"
 
 #include "tools/outputinformation.h"
@@ -10,7 +11,6 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QTest>
-#include <QTimer>
 
 #include <memory>
 
@@ -413,12 +413,7 @@ void TestTaskQueue::failedBatchAsksToCancel()
         return reply;
     });
     // The error box of the failure is closed as soon as it shows.
-    QTimer closer;
-    connect(&closer, &QTimer::timeout, []() {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-            box->done(0);
-    });
-    closer.start(20);
+    ModalCloser closer;
 
     Tool* whole = MakeTool(2, -1);
     Queue(whole, {"--exit", "3"}, "broken");
@@ -444,12 +439,7 @@ void TestTaskQueue::successAfterCancelAsksNothing()
         reply.button = QMessageBox::No;
         return reply;
     });
-    QTimer closer;
-    connect(&closer, &QTimer::timeout, []() {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-            box->done(0);
-    });
-    closer.start(20);
+    ModalCloser closer;
 
     Tool* single = MakeTool(1, 1);
     Tool* whole = MakeTool(2, -1);
