@@ -25,6 +25,8 @@ private slots:
     void stepIds();
     void fileRoundTrip();
     void duplicateRecordGetsNextId();
+    void pipelineOfManySteps();
+    void readinessWithoutBuildingSettings();
     void stepIdsFromAFile_data();
     void stepIdsFromAFile();
     void stepIdsNeverWrap();
@@ -125,6 +127,62 @@ void TestPipeline::duplicateRecordGetsNextId()
                                     "<Tool type=\"3\" id=\"0\"/><Tool type=\"99\" id=\"1\"/></Tools>"));
     pipeline->ReadXml(reader);
     QCOMPARE(Steps(pipeline), (QList<QPair<int, int>>{{3, 1}, {3, 2}, {3, 3}}));
+}
+
+// A file of thousands of steps is read, and saved again, in time
+// proportional to its size: each step offers the outputs of all steps before
+// it, so building every step's settings while reading takes minutes here.
+void TestPipeline::pipelineOfManySteps()
+{
+    const int rounds = 430;
+    const QString text = Write(fixture->volume->GetPipeline());
+    const int first = text.indexOf("<Tool ");
+    const int last = text.lastIndexOf("</Tool>") + 7;
+    QString many = text.left(first);
+    for (int i = 0; i < rounds; ++i)
+        many += text.mid(first, last - first);
+    many += text.mid(last);
+
+    auto* pipeline = new Pipeline;
+    fixture->volume->ReplacePipeline(pipeline);
+    QXmlStreamReader reader(many);
+    pipeline->ReadXml(reader);
+    QCOMPARE(pipeline->aliasList.size(), rounds * 7);
+    const QString written = Write(pipeline);
+    QCOMPARE(written.count("<Tool "), rounds * 7);
+
+    auto* reread = new Pipeline;
+    fixture->volume->ReplacePipeline(reread);
+    QXmlStreamReader again(written);
+    reread->ReadXml(again);
+    QCOMPARE(Write(reread), written);
+}
+
+// Whether a step finds its inputs is known from the file alone, the same as
+// its settings dialog finds once built.
+void TestPipeline::readinessWithoutBuildingSettings()
+{
+    const QString text = Write(fixture->volume->GetPipeline());
+    QStringList records;
+    for (int at = text.indexOf("<Tool "); at >= 0; at = text.indexOf("<Tool ", at + 1))
+        records.prepend(text.mid(at, text.indexOf("</Tool>", at) + 7 - at));
+    auto* pipeline = new Pipeline;
+    fixture->volume->ReplacePipeline(pipeline);
+    QXmlStreamReader reader("<Tools>" + records.join("") + "</Tools>");
+    pipeline->ReadXml(reader);
+
+    QList<bool> read;
+    QList<bool> built;
+    for (ToolAlias* step : pipeline->aliasList) {
+        QVERIFY(!step->SettingsBuilt());
+        read.append(step->ready);
+    }
+    for (ToolAlias* step : pipeline->aliasList) {
+        step->ExecuteSettings(false, true);
+        built.append(step->ready);
+    }
+    QCOMPARE(read, built);
+    QVERIFY(read.contains(true) && read.contains(false));
 }
 
 void TestPipeline::stepIdsFromAFile_data()

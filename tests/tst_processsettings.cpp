@@ -181,12 +181,19 @@ void TestProcessSettings::widgetsVisitAndReturn()
         QVERIFY(label);
         static_cast<QLineEdit*>(shift->Widget())->setText(QString("typed %1").arg(round));
     }
-    // The widgets outlive the dialog with their values; the labels do not.
+    // The widgets outlive the dialog with their values, out of it; the
+    // labels do not. They go with their elements.
     QVERIFY(!label);
-    QCOMPARE(shift->Widget()->parent(), shift);
-    QCOMPARE(load->Widget()->parent(), load);
-    QCOMPARE(deep->Widget()->parent(), deep);
+    QList<QPointer<QWidget>> kept;
+    for (ToolFlagElement* element : {shift, load, deep}) {
+        QVERIFY(element->Widget());
+        QVERIFY(!element->Widget()->parent());
+        kept.append(element->Widget());
+    }
     QCOMPARE(static_cast<QLineEdit*>(shift->Widget())->text(), QString("typed 1"));
+    table.DeleteAll();
+    for (const QPointer<QWidget>& widget : kept)
+        QVERIFY(!widget);
 }
 
 void TestProcessSettings::onlyBuiltWithoutAsking()

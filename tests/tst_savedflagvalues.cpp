@@ -257,13 +257,18 @@ void TestSavedFlagValues::roundTrip()
     tool->LoadArgs(reader, &restored);
     QVERIFY(!reader.hasError());
     QCOMPARE(restored.keys(), step->CustomArgs().keys());
+    // A step read from a file writes the same record before its widgets are
+    // ever made, and they show what was saved.
+    ToolAlias* reread = tool->GetAlias(2);
+    reread->customArgs.DeleteAll();
+    reread->customArgs = restored;
+    QCOMPARE(Record(tool, reread, false), "<Tool type=\"50\" id=\"2\">" + record + "</Tool>");
     {
         ProcessSettings dialog;
         dialog.Setup(nullptr, false);
-        dialog.AddFlags(restored, Candidates());
-        QCOMPARE(State(restored), before);
+        dialog.AddFlags(reread->CustomArgs(), Candidates());
+        QCOMPARE(State(reread->CustomArgs()), before);
     }
-    restored.DeleteAll();
 }
 
 void TestSavedFlagValues::writeRecord_data()
@@ -274,9 +279,9 @@ void TestSavedFlagValues::writeRecord_data()
     QTest::newRow("widgets built first")
         << true << false << "<Tool type=\"50\" id=\"0\"><Checkbox default=\"true\" flag=\"-sh\"><LineEdit>1</LineEdit>"
                             "</Checkbox><Argument flag=\"-x\"><LineEdit>5</LineEdit></Argument></Tool>";
-    QTest::newRow("no widget, no element record")
-        << false << false
-        << "<Tool type=\"50\" id=\"0\"><Checkbox default=\"true\" flag=\"-sh\"/><Argument flag=\"-x\"/></Tool>";
+    QTest::newRow("no widget: the values a widget would be made with")
+        << false << false << "<Tool type=\"50\" id=\"0\"><Checkbox default=\"true\" flag=\"-sh\"><LineEdit>1</LineEdit>"
+                             "</Checkbox><Argument flag=\"-x\"><LineEdit>5</LineEdit></Argument></Tool>";
     QTest::newRow("a forced flag in place of the alias's")
         << true << true << "<Tool type=\"50\" id=\"0\"><InputBox flag=\"-sh\"/>"
                            "<Argument flag=\"-x\"><LineEdit>5</LineEdit></Argument></Tool>";

@@ -206,6 +206,13 @@ void Pipeline::LoadDefault()
 
 void Pipeline::ReadXml(QXmlStreamReader& reader)
 {
+    // Steps read from a file get their settings widgets when first needed:
+    // building each one's dialog here, over the outputs of every step before
+    // it, made a long pipeline take minutes to read. The record's values wait
+    // in the flag elements; whether a step finds its inputs is settled from
+    // the output types of the steps before it.
+    QSet<QString> upstreamTypes;
+    QHash<const Tool*, QSet<QString>> diskTypes;
     for (;;) {
         FlagTable flags;
         int marker = -1;
@@ -218,7 +225,11 @@ void Pipeline::ReadXml(QXmlStreamReader& reader)
         }
         // A record naming a step that is already in the list becomes a new
         // step with the next free id, never the same alias twice.
-        AddTool(alias->BaseTool(), &flags, HasAlias(alias) ? 0 : alias->Id(), true);
+        Tool* tool = alias->BaseTool();
+        ToolAlias* step = AliasAt(AddTool(tool, &flags, HasAlias(alias) ? 0 : alias->Id(), false));
+        step->ready = tool->InputsOffered(step, upstreamTypes, diskTypes);
+        for (const ToolData& output : std::as_const(tool->outputs))
+            upstreamTypes.insert(output.type);
     }
     Refresh();
 }
@@ -231,7 +242,8 @@ void Pipeline::WriteXml(QXmlStreamWriter& writer)
     for (ToolAlias* step : std::as_const(aliasList)) {
         Tool* tool = step->BaseTool();
         tool->currentAlias = step;
-        tool->WriteXml(writer, true);
+        // A step whose settings were never built writes what it read.
+        tool->WriteXml(writer, step->SettingsBuilt());
         tool->currentAlias = nullptr;
     }
     writer.writeEndElement();

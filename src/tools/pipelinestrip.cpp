@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QProgressBar>
+#include <QSet>
 
 namespace {
 
@@ -91,12 +92,16 @@ void Pipeline::Refresh()
 
 void Pipeline::ClearWidgets()
 {
-    QLayout* layout = StripLayout();
-    for (QWidget* widget : std::as_const(widgets)) {
-        if (layout)
-            layout->removeWidget(widget);
-        delete widget;
+    // One pass over the layout from its end: removing each widget by search
+    // made clearing a long strip take seconds.
+    const QSet<QWidget*> own(widgets.cbegin(), widgets.cend());
+    if (QLayout* layout = StripLayout()) {
+        for (int i = layout->count() - 1; i >= 0; --i) {
+            if (own.contains(layout->itemAt(i)->widget()))
+                delete layout->takeAt(i);
+        }
     }
+    qDeleteAll(widgets);
     widgets.clear();
     for (ToolAlias* step : std::as_const(aliasList)) {
         step->iconLabel = nullptr;

@@ -182,15 +182,15 @@ QString ToolFlagElement::RecordName() const
 
 void ToolFlagElement::WriteXml(QXmlStreamWriter& writer) const
 {
-    QWidget* widget = Widget();
-    if (!widget || RecordName().isEmpty())
+    if (RecordName().isEmpty())
         return;
 
     QStringList values;
     switch (elementType) {
     case ELEMENT_INPUTBOX: {
-        const auto* box = qobject_cast<const QComboBox*>(widget);
-        writer.writeTextElement(QStringLiteral("InputBox"), box ? SelectedInput(box) : QString());
+        // Without a box the choice read from the record stands.
+        const auto* box = qobject_cast<const QComboBox*>(Widget());
+        writer.writeTextElement(QStringLiteral("InputBox"), box ? SelectedInput(box) : value);
         break;
     }
     case ELEMENT_CHECKBOX:
@@ -203,11 +203,12 @@ void ToolFlagElement::WriteXml(QXmlStreamWriter& writer) const
         writer.writeTextElement(QStringLiteral("LineEdit"), values.value(0));
         break;
     case ELEMENT_COMBOBOX: {
-        const auto* box = qobject_cast<const QComboBox*>(widget);
+        int selected = -1;
+        const QStringList entries = ComboEntries(&selected);
         writer.writeStartElement(QStringLiteral("ComboBox"));
-        writer.writeAttribute(QStringLiteral("index"), QString::number(box ? box->currentIndex() : -1));
-        for (int i = 0; box && i < box->count(); ++i)
-            writer.writeTextElement(QStringLiteral("Option"), box->itemText(i));
+        writer.writeAttribute(QStringLiteral("index"), QString::number(selected));
+        for (const QString& entry : entries)
+            writer.writeTextElement(QStringLiteral("Option"), entry);
         writer.writeEndElement();
         break;
     }

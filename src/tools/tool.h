@@ -4,6 +4,7 @@
 #include "volume/tooldata.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -168,6 +169,12 @@ public:
     // Existing files that fit the tool's inputs on the selected indices, as
     // texts keyed by input type; nothing unless disk search is on.
     QHash<QString, QList<QVariant>> FindInputsOnDisk(const QList<VolumeIndex*>* indices) const;
+    // Whether `alias`'s settings would find every input an Argument or
+    // Checkbox flag needs, given the output types of the steps before it and
+    // (searched only when those fall short, once per tool) the input types
+    // found on disk; the dialog's answer without building it.
+    bool InputsOffered(ToolAlias* alias, const QSet<QString>& upstreamTypes,
+                       QHash<const Tool*, QSet<QString>>& diskTypes) const;
 
 public slots:
     // Runs the current alias (the tool's own when none) on the selection.

@@ -2,6 +2,7 @@
 
 #include "tools/tool.h"
 #include "tools/toolflag.h"
+#include "volume/volume.h"
 #include "workbench/vorlgui.h"
 
 #include <QMenu>
@@ -75,7 +76,9 @@ void ToolAlias::SetupActions()
         cleanAction.setText(baseTool->name);
         cleanAfterAction.setText(baseTool->name);
     }
-    const QIcon icon(baseTool->icon);
+    // The icon is made once per tool: decoding it for every step made long
+    // pipelines slow to read.
+    const QIcon icon = Volume::ToolIcon(baseTool->toolType);
     runAction.setIcon(icon);
     cleanAction.setIcon(icon);
     cleanAfterAction.setIcon(icon);

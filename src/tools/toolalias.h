@@ -47,6 +47,8 @@ public:
     // Builds, and shows when `askUserInput`, the base tool's settings dialog
     // for this alias; sets `ready`.
     bool ExecuteSettings(bool askUserInput, bool onlyOkButton);
+    // Whether a settings dialog has made the widgets of this alias's flags.
+    bool SettingsBuilt() const;
     // Shows this alias's progress over the volume in the pipeline strip.
     void RefreshProgress();
     QHash<QString, QList<ToolData>> MatchingOutputs(ToolAlias* upstream) const;

@@ -2,6 +2,8 @@
 // the pipeline strip, and the arrow that shows whether its inputs are found.
 #include "tools/tool.h"
 #include "tools/toolalias.h"
+#include "tools/toolflag.h"
+#include "tools/toolflagelement.h"
 #include "workbench/reportboundary.h"
 #include "workbench/vorlgui.h"
 
@@ -22,6 +24,17 @@ bool ToolAlias::ExecuteSettings(bool askUserInput, bool onlyOkButton)
         arrowLabel->setPixmap(arrow.pixmap(30, 30));
     }
     return result;
+}
+
+bool ToolAlias::SettingsBuilt() const
+{
+    for (const ToolFlag* flag : customArgs) {
+        for (const ToolFlagElement* element : flag->elements) {
+            if (element->Widget())
+                return true;
+        }
+    }
+    return false;
 }
 
 bool ToolAlias::eventFilter(QObject* watched, QEvent* event)

@@ -4,6 +4,7 @@
 #include "workbench/reportboundary.h"
 
 #include <QRegularExpression>
+#include <QWidget>
 #include <QXmlStreamReader>
 
 namespace {
@@ -236,6 +237,17 @@ bool ToolFlag::CreateWidgets(QWidget* dialog, const QHash<QString, QList<QVarian
     for (ToolFlagElement* element : std::as_const(elements))
         usable = element->CreateWidget(dialog, offered) && usable;
     return usable;
+}
+
+bool ToolFlag::InputsOffered(const QSet<QString>& types) const
+{
+    if (flagType == FLAG_INPUTBOX || types.contains(type))
+        return true;
+    for (const ToolFlagElement* element : elements) {
+        if (element->elementType == ToolFlagElement::ELEMENT_INPUTBOX)
+            return false;
+    }
+    return true;
 }
 
 void ToolFlag::SetupDependencies(const FlagTable& flags)

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -73,6 +74,9 @@ public:
     // or Checkbox flag has no entry.
     bool CreateWidgets(QWidget* dialog, const QHash<QString, QList<QVariant>>& candidates);
     void SetupDependencies(const FlagTable& flags);
+    // False when the flag's input box, as an Argument or Checkbox flag's
+    // one, would offer nothing, given the input types that have candidates.
+    bool InputsOffered(const QSet<QString>& types) const;
     // Takes the element widgets out of the dialog's layouts and makes the
     // elements their parents again, so that they outlive the dialog.
     void TakeBackWidgets(ProcessSettings* dialog);

@@ -366,8 +366,19 @@ void ToolFlagElement::InputValues(QStringList& values, VolumeIndex* index, const
 
 void ToolFlagElement::WidgetValues(QStringList& values) const
 {
+    if (elementType == ELEMENT_COMBOBOX) {
+        int selected = -1;
+        const QStringList entries = ComboEntries(&selected);
+        if (selected >= 0)
+            values.append(entries.at(selected));
+        return;
+    }
     QWidget* widget = Widget();
-    if (elementType == ELEMENT_CHECKBOX && parent && widget && widget->layout()) {
+    if (!widget) {
+        InitialValues(values);
+        return;
+    }
+    if (elementType == ELEMENT_CHECKBOX && parent && widget->layout()) {
         // A channel group gives the names of its ticked boxes in the group's
         // order; a flag's own check box carries no value.
         const QLayout* group = widget->layout();
@@ -378,9 +389,6 @@ void ToolFlagElement::WidgetValues(QStringList& values) const
         }
     } else if (const auto* edit = qobject_cast<QLineEdit*>(widget); edit && elementType == ELEMENT_LINEEDIT) {
         values.append(edit->text());
-    } else if (const auto* box = qobject_cast<QComboBox*>(widget); box && elementType == ELEMENT_COMBOBOX) {
-        if (box->currentIndex() >= 0)
-            values.append(box->currentData(Qt::UserRole).toString());
     } else if (const auto* list = qobject_cast<QListWidget*>(widget); list && elementType == ELEMENT_LISTBOX) {
         for (int i = 0; i < list->count(); ++i)
             values.append(list->item(i)->text());

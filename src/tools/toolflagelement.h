@@ -4,12 +4,13 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <QWidget>
+#include <QObject>
 
 class QGridLayout;
 class QLabel;
 class QLayoutItem;
 class QValidator;
+class QWidget;
 class QXmlStreamReader;
 class QXmlStreamWriter;
 class Tool;
@@ -20,10 +21,12 @@ class VolumeIndex;
 // chosen from upstream outputs, a check box or a group of channel boxes, a
 // line edit, a combo box and its options, a directory button, a directory
 // list and its entries. The element owns the widget that edits it; the
-// widget's state is the element's value when arguments are built. Never
-// shown: it is the Qt parent of its validators, its file dialog and, while no
-// settings dialog holds it, its widget.
-class ToolFlagElement : public QWidget
+// widget's state is the element's value when arguments are built. It is the
+// Qt parent of its validators; its file dialog, and its widget while no
+// settings dialog holds it, are kept without parent and deleted with it. A
+// plain object, not a widget: a pipeline of thousands of steps holds tens of
+// thousands of elements.
+class ToolFlagElement : public QObject
 {
     Q_OBJECT
 
@@ -82,15 +85,15 @@ public:
     // Makes or refreshes the element's widget. With a settings dialog the
     // widget is placed into the dialog's grids (found by their form names)
     // and reports edits to its FlagsChanged slots; without one it is only
-    // made, as a child of the element. False when an input box of an
+    // made and kept by the element. False when an input box of an
     // Argument or Checkbox flag has no entry.
     bool CreateWidget(QWidget* dialog, const QList<QVariant>& candidates);
 
     // The name of the saved record this kind of element writes, lower-cased;
     // empty for the kinds that write none.
     QString RecordName() const;
-    // Writes the record of the widget's current value; nothing without a
-    // widget or for kinds that write none.
+    // Writes the record of the element's current value (see WidgetValues);
+    // nothing for kinds that write none.
     void WriteXml(QXmlStreamWriter& writer) const;
     // Reads this element's saved record up to its end tag: the value, or for
     // a combo box its index. Returns the entries of a saved list.
@@ -118,5 +121,12 @@ private:
     void ReadValidator(const QString& kind);
     void ReadFileDialog(const QString& dirType, const QString& filter, bool files);
     void InputValues(QStringList& values, VolumeIndex* index, const QString& channelName, bool isControl, Tool* tool);
+    // The values the widget shows; without a widget, the values it would be
+    // made with (a step read from a file keeps its record until its settings
+    // are first needed).
     void WidgetValues(QStringList& values) const;
+    void InitialValues(QStringList& values) const;
+    // A combo box's entries and the index of the selected one, from its
+    // widget or as its widget would be made.
+    QStringList ComboEntries(int* selected) const;
 };

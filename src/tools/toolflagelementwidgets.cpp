@@ -41,6 +41,12 @@ QHBoxLayout* InputRow(QWidget* dialog)
     return dialog ? dialog->findChild<QHBoxLayout*>(QStringLiteral("horizontalLayout")) : nullptr;
 }
 
+// The entries one Option element gives its combo box.
+QStringList OptionEntries(const ToolFlagElement* option)
+{
+    return option->value == QLatin1String("%AllDownsamples") ? VolumeList(true) : QStringList{option->value};
+}
+
 // The entry without data ("Specify...", "Disabled") that shows `text`, or -1.
 int DatalessEntry(const QComboBox* box, const QString& text)
 {
@@ -79,7 +85,6 @@ bool ToolFlagElement::CreateWidget(QWidget* dialog, const QList<QVariant>& candi
 
 void ToolFlagElement::AdoptWidget(QWidget* widget)
 {
-    widget->setParent(this);
     item = new QWidgetItem(widget);
     // Should a dialog ever destroy the widget (its layout deletes the item
     // first), the element forgets both and makes a new widget next time
@@ -306,8 +311,7 @@ bool ToolFlagElement::CreateOption()
     auto* box = parent ? qobject_cast<QComboBox*>(parent->Widget()) : nullptr;
     if (!box)
         return true;
-    const QStringList texts =
-        value == QLatin1String("%AllDownsamples") ? VolumeList(true) : QStringList{value};
+    const QStringList texts = OptionEntries(this);
     bool numbered = false;
     const int savedIndex = parent->value.toInt(&numbered, 10);
     for (const QString& text : texts) {
@@ -381,4 +385,56 @@ bool ToolFlagElement::CreateListBoxElement()
     if (list && list->findItems(value, Qt::MatchExactly | Qt::MatchCaseSensitive).isEmpty())
         list->addItem(value);
     return true;
+}
+
+void ToolFlagElement::InitialValues(QStringList& values) const
+{
+    switch (elementType) {
+    case ELEMENT_CHECKBOX: {
+        if (!parent)
+            return;
+        const QStringList saved = value.split(QLatin1Char(';'));
+        for (const QString& channelName : VolumeList(false)) {
+            if (saved.contains(channelName))
+                values.append(channelName);
+        }
+        return;
+    }
+    case ELEMENT_LINEEDIT:
+        values.append(value);
+        return;
+    case ELEMENT_LISTBOX:
+        for (const ToolFlagElement* entry : std::as_const(toolFlag->elements)) {
+            if (entry->parent == this && entry->elementType == ELEMENT_LISTBOXELEMENT && !values.contains(entry->value))
+                values.append(entry->value);
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+QStringList ToolFlagElement::ComboEntries(int* selected) const
+{
+    QStringList entries;
+    if (const auto* box = qobject_cast<const QComboBox*>(Widget())) {
+        for (int i = 0; i < box->count(); ++i)
+            entries.append(box->itemData(i, Qt::UserRole).toString());
+        *selected = box->currentIndex();
+        return entries;
+    }
+    for (const ToolFlagElement* option : std::as_const(toolFlag->elements)) {
+        if (option->parent != this || option->elementType != ELEMENT_OPTION)
+            continue;
+        for (const QString& text : OptionEntries(option)) {
+            if (!entries.contains(text))
+                entries.append(text);
+        }
+    }
+    // The first entry is selected once there is one; a saved index once its
+    // entry is there.
+    bool numbered = false;
+    const int savedIndex = value.toInt(&numbered, 10);
+    *selected = numbered && savedIndex >= 0 && savedIndex < entries.size() ? savedIndex : entries.isEmpty() ? -1 : 0;
+    return entries;
 }

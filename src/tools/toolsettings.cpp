@@ -85,6 +85,32 @@ bool Tool::ExecuteSettingsFor(ToolAlias* alias, QList<VolumeIndex*> indices, boo
     return ExecuteSettingsDialog(alias->CustomArgs(), askUserInput, onlyOkButton);
 }
 
+bool Tool::InputsOffered(ToolAlias* alias, const QSet<QString>& upstreamTypes,
+                         QHash<const Tool*, QSet<QString>>& diskTypes) const
+{
+    QSet<QString> offered;
+    for (const ToolData& input : inputs) {
+        if (upstreamTypes.contains(input.type))
+            offered.insert(input.type);
+    }
+    bool searched = false;
+    for (const ToolFlag* flag : alias->CustomArgs()) {
+        if (!flag->InputsOffered(offered) && !searched) {
+            searched = true;
+            auto found = diskTypes.constFind(this);
+            if (found == diskTypes.cend()) {
+                const QList<VolumeIndex*> indices = VorlGui::GetSelectedIndices(runOnSection, true);
+                const QList<QString> types = FindInputsOnDisk(&indices).keys();
+                found = diskTypes.insert(this, QSet<QString>(types.cbegin(), types.cend()));
+            }
+            offered += found.value();
+        }
+        if (!flag->InputsOffered(offered))
+            return false;
+    }
+    return true;
+}
+
 QHash<QString, QList<QVariant>> Tool::FindInputsOnDisk(const QList<VolumeIndex*>* indices) const
 {
     QHash<QString, QList<QVariant>> offered;
@@ -141,6 +167,7 @@ void ToolFlag::TakeBackWidgets(ProcessSettings* dialog)
                           : advanced    ? static_cast<QLayout*>(dialog->advancedGrid)
                                         : static_cast<QLayout*>(dialog->flagGrid);
         holder->removeItem(element->item);
-        widget->setParent(element);
+        // Out of the dialog before it goes: the element keeps the widget.
+        widget->setParent(nullptr);
     }
 }
