@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QVariant>
 
+class QPixmap;
 class QXmlStreamReader;
 class QXmlStreamWriter;
 class QWidget;
@@ -60,6 +61,8 @@ public:
     // One widget of a step in the pipeline strip, or of a tool in the tool
     // panel (no alias): 0 the arrow, 1 the icon, 2 the progress.
     static QWidget* CreateWidget(int kind, Tool* tool, ToolAlias* alias);
+    // The arrow after a step: whether the step finds its inputs.
+    static QPixmap ArrowPixmap(bool ready);
     // Rebuilds the strip from the steps.
     void Refresh();
     void ClearWidgets();

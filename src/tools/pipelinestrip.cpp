@@ -9,6 +9,7 @@
 
 #include <QLabel>
 #include <QLayout>
+#include <QPixmapCache>
 #include <QProgressBar>
 #include <QSet>
 
@@ -59,9 +60,7 @@ QWidget* Pipeline::CreateWidget(int kind, Tool* tool, ToolAlias* alias)
     case 0: {
         auto* arrow = new QLabel;
         const bool ready = alias && alias->ready;
-        arrow->setPixmap(QPixmap(ready ? QStringLiteral(":/icons/iconRightArrow.png")
-                                       : QStringLiteral(":/icons/iconDisabledArrow.png"))
-                             .scaled(30, 30));
+        arrow->setPixmap(ArrowPixmap(ready));
         arrow->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         arrow->setAlignment(Qt::AlignCenter);
         if (alias)
@@ -71,6 +70,20 @@ QWidget* Pipeline::CreateWidget(int kind, Tool* tool, ToolAlias* alias)
     default:
         return nullptr;
     }
+}
+
+QPixmap Pipeline::ArrowPixmap(bool ready)
+{
+    // Scaled once: a long pipeline shows thousands of them.
+    const QString path = ready ? QStringLiteral(":/icons/iconRightArrow.png")
+                               : QStringLiteral(":/icons/iconDisabledArrow.png");
+    const QString key = QStringLiteral("vorl-arrow-") + path;
+    QPixmap arrow;
+    if (!QPixmapCache::find(key, &arrow)) {
+        arrow = QPixmap(path).scaled(30, 30, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        QPixmapCache::insert(key, arrow);
+    }
+    return arrow;
 }
 
 void Pipeline::Refresh()

@@ -249,7 +249,7 @@ QStringList ToolFlagElement::ReadRecord(QXmlStreamReader& reader)
         // A text its line edit would refuse to take from the keyboard is not
         // a value the user set: the catalog's value stays.
         int position = 0;
-        const QValidator* validator = elementType == ELEMENT_LINEEDIT ? Validator() : nullptr;
+        const QValidator* validator = elementType == ELEMENT_LINEEDIT ? RecordValidator() : nullptr;
         if (!validator || validator->validate(text, position) != QValidator::Invalid)
             value = text;
     }

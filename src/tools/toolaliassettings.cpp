@@ -1,5 +1,6 @@
 // An alias's settings: the dialog over its own flags, opened from its icon in
 // the pipeline strip, and the arrow that shows whether its inputs are found.
+#include "tools/pipeline.h"
 #include "tools/tool.h"
 #include "tools/toolalias.h"
 #include "tools/toolflag.h"
@@ -8,7 +9,6 @@
 #include "workbench/vorlgui.h"
 
 #include <QContextMenuEvent>
-#include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -18,11 +18,8 @@ bool ToolAlias::ExecuteSettings(bool askUserInput, bool onlyOkButton)
     // The dialog searches every index that suits the tool for input files.
     const bool result = baseTool->ExecuteSettingsFor(this, VorlGui::GetSelectedIndices(baseTool->runOnSection, true),
                                                      askUserInput, onlyOkButton);
-    if (arrowLabel) {
-        const QIcon arrow(ready ? QStringLiteral(":/icons/iconRightArrow.png")
-                                : QStringLiteral(":/icons/iconDisabledArrow.png"));
-        arrowLabel->setPixmap(arrow.pixmap(30, 30));
-    }
+    if (arrowLabel)
+        arrowLabel->setPixmap(Pipeline::ArrowPixmap(ready));
     return result;
 }
 

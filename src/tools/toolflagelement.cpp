@@ -15,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDoubleValidator>
 #include <QFileDialog>
 #include <QIntValidator>
@@ -69,6 +70,26 @@ QString FilterText(const QComboBox* box, int index)
         return box->itemText(index);
     static const QRegularExpression stepTag(QStringLiteral("_id_[0-9]+(?=(\\.[^./]*)?$)"));
     return ToolData::VariantText(data).remove(stepTag);
+}
+
+// The validator a catalog's "validator" attribute names, or null.
+QValidator* MakeValidator(const QString& kind, QObject* parent)
+{
+    if (kind == QLatin1String("int"))
+        return new QIntValidator(parent);
+    if (kind == QLatin1String("double")) {
+        // The C locale keeps "." as the decimal point whatever the user's locale.
+        auto* validator = new QDoubleValidator(parent);
+        validator->setLocale(QLocale::c());
+        return validator;
+    }
+    if (kind == QLatin1String("percentorint"))
+        return new QRegularExpressionValidator(QRegularExpression(QStringLiteral("100%|\\d{0,2}%|\\d+")), parent);
+    if (kind == QLatin1String("percent")) {
+        return new QRegularExpressionValidator(
+            QRegularExpression(QStringLiteral("((\\d{0,2})(\\.?(\\d*))?%)|([0,1]?\\.\\d+)|[0,1]")), parent);
+    }
+    return nullptr;
 }
 
 QObject* CopyOwnedObject(const QObject* object, ToolFlagElement* owner)
@@ -180,20 +201,23 @@ void ToolFlagElement::ReadXml(QXmlStreamReader& reader)
 
 void ToolFlagElement::ReadValidator(const QString& kind)
 {
-    if (kind == QLatin1String("int")) {
-        ownedObjects.append(new QIntValidator(this));
-    } else if (kind == QLatin1String("double")) {
-        // The C locale keeps "." as the decimal point whatever the user's locale.
-        auto* validator = new QDoubleValidator(this);
-        validator->setLocale(QLocale::c());
+    if (QValidator* validator = MakeValidator(kind, this)) {
+        validatorKind = kind;
         ownedObjects.append(validator);
-    } else if (kind == QLatin1String("percentorint")) {
-        ownedObjects.append(new QRegularExpressionValidator(
-            QRegularExpression(QStringLiteral("100%|\\d{0,2}%|\\d+")), this));
-    } else if (kind == QLatin1String("percent")) {
-        ownedObjects.append(new QRegularExpressionValidator(
-            QRegularExpression(QStringLiteral("((\\d{0,2})(\\.?(\\d*))?%)|([0,1]?\\.\\d+)|[0,1]")), this));
     }
+}
+
+const QValidator* ToolFlagElement::RecordValidator() const
+{
+    // Saved records are checked by one validator per kind: each element's
+    // own would compile its expression anew for every step of a pipeline.
+    static QHash<QString, QValidator*> shared;
+    if (validatorKind.isEmpty())
+        return nullptr;
+    auto found = shared.find(validatorKind);
+    if (found == shared.end())
+        found = shared.insert(validatorKind, MakeValidator(validatorKind, QCoreApplication::instance()));
+    return found.value();
 }
 
 void ToolFlagElement::ReadFileDialog(const QString& dirType, const QString& filter, bool files)
@@ -217,6 +241,7 @@ ToolFlagElement* ToolFlagElement::Clone(ToolFlag* newFlag, ToolFlagElement* newP
     copy->control = control;
     copy->channel = channel;
     copy->format = format;
+    copy->validatorKind = validatorKind;
     for (const QObject* object : ownedObjects) {
         if (QObject* twin = CopyOwnedObject(object, copy))
             copy->ownedObjects.append(twin);

@@ -102,6 +102,8 @@ public:
 private:
     // The validator of a line edit element (its first one), or null.
     QValidator* Validator() const;
+    // A validator of the same kind, shared by all elements, for records.
+    const QValidator* RecordValidator() const;
     bool CreateInputBox(QWidget* dialog, const QList<QVariant>& candidates);
     bool CreateCheckBox(QWidget* dialog);
     bool CreateLineEdit(QWidget* dialog);
@@ -119,6 +121,9 @@ private:
     void AddDescriptionLabel(QWidget* dialog) const;
 
     void ReadValidator(const QString& kind);
+    // The kind of the element's validator ("int", "double", "percent",
+    // "percentorint"); empty without one.
+    QString validatorKind;
     void ReadFileDialog(const QString& dirType, const QString& filter, bool files);
     void InputValues(QStringList& values, VolumeIndex* index, const QString& channelName, bool isControl, Tool* tool);
     // The values the widget shows; without a widget, the values it would be
