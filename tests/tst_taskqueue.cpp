@@ -44,7 +44,7 @@ private slots:
 private:
     Tool* MakeTool(int uid, int threads);
     void Queue(Tool* tool, const QStringList& arguments, const QString& shortName = "task", int position = -1,
-               const QList<VolumeIndex*>& indices = {}, const QHash<QString, QList<ToolData>>& outputs = {});
+               const QList<VolumeIndex*>& indices = {}, const ChannelOutputs& outputs = {});
     // Processes events until nothing runs or waits; false on time-out.
     bool WaitForBatch(int milliseconds = 20000);
     QString Log() const;
@@ -83,7 +83,7 @@ Tool* TestTaskQueue::MakeTool(int uid, int threads)
 }
 
 void TestTaskQueue::Queue(Tool* tool, const QStringList& arguments, const QString& shortName, int position,
-                          const QList<VolumeIndex*>& indices, const QHash<QString, QList<ToolData>>& outputs)
+                          const QList<VolumeIndex*>& indices, const ChannelOutputs& outputs)
 {
     fixture->gui->QueueProcess(VORL_PROCESSTESTAPP, arguments, shortName, tool->GetAlias(0), indices, outputs,
                                position);

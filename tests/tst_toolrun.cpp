@@ -229,7 +229,7 @@ void TestToolRun::matchingOutputsNamedFirst()
     const QList<CatalogEntry> entries = ReadCatalog(
         Catalog("<Tool uid=\"61\"><Name>Consumer</Name><Input type=\"mosaic\" name=\"Mosaic\">*.mosaic</Input></Tool>"));
     Tool* consumer = entries.first().alias->BaseTool();
-    const QHash<QString, QList<ToolData>> matching = consumer->MatchingOutputs(upstream->GetAlias(1));
+    const ChannelOutputs matching = consumer->MatchingOutputs(upstream->GetAlias(1));
     QCOMPARE(matching.keys(), QStringList{"mosaic"});
     QCOMPARE(matching.value("mosaic").size(), 2);
     QCOMPARE(matching.value("mosaic")[0].name, QString("Mosaic"));

@@ -27,7 +27,7 @@ private slots:
     void getInputErrors();
 
 private:
-    static QHash<QString, QList<ToolData>> Outputs(const QString& channel, const QString& name,
+    static ChannelOutputs Outputs(const QString& channel, const QString& name,
                                                    const QString& value = "IndexDir:grid.mosaic");
     QList<quint32> Words(const VolumeIndex* node) const;
 
@@ -46,7 +46,7 @@ void TestToolRuns::cleanup()
     fixture.reset();
 }
 
-QHash<QString, QList<ToolData>> TestToolRuns::Outputs(const QString& channel, const QString& name,
+ChannelOutputs TestToolRuns::Outputs(const QString& channel, const QString& name,
                                                       const QString& value)
 {
     ToolData output;

@@ -290,7 +290,7 @@ void TestVolumeStructure::runPropagation()
     ToolData output;
     output.type = "mosaic";
     output.name = "Mosaic";
-    const QHash<QString, QList<ToolData>> outputs{{"C01", {output}}};
+    const ChannelOutputs outputs{{"C01", {output}}};
 
     Section* section = volume->CreateSection(QString());
     Slice* first = volume->CreateSlice(section, QString());

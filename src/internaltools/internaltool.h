@@ -74,10 +74,10 @@ signals:
     void RefreshDropdownDialogs();
     void QueueProcess(const QString& prog, const QStringList& args, const QString& shortName, ToolAlias* alias,
                       const QList<VolumeIndex*>& indicesToUpdate,
-                      const QHash<QString, QList<ToolData>>& outputFiles, int queuePosition);
+                      const ChannelOutputs& outputFiles, int queuePosition);
     void QueueFunction(InternalTool* internalTool, const QStringList& args, const QString& shortName,
                        ToolAlias* alias, const QList<VolumeIndex*>& indicesToUpdate,
-                       const QHash<QString, QList<ToolData>>& outputFiles, int queuePosition);
+                       const ChannelOutputs& outputFiles, int queuePosition);
     void OutputMessage(const QString& text);
     void Dirty();
     void AddDownsamples(const QStringList& downsamples);

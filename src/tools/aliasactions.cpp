@@ -69,7 +69,7 @@ void ToolAlias::RefreshProgress()
     }
 }
 
-QHash<QString, QList<ToolData>> ToolAlias::MatchingOutputs(ToolAlias* upstream) const
+ChannelOutputs ToolAlias::MatchingOutputs(ToolAlias* upstream) const
 {
     return baseTool->MatchingOutputs(upstream);
 }

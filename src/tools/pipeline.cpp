@@ -186,7 +186,7 @@ QHash<QString, QList<QVariant>> Pipeline::UpstreamOutputs(ToolAlias* step) const
     if (position < 0)
         return upstream;
     for (int earlier = position - 1; earlier >= 0; --earlier) {
-        const QHash<QString, QList<ToolData>> matching = step->MatchingOutputs(aliasList.at(earlier));
+        const ChannelOutputs matching = step->MatchingOutputs(aliasList.at(earlier));
         for (auto type = matching.cbegin(); type != matching.cend(); ++type) {
             for (const ToolData& output : type.value())
                 upstream[type.key()].append(QVariant::fromValue(output));

@@ -145,7 +145,7 @@ public:
 
     // The outputs of `upstream`'s tool that this tool takes as inputs, by data
     // type: outputs named like the input first, each stamped with `upstream`.
-    QHash<QString, QList<ToolData>> MatchingOutputs(ToolAlias* upstream) const;
+    ChannelOutputs MatchingOutputs(ToolAlias* upstream) const;
     // What a task of the current alias produces for a channel and an index.
     QList<ToolData> GetOutputs(const QString& channel, VolumeIndex* index, bool onlyEnabled) const;
     // One task of a run, built before anything of the run is queued.
@@ -153,7 +153,7 @@ public:
     {
         QStringList arguments;
         QList<VolumeIndex*> indicesToUpdate;
-        QHash<QString, QList<ToolData>> expected;
+        ChannelOutputs expected;
         QString channel;
     };
     // Builds the tasks of one index (per image for per-image tools) into

@@ -51,7 +51,7 @@ public:
     bool SettingsBuilt() const;
     // Shows this alias's progress over the volume in the pipeline strip.
     void RefreshProgress();
-    QHash<QString, QList<ToolData>> MatchingOutputs(ToolAlias* upstream) const;
+    ChannelOutputs MatchingOutputs(ToolAlias* upstream) const;
 
     // Double click opens the settings, the context menu offers the actions.
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -185,7 +185,7 @@ int Tool::RunOnIndex(FlagTable& aliasFlags, VolumeIndex* index, QList<PendingTas
         images = QStringList{QString()};
     }
 
-    QHash<QString, QList<ToolData>> expected;
+    ChannelOutputs expected;
     if (currentAlias && index)
         expected.insert(runPerChannel ? channel : QStringLiteral("*"), GetOutputs(channel, index, false));
 
@@ -244,7 +244,7 @@ QList<ToolData> Tool::GetOutputs(const QString& channel, VolumeIndex* index, boo
     return produced;
 }
 
-QHash<QString, QList<ToolData>> Tool::MatchingOutputs(ToolAlias* upstream) const
+ChannelOutputs Tool::MatchingOutputs(ToolAlias* upstream) const
 {
     QList<ToolData> named;
     QList<ToolData> others;
@@ -260,7 +260,7 @@ QHash<QString, QList<ToolData>> Tool::MatchingOutputs(ToolAlias* upstream) const
             (input.name == output.name ? named : others).append(copy);
         }
     }
-    QHash<QString, QList<ToolData>> matching;
+    ChannelOutputs matching;
     for (const ToolData& output : std::as_const(named))
         matching[output.type].append(output);
     for (const ToolData& output : std::as_const(others))

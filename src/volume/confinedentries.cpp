@@ -3,11 +3,19 @@
 #include "volume/pathguard.h"
 
 #include <QFileInfo>
+#include <QMutex>
+#include <QThreadPool>
+#include <QXmlStreamReader>
+
+#include <atomic>
 
 #include <dirent.h>
 #include <sys/stat.h>
 
 namespace {
+
+// What `path` names itself, links not followed; DT_UNKNOWN when nothing.
+unsigned char LookAt(const QString& path);
 
 unsigned char TypeOfMode(mode_t mode)
 {
@@ -27,13 +35,133 @@ ConfinedEntries::Type TypeOfInfo(const QFileInfo& info)
     return info.exists() ? ConfinedEntries::OTHER : ConfinedEntries::MISSING;
 }
 
+unsigned char LookAt(const QString& path)
+{
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return DT_UNKNOWN;
+    return TypeOfMode(status.st_mode);
+}
+
+// What the clean path `path` names below the first `start` characters (the
+// root and its separator), looking at each part on its way: DT_LNK when a
+// part is a link, DT_UNKNOWN when a part is missing or a directory on the way
+// is none.
+unsigned char WalkAlone(const QString& path, int start)
+{
+    for (int slash = int(path.indexOf(QLatin1Char('/'), start)); slash >= 0;
+         slash = int(path.indexOf(QLatin1Char('/'), slash + 1))) {
+        const unsigned char part = LookAt(path.left(slash));
+        if (part != DT_DIR)
+            return part == DT_LNK ? DT_LNK : DT_UNKNOWN;
+    }
+    return LookAt(path);
+}
+
 } // namespace
+
+// A volume file of tens of thousands of slices costs as many looks at the
+// disk, each a system call the reader would wait for. One thread reads the
+// file's paths ahead of the reader and hands them, in batches, to others that
+// walk them; the reader takes what they found and walks itself what they
+// have not reached yet.
+class ConfinedEntries::Prefetcher
+{
+public:
+    Prefetcher(const QByteArray& volumeFile, const QString& prefix)
+    {
+        pool.setMaxThreadCount(qMin(QThread::idealThreadCount(), 8));
+        pool.start([this, volumeFile, prefix]() { ReadPaths(volumeFile, prefix); });
+    }
+
+    ~Prefetcher()
+    {
+        stop = true;
+        pool.waitForDone();
+    }
+
+    // What a helper's walk (see WalkAlone) found for the path `relative`
+    // names, and its clean form; false when none has walked it yet.
+    bool Find(const QString& relative, QString* clean, unsigned char* type)
+    {
+        const QMutexLocker lock(&mutex);
+        const auto found = walked.constFind(relative);
+        if (found == walked.cend())
+            return false;
+        *clean = found->clean;
+        *type = found->type;
+        return true;
+    }
+
+private:
+    struct Walked
+    {
+        QString clean;
+        unsigned char type = DT_UNKNOWN;
+    };
+    static constexpr int maxBatchSize = 256;
+    int batchSize = 8;
+
+    void ReadPaths(const QByteArray& volumeFile, const QString& prefix)
+    {
+        QXmlStreamReader reader(volumeFile);
+        QList<QPair<QString, Walked>> batch;
+        while (!stop && !reader.atEnd()) {
+            if (reader.readNext() != QXmlStreamReader::StartElement)
+                continue;
+            const QStringView name = reader.name();
+            if (name.compare(QLatin1String("section"), Qt::CaseInsensitive) != 0
+                && name.compare(QLatin1String("slice"), Qt::CaseInsensitive) != 0)
+                continue;
+            // Only entries below the root are looked at; the reader itself
+            // refuses the rest.
+            const QString relative = reader.attributes().value(QLatin1String("path")).toString();
+            const QString clean = QDir::cleanPath(prefix + relative);
+            if (clean.size() <= prefix.size() || !clean.startsWith(prefix))
+                continue;
+            batch.append({relative, {clean, DT_UNKNOWN}});
+            if (batch.size() == batchSize) {
+                pool.start([this, batch, start = int(prefix.size())]() mutable { WalkAll(batch, start); });
+                batch.clear();
+                // Small batches first, so that helpers are at work early.
+                batchSize = qMin(batchSize * 2, maxBatchSize);
+            }
+        }
+        if (!batch.isEmpty() && !stop)
+            WalkAll(batch, int(prefix.size()));
+    }
+
+    void WalkAll(QList<QPair<QString, Walked>>& paths, int start)
+    {
+        for (QPair<QString, Walked>& path : paths) {
+            if (stop)
+                return;
+            path.second.type = WalkAlone(path.second.clean, start);
+        }
+        const QMutexLocker lock(&mutex);
+        for (const QPair<QString, Walked>& path : std::as_const(paths))
+            walked.insert(path.first, path.second);
+    }
+
+    QThreadPool pool;
+    std::atomic_bool stop{false};
+    QMutex mutex;
+    QHash<QString, Walked> walked;
+};
 
 ConfinedEntries::ConfinedEntries(const QDir& root)
     : root(root)
     , rootPath(QDir::cleanPath(root.absolutePath()))
     , prefix(rootPath.endsWith(QLatin1Char('/')) ? rootPath : rootPath + QLatin1Char('/'))
 {
+}
+
+ConfinedEntries::~ConfinedEntries() = default;
+
+void ConfinedEntries::Prefetch(const QByteArray& volumeFile)
+{
+    if (qEnvironmentVariableIsEmpty("NOPF") && QThread::idealThreadCount() > 1)
+        prefetcher = std::make_unique<Prefetcher>(volumeFile, prefix);
 }
 
 unsigned char ConfinedEntries::EntryType(const QString& directory, const QString& name, const QString& path,
@@ -56,19 +184,34 @@ unsigned char ConfinedEntries::EntryType(const QString& directory, const QString
     // A directory named once is not worth a listing. File systems without
     // types in their listings, and names that do not survive decoding, are
     // asked directly too.
-    struct stat status {};
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
-        return DT_UNKNOWN;
-    return TypeOfMode(status.st_mode);
+    return LookAt(path);
 }
 
 QString ConfinedEntries::ConfineRelative(const QString& relative, Type* type)
 {
     PathGuard::CheckRelative(relative);
-    const QString clean = QDir::cleanPath(prefix + relative);
-    if (clean.size() <= prefix.size())
-        return PathGuard::ConfineRelative(root, relative);
+    QString clean;
+    unsigned char entry = DT_UNKNOWN;
+    if (!prefetcher || !prefetcher->Find(relative, &clean, &entry)) {
+        clean = QDir::cleanPath(prefix + relative);
+        if (clean.size() <= prefix.size())
+            return PathGuard::ConfineRelative(root, relative);
+        // With helpers the reader walks only the few paths they have not
+        // reached yet: no listing of a whole directory is worth it then.
+        entry = prefetcher ? WalkAlone(clean, int(prefix.size())) : Walk(clean);
+    }
+    if (entry == DT_LNK) {
+        // A link may lead anywhere: resolve the whole path the slow way.
+        const QString confined = PathGuard::ConfineRelative(root, relative);
+        *type = TypeOfInfo(QFileInfo(confined));
+        return confined;
+    }
+    *type = entry == DT_UNKNOWN ? MISSING : entry == DT_DIR ? DIRECTORY : entry == DT_REG ? FILE : OTHER;
+    return clean;
+}
 
+unsigned char ConfinedEntries::Walk(const QString& clean)
+{
     // Walk the parts below the root: `clean` has no "." or ".." parts and no
     // doubled separators, so each directory is a leading part of it.
     QString directory = rootPath;
@@ -78,20 +221,10 @@ QString ConfinedEntries::ConfineRelative(const QString& relative, Type* type)
         const bool last = slash < 0;
         const int end = last ? int(clean.size()) : slash;
         const unsigned char entry = EntryType(directory, clean.mid(start, end - start), clean.left(end), !last);
-        if (entry == DT_LNK) {
-            // A link may lead anywhere: resolve the whole path the slow way.
-            const QString confined = PathGuard::ConfineRelative(root, relative);
-            *type = TypeOfInfo(QFileInfo(confined));
-            return confined;
-        }
-        if (entry == DT_UNKNOWN || (!last && entry != DT_DIR)) {
-            *type = MISSING;
-            return clean;
-        }
-        if (last) {
-            *type = entry == DT_DIR ? DIRECTORY : entry == DT_REG ? FILE : OTHER;
-            return clean;
-        }
+        if (last || entry == DT_LNK)
+            return entry;
+        if (entry != DT_DIR)
+            return DT_UNKNOWN;
         directory = clean.left(end);
         start = end + 1;
     }

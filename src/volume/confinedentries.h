@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDir>
 #include <QHash>
 #include <QString>
+
+#include <memory>
 
 // Confines the many paths of one volume file read to the volume root and tells
 // what each names on disk. A volume file names tens of thousands of entries:
@@ -15,6 +18,13 @@ public:
     enum Type { MISSING, DIRECTORY, FILE, OTHER };
 
     explicit ConfinedEntries(const QDir& root);
+    ~ConfinedEntries();
+
+    // Starts looking, on other threads, at the entries that the "path"
+    // attributes of the sections and slices in `volumeFile` name, so that
+    // the reader finds most of them looked at already. Without a second
+    // processor nothing is started.
+    void Prefetch(const QByteArray& volumeFile);
 
     // As PathGuard::ConfineRelative; `type` receives what the path names, with
     // links followed.
@@ -27,10 +37,16 @@ private:
     // unless its directory was listed already.
     // `path` is the entry's whole path.
     unsigned char EntryType(const QString& directory, const QString& name, const QString& path, bool list);
+    // What the clean path `clean` names, walking its parts below the root:
+    // DT_LNK when a part is a link, DT_UNKNOWN when a part is missing or a
+    // directory on the way is none.
+    unsigned char Walk(const QString& clean);
 
     QDir root;
     QString rootPath;
     // The root with one trailing separator.
     QString prefix;
     QHash<QString, QHash<QString, unsigned char>> listings;
+    class Prefetcher;
+    std::unique_ptr<Prefetcher> prefetcher;
 };

@@ -45,7 +45,7 @@ void RecordOverride(VolumeIndex* node, const OverrideKind& kind, const QString& 
     output.value = QVariant::fromValue(VorlPath{file});
     output.type = QLatin1String(kind.outputType);
     output.name = QLatin1String(kind.outputName);
-    QHash<QString, QList<ToolData>> outputs;
+    ChannelOutputs outputs;
     for (const QString& channel : CheckedChannels())
         outputs.insert(channel, {output});
     node->RecordRun(AliasType(kind.toolType, 0), outputs);

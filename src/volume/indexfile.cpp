@@ -321,7 +321,7 @@ void VolumeIndex::ReadToolSummary(QXmlStreamReader& reader)
     // Every node starts with the base run; its usual summary adds nothing.
     if (type == 0 && id == 0 && channelList.isEmpty() && IndexOf(AliasType(0, 0)) >= 0)
         return;
-    QHash<QString, QList<ToolData>> outputs;
+    ChannelOutputs outputs;
     for (const QStringView channel : channelList.split(QLatin1Char(';')))
         outputs.insert(channel.toString(), {});
     RecordRun(AliasType(type, id), outputs);

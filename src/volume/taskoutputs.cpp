@@ -85,7 +85,7 @@ void VolumeIndex::ScanToolRuns(const QStringList& channels)
         if (scanChannels.isEmpty())
             scanChannels = QStringList{QStringLiteral("*")};
 
-        QHash<QString, QList<ToolData>> found;
+        ChannelOutputs found;
         bool usable = true;
         for (const QString& channel : std::as_const(scanChannels)) {
             ToolAlias* previous = tool->currentAlias;

@@ -4,6 +4,8 @@
 #include "volume/vorlpath.h"
 
 #include <QIcon>
+#include <QList>
+#include <QMap>
 #include <QMetaType>
 #include <QString>
 #include <QVariant>
@@ -43,3 +45,7 @@ public:
 };
 
 Q_DECLARE_METATYPE(ToolData)
+
+// Outputs by channel (or by type). A map: a node records a few channels, and
+// a volume of tens of thousands of nodes keeps one of these on every node.
+using ChannelOutputs = QMap<QString, QList<ToolData>>;

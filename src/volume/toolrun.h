@@ -15,7 +15,7 @@ class ToolRun
 {
 public:
     ToolRun() = default;
-    ToolRun(AliasType alias, const QHash<QString, QList<ToolData>>& outputs, bool sectionRun)
+    ToolRun(AliasType alias, const ChannelOutputs& outputs, bool sectionRun)
         : aliasType(alias)
         , outputValues(outputs)
         , sectionRun(sectionRun)
@@ -23,7 +23,7 @@ public:
     }
 
     AliasType aliasType;
-    QHash<QString, QList<ToolData>> outputValues;
+    ChannelOutputs outputValues;
     bool sectionRun = false;
 
     // Records compare by their alias alone.

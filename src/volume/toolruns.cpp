@@ -110,7 +110,7 @@ ToolData VolumeIndex::GetInput(const ToolData& input, const QString& channel, bo
         + QCoreApplication::translate("VolumeIndex", " is being requested, yet that tool has not yet been run.");
 }
 
-void VolumeIndex::RecordRun(AliasType alias, const QHash<QString, QList<ToolData>>& outputs)
+void VolumeIndex::RecordRun(AliasType alias, const ChannelOutputs& outputs)
 {
     const ToolRun run(alias, outputs, indexType == SECTION);
     switch (indexType) {

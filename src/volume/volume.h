@@ -93,7 +93,9 @@ public:
     // The volume file.
     bool OpenVolume(const QString& path);
     bool Initialize(const QFileInfo& location);
-    void ReadVolume(QXmlStreamReader& xml);
+    // `bytes`, when given, are what `xml` reads: the slices' entries are
+    // then looked at ahead of the reader.
+    void ReadVolume(QXmlStreamReader& xml, const QByteArray& bytes = QByteArray());
     // Reads one section element; `entries` holds the directory listings of
     // the current read.
     Section* ReadSection(QXmlStreamReader& xml, ConfinedEntries& entries);

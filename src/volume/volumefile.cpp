@@ -126,14 +126,17 @@ bool Volume::OpenVolume(const QString& path)
     if (location.isDir())
         return New(path);
     QFile file(location.absoluteFilePath());
-    if (!OpenRegularFile(file, QIODevice::ReadOnly | QIODevice::Text).isEmpty())
+    // Not as text: the XML reader takes any line ends itself, and a text
+    // read of a large file is slower.
+    if (!OpenRegularFile(file, QIODevice::ReadOnly).isEmpty())
         return false;
 
     Initialize(location);
     // One read of the whole file: the reader parses it from memory.
-    QXmlStreamReader reader(file.readAll());
+    const QByteArray bytes = file.readAll();
+    QXmlStreamReader reader(bytes);
     try {
-        ReadVolume(reader);
+        ReadVolume(reader, bytes);
     } catch (const QString&) {
         ForgetPartlyReadFile();
         throw;
@@ -195,7 +198,7 @@ bool Volume::Initialize(const QFileInfo& location)
     return true;
 }
 
-void Volume::ReadVolume(QXmlStreamReader& xml)
+void Volume::ReadVolume(QXmlStreamReader& xml, const QByteArray& bytes)
 {
     channelList.clear();
     QStringList enabledChannels;
@@ -203,6 +206,8 @@ void Volume::ReadVolume(QXmlStreamReader& xml)
     bool errorShown = false;
     const QDir root = VolumeDir();
     ConfinedEntries entries(root);
+    if (!bytes.isEmpty())
+        entries.Prefetch(bytes);
     // Cleared however the reading ends.
     struct ReadingScope
     {

@@ -106,7 +106,7 @@ public:
     int HighestTool(const QStringList& channels) const;
     QList<ToolData> GetOutputs(AliasType alias, const QString& channel, bool allOfType);
     ToolData GetInput(const ToolData& input, const QString& channel, bool allOfType);
-    void RecordRun(AliasType alias, const QHash<QString, QList<ToolData>>& outputs);
+    void RecordRun(AliasType alias, const ChannelOutputs& outputs);
     bool InsertToolRun(const ToolRun& run);
     bool RemoveToolRun(const ToolRun& run);
     // Image directories in the paths are those of `downsample` (empty: the

@@ -29,7 +29,7 @@ public:
     QStringList arguments;
     QProcess* process = nullptr;
     QString shortName;
-    QHash<QString, QList<ToolData>> outputValues;
+    ChannelOutputs outputValues;
     QElapsedTimer startTime;
     bool isInternal = false;
     InternalTool* internalTool = nullptr;

@@ -120,10 +120,10 @@ public slots:
     void SetToolProgress(double fraction, bool failed);
     void QueueProcess(const QString& program, const QStringList& arguments, const QString& shortName,
                       ToolAlias* alias, const QList<VolumeIndex*>& indicesToUpdate,
-                      const QHash<QString, QList<ToolData>>& outputValues, int position = -1);
+                      const ChannelOutputs& outputValues, int position = -1);
     void QueueFunction(InternalTool* internalTool, const QStringList& arguments, const QString& shortName,
                        ToolAlias* alias, const QList<VolumeIndex*>& indicesToUpdate,
-                       const QHash<QString, QList<ToolData>>& outputValues, int position = -1);
+                       const ChannelOutputs& outputValues, int position = -1);
     void KillProcess(bool all = false);
     void KillAllProcesses() { KillProcess(true); }
     void ResizeColumnsToContents();

@@ -37,7 +37,7 @@ QStringList TaskChannels(const ToolAlias* alias)
 }
 
 QueuedTask* NewTask(const QStringList& arguments, const QString& shortName, ToolAlias* alias,
-                    const QList<VolumeIndex*>& indicesToUpdate, const QHash<QString, QList<ToolData>>& outputValues)
+                    const QList<VolumeIndex*>& indicesToUpdate, const ChannelOutputs& outputValues)
 {
     auto* task = new QueuedTask;
     task->arguments = arguments;
@@ -69,7 +69,7 @@ void VorlGui::Enqueue(QueuedTask* task, int position)
 
 void VorlGui::QueueProcess(const QString& program, const QStringList& arguments, const QString& shortName,
                            ToolAlias* alias, const QList<VolumeIndex*>& indicesToUpdate,
-                           const QHash<QString, QList<ToolData>>& outputValues, int position)
+                           const ChannelOutputs& outputValues, int position)
 {
     QueuedTask* task = NewTask(arguments, shortName, alias, indicesToUpdate, outputValues);
     auto* process = new QProcess(this);
@@ -87,7 +87,7 @@ void VorlGui::QueueProcess(const QString& program, const QStringList& arguments,
 
 void VorlGui::QueueFunction(InternalTool* internalTool, const QStringList& arguments, const QString& shortName,
                             ToolAlias* alias, const QList<VolumeIndex*>& indicesToUpdate,
-                            const QHash<QString, QList<ToolData>>& outputValues, int position)
+                            const ChannelOutputs& outputValues, int position)
 {
     QueuedTask* task = NewTask(arguments, shortName, alias, indicesToUpdate, outputValues);
     task->isInternal = true;

@@ -1,0 +1,110 @@
+#include "volume/confinedentries.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <sys/stat.h>
+
+// What the paths of a volume file name below the volume root, whether the
+// reader walks them itself or helpers walked them ahead of it: the same
+// answers, the same refusals.
+class TestConfinedEntries : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void pathsBelowTheRoot_data();
+    void pathsBelowTheRoot();
+
+private:
+    QTemporaryDir outside;
+    QTemporaryDir volume;
+};
+
+namespace {
+
+// What the reader answers for `relative`: the type and the path relative to
+// the root, or "refused".
+QString Answer(ConfinedEntries& entries, const QDir& root, const QString& relative)
+{
+    try {
+        ConfinedEntries::Type type = ConfinedEntries::MISSING;
+        const QString path = entries.ConfineRelative(relative, &type);
+        static const char* names[] = {"missing", "directory", "file", "other"};
+        return QString(names[type]) + " " + root.relativeFilePath(path);
+    } catch (const QString&) {
+        return "refused";
+    }
+}
+
+void Touch(const QString& path)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+}
+
+} // namespace
+
+void TestConfinedEntries::initTestCase()
+{
+    const QDir root(volume.path());
+    QVERIFY(root.mkpath("0001-0001"));
+    Touch(root.absoluteFilePath("0001-0001/0001-0001.SliceXml"));
+    Touch(root.absoluteFilePath("plain"));
+    QVERIFY(::mkfifo(QFile::encodeName(root.absoluteFilePath("0001-0001/pipe")).constData(), 0600) == 0);
+    Touch(QDir(outside.path()).absoluteFilePath("secret.SliceXml"));
+    QVERIFY(QFile::link(outside.path(), root.absoluteFilePath("out")));
+    QVERIFY(QFile::link(root.absoluteFilePath("0001-0001"), root.absoluteFilePath("in")));
+}
+
+void TestConfinedEntries::pathsBelowTheRoot_data()
+{
+    QTest::addColumn<QString>("relative");
+    QTest::addColumn<QString>("answer");
+    const QList<QPair<const char*, QPair<QString, QString>>> cases = {
+        {"slice index file", {"0001-0001/0001-0001.SliceXml", "file 0001-0001/0001-0001.SliceXml"}},
+        {"slice directory", {"0001-0001", "directory 0001-0001"}},
+        {"dot parts cleaned", {"./0001-0001/./0001-0001.SliceXml", "file 0001-0001/0001-0001.SliceXml"}},
+        {"missing entry", {"0001-0001/none.SliceXml", "missing 0001-0001/none.SliceXml"}},
+        {"missing directory", {"none/0001-0001.SliceXml", "missing none/0001-0001.SliceXml"}},
+        {"file on the way", {"plain/0001-0001.SliceXml", "missing plain/0001-0001.SliceXml"}},
+        {"neither file nor directory", {"0001-0001/pipe", "other 0001-0001/pipe"}},
+        {"link inside the root", {"in/0001-0001.SliceXml", "file in/0001-0001.SliceXml"}},
+        {"link out of the root", {"out/secret.SliceXml", "refused"}},
+        {"climbing out", {"../secret.SliceXml", "refused"}},
+        {"absolute", {QDir(outside.path()).absoluteFilePath("secret.SliceXml"), "refused"}},
+    };
+    for (const bool ahead : {false, true}) {
+        for (const auto& row : cases) {
+            QTest::addRow("%s, %s", row.first, ahead ? "walked ahead" : "walked by the reader")
+                << row.second.first << row.second.second;
+        }
+    }
+}
+
+void TestConfinedEntries::pathsBelowTheRoot()
+{
+    QFETCH(QString, relative);
+    QFETCH(QString, answer);
+    const QDir root(volume.path());
+    ConfinedEntries entries(root);
+    if (QByteArray(QTest::currentDataTag()).endsWith("ahead")) {
+        if (QThread::idealThreadCount() < 2)
+            QSKIP("Paths are walked ahead only with a second processor.");
+        const QString file = QString("<Volume><Section path=\"%1\"><Slice path=\"%1\"/></Section></Volume>")
+                                 .arg(relative.toHtmlEscaped());
+        entries.Prefetch(file.toUtf8());
+        // Long enough for the helpers to have walked the path; should they
+        // not have, the reader walks it itself and the answer is the same.
+        QThread::msleep(50);
+    }
+    QCOMPARE(Answer(entries, root, relative), answer);
+    // Asked again, as a second slice naming the same path would.
+    QCOMPARE(Answer(entries, root, relative), answer);
+}
+
+QTEST_MAIN(TestConfinedEntries)
+#include "tst_confinedentries.moc"
