@@ -93,9 +93,8 @@ public:
     // The volume file.
     bool OpenVolume(const QString& path);
     bool Initialize(const QFileInfo& location);
-    // `bytes`, when given, are what `xml` reads: the slices' entries are
-    // then looked at ahead of the reader.
-    void ReadVolume(QXmlStreamReader& xml, const QByteArray& bytes = QByteArray());
+    // `entries` confines and looks at the paths the file names.
+    void ReadVolume(QXmlStreamReader& xml, ConfinedEntries& entries);
     // Reads one section element; `entries` holds the directory listings of
     // the current read.
     Section* ReadSection(QXmlStreamReader& xml, ConfinedEntries& entries);

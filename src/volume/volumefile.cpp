@@ -131,12 +131,15 @@ bool Volume::OpenVolume(const QString& path)
     if (!OpenRegularFile(file, QIODevice::ReadOnly).isEmpty())
         return false;
 
-    Initialize(location);
-    // One read of the whole file: the reader parses it from memory.
+    // One read of the whole file: the reader parses it from memory, and
+    // helpers look at the paths it names while the old volume is cleared.
     const QByteArray bytes = file.readAll();
+    ConfinedEntries entries(location.absoluteDir());
+    entries.Prefetch(bytes);
+    Initialize(location);
     QXmlStreamReader reader(bytes);
     try {
-        ReadVolume(reader, bytes);
+        ReadVolume(reader, entries);
     } catch (const QString&) {
         ForgetPartlyReadFile();
         throw;
@@ -198,16 +201,13 @@ bool Volume::Initialize(const QFileInfo& location)
     return true;
 }
 
-void Volume::ReadVolume(QXmlStreamReader& xml, const QByteArray& bytes)
+void Volume::ReadVolume(QXmlStreamReader& xml, ConfinedEntries& entries)
 {
     channelList.clear();
     QStringList enabledChannels;
     bool pipelineMet = false;
     bool errorShown = false;
     const QDir root = VolumeDir();
-    ConfinedEntries entries(root);
-    if (!bytes.isEmpty())
-        entries.Prefetch(bytes);
     // Cleared however the reading ends.
     struct ReadingScope
     {
