@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QThreadPool>
-#include <QXmlStreamReader>
 
 #include <atomic>
 
@@ -61,17 +60,17 @@ unsigned char WalkAlone(const QString& path, int start)
 } // namespace
 
 // A volume file of tens of thousands of slices costs as many looks at the
-// disk, each a system call the reader would wait for. One thread reads the
+// disk, each a system call the reader would wait for. One thread finds the
 // file's paths ahead of the reader and hands them, in batches, to others that
-// walk them; the reader takes what they found and walks itself what they
-// have not reached yet.
+// walk them; the reader takes what they found for the very text it read, and
+// walks itself what they have not reached yet.
 class ConfinedEntries::Prefetcher
 {
 public:
     Prefetcher(const QByteArray& volumeFile, const QString& prefix)
     {
         pool.setMaxThreadCount(qMin(QThread::idealThreadCount(), 8));
-        pool.start([this, volumeFile, prefix]() { ReadPaths(volumeFile, prefix); });
+        pool.start([this, volumeFile, prefix]() { FindPaths(volumeFile, prefix); });
     }
 
     ~Prefetcher()
@@ -102,20 +101,24 @@ private:
     static constexpr int maxBatchSize = 256;
     int batchSize = 8;
 
-    void ReadPaths(const QByteArray& volumeFile, const QString& prefix)
+    // The file is searched for its path attributes rather than parsed: a
+    // second XML reader over the same file kept pace with the reader only
+    // barely and slowed it down. A path found here is only a guess at what
+    // the reader will ask for; one written otherwise (with entities, other
+    // quotes) is simply not found, and the reader walks it itself.
+    void FindPaths(const QByteArray& volumeFile, const QString& prefix)
     {
-        QXmlStreamReader reader(volumeFile);
+        static const QByteArray attribute = QByteArrayLiteral(" path=\"");
         QList<QPair<QString, Walked>> batch;
-        while (!stop && !reader.atEnd()) {
-            if (reader.readNext() != QXmlStreamReader::StartElement)
-                continue;
-            const QStringView name = reader.name();
-            if (name.compare(QLatin1String("section"), Qt::CaseInsensitive) != 0
-                && name.compare(QLatin1String("slice"), Qt::CaseInsensitive) != 0)
-                continue;
+        for (qsizetype at = volumeFile.indexOf(attribute); at >= 0 && !stop; at = volumeFile.indexOf(attribute, at)) {
+            const qsizetype from = at + attribute.size();
+            const qsizetype to = volumeFile.indexOf('"', from);
+            if (to < 0)
+                break;
+            at = to;
             // Only entries below the root are looked at; the reader itself
             // refuses the rest.
-            const QString relative = reader.attributes().value(QLatin1String("path")).toString();
+            const QString relative = QString::fromUtf8(volumeFile.constData() + from, to - from);
             const QString clean = QDir::cleanPath(prefix + relative);
             if (clean.size() <= prefix.size() || !clean.startsWith(prefix))
                 continue;

@@ -21,9 +21,8 @@ public:
     ~ConfinedEntries();
 
     // Starts looking, on other threads, at the entries that the "path"
-    // attributes of the sections and slices in `volumeFile` name, so that
-    // the reader finds most of them looked at already. Without a second
-    // processor nothing is started.
+    // attributes in `volumeFile` name, so that the reader finds most of them
+    // looked at already. Without a second processor nothing is started.
     void Prefetch(const QByteArray& volumeFile);
 
     // As PathGuard::ConfineRelative; `type` receives what the path names, with
