@@ -17,7 +17,7 @@ InternalTool::InternalTool()
     connect(this, &InternalTool::OutputMessage, gui, [gui](const QString& text) { gui->OutputMessage(text); });
     connect(this, &InternalTool::Dirty, volume, &Volume::Dirty);
     qRegisterMetaType<QList<VolumeIndex*>>("QList<VolumeIndex*>");
-    qRegisterMetaType<ChannelOutputs>("QHash<QString, QList<ToolData> >");
+    qRegisterMetaType<ChannelOutputs>("ChannelOutputs");
     qRegisterMetaType<QProcess::ExitStatus>("QProcess::ExitStatus");
     connect(this, &InternalTool::QueueProcess, gui, &VorlGui::QueueProcess);
     connect(this, &InternalTool::QueueFunction, gui, &VorlGui::QueueFunction);

@@ -77,8 +77,8 @@ public:
     // False when the flag's input box, as an Argument or Checkbox flag's
     // one, would offer nothing, given the input types that have candidates.
     bool InputsOffered(const QSet<QString>& types) const;
-    // Takes the element widgets out of the dialog's layouts and makes the
-    // elements their parents again, so that they outlive the dialog.
+    // Takes the element widgets out of the dialog's layouts and out of the
+    // dialog, so that they outlive it; their elements keep them.
     void TakeBackWidgets(ProcessSettings* dialog);
 
     // The saved record of the flag's current values: its kind, state and

@@ -15,7 +15,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDoubleValidator>
 #include <QFileDialog>
 #include <QIntValidator>
@@ -26,6 +25,9 @@
 #include <QRegularExpressionValidator>
 #include <QSet>
 #include <QXmlStreamReader>
+
+#include <map>
+#include <memory>
 
 namespace {
 
@@ -211,13 +213,13 @@ const QValidator* ToolFlagElement::RecordValidator() const
 {
     // Saved records are checked by one validator per kind: each element's
     // own would compile its expression anew for every step of a pipeline.
-    static QHash<QString, QValidator*> shared;
+    static std::map<QString, std::unique_ptr<QValidator>> shared;
     if (validatorKind.isEmpty())
         return nullptr;
-    auto found = shared.find(validatorKind);
-    if (found == shared.end())
-        found = shared.insert(validatorKind, MakeValidator(validatorKind, QCoreApplication::instance()));
-    return found.value();
+    std::unique_ptr<QValidator>& validator = shared[validatorKind];
+    if (!validator)
+        validator.reset(MakeValidator(validatorKind, nullptr));
+    return validator.get();
 }
 
 void ToolFlagElement::ReadFileDialog(const QString& dirType, const QString& filter, bool files)

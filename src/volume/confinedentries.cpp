@@ -163,7 +163,7 @@ ConfinedEntries::~ConfinedEntries() = default;
 
 void ConfinedEntries::Prefetch(const QByteArray& volumeFile)
 {
-    if (qEnvironmentVariableIsEmpty("NOPF") && QThread::idealThreadCount() > 1)
+    if (QThread::idealThreadCount() > 1)
         prefetcher = std::make_unique<Prefetcher>(volumeFile, prefix);
 }
 

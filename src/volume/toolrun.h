@@ -3,7 +3,6 @@
 #include "volume/aliastype.h"
 #include "volume/tooldata.h"
 
-#include <QHash>
 #include <QList>
 #include <QString>
 
