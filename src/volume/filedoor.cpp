@@ -244,6 +244,9 @@ void Commit(PendingFile& pending, const QString& failure)
 
 QString FileDoor::OpenRegular(QFile& file, QIODevice::OpenMode mode)
 {
+    // Embedded resources live in memory and never block.
+    if (file.fileName().startsWith(QLatin1Char(':')))
+        return file.open(mode | QIODevice::ReadOnly) ? QString() : file.errorString();
     Descriptor fd;
     const QString problem = OpenRegularDescriptor(file.fileName(), fd);
     if (!problem.isEmpty())

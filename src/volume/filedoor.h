@@ -30,8 +30,8 @@ namespace FileDoor {
 // list, pipeline and metadata files are far smaller.
 constexpr qint64 defaultReadLimit = 256 * 1024 * 1024;
 
-// Opens `file` for reading when its name leads to a regular file. Returns the
-// reason it was not opened, or an empty text.
+// Opens `file` for reading when its name leads to a regular file or an
+// embedded resource. Returns the reason it was not opened, or an empty text.
 QString OpenRegular(QFile& file, QIODevice::OpenMode mode = QIODevice::ReadOnly);
 
 // Whether `path` leads to a regular file, links followed. Looks at the entry
