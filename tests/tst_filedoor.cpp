@@ -46,6 +46,7 @@ private slots:
     void readersNeverWait_data();
     void readersNeverWait();
     void readLimit();
+    void appendNeverWaits();
     void imageThroughDoor();
 
     void writeReplacesLinkAtTarget_data();
@@ -131,6 +132,22 @@ void TestFileDoor::readLimit()
     } catch (const QString& report) {
         QCOMPARE(report, "Cannot read " + path + ": it is larger than 999 bytes.");
     }
+}
+
+void TestFileDoor::appendNeverWaits()
+{
+    const QString path = Root().absoluteFilePath(QStringLiteral("log.txt"));
+    for (const char* text : {"one\n", "two\n"}) {
+        QFile file(path);
+        QCOMPARE(FileDoor::OpenForAppend(file), QString());
+        file.write(text);
+    }
+    QCOMPARE(Content(path), QByteArray("one\ntwo\n"));
+
+    hostile->Plant(Root().absolutePath(), path, HostileFixture::FIFO);
+    QFile fifo(path);
+    QVERIFY(!FileDoor::OpenForAppend(fifo).isEmpty());
+    QVERIFY(!fifo.isOpen());
 }
 
 void TestFileDoor::imageThroughDoor()

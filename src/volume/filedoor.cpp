@@ -257,6 +257,22 @@ QString FileDoor::OpenRegular(QFile& file, QIODevice::OpenMode mode)
     return QString();
 }
 
+QString FileDoor::OpenForAppend(QFile& file)
+{
+    const QByteArray name = QFile::encodeName(file.fileName());
+    Descriptor fd(::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666));
+    if (fd.Get() < 0)
+        return ErrnoText(errno);
+    struct stat status {};
+    if (::fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return Tr("%1 is not a regular file.").arg(Native(file.fileName()));
+    ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+    if (!file.open(fd.Get(), QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text, QFileDevice::AutoCloseHandle))
+        return file.errorString();
+    fd.Release();
+    return QString();
+}
+
 bool FileDoor::IsRegular(const QString& path)
 {
     struct stat status {};

@@ -32,7 +32,14 @@ constexpr qint64 defaultReadLimit = 256 * 1024 * 1024;
 
 // Opens `file` for reading when its name leads to a regular file or an
 // embedded resource. Returns the reason it was not opened, or an empty text.
+// The file is opened by its descriptor, which clears its name: keep the path
+// apart for reports.
 QString OpenRegular(QFile& file, QIODevice::OpenMode mode = QIODevice::ReadOnly);
+
+// Opens `file` for appending, made when missing, when its name leads to a
+// regular file: a log named like a FIFO would otherwise block every write.
+// Returns the reason it was not opened, or an empty text.
+QString OpenForAppend(QFile& file);
 
 // Whether `path` leads to a regular file, links followed. Looks at the entry
 // only; nothing is opened.
