@@ -100,6 +100,9 @@ public:
     QDialog* CreateAboutDialog();
     // The program file an installed update replaces; empty: the running one.
     QString updateExecutable;
+    // The update check gives up on a server that sends less than a trickle
+    // within this time.
+    int updateIdleMilliseconds = 30000;
 
     // Persistent settings, read at construction and written on closing
     // (neither in run mode 1).
