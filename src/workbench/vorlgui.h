@@ -100,8 +100,8 @@ public:
     QDialog* CreateAboutDialog();
     // The program file an installed update replaces; empty: the running one.
     QString updateExecutable;
-    // The update check gives up on a server that sends less than a trickle
-    // within this time.
+    // The update check ends a download that receives less than a trickle
+    // (BoundedReply::minimumBytes) within this many milliseconds.
     int updateIdleMilliseconds = 30000;
 
     // Persistent settings, read at construction and written on closing
