@@ -281,6 +281,14 @@ void TestHelpMenu::updateCheck()
     }
     const QString seen = requests.isEmpty() ? report : requests.first().title;
     QCOMPARE(seen, expected);
+    if (!requests.isEmpty()) {
+        // Each outcome is told in an information box with a single Ok button.
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests.first().kind, UserDialogs::Request::INFORMATION);
+        QCOMPARE(requests.first().buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(requests.first().defaultButton, QMessageBox::Ok);
+        QCOMPARE(requests.first().icon, QMessageBox::Information);
+    }
     if (expected == QLatin1String("No updates available"))
         QCOMPARE(requests.first().text, QStringLiteral("No updates are available at this time."));
     if (expected == QLatin1String("Up to date"))
