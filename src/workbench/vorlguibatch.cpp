@@ -85,7 +85,7 @@ void VorlGui::RunBatchBuild()
             description->setWordWrap(true);
             auto* field = new QHBoxLayout;
             field->addWidget(icon);
-            field->addWidget(description, 1);
+            field->addWidget(description);
             form.toolLayout->addRow(box, field);
 
             auto* edit = new QPushButton(tr("Edit Properties"), &dialog);
