@@ -13,7 +13,7 @@
 
 // The boxes in which the workbench asks the user something or tells them
 // something: the question, the buttons offered, the one Enter presses and the
-// icon. Each is met through the command that shows it, answered harmlessly.
+// icon. Each is met through the command that shows it.
 class TestQuestionBoxes : public QObject
 {
     Q_OBJECT
@@ -25,7 +25,15 @@ private slots:
     void boxes();
 
 private:
-    enum Box { DELETE_SELECTION, UNSAVED_CHANGES, IMPORT_EXISTING, CANCEL_BATCH, NO_DEFAULT_PIPELINE, RELOCATED };
+    enum Box {
+        DELETE_SELECTION,
+        UNSAVED_CHANGES,
+        IMPORT_EXISTING,
+        CANCEL_BATCH,
+        NO_DEFAULT_PIPELINE,
+        RELOCATED,
+        VOLUME_FILE_ERROR
+    };
 
     // Runs the command that shows `box`.
     void Provoke(Box box);
@@ -70,7 +78,7 @@ void TestQuestionBoxes::cleanup()
 void TestQuestionBoxes::boxes_data()
 {
     QTest::addColumn<int>("box");
-    QTest::addColumn<int>("reply");  // one that changes nothing
+    QTest::addColumn<int>("reply");  // one that keeps the volume as it is, where there is a choice
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("text");
@@ -106,6 +114,10 @@ void TestQuestionBoxes::boxes_data()
     QTest::newRow("relocated") << int(RELOCATED) << int(QMessageBox::Ok) << int(UserDialogs::Request::WARNING)
                                << "Success" << "Volume has been relocated." << int(QMessageBox::Ok)
                                << int(QMessageBox::Ok) << int(QMessageBox::Warning);
+    QTest::newRow("volume file error")
+        << int(VOLUME_FILE_ERROR) << int(QMessageBox::Ok) << int(UserDialogs::Request::WARNING) << "Import Error"
+        << "Duplicate sections were found while loading the volume.  Ignoring all duplicates."
+        << int(QMessageBox::Ok) << int(QMessageBox::Ok) << int(QMessageBox::Warning);
 }
 
 void TestQuestionBoxes::boxes()
@@ -178,6 +190,16 @@ void TestQuestionBoxes::Provoke(Box box)
         volume->Relocate();
         QVERIFY(!fixture->Root().exists());
         break;
+    case VOLUME_FILE_ERROR: {
+        const QDir root = fixture->Root();
+        root.mkpath("0001");
+        VolumeFixture::WriteFile(root.absoluteFilePath("0001/0001.SectionXml"), "<Section/>");
+        const QByteArray section = "<Section name=\"0001\" path=\"0001/0001.SectionXml\" control=\"None\"/>";
+        VolumeFixture::WriteFile(root.absoluteFilePath("twice.VorlXml"),
+                                 "<?xml version=\"1.0\"?>\n<Volume>" + section + section + "</Volume>\n");
+        QVERIFY(volume->OpenVolume(root.absoluteFilePath("twice.VorlXml")));
+        break;
+    }
     }
 }
 
