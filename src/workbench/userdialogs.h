@@ -51,7 +51,7 @@ QStringList GetOpenFileNames(QWidget* parent, const QString& caption, const QStr
                              const QString& filter);
 QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& directory, const QString& filter);
 QString GetExistingDirectory(QWidget* parent, const QString& caption, const QString& directory);
-// A question box; Escape and closing the box answer Cancel.
+// A question box; returns the button pressed.
 QMessageBox::StandardButton Question(QWidget* parent, const QString& title, const QString& text,
                                      QMessageBox::StandardButtons buttons,
                                      QMessageBox::StandardButton defaultButton,
