@@ -298,6 +298,14 @@ void TestHelpMenu::updateCheck()
                                                          : QStringLiteral("http://127.0.0.1:%1/vorl").arg(server.Port());
 
     QCOMPARE(RunCheck(20000), expected);
+    if (!requests.isEmpty()) {
+        // Each outcome is told in an information box with a single Ok button.
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests.first().kind, UserDialogs::Request::INFORMATION);
+        QCOMPARE(requests.first().buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(requests.first().defaultButton, QMessageBox::Ok);
+        QCOMPARE(requests.first().icon, QMessageBox::Information);
+    }
     if (expected == QLatin1String("No updates available"))
         QCOMPARE(requests.first().text, QStringLiteral("No updates are available at this time."));
     if (expected == QLatin1String("Up to date"))

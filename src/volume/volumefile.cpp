@@ -451,7 +451,8 @@ bool Volume::MaybeSave()
         return true;
     const QMessageBox::StandardButton answer =
         UserDialogs::Question(VorlGui::GetInstance(), tr("Vorl"), tr("The volume has unsaved changes."),
-                              QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+                              QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save,
+                              QMessageBox::Information);
     if (answer == QMessageBox::Save)
         return Save();
     return answer == QMessageBox::Discard;
