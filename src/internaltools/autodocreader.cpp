@@ -84,6 +84,9 @@ QList<ImportTile> AutodocReader::Read(QTextStream& text, const QString& path)
                 throw Unrecognizable(path, lineNumber);
             bool isNumber = false;
             tile.x = fields[2].toDouble(&isNumber);
+            // A number too large to read comes back as an infinity.
+            if (!isNumber)
+                tile.x = 0;
             RequireFinite(tile.x, fields[2], path, lineNumber);
             // A position that is not a number keeps the row of the image before.
             tile.y = isNumber ? -fields[3].toDouble() : lastY;
