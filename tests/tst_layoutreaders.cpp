@@ -592,7 +592,7 @@ void TestLayoutReaders::a1rTileNamesTakenLiterally()
 // a stage line with a long point name among them, are read.
 void TestLayoutReaders::a1rBoundedLines()
 {
-    const QString pointName = QString(A1RStageReader::maxLineLength - 80, QLatin1Char('n'));
+    const QString pointName(3000, QLatin1Char('n'));
     QString content = QStringLiteral("1.0\t1\t-2000.00\t1500.00\t3000.00\t3000.00\t7013\t1\t1\t%1\n").arg(pointName)
                       + QString(A1RStageReader::maxLineLength + 1, QLatin1Char('7')) + QLatin1Char('\n')
                       + QStringLiteral("2.0\t2\t-2270.19\t1500.00\t3000.00\t3000.00\t7013\t1\t2\t#2\n")
