@@ -388,6 +388,11 @@ void TestLayoutReaders::zeissTileTexts_data()
                                                      << QPointF(1000, 500) << 2 << QString();
     QTest::newRow("y tag missing") << "<V3>1388</V3>\n<V4>1040</V4>\n<V16>1000</V16>\n" << QPointF() << 0
                                    << "has no readable Zeiss tag <V17>";
+    QTest::newRow("x beyond single precision") << "<V3>1388</V3>\n<V4>1040</V4>\n<V16>1e300</V16>\n<V17>500</V17>\n"
+                                               << QPointF() << 0 << "the position or size 1e+300 is too large.";
+    QTest::newRow("y beyond single precision once divided")
+        << "<V3>1388</V3>\n<V4>1040</V4>\n<V16>1</V16>\n<V17>1e30</V17>\n<Factor_1>1e-20</Factor_1>\n" << QPointF() << 0
+        << "the position or size 1e+50 is too large.";
     QTest::newRow("width unreadable") << "<V3>wide</V3>\n<V4>1040</V4>\n<V16>1000</V16>\n<V17>500</V17>\n" << QPointF()
                                       << 0 << "has no readable Zeiss tag <V3>";
 }

@@ -189,6 +189,9 @@ void TestVolumeImporter::mosaicText()
              QString("format_version_number: 1\nnumber_of_images: 0\npixel_spacing: 1\nuse_std_mask: 0\n\n"));
     QVERIFY(VolumeImporter::MosaicEntry("a", 1234567, -1740.8, 0.5, 1e-7)
                 .endsWith("fp 4 1.23457e+06 -1740.8 0.5 1e-07\n"));
+    // No infinity and no nan is ever written.
+    QVERIFY_THROWS_EXCEPTION(QString, VolumeImporter::MosaicEntry("a", qQNaN(), 0, 1, 1));
+    QVERIFY_THROWS_EXCEPTION(QString, VolumeImporter::MosaicEntry("a", 0, 0, 1, -qInf()));
     QVERIFY(!importer.failed);
 
     importer.WriteMosaic(fixture->Root().absoluteFilePath("missing/dir/x.mosaic"), QString(), 0);

@@ -63,6 +63,16 @@ double RequiredNumber(const std::optional<QString>& text, const QString& tag, co
     return value;
 }
 
+// The ".mosaic" numbers of a tile are single precision: a placement that
+// does not fit one is refused, never written as an infinity.
+void RequireSinglePrecision(const ImportTile& tile, const QString& where)
+{
+    for (const double number : {tile.x, tile.y, tile.halfWidth, tile.halfHeight}) {
+        if (!std::isfinite(float(number)))
+            throw Tr("%1: the position or size %2 is too large.").arg(where).arg(number);
+    }
+}
+
 struct SlotSet
 {
     int width;
@@ -200,6 +210,7 @@ void ZeissMetaReader::ReadTileText(QTextStream& text, const QString& path, Impor
     tile.y = RequiredNumber(y, yTag, path) / factorY;
     tile.halfWidth = RequiredNumber(width, QStringLiteral("V3"), path) / 2;
     tile.halfHeight = RequiredNumber(height, QStringLiteral("V4"), path) / 2;
+    RequireSinglePrecision(tile, path);
 }
 
 ImportTile ZeissMetaReader::ReadTileFile(const QString& metaPath, QStringList& warnings)
@@ -266,6 +277,7 @@ QList<ImportTile> ZeissMetaReader::ReadFolderFile(const QDir& dir, QStringList& 
             tile.y = SlotValue(values, set.y, element, path) / factorY;
             tile.halfWidth = SlotValue(values, set.width, element, path) / 2;
             tile.halfHeight = SlotValue(values, set.height, element, path) / 2;
+            RequireSinglePrecision(tile, path + QStringLiteral(", ") + element);
             const QString pattern = QStringLiteral("*_") + ImageNamePart(match, 1, QLatin1Char('p'), element)
                 + ImageNamePart(match, 2, QLatin1Char('z'), element)
                 + ImageNamePart(match, 3, QLatin1Char('c'), element) + QStringLiteral(".png");
