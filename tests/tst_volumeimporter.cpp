@@ -37,6 +37,8 @@ private slots:
     void copyNeverOverwrites();
     void imageActions_data();
     void imageActions();
+    void imageActionsRefuseOddEntries_data();
+    void imageActionsRefuseOddEntries();
     void linkListsImages();
     void convertQueuesAtTheHead();
     void detectionAndTypes();
@@ -391,6 +393,57 @@ void TestVolumeImporter::imageActions()
     QVERIFY(slice->HasValidDirectory("C02", "001"));
     QVERIFY(!importer.failed);
     QTRY_COMPARE(Structure(fixture->volume), QString("0001: 0001"));
+}
+
+void TestVolumeImporter::imageActionsRefuseOddEntries_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("planted");  // "source" or "target"
+    QTest::addColumn<int>("shape");
+    QTest::addColumn<QString>("report");
+    QTest::newRow("move a fifo") << "Move" << "source" << int(HostileFixture::FIFO) << "Unable to move";
+    QTest::newRow("move a dangling link") << "Move" << "source" << int(HostileFixture::DANGLING_LINK)
+                                          << "Unable to move";
+    QTest::newRow("link to a fifo") << "Symbolic Link (Unix Only)" << "source" << int(HostileFixture::FIFO)
+                                    << "Unable to link";
+    QTest::newRow("convert onto a link") << "Convert" << "target" << int(HostileFixture::DANGLING_LINK)
+                                         << "Unable to convert";
+}
+
+// Only a regular file is moved or linked to, and no converter is sent to
+// write through a link; the run is marked failed and nothing outside changes.
+void TestVolumeImporter::imageActionsRefuseOddEntries()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, planted);
+    QFETCH(int, shape);
+    QFETCH(QString, report);
+    HostileFixture hostile;
+    const QDir source = Source("raw");
+    const QString sourcePath = source.filePath("a.tif");
+    if (planted == "source")
+        hostile.Plant(source.path(), "a.tif", shape);
+    else
+        WriteTile(sourcePath, 8, 8);
+    VolumeImporter importer;
+    QueuedTask task;
+    task.arguments = QStringList{"-actionType", action};
+    importer.task = &task;
+    importer.Import();
+    importer.nextSectionNumber = 1;
+    VolumeIndex* slice = importer.CreateImportSlice(-1);
+    if (planted == "target")
+        hostile.Plant(fixture->Root().absolutePath(), "0001/C01/001/0000.png", shape);
+    QString messages;
+    connect(&importer, &InternalTool::OutputMessage, this, [&messages](const QString& text) { messages += text; });
+    QString relativePath;
+    importer.ImportImage(slice, 0, "C01", sourcePath, relativePath);
+    QVERIFY(importer.failed);
+    QVERIFY2(messages.contains(report), qPrintable(messages));
+    QVERIFY(fixture->gui->TaskQueue().isEmpty());
+    QVERIFY(hostile.OutsideUnchanged());
+    // A refused move leaves its source where it was.
+    QVERIFY(QFileInfo(sourcePath).exists() || QFileInfo(sourcePath).isSymLink());
 }
 
 // Linked images stay where they are; the channel directory's image list

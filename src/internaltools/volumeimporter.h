@@ -133,8 +133,8 @@ private:
     bool ImportDirectory(const QString& path, const QString& importType);
     // Announces a channel and the downsample "001" once per run.
     void Announce(const QString& channel);
-    // The subdirectories of `dir` by name; names no node may have are
-    // reported and left out.
+    // The subdirectories of `dir` by name; names no node may have, and
+    // links, are reported and left out.
     QStringList SubdirectoryNames(const QDir& dir);
 
     std::optional<QDir> root;
