@@ -512,7 +512,8 @@ void TestLayoutImports::variants()
     QFETCH(QString, mosaicPath);
     QFETCH(QString, mosaic);
     WriteFiles(files);
-    const ImportRun run = RunImport(*fixture, this, QStringList{"-importDirs", sources.filePath(importDir)} + arguments);
+    const ImportRun run =
+        RunImport(*fixture, this, QStringList{"-importDirs", sources.filePath(importDir)} + arguments);
     QVERIFY2(run.status == QProcess::NormalExit, qPrintable(run.output));
     QCOMPARE(Structure(fixture->volume), structure);
     QCOMPARE(fixture->volume->channelList, channels);

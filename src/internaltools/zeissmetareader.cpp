@@ -266,7 +266,8 @@ QList<ImportTile> ZeissMetaReader::ReadFolderFile(const QDir& dir, QStringList& 
             const auto missing = std::find_if(valueSlots.cbegin(), valueSlots.cend(),
                                               [&values](int slot) { return !values.contains(slot); });
             if (missing != valueSlots.cend()) {
-                warnings.append(Tr("%1: the tile %2 has no value V%3 and is skipped.").arg(path, element).arg(*missing));
+                warnings.append(
+                    Tr("%1: the tile %2 has no value V%3 and is skipped.").arg(path, element).arg(*missing));
                 continue;
             }
             ImportTile tile;
