@@ -1,10 +1,13 @@
 #include "catalogreading.h"
 #include "volumefixture.h"
 
+#include "internaltools/a1rstagereader.h"
 #include "tools/toolflag.h"
 #include "tools/toolflagelement.h"
 
+#include <QElapsedTimer>
 #include <QTest>
+#include <QTextStream>
 
 #include <memory>
 
@@ -19,6 +22,8 @@ private slots:
     void cleanup();
     void indexFileWithManyOutputs();
     void deeplyNestedFlag();
+    void a1rStageLongLine();
+    void a1rStageCancel();
 
 private:
     std::unique_ptr<VolumeFixture> fixture;
@@ -74,6 +79,47 @@ void TestLargeInputs::deeplyNestedFlag()
     // Each element sits inside the one before it.
     QCOMPARE(flag->elements.last()->parent, flag->elements.at(depth - 2));
     QVERIFY(Tool::GetTool(1501));
+}
+
+namespace {
+
+// A layout 1 stage line: frame, stage x and y, tile.
+QString StageLine(int frame, int tile)
+{
+    return QStringLiteral("%1.0\t%1\t-%2.00\t1500.00\t3000.00\t3000.00\t7013\t1\t%3\t#%3\n")
+        .arg(frame)
+        .arg(2000 + 270 * tile)
+        .arg(tile);
+}
+
+} // namespace
+
+// Any "*.txt" in an export may be taken for the stage file; the stage
+// pattern takes seconds over a line of 100 000 digits.
+void TestLargeInputs::a1rStageLongLine()
+{
+    QString content = StageLine(1, 1) + QString(100000, QLatin1Char('7')) + QLatin1Char('\n') + StageLine(2, 2);
+    QTextStream text(&content);
+    QElapsedTimer timer;
+    timer.start();
+    const QList<QList<QPointF>> tiles = A1RStageReader::Read(text, 1, QStringLiteral("notes.txt"));
+    QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed()) + " ms"));
+    QCOMPARE(tiles.size(), 2);
+    QCOMPARE(tiles[1], QList<QPointF>{QPointF(-2540, 1500)});
+}
+
+// Cancel is looked at before every line, also while the file goes on.
+void TestLargeInputs::a1rStageCancel()
+{
+    QString content;
+    for (int tile = 1; tile <= 10; ++tile)
+        content += StageLine(tile, tile);
+    QTextStream text(&content);
+    int asked = 0;
+    const QList<QList<QPointF>> tiles =
+        A1RStageReader::Read(text, 1, QStringLiteral("scan.txt"), [&asked]() { return ++asked > 3; });
+    QCOMPARE(tiles.size(), 3);
+    QCOMPARE(asked, 4);
 }
 
 QTEST_MAIN(TestLargeInputs)

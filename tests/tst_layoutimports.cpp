@@ -48,6 +48,23 @@ QString A1RHeader()
                           "Ti ZDrive [\u00b5m]\tPFS Offset\tPFS Status\tMulti Point Index\tPoint Name\r\n");
 }
 
+// The "Tags" of a layout B tile element with slot set 1, optionally without
+// the value of one slot.
+QByteArray ZeissTags(int x, int y, int withoutSlot = 0)
+{
+    const QList<std::pair<int, QByteArray>> identifiers{
+        {1, "<I1>515</I1>"}, {2, "<I2>516</I2>"}, {14, "<I14>2073</I14>"}, {15, "<I15>2074</I15>"}};
+    const QList<int> values{100, 80, x, y};
+    QByteArray tags = "<Tags>";
+    for (qsizetype i = 0; i < identifiers.size(); ++i) {
+        const QByteArray slot = QByteArray::number(identifiers[i].first);
+        tags += identifiers[i].second;
+        if (identifiers[i].first != withoutSlot)
+            tags += "<V" + slot + ">" + QByteArray::number(values[i]) + "</V" + slot + ">";
+    }
+    return tags + "</Tags>";
+}
+
 QByteArray ZeissTileText(const QString& x, const QString& y, const QString& factorX, const QString& factorY)
 {
     return QStringLiteral("<ROOT>\n<Tags>\n<V3>100</V3>\n<V4>80</V4>\n<V16>%1</V16>\n<V17>%2</V17>\n</Tags>\n"
@@ -78,6 +95,9 @@ private slots:
     void zeissFactorsThatDoNotDivide();
     void zeissImportedTwice_data();
     void zeissImportedTwice();
+    void zeissElementWithoutValue();
+    void variants_data();
+    void variants();
 
 private:
     void WriteFiles(const Files& files);
@@ -387,6 +407,119 @@ void TestLayoutImports::zeissImportedTwice()
     QCOMPARE(ReadText(mosaicPath), mosaic);
     QCOMPARE(Digests(fixture->Root().absoluteFilePath("0001-0001")), before);
     QCOMPARE(Structure(fixture->volume), QString("0001: 0001-0001 0001-0002"));
+}
+
+// Part of a folder document lacks one value: that tile is left out with a
+// warning naming it, the others are imported.
+void TestLayoutImports::zeissElementWithoutValue()
+{
+    WriteFiles({{"z/_meta.xml", "<ROOT><p0>" + ZeissTags(10, 20) + "</p0><p1>" + ZeissTags(30, 20, 15) + "</p1><p2>"
+                                    + ZeissTags(50, 20) + "</p2></ROOT>"},
+                {"z/Image_p1.png", "x"},
+                {"z/Image_p2.png", "x"},
+                {"z/Image_p3.png", "x"}});
+    const ImportRun run = RunImport(*fixture, this, {"-importDirs", sources.filePath("z")});
+    QVERIFY2(run.status == QProcess::NormalExit, qPrintable(run.output));
+    QVERIFY2(run.output.contains(QDir(sources.filePath("z")).filePath("_meta.xml")
+                                 + ": the tile p1 has no value V15 and is skipped.\n"),
+             qPrintable(run.output));
+    QCOMPARE(ReadText(fixture->Root().absoluteFilePath("0001-0001/C00.mosaic")),
+             Mosaic({"0001.png 10 20 50 40", "0003.png 50 20 50 40"}));
+    QCOMPARE(QDir(fixture->Root().absoluteFilePath("0001-0001/C00/001")).entryList(QDir::Files),
+             (QStringList{"0001.png", "0003.png"}));
+}
+
+void TestLayoutImports::variants_data()
+{
+    QTest::addColumn<Files>("files");
+    QTest::addColumn<QString>("importDir");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("structure");
+    QTest::addColumn<QStringList>("channels");
+    QTest::addColumn<QStringList>("images");
+    QTest::addColumn<QString>("mosaicPath");
+    QTest::addColumn<QString>("mosaic");
+
+    // Tiles of 20 x 10 overlapping by 10 %: steps of 18 and 9 pixels; the
+    // first row runs backwards, the second forwards.
+    Files pattern;
+    for (int tile = 1; tile <= 6; ++tile)
+        pattern.insert(QString("tiles/tile%1_s3_ch2.png").arg(tile), "x");
+    QTest::newRow("patterns: other names, four per row, a partial row")
+        << pattern << "tiles"
+        << QStringList{"-importType", "Parse Filenames", "-filenameFormat", "tile{I}_", "_s{Z}_", "_ch{C}\\.",
+                       "-numberX", "4", "-imageSize", "20", "10", "-overlapPercent", "10%"}
+        << "0001: 0001-0003" << QStringList{"C02"}
+        << QStringList{"0001-0003/C02/001/0000.png", "0001-0003/C02/001/0005.png"} << "0001-0003/C02.mosaic"
+        << Mosaic({"0001-0003/C02/001/0000.png -54 0 10 5", "0001-0003/C02/001/0001.png -36 0 10 5",
+                   "0001-0003/C02/001/0002.png -18 0 10 5", "0001-0003/C02/001/0003.png 0 0 10 5",
+                   "0001-0003/C02/001/0004.png 0 -9 10 5", "0001-0003/C02/001/0005.png -18 -9 10 5"});
+
+    QTest::newRow("autodoc: the tile size changes between images")
+        << Files{{"in/scan.adoc", "ImageSize = 100 80\n[Image = a.tif]\nTiltAngle = 0\nPieceCoordinates = 3 4 0\n"
+                                  "ImageSize = 51 41\n[Image = b.tif]\nTiltAngle = 0\nPieceCoordinates = -5.5 6 0\n"},
+                 {"in/a.tif", "x"},
+                 {"in/b.tif", "x"}}
+        << "in" << QStringList() << "0001: 0001" << QStringList{"16-bit"}
+        << QStringList{"0001/16-bit/001/0000.tif", "0001/16-bit/001/0001.tif"} << "0001/adoc_import.mosaic"
+        << Mosaic({"0001/16-bit/001/0000.tif 3 -4 50 40", "0001/16-bit/001/0001.tif -5.5 -6 25 20"});
+
+    Files zeissPng;
+    for (int channel = 1; channel <= 3; ++channel) {
+        const QString image = QString("z/Image_p1t1z1c%1.png").arg(channel);
+        zeissPng.insert(image, "x");
+        zeissPng.insert(image + "_meta.xml", "<V3>10</V3>\n<V4>8</V4>\n<V16>5</V16>\n<V17>7</V17>\n");
+    }
+    QTest::newRow("zeiss tile files: png tiles, three channels, no factors")
+        << zeissPng << "z" << QStringList() << "0001: 0001-0001" << QStringList{"C01", "C02", "C03"}
+        << QStringList{"0001-0001/C01/001/0001.png", "0001-0001/C03/001/0001.png"} << "0001-0001/C03.mosaic"
+        << Mosaic({"0001.png 5 7 5 4"});
+
+    QTest::newRow("zeiss folder document: scaling after the first tile")
+        << Files{{"z/_meta.xml", "<ROOT><p0>" + ZeissTags(10, 20)
+                                     + "</p0><Scaling><Factor_0>0.5</Factor_0><Factor_1>0.25</Factor_1></Scaling><p1>"
+                                     + ZeissTags(10, 20) + "</p1></ROOT>"},
+                 {"z/Image_p1.png", "x"},
+                 {"z/Image_p2.png", "x"}}
+        << "z" << QStringList() << "0001: 0001-0001" << QStringList{"C00"}
+        << QStringList{"0001-0001/C00/001/0002.png"} << "0001-0001/C00.mosaic"
+        << Mosaic({"0001.png 10 20 50 40", "0002.png 20 80 50 40"});
+
+    // Two tiles at two z planes; tile numbers written with two digits.
+    const QString stage = A1RHeader() + A1RLine(1, "-100.00", "50.00", 1) + A1RLine(2, "-100.00", "52.00", 1)
+                          + A1RLine(3, "-200.00", "50.00", 2) + A1RLine(4, "-200.00", "52.00", 2);
+    QTest::newRow("a1r: stage file named after the directory with _data.txt")
+        << Files{{"run5/run5_data.txt", Utf16WithBom(stage)},
+                 {"run5/r-xy01z1c1.tif", "x"},
+                 {"run5/r-xy01z2c1.tif", "x"},
+                 {"run5/r-xy02z1c1.tif", "x"},
+                 {"run5/r-xy02z2c1.tif", "x"}}
+        << "run5" << QStringList() << "0001: 0001-0001 0001-0002" << QStringList{"C01"}
+        << QStringList{"0001-0001/C01/001/0001.tif", "0001-0002/C01/001/0002.tif"} << "0001-0002/a1r_import.mosaic"
+        << Mosaic({"0001.tif 161 83.72 256 256", "0002.tif 322 83.72 256 256"}, false);
+}
+
+// Exports laid out otherwise than the generated samples, as the layouts
+// allow: other names, grid sizes and metadata.
+void TestLayoutImports::variants()
+{
+    QFETCH(Files, files);
+    QFETCH(QString, importDir);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, structure);
+    QFETCH(QStringList, channels);
+    QFETCH(QStringList, images);
+    QFETCH(QString, mosaicPath);
+    QFETCH(QString, mosaic);
+    WriteFiles(files);
+    const ImportRun run =
+        RunImport(*fixture, this, QStringList{"-importDirs", sources.filePath(importDir)} + arguments);
+    QVERIFY2(run.status == QProcess::NormalExit, qPrintable(run.output));
+    QCOMPARE(Structure(fixture->volume), structure);
+    QCOMPARE(fixture->volume->channelList, channels);
+    for (const QString& image : images)
+        QVERIFY2(QFileInfo(fixture->Root().absoluteFilePath(image)).size() > 0, qPrintable(image));
+    QCOMPARE(ReadText(fixture->Root().absoluteFilePath(mosaicPath)), mosaic);
 }
 
 QTEST_MAIN(TestLayoutImports)

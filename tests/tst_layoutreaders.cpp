@@ -34,6 +34,9 @@ private slots:
     void a1rSamples();
     void a1rTileNames();
     void a1rRefusesShortField();
+    void a1rTileNamesTakenLiterally_data();
+    void a1rTileNamesTakenLiterally();
+    void a1rBoundedLines();
     void a1rFindsStageFileInAnyCase();
     void zeissLayoutA_data();
     void zeissLayoutA();
@@ -42,6 +45,10 @@ private slots:
     void zeissLayoutB();
     void zeissDocuments_data();
     void zeissDocuments();
+    void zeissElementWithoutValue_data();
+    void zeissElementWithoutValue();
+    void zeissFileNameNumbers_data();
+    void zeissFileNameNumbers();
 
 private:
     QTemporaryDir temporary;
@@ -136,6 +143,9 @@ void TestLayoutReaders::autodocTexts_data()
     QTest::newRow("x not a number keeps the y before")
         << "ImageSize = 10 10\n[Image = t0.tif]\nA = 1\nP = 3 7 0\n[Image = t1.tif]\nA = 1\nP = - 9 0\n"
         << QList<QPointF>{{3, -7}, {0, -7}} << QPointF(5, 5);
+    QTest::newRow("x too large to read is no number either")
+        << "ImageSize = 10 10\n[Image = t0.tif]\nA = 1\nP = 3 7 0\n[Image = t1.tif]\nA = 1\nP = 1e999 9 0\n"
+        << QList<QPointF>{{3, -7}, {0, -7}} << QPointF(5, 5);
 }
 
 void TestLayoutReaders::autodocTexts()
@@ -169,6 +179,11 @@ void TestLayoutReaders::autodocRefusals_data()
     QTest::newRow("sub directory") << "ImageSize = 4 4\n[Image = sub/t0.tif]\nA = 1\nP = 0 0 0 0\n" << notPlain;
     QTest::newRow("absolute") << "ImageSize = 4 4\n[Image = /etc/passwd]\nA = 1\nP = 0 0 0 0\n" << notPlain;
     QTest::newRow("dots") << "ImageSize = 4 4\n[Image = ..]\nA = 1\nP = 0 0 0 0\n" << notPlain;
+    const QString notFinite = QStringLiteral("is not a finite number.");
+    QTest::newRow("x nan") << "ImageSize = 4 4\n[Image = t0.tif]\nA = 1\nP = nan 5 0\n" << notFinite;
+    QTest::newRow("y inf") << "ImageSize = 4 4\n[Image = t0.tif]\nA = 1\nP = 5 inf 0\n" << notFinite;
+    QTest::newRow("x -inf") << "ImageSize = 4 4\n[Image = t0.tif]\nA = 1\nP = -inf 5 0\n" << notFinite;
+    QTest::newRow("y too large") << "ImageSize = 4 4\n[Image = t0.tif]\nA = 1\nP = 5 1e999 0\n" << notFinite;
 }
 
 void TestLayoutReaders::autodocRefusals()
@@ -373,6 +388,11 @@ void TestLayoutReaders::zeissTileTexts_data()
                                                      << QPointF(1000, 500) << 2 << QString();
     QTest::newRow("y tag missing") << "<V3>1388</V3>\n<V4>1040</V4>\n<V16>1000</V16>\n" << QPointF() << 0
                                    << "has no readable Zeiss tag <V17>";
+    QTest::newRow("x beyond single precision") << "<V3>1388</V3>\n<V4>1040</V4>\n<V16>1e300</V16>\n<V17>500</V17>\n"
+                                               << QPointF() << 0 << "the position or size 1e+300 is too large.";
+    QTest::newRow("y beyond single precision once divided")
+        << "<V3>1388</V3>\n<V4>1040</V4>\n<V16>1</V16>\n<V17>1e30</V17>\n<Factor_1>1e-20</Factor_1>\n" << QPointF() << 0
+        << "the position or size 1e+50 is too large.";
     QTest::newRow("width unreadable") << "<V3>wide</V3>\n<V4>1040</V4>\n<V16>1000</V16>\n<V17>500</V17>\n" << QPointF()
                                       << 0 << "has no readable Zeiss tag <V3>";
 }
@@ -444,10 +464,16 @@ void TestLayoutReaders::zeissDocuments_data()
     QTest::newRow("no 515") << QByteArray("<ROOT><p0><Tags><I1>1</I1></Tags></p0></ROOT>") << QStringList{"a_p1.png"}
                             << "The data in this _meta.xml is not formatted as we expected." << QList<int>()
                             << QPointF();
-    QTest::newRow("value missing")
-        << QByteArray("<ROOT><p0><Tags><I1>515</I1><V1>1</V1><I2>516</I2><V2>1</V2><I14>2073</I14>"
+    QTest::newRow("value not a number")
+        << QByteArray("<ROOT><p0><Tags><I1>515</I1><V1>1</V1><I2>516</I2><V2>1</V2><I14>2073</I14><V14>far</V14>"
                       "<I15>2074</I15><V15>1</V15></Tags></p0></ROOT>")
         << QStringList{"a_p1.png"} << "has no readable value V14" << QList<int>() << QPointF();
+    QTest::newRow("tile number too large")
+        << "<ROOT><p2147483647>" + set1 + "</p2147483647></ROOT>" << QStringList{"a_p2147483648.png"}
+        << "The number 2147483647 in p2147483647 is too large" << QList<int>() << QPointF();
+    QTest::newRow("channel number beyond any integer")
+        << "<ROOT><c99999999999999999999>" + set1 + "</c99999999999999999999></ROOT>" << QStringList{"a_c1.png"}
+        << "The number 99999999999999999999 in c99999999999999999999 is too large" << QList<int>() << QPointF();
     QTest::newRow("image missing") << "<ROOT><p0>" + set1 + "</p0></ROOT>" << QStringList{"a_p2.png"}
                                    << "no image in" << QList<int>() << QPointF();
     QTest::newRow("not XML") << QByteArray("<ROOT><p0></ROOT>") << QStringList() << "is not readable XML at line 1"
@@ -476,6 +502,117 @@ void TestLayoutReaders::zeissDocuments()
     QCOMPARE(tiles[0].fileName, images.first());
     QCOMPARE((QList<int>{tiles[0].tile, tiles[0].slice, tiles[0].channel}), numbers);
     QCOMPARE(QPointF(tiles[0].x, tiles[0].y), position);
+}
+
+void TestLayoutReaders::zeissElementWithoutValue_data()
+{
+    QTest::addColumn<int>("missing");
+    for (int slot : {1, 2, 14, 15})
+        QTest::newRow(QByteArray("V") + QByteArray::number(slot)) << slot;
+}
+
+// An element that lacks one of the four values of its slot set is left out
+// with a warning naming it; the elements around it are read.
+void TestLayoutReaders::zeissElementWithoutValue()
+{
+    QFETCH(int, missing);
+    const auto tags = [](int without) {
+        const QList<std::pair<int, int>> identifiersAndValues{{515, 100}, {516, 80}, {2073, 10}, {2074, 20}};
+        const QList<int> slotNumbers{1, 2, 14, 15};
+        QByteArray text = "<Tags>";
+        for (qsizetype i = 0; i < slotNumbers.size(); ++i) {
+            const QByteArray slot = QByteArray::number(slotNumbers[i]);
+            text += "<I" + slot + ">" + QByteArray::number(identifiersAndValues[i].first) + "</I" + slot + ">";
+            if (slotNumbers[i] != without)
+                text += "<V" + slot + ">" + QByteArray::number(identifiersAndValues[i].second) + "</V" + slot + ">";
+        }
+        return text + "</Tags>";
+    };
+    const QByteArray complete = tags(0);
+    const QByteArray incomplete = tags(missing);
+    QTemporaryDir folder;
+    const QDir dir(folder.path());
+    WriteFile(dir.filePath("_meta.xml"),
+              "<ROOT><p0>" + complete + "</p0><p1>" + incomplete + "</p1><p2>" + complete + "</p2></ROOT>");
+    for (const char* image : {"a_p1.png", "a_p2.png", "a_p3.png"})
+        WriteFile(dir.filePath(image), "");
+    QStringList warnings;
+    const QList<ImportTile> tiles = ZeissMetaReader::ReadFolderFile(dir, warnings);
+    QCOMPARE(tiles.size(), 2);
+    QCOMPARE(tiles[0].fileName, QStringLiteral("a_p1.png"));
+    QCOMPARE(tiles[1].fileName, QStringLiteral("a_p3.png"));
+    QCOMPARE(warnings, QStringList{dir.filePath("_meta.xml") + ": the tile p1 has no value V"
+                                   + QString::number(missing) + " and is skipped."});
+}
+
+void TestLayoutReaders::zeissFileNameNumbers_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QList<int>>("numbers");  // tile, slice, channel; empty when refused
+    QTest::newRow("largest") << "Image_p2147483647t1z3c2.tif_meta.xml" << QList<int>{2147483647, 3, 2};
+    QTest::newRow("tile past the largest") << "Image_p2147483648t1z1c1.tif_meta.xml" << QList<int>();
+    QTest::newRow("slice of twenty digits") << "Image_p1t1z99999999999999999999c1.tif_meta.xml" << QList<int>();
+}
+
+// Numbers that do not fit a node name are refused, never wrapped or read as 0.
+void TestLayoutReaders::zeissFileNameNumbers()
+{
+    QFETCH(QString, name);
+    QFETCH(QList<int>, numbers);
+    ImportTile tile;
+    const QString refusal = Refusal([&] { QVERIFY(ZeissMetaReader::TileNumbers(name, tile)); });
+    if (numbers.isEmpty()) {
+        QVERIFY2(refusal.endsWith("is too large for a tile, slice or channel number."), qPrintable(refusal));
+        return;
+    }
+    QCOMPARE(refusal, QString());
+    QCOMPARE((QList<int>{tile.tile, tile.slice, tile.channel}), numbers);
+}
+
+void TestLayoutReaders::a1rTileNamesTakenLiterally_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<int>("layout");
+    QTest::addColumn<int>("channels");
+    QTest::newRow("brackets") << QStringList{"scan[1]-xy1z1c1.tif", "scan[1]-xy1z1c2.tif", "scan1-xy1z1c3.tif"} << 1
+                              << 2;
+    QTest::newRow("star") << QStringList{"a*b-xy1z1c1.tif", "a*b-xy1z1c2.tif", "aXb-xy1z1c3.tif"} << 1 << 2;
+    QTest::newRow("question mark, layout 2")
+        << QStringList{"run?-c1xy01z01.tif", "run?-c2xy01z01.tif", "runA-c3xy01z01.tif"} << 2 << 2;
+}
+
+// Characters that a wildcard pattern would read are part of the name.
+void TestLayoutReaders::a1rTileNamesTakenLiterally()
+{
+    QFETCH(QStringList, names);
+    QFETCH(int, layout);
+    QFETCH(int, channels);
+    A1RTileNames tileNames;
+    QVERIFY(tileNames.Read(names, layout));
+    QCOMPARE(tileNames.ChannelCount(), channels);
+    QCOMPARE(tileNames.FileName(1, 1, 2), names.at(1));
+}
+
+// Lines longer than a stage line can be are skipped; the lines around them,
+// a stage line with a long point name among them, are read.
+void TestLayoutReaders::a1rBoundedLines()
+{
+    const QString pointName(3000, QLatin1Char('n'));
+    QString content = QStringLiteral("1.0\t1\t-2000.00\t1500.00\t3000.00\t3000.00\t7013\t1\t1\t%1\n").arg(pointName)
+                      + QString(A1RStageReader::maxLineLength + 1, QLatin1Char('7')) + QLatin1Char('\n')
+                      + QStringLiteral("2.0\t2\t-2270.19\t1500.00\t3000.00\t3000.00\t7013\t1\t2\t#2\n")
+                      + QString(3 * A1RStageReader::maxLineLength, QLatin1Char('7'));
+    QTextStream text(&content);
+    const QList<QList<QPointF>> tiles = A1RStageReader::Read(text, 1, QStringLiteral("scan.txt"));
+    QCOMPARE(tiles.size(), 2);
+    QCOMPARE(tiles[0], QList<QPointF>{QPointF(-2000, 1500)});
+    QCOMPARE(tiles[1], QList<QPointF>{QPointF(-2270.19, 1500)});
+
+    // A stage position too large for the ".mosaic" file's numbers.
+    QString huge = QStringLiteral("1.0\t1\t-%1\t1500.00\t3000.00\t3000.00\t7013\t1\t1\t#1\n").arg(QString(60, '9'));
+    QTextStream hugeText(&huge);
+    const QString refusal = Refusal([&] { A1RStageReader::Read(hugeText, 1, QStringLiteral("scan.txt")); });
+    QVERIFY2(refusal.contains("is too large"), qPrintable(refusal));
 }
 
 QTEST_GUILESS_MAIN(TestLayoutReaders)

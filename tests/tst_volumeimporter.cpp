@@ -1,3 +1,4 @@
+#include "hostilefixture.h"
 #include "importrun.h"
 
 #include "internaltools/volumeimporter.h"
@@ -6,6 +7,10 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QThread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -28,9 +33,12 @@ private slots:
     void patternNamesAndFormats();
     void patternRefusals_data();
     void patternRefusals();
+    void patternWalkReportsEveryMatch();
     void copyNeverOverwrites();
     void imageActions_data();
     void imageActions();
+    void imageActionsRefuseOddEntries_data();
+    void imageActionsRefuseOddEntries();
     void linkListsImages();
     void convertQueuesAtTheHead();
     void detectionAndTypes();
@@ -38,7 +46,12 @@ private slots:
     void existingStructure_data();
     void existingStructure();
     void existingStructureDirectories();
+    void existingStructureLeavesLinksOut();
+    void sectionNumbersThatDoNotFit_data();
+    void sectionNumbersThatDoNotFit();
     void volumeInfo();
+    void volumeInfoNeverWaits_data();
+    void volumeInfoNeverWaits();
     void modelChangesStayOnTheGuiThread();
 
 private:
@@ -125,6 +138,11 @@ void TestVolumeImporter::flags_data()
         << true << 3;
     QTest::newRow("number not a number") << QStringList{"-numberX", "three"} << 0.15 << 0.f << 0.f << int(V::COPY)
                                          << false << 0;
+    // A flag without a value keeps its default.
+    QTest::newRow("overlap without value") << QStringList{"-numberX", "4", "-overlapPercent"} << 0.15 << 0.f << 0.f
+                                           << int(V::COPY) << false << 4;
+    QTest::newRow("number without value") << QStringList{"-overlapPercent", "20%", "-numberX"} << 0.2 << 0.f << 0.f
+                                          << int(V::COPY) << false << 10;
 }
 
 // The flags alone: no directory, so nothing is imported.
@@ -173,6 +191,9 @@ void TestVolumeImporter::mosaicText()
              QString("format_version_number: 1\nnumber_of_images: 0\npixel_spacing: 1\nuse_std_mask: 0\n\n"));
     QVERIFY(VolumeImporter::MosaicEntry("a", 1234567, -1740.8, 0.5, 1e-7)
                 .endsWith("fp 4 1.23457e+06 -1740.8 0.5 1e-07\n"));
+    // No infinity and no nan is ever written.
+    QVERIFY_THROWS_EXCEPTION(QString, VolumeImporter::MosaicEntry("a", qQNaN(), 0, 1, 1));
+    QVERIFY_THROWS_EXCEPTION(QString, VolumeImporter::MosaicEntry("a", 0, 0, 1, -qInf()));
     QVERIFY(!importer.failed);
 
     importer.WriteMosaic(fixture->Root().absoluteFilePath("missing/dir/x.mosaic"), QString(), 0);
@@ -287,6 +308,34 @@ void TestVolumeImporter::patternRefusals()
     QCOMPARE(Structure(fixture->volume), QString());
 }
 
+// Every entry whose name fits the patterns is a tile, whatever it is: a
+// dangling link, a FIFO or a directory is a failed copy, reported, and its
+// entry is written all the same.
+void TestVolumeImporter::patternWalkReportsEveryMatch()
+{
+    const QDir source = Source("odd");
+    WriteTile(source.filePath("a_xy1z1c1.png"), 8, 8);
+    WriteTile(source.filePath("a_xy5z1c1.png"), 8, 8);
+    QVERIFY(QFile::link(source.filePath("gone.png"), source.filePath("a_xy2z1c1.png")));
+    QCOMPARE(::mkfifo(QFile::encodeName(source.filePath("a_xy3z1c1.png")).constData(), 0644), 0);
+    QVERIFY(source.mkdir("a_xy4z1c1.png"));
+    const ImportRun run = RunImport({"-importDirs", source.path(), "-importType", "Parse Filenames"});
+    QCOMPARE(run.status, QProcess::CrashExit);
+    for (int tile : {2, 3, 4}) {
+        const QString message = QString("Unable to copy %1 to %2.")
+                                    .arg(source.filePath(QString("a_xy%1z1c1.png").arg(tile)),
+                                         fixture->Root().absoluteFilePath(QString("0001-0001/C01/001/%1.png")
+                                                                              .arg(tile - 1, 4, 10, QChar('0'))));
+        QVERIFY2(run.output.contains(message), qPrintable(run.output));
+    }
+    const QString mosaic = ReadText(fixture->Root().absoluteFilePath("0001-0001/C01.mosaic"));
+    QVERIFY2(mosaic.contains("number_of_images: 5\n"), qPrintable(mosaic));
+    QVERIFY(mosaic.contains("0001-0001/C01/001/0002.png\n"));
+    QCOMPARE(QDir(fixture->Root().absoluteFilePath("0001-0001/C01/001")).entryList(QDir::AllEntries | QDir::System
+                                                                                    | QDir::NoDotAndDotDot),
+             (QStringList{"0000.png", "0004.png"}));
+}
+
 // Two sources that name the same tile: the second copy is refused, the run
 // fails, the first copy and the other tiles stay.
 void TestVolumeImporter::copyNeverOverwrites()
@@ -344,6 +393,57 @@ void TestVolumeImporter::imageActions()
     QVERIFY(slice->HasValidDirectory("C02", "001"));
     QVERIFY(!importer.failed);
     QTRY_COMPARE(Structure(fixture->volume), QString("0001: 0001"));
+}
+
+void TestVolumeImporter::imageActionsRefuseOddEntries_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("planted");  // "source" or "target"
+    QTest::addColumn<int>("shape");
+    QTest::addColumn<QString>("report");
+    QTest::newRow("move a fifo") << "Move" << "source" << int(HostileFixture::FIFO) << "Unable to move";
+    QTest::newRow("move a dangling link") << "Move" << "source" << int(HostileFixture::DANGLING_LINK)
+                                          << "Unable to move";
+    QTest::newRow("link to a fifo") << "Symbolic Link (Unix Only)" << "source" << int(HostileFixture::FIFO)
+                                    << "Unable to link";
+    QTest::newRow("convert onto a link") << "Convert" << "target" << int(HostileFixture::DANGLING_LINK)
+                                         << "Unable to convert";
+}
+
+// Only a regular file is moved or linked to, and no converter is sent to
+// write through a link; the run is marked failed and nothing outside changes.
+void TestVolumeImporter::imageActionsRefuseOddEntries()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, planted);
+    QFETCH(int, shape);
+    QFETCH(QString, report);
+    HostileFixture hostile;
+    const QDir source = Source("raw");
+    const QString sourcePath = source.filePath("a.tif");
+    if (planted == "source")
+        hostile.Plant(source.path(), "a.tif", shape);
+    else
+        WriteTile(sourcePath, 8, 8);
+    VolumeImporter importer;
+    QueuedTask task;
+    task.arguments = QStringList{"-actionType", action};
+    importer.task = &task;
+    importer.Import();
+    importer.nextSectionNumber = 1;
+    VolumeIndex* slice = importer.CreateImportSlice(-1);
+    if (planted == "target")
+        hostile.Plant(fixture->Root().absolutePath(), "0001/C01/001/0000.png", shape);
+    QString messages;
+    connect(&importer, &InternalTool::OutputMessage, this, [&messages](const QString& text) { messages += text; });
+    QString relativePath;
+    importer.ImportImage(slice, 0, "C01", sourcePath, relativePath);
+    QVERIFY(importer.failed);
+    QVERIFY2(messages.contains(report), qPrintable(messages));
+    QVERIFY(fixture->gui->TaskQueue().isEmpty());
+    QVERIFY(hostile.OutsideUnchanged());
+    // A refused move leaves its source where it was.
+    QVERIFY(QFileInfo(sourcePath).exists() || QFileInfo(sourcePath).isSymLink());
 }
 
 // Linked images stay where they are; the channel directory's image list
@@ -497,6 +597,63 @@ void TestVolumeImporter::existingStructureDirectories()
     QVERIFY(run.output.contains("a\\b"));
 }
 
+// A directory under the root that is a link, wherever it leads, is no node
+// of the volume: it is left out with a message and the rest is taken.
+void TestVolumeImporter::existingStructureLeavesLinksOut()
+{
+    HostileFixture hostile;
+    const QDir root = fixture->Root();
+    root.mkpath("0001-0001/C01/001");
+    hostile.Plant(root.absolutePath(), "0002", HostileFixture::LINKED_DIRECTORY);
+    hostile.Plant(root.absolutePath(), "0003", HostileFixture::ROOT_LINK);
+    QVERIFY(QFile::link(root.absoluteFilePath("0001-0001"), root.absoluteFilePath("0004")));
+    QVERIFY(QFile::link(hostile.Outside(), root.absoluteFilePath("0001-0001/C02")));
+
+    const ImportRun run = RunImport({"-importType", "Existing Vorl Structure"});
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QCOMPARE(Structure(fixture->volume), QString("0001: 0001-0001"));
+    for (const char* link : {"0002", "0003", "0004", "0001-0001/C02"}) {
+        const QString message = "The directory " + root.absoluteFilePath(link) + " is a symbolic link and is left out.";
+        QVERIFY2(run.output.contains(message), qPrintable(run.output));
+    }
+    const Slice* slice = fixture->volume->sections.first()->slices.first();
+    QCOMPARE(slice->validDirectories.keys(), QStringList{"C01"});
+    QVERIFY(hostile.OutsideUnchanged());
+}
+
+void TestVolumeImporter::sectionNumbersThatDoNotFit_data()
+{
+    QTest::addColumn<QString>("highest");
+    QTest::addColumn<QString>("importType");
+    QTest::addColumn<QString>("report");
+    QTest::newRow("past the largest int") << "2147483647" << "Parse Filenames"
+                                          << "The next section number would be 2147483648, larger than the largest "
+                                             "section number 2147483647; nothing more can be imported into this "
+                                             "volume.";
+    QTest::newRow("past the largest unsigned") << "4294967295" << "Parse Filenames"
+                                               << "The next section number would be 4294967296";
+    QTest::newRow("assembled images counted past the largest int")
+        << "2147483646" << "Assembled Images" << "would be numbered past the largest section number 2147483647.";
+}
+
+// Section numbers that do not fit are refused; no section gets a negative
+// or wrapped name.
+void TestVolumeImporter::sectionNumbersThatDoNotFit()
+{
+    QFETCH(QString, highest);
+    QFETCH(QString, importType);
+    QFETCH(QString, report);
+    fixture->AddSection(highest);
+    const QDir source = Source("tiles");
+    WriteTile(source.filePath("a_xy1z1c1.png"), 8, 8);
+    WriteTile(source.filePath("a_xy2z1c1.png"), 8, 8);
+    const ImportRun run = RunImport({"-importDirs", source.path(), "-importType", importType});
+    QCOMPARE(run.status, QProcess::CrashExit);
+    QVERIFY2(run.output.contains(report), qPrintable(run.output));
+    QCOMPARE(Structure(fixture->volume), highest + ": ");
+    QCOMPARE(fixture->Root().entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{highest});
+}
+
 void TestVolumeImporter::volumeInfo()
 {
     VolumeImporter importer;
@@ -516,6 +673,46 @@ void TestVolumeImporter::volumeInfo()
         QVERIFY(text.contains("is left unchanged"));
     }
     QCOMPARE(ReadText(path), QString("<Volume><Name>run1</Name><Slice>A1"));
+
+    // A record that cannot be written ends the import with exactly this text.
+    QVERIFY(fixture->Root().removeRecursively());
+    try {
+        importer.AddVolumeInfoSlice(QDir("/data/run1/A3"));
+        QFAIL("no report");
+    } catch (const QString& text) {
+        QCOMPARE(text, "Cannot open file: " + path);
+    }
+    QVERIFY(fixture->Root().mkpath("."));
+}
+
+void TestVolumeImporter::volumeInfoNeverWaits_data()
+{
+    QTest::addColumn<int>("shape");
+    HostileFixture::AddFileShapeRows();
+}
+
+// The record is read when a volume opens, on the GUI thread: whatever stands
+// in its place, reading returns at once.
+void TestVolumeImporter::volumeInfoNeverWaits()
+{
+    QFETCH(int, shape);
+    HostileFixture hostile;
+    const QString path = VolumeImporter::VolumeInfoPath(fixture->volume);
+    hostile.Plant(fixture->Root().absolutePath(), path, shape);
+    QStringList entries{"not read"};
+    std::unique_ptr<QThread> reader(
+        QThread::create([&entries, this]() { entries = VolumeImporter::ReadVolumeInfo(fixture->volume); }));
+    reader->start();
+    if (!reader->wait(5000)) {
+        // Free the reader blocked in open(), so that the failure ends.
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+        reader->wait();
+        QFAIL("reading the import record waited");
+    }
+    QCOMPARE(entries, QStringList());
+    QVERIFY(hostile.OutsideUnchanged());
 }
 
 // In run mode 0 the GUI thread keeps processing events while the worker

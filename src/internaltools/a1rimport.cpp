@@ -6,11 +6,9 @@
 #include "internaltools/a1rtilenames.h"
 #include "internaltools/importfilenames.h"
 #include "tools/outputinformation.h"
-#include "volume/volume.h"
+#include "volume/filedoor.h"
 
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -23,14 +21,18 @@ float Scale(float given, int layout)
     return layout == 2 ? 0.81f : 1.61f;
 }
 
-QDir MakeDirectory(const QString& path)
+} // namespace
+
+QDir VolumeImporter::MakeA1RDirectory(const QString& path)
 {
-    if (!QFileInfo(path).isDir() && !QDir().mkpath(path))
-        throw VolumeImporter::tr("Could not create directory %1.").arg(QFileInfo(path).absoluteFilePath());
+    try {
+        FileDoor::MakeDirectory(Root(), path);
+    } catch (const QString& reason) {
+        emit OutputMessage(reason + QLatin1Char('\n'));
+        throw tr("Could not create directory %1.").arg(QFileInfo(path).absoluteFilePath());
+    }
     return QDir(path);
 }
-
-} // namespace
 
 bool VolumeImporter::IsA1RExport(const QDir& dir)
 {
@@ -53,7 +55,9 @@ bool VolumeImporter::ImportNikonA1R(const QDir& dir)
         tr("Importing from %1/%2\n").arg(stageInfo.absolutePath(), stageInfo.fileName()));
 
     // Everything is read and checked before the first directory is made.
-    const QList<QList<QPointF>> stage = A1RStageReader::ReadFile(stageFile);
+    const QList<QList<QPointF>> stage = A1RStageReader::ReadFile(stageFile, [this]() { return bool(canceled); });
+    if (canceled)
+        return false;
     if (stage.isEmpty())
         return Refuse(tr("No A1R fields are specified in %1.").arg(stageFile.path));
     const QStringList images = dir.entryList({A1RTileNames::Filter(stageFile.layout)}, QDir::Files, QDir::Name);
@@ -72,18 +76,18 @@ bool VolumeImporter::ImportNikonA1R(const QDir& dir)
 
     if (!mosaicOnly)
         AddVolumeInfoSlice(dir);
-    const QDir root = volume->VolumeDir();
+    const QDir root = Root();
     const QString downsample = QStringLiteral("001");
     QStringList channelNames;
     for (int z = 1; z <= planes; ++z) {
         const QString sectionName = QString::asprintf("%04d", nextSectionNumber);
         const QString sliceName = sectionName + QString::asprintf("-%04d", z);
-        const QDir sliceDir = MakeDirectory(root.absoluteFilePath(sliceName));
+        const QDir sliceDir = MakeA1RDirectory(root.absoluteFilePath(sliceName));
         QStringList planeChannels;
         for (int channel = 1; channel <= channels; ++channel) {
             planeChannels.append(QString::asprintf("C%02d", channel));
             const QDir channelDir =
-                MakeDirectory(sliceDir.filePath(planeChannels.last() + QLatin1Char('/') + downsample));
+                MakeA1RDirectory(sliceDir.filePath(planeChannels.last() + QLatin1Char('/') + downsample));
             if (mosaicOnly)
                 continue;
             for (int tile = 1; tile <= tiles; ++tile) {
@@ -94,9 +98,12 @@ bool VolumeImporter::ImportNikonA1R(const QDir& dir)
                 const QString target = channelDir.absoluteFilePath(QString::asprintf("%04d.tif", tile));
                 // Copies never overwrite: a second import into the same
                 // slices is refused.
-                if (!QFile::copy(source, target))
+                const QString reason = TransferImage(target, [&]() { FileDoor::Copy(root, source, target); });
+                if (!reason.isEmpty()) {
+                    emit OutputMessage(reason + QLatin1Char('\n'));
                     return Refuse(QStringLiteral("Error: could not copy file: ") + source + QStringLiteral(" to ")
                                   + target);
+                }
             }
         }
         if (!mosaicOnly) {
@@ -127,8 +134,10 @@ bool VolumeImporter::ImportNikonA1R(const QDir& dir)
 void VolumeImporter::WriteA1RMosaic(const QString& path, const QString& entries, int count)
 {
     // This variant ends right after its last entry.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)
-        || file.write((MosaicHeader(uint(count)) + entries).toLocal8Bit()) < 0 || !file.commit())
+    try {
+        FileDoor::Write(Root(), path, (MosaicHeader(uint(count)) + entries).toLocal8Bit(), QString());
+    } catch (const QString& reason) {
+        emit OutputMessage(reason + QLatin1Char('\n'));
         throw tr("Could not open %1 to write .mosaic.").arg(path);
+    }
 }

@@ -1,11 +1,14 @@
 #include "a1rstagereader.h"
 
 #include "importfilenames.h"
+#include "volume/filedoor.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTextStream>
+
+#include <cmath>
 
 namespace
 {
@@ -35,6 +38,29 @@ const QRegularExpression& Layout2TileStart()
     static const QRegularExpression pattern(QStringLiteral("\\d+\\.\\d+.*Command Executed.*"));
     return pattern;
 }
+
+// The next line of at most `limit` characters into `line`; a longer one is
+// read to its end and dropped. False when it was dropped.
+bool ReadBoundedLine(QTextStream& text, qint64 limit, QString& line)
+{
+    line = text.readLine(limit + 1);
+    if (line.size() <= limit)
+        return true;
+    // readLine stops after `limit + 1` characters: the rest of the line
+    // comes in further pieces, the last one shorter than a whole piece.
+    while (!text.atEnd() && text.readLine(limit + 1).size() > limit) {
+    }
+    return false;
+}
+
+double Coordinate(const QString& digits, const QString& path)
+{
+    const double value = digits.toDouble();
+    if (!std::isfinite(value) || !std::isfinite(float(value)))
+        throw QCoreApplication::translate("VolumeImporter", "The stage position %1 in %2 is too large.")
+            .arg(digits, path);
+    return value;
+}
 }
 
 A1RStageReader::StageFile A1RStageReader::Find(const QDir& dir)
@@ -55,12 +81,17 @@ A1RStageReader::StageFile A1RStageReader::Find(const QDir& dir)
     return path.isEmpty() ? StageFile{} : StageFile{path, 1};
 }
 
-QList<QList<QPointF>> A1RStageReader::Read(QTextStream& text, int layout, const QString& path)
+QList<QList<QPointF>> A1RStageReader::Read(QTextStream& text, int layout, const QString& path,
+                                           const std::function<bool()>& canceled)
 {
     QList<QList<QPointF>> tiles;
     double lastIndex = -1;
+    QString line;
     while (!text.atEnd()) {
-        const QString line = text.readLine();
+        if (canceled && canceled())
+            return tiles;
+        if (!ReadBoundedLine(text, maxLineLength, line))
+            continue;
         if (layout == 2 && Layout2TileStart().match(line).hasMatch()) {
             tiles.append(QList<QPointF>());
             continue;
@@ -75,7 +106,7 @@ QList<QList<QPointF>> A1RStageReader::Read(QTextStream& text, int layout, const 
             lastIndex = index;
         }
         if (!tiles.isEmpty())
-            tiles.last().append(QPointF(match.captured(3).toDouble(), match.captured(4).toDouble()));
+            tiles.last().append(QPointF(Coordinate(match.captured(3), path), Coordinate(match.captured(4), path)));
     }
     for (qsizetype i = 1; i < tiles.size(); ++i)
         if (tiles[i].size() < tiles.first().size())
@@ -85,13 +116,14 @@ QList<QList<QPointF>> A1RStageReader::Read(QTextStream& text, int layout, const 
     return tiles;
 }
 
-QList<QList<QPointF>> A1RStageReader::ReadFile(const StageFile& stageFile)
+QList<QList<QPointF>> A1RStageReader::ReadFile(const StageFile& stageFile, const std::function<bool()>& canceled)
 {
     QFile file(stageFile.path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw QCoreApplication::translate("VolumeImporter", "Could not open %1: %2").arg(stageFile.path, file.errorString());
+    const QString problem = FileDoor::OpenRegular(file);
+    if (!problem.isEmpty())
+        throw QCoreApplication::translate("VolumeImporter", "Could not open %1: %2").arg(stageFile.path, problem);
     QTextStream text(&file);
     text.setEncoding(QStringConverter::Utf16);
     text.setAutoDetectUnicode(true);
-    return Read(text, stageFile.layout, stageFile.path);
+    return Read(text, stageFile.layout, stageFile.path, canceled);
 }

@@ -28,13 +28,19 @@ bool A1RTileNames::Read(const QStringList& fileNames, int layout)
     xyWidth = int(first.captured(layout == 2 ? 2 : 1).size());
     zWidth = int(first.captured(layout == 2 ? 3 : 2).size());
     channelWidth = int(channel.size());
-    // Every channel of the first tile and plane has a name that differs only in the channel number.
-    QString pattern = fileNames.first();
-    if (layout == 2)
-        pattern.replace(QStringLiteral("-c%1xy").arg(channel), QStringLiteral("-c*xy"));
-    else
-        pattern.replace(QStringLiteral("c%1").arg(channel), QStringLiteral("c*"));
-    channelCount = int(fileNames.filter(QRegularExpression::fromWildcard(pattern, Qt::CaseInsensitive)).size());
+    // Every channel of the first tile and plane has a name that differs only
+    // in the channel number. The rest of the name is taken literally: "[" or
+    // "*" in it is part of the name, not a pattern.
+    const QString before = layout == 2 ? QStringLiteral("-c") : QStringLiteral("c");
+    const QString after = layout == 2 ? QStringLiteral("xy") : QString();
+    QStringList pieces = fileNames.first().split(before + channel + after);
+    for (QString& piece : pieces)
+        piece = QRegularExpression::escape(piece);
+    const QRegularExpression sameTile(
+        QRegularExpression::anchoredPattern(pieces.join(QRegularExpression::escape(before) + QStringLiteral(".*")
+                                                        + QRegularExpression::escape(after))),
+        QRegularExpression::CaseInsensitiveOption);
+    channelCount = int(fileNames.filter(sameTile).size());
     return true;
 }
 

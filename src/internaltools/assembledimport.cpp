@@ -3,10 +3,12 @@
 #include "internaltools/volumeimporter.h"
 
 #include "internaltools/assembledname.h"
+#include "volume/filedoor.h"
 #include "volume/volume.h"
 
-#include <QFile>
 #include <QFileInfo>
+
+#include <climits>
 
 bool VolumeImporter::ImportAssembledImages(const QDir& dir)
 {
@@ -14,6 +16,12 @@ bool VolumeImporter::ImportAssembledImages(const QDir& dir)
     const QStringList images = dir.entryList(Volume::ImageFilters(), QDir::Files, QDir::Name);
     if (images.isEmpty())
         return Refuse(tr("Folder does not contain any images."));
+    // The counter grows by one per image, also after the last.
+    if (qint64(nextSectionNumber) + images.size() > INT_MAX)
+        return Refuse(tr("The %1 images of %2 would be numbered past the largest section number %3.")
+                          .arg(images.size())
+                          .arg(dir.path())
+                          .arg(INT_MAX));
     const QString channel = QStringLiteral("Base");
     const QString downsample = QStringLiteral("001");
     Announce(channel);
@@ -32,10 +40,13 @@ bool VolumeImporter::ImportAssembledImages(const QDir& dir)
         // The slice's own directory, never the source directory an image list
         // of the channel may point to.
         const QString target =
-            slice->ChannelDir(channel, downsample).absoluteFilePath(QStringLiteral("0001") + name.extension);
+            ImportDir(slice, channel, downsample).absoluteFilePath(QStringLiteral("0001") + name.extension);
         // A section that already holds its image keeps it.
-        if (!QFile::copy(source, target))
-            emit OutputMessage(tr("Unable to copy %1 to %2.").arg(source, target) + QLatin1Char('\n'));
+        const QString reason = TransferImage(target, [&]() { FileDoor::Copy(Root(), source, target); });
+        if (!reason.isEmpty()) {
+            emit OutputMessage(reason + QLatin1Char('\n') + tr("Unable to copy %1 to %2.").arg(source, target)
+                               + QLatin1Char('\n'));
+        }
         ++nextSectionNumber;
     }
     return true;

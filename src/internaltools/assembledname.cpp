@@ -22,12 +22,15 @@ int NumberInName(const QString& baseName)
 QList<AssembledName> AssembledName::Number(const QStringList& fileNames, int nextSectionNumber)
 {
     QList<AssembledName> names;
+    // Counted wider than a section number: the count after the last name
+    // is not used and may pass the largest one.
+    qint64 next = nextSectionNumber;
     for (const QString& fileName : fileNames) {
         const int dot = fileName.lastIndexOf(QLatin1Char('.'));
         const QString baseName = dot < 0 ? fileName : fileName.left(dot);
         const int number = NumberInName(baseName);
-        names.append({fileName, number < 0 ? nextSectionNumber : number, dot < 0 ? QString() : fileName.mid(dot)});
-        ++nextSectionNumber;
+        names.append({fileName, number < 0 ? int(next) : number, dot < 0 ? QString() : fileName.mid(dot)});
+        ++next;
     }
     return names;
 }

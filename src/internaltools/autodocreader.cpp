@@ -1,11 +1,13 @@
 #include "autodocreader.h"
 
 #include "importfilenames.h"
+#include "volume/filedoor.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
+
+#include <cmath>
 
 namespace
 {
@@ -21,6 +23,15 @@ QString Unrecognizable(const QString& path, int lineNumber)
 {
     return QCoreApplication::translate("VolumeImporter", "Unrecognizable adoc format.")
         + QCoreApplication::translate("VolumeImporter", " (%1, line %2)").arg(path).arg(lineNumber);
+}
+
+// "nan" and "inf" read as numbers, but no ".mosaic" file may hold them.
+void RequireFinite(double number, const QString& field, const QString& path, int lineNumber)
+{
+    if (!std::isfinite(number))
+        throw QCoreApplication::translate("VolumeImporter", "The position %1 in %2, line %3, is not a finite number.")
+            .arg(field, path)
+            .arg(lineNumber);
 }
 }
 
@@ -73,8 +84,13 @@ QList<ImportTile> AutodocReader::Read(QTextStream& text, const QString& path)
                 throw Unrecognizable(path, lineNumber);
             bool isNumber = false;
             tile.x = fields[2].toDouble(&isNumber);
+            // A number too large to read comes back as an infinity.
+            if (!isNumber)
+                tile.x = 0;
+            RequireFinite(tile.x, fields[2], path, lineNumber);
             // A position that is not a number keeps the row of the image before.
             tile.y = isNumber ? -fields[3].toDouble() : lastY;
+            RequireFinite(tile.y, fields[3], path, lineNumber);
             lastY = tile.y;
             tile.tile = tiles.size() + 1;
             tile.halfWidth = halfWidth;
@@ -87,9 +103,7 @@ QList<ImportTile> AutodocReader::Read(QTextStream& text, const QString& path)
 
 QList<ImportTile> AutodocReader::ReadFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        throw QCoreApplication::translate("VolumeImporter", "Could not open %1: %2").arg(path, file.errorString());
-    QTextStream text(&file);
+    const QByteArray content = FileDoor::ReadAll(path);
+    QTextStream text(content);
     return Read(text, path);
 }

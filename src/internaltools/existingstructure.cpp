@@ -10,7 +10,7 @@
 
 bool VolumeImporter::ImportExistingStructure()
 {
-    const QDir root = volume->VolumeDir();
+    const QDir root = Root();
     // Sorted by name, so that an import is reproducible.
     const QStringList entries = SubdirectoryNames(root);
     if (entries.isEmpty()) {

@@ -1,5 +1,6 @@
 #include "internaltools/importnodes.h"
 
+#include "volume/filedoor.h"
 #include "volume/pathguard.h"
 #include "volume/section.h"
 #include "volume/slice.h"
@@ -9,9 +10,11 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <climits>
 
-ImportNodes::ImportNodes(Volume* volume)
+ImportNodes::ImportNodes(Volume* volume, std::function<QDir()> root)
     : volume(volume)
+    , root(std::move(root))
 {
     qRegisterMetaType<Section*>("Section*");
     qRegisterMetaType<Slice*>("Slice*");
@@ -35,14 +38,17 @@ ImportNodes::ImportNodes(Volume* volume)
     }, Qt::QueuedConnection);
 }
 
-unsigned ImportNodes::NextSectionNumber()
+qint64 ImportNodes::NextSectionNumber()
 {
-    unsigned next = volume->NextSectionNumber();
+    // The volume's count wraps to 0 after a section numbered with the
+    // largest unsigned number.
+    const unsigned fromVolume = volume->NextSectionNumber();
+    qint64 next = fromVolume == 0 ? qint64(UINT_MAX) + 1 : qint64(fromVolume);
     for (auto section = sections.cbegin(); section != sections.cend(); ++section) {
         bool ok = false;
         const unsigned number = section.key().toUInt(&ok, 10);
         if (ok)
-            next = std::max(next, number + 1);
+            next = std::max(next, qint64(number) + 1);
     }
     return next;
 }
@@ -57,7 +63,9 @@ Section* ImportNodes::CreateSection(const QString& name)
         if (Section* existing = volume->sectionsByName.value(name, nullptr))
             return existing;
     }
-    Section* section = volume->NewSection(volume->VolumeDir(), name);
+    const QDir volumeRoot = root();
+    FileDoor::MakeDirectory(volumeRoot, name);
+    Section* section = volume->NewSection(volumeRoot, name);
     sections.insert(name, section);
     emit SectionMade(section);
     return section;
@@ -79,7 +87,9 @@ Slice* ImportNodes::CreateSlice(Section* section, const QString& name)
             return slice;
         }
     }
-    Slice* slice = volume->NewSlice(volume->VolumeDir(), name);
+    const QDir volumeRoot = root();
+    FileDoor::MakeDirectory(volumeRoot, name);
+    Slice* slice = volume->NewSlice(volumeRoot, name);
     // No rows until the import is done (ImportEnded).
     slice->imagesPending = false;
     made.insert(name, slice);

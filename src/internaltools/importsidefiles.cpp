@@ -7,11 +7,11 @@
 #include "volume/xmlnames.h"
 
 #include <QDomDocument>
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+
+#include <cmath>
 
 namespace {
 
@@ -28,9 +28,11 @@ void VolumeImporter::WriteMosaic(const QString& path, const QString& entries, ui
     emit OutputMessage(tr("Building .mosaic file from parsed information.\n"));
     const QString text = MosaicHeader(count) + entries + QLatin1Char('\n');
     // A failed write leaves an earlier file as it was.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text) || file.write(text.toLocal8Bit()) < 0 || !file.commit())
-        ReportFailure(tr("WARNING: Could not write out .mosaic file: ") + path + QLatin1Char('\n'));
+    try {
+        FileDoor::Write(Root(), path, text.toLocal8Bit(), QString());
+    } catch (const QString& reason) {
+        ReportWithReason(tr("WARNING: Could not write out .mosaic file: ") + path + QLatin1Char('\n'), reason);
+    }
 }
 
 QString VolumeImporter::MosaicHeader(uint count)
@@ -42,6 +44,11 @@ QString VolumeImporter::MosaicHeader(uint count)
 QString VolumeImporter::MosaicEntry(const QString& imagePath, double x, double y, double halfWidth,
                                     double halfHeight)
 {
+    // The readers refuse what is no finite number; this is the last guard.
+    for (const double number : {x, y, halfWidth, halfHeight}) {
+        if (!std::isfinite(number))
+            throw tr("The position of %1 is not a finite number; no .mosaic file is written with it.").arg(imagePath);
+    }
     return QStringLiteral("image:\n") + imagePath + QLatin1Char('\n')
            + QStringLiteral("LegendrePolynomialTransform_double_2_2_1 vp 6 1 0 1 1 1 0 fp 4 ") + MosaicNumber(x)
            + QLatin1Char(' ') + MosaicNumber(y) + QLatin1Char(' ') + MosaicNumber(halfWidth) + QLatin1Char(' ')
@@ -51,9 +58,8 @@ QString VolumeImporter::MosaicEntry(const QString& imagePath, double x, double y
 void VolumeImporter::WriteImageLists()
 {
     for (auto list = imageLists.cbegin(); list != imageLists.cend(); ++list) {
-        const QString failure = QStringLiteral("Could not write image xml file: ") + list.key();
         try {
-            FileDoor::WriteXml(volume->VolumeDir(), list.key(), failure, [&](QXmlStreamWriter& writer) {
+            FileDoor::WriteXml(Root(), list.key(), QString(), [&](QXmlStreamWriter& writer) {
                 writer.setAutoFormatting(true);
                 writer.writeStartDocument();
                 writer.writeStartElement(QStringLiteral("Images"));
@@ -63,8 +69,8 @@ void VolumeImporter::WriteImageLists()
                 writer.writeEndElement();
                 writer.writeEndDocument();
             });
-        } catch (const QString&) {
-            ReportFailure(failure);
+        } catch (const QString& reason) {
+            ReportWithReason(QStringLiteral("Could not write image xml file: ") + list.key(), reason);
         }
     }
 }
@@ -76,23 +82,27 @@ QString VolumeImporter::VolumeInfoPath(Volume* volume)
 
 void VolumeImporter::AddVolumeInfoSlice(const QDir& importDir)
 {
-    const QString path = VolumeInfoPath(volume);
+    const QDir volumeRoot = Root();
+    const QString path = volumeRoot.absoluteFilePath(QStringLiteral("VolumeInfo.xml"));
     QDomDocument document(QStringLiteral("VolumeInfo"));
-    QFile file(path);
-    if (file.exists()) {
+    if (QFileInfo::exists(path)) {
         // A record that cannot be read is kept as it is, never replaced by a
         // shorter one.
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-            throw tr("The import record %1 cannot be read and is left unchanged.").arg(path);
+        QByteArray content;
+        try {
+            content = FileDoor::ReadAll(path);
+        } catch (const QString& reason) {
+            throw reason + QLatin1Char('\n')
+                + tr("The import record %1 cannot be read and is left unchanged.").arg(path);
+        }
         int line = 0;
         int column = 0;
-        if (!document.setContent(&file, nullptr, &line, &column) || document.documentElement().isNull()) {
+        if (!document.setContent(content, nullptr, &line, &column) || document.documentElement().isNull()) {
             throw tr("The import record %1 cannot be read (line %2, column %3) and is left unchanged.")
                 .arg(path)
                 .arg(line)
                 .arg(column);
         }
-        file.close();
     } else {
         QDomElement root = document.createElement(QStringLiteral("Volume"));
         document.appendChild(root);
@@ -104,17 +114,26 @@ void VolumeImporter::AddVolumeInfoSlice(const QDir& importDir)
     slice.appendChild(document.createTextNode(importDir.dirName()));
     document.documentElement().appendChild(slice);
 
-    FileDoor::WriteXml(volume->VolumeDir(), path, QStringLiteral("Cannot open file: ") + path + QLatin1Char('\n'),
-                       [&](QXmlStreamWriter& writer) { writer.device()->write(document.toByteArray(1)); });
+    try {
+        FileDoor::Write(volumeRoot, path, document.toByteArray(1), QString());
+    } catch (const QString& reason) {
+        emit OutputMessage(reason + QLatin1Char('\n'));
+        throw QStringLiteral("Cannot open file: ") + path;
+    }
 }
 
 QStringList VolumeImporter::ReadVolumeInfo(Volume* volume)
 {
-    QFile file(VolumeInfoPath(volume));
-    if (!file.exists() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
+    // Read at volume open on the GUI thread: a FIFO or a link to one in the
+    // record's place must not block it.
+    QByteArray content;
+    try {
+        content = FileDoor::ReadAll(VolumeInfoPath(volume));
+    } catch (const QString&) {
         return {};
+    }
     QStringList entries;
-    QXmlStreamReader reader(&file);
+    QXmlStreamReader reader(content);
     while (!reader.atEnd() && !reader.hasError()) {
         if (reader.readNext() != QXmlStreamReader::StartElement)
             continue;

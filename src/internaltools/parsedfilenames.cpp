@@ -52,8 +52,12 @@ bool VolumeImporter::ImportParsedFilenames(const QString& path)
     SliceChannelTable<QString> mosaicPaths;
     SliceChannelTable<QString> entries;
     SliceChannelTable<uint> counts;
-    // Sorted by name, so that an import is reproducible.
-    const QFileInfoList files = dir.entryInfoList(QDir::Files, QDir::Name);
+    // Files and subdirectories alike, dangling links and other entries that
+    // are no regular file too: a tile name on one of these is a failed copy,
+    // never a tile silently left out. Sorted by name, so that an import is
+    // reproducible.
+    const QFileInfoList files =
+        dir.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo& file : files) {
         if (canceled)
             return false;

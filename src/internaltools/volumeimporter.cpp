@@ -4,6 +4,7 @@
 
 #include "internaltools/toolarguments.h"
 #include "tools/pipeline.h"
+#include "volume/filedoor.h"
 #include "volume/pathguard.h"
 #include "volume/slice.h"
 #include "volume/volume.h"
@@ -15,6 +16,7 @@
 #include <QImage>
 #include <QRegularExpression>
 
+#include <climits>
 #include <functional>
 
 namespace {
@@ -34,8 +36,9 @@ bool ConvertSafe(const QString& path)
 
 VolumeImporter::VolumeImporter()
     : volume(VorlGui::GetInstance()->GetVolume())
-    , nodes(volume)
+    , nodes(volume, [this]() { return Root(); })
 {
+    TakeRoot();
     if (Pipeline* pipeline = volume->defaultPipeline)
         connect(this, &VolumeImporter::RefreshProgress, pipeline, &Pipeline::RefreshProgress);
     connect(this, &VolumeImporter::ResizeColumnsToContents, VorlGui::GetInstance(),
@@ -43,6 +46,28 @@ VolumeImporter::VolumeImporter()
 }
 
 VolumeImporter::~VolumeImporter() = default;
+
+void VolumeImporter::CopyStartValues()
+{
+    TakeRoot();
+}
+
+void VolumeImporter::TakeRoot()
+{
+    try {
+        root = volume->VolumeDir();
+    } catch (const QString& report) {
+        root.reset();
+        noRoot = report;
+    }
+}
+
+QDir VolumeImporter::Root() const
+{
+    if (!root)
+        throw noRoot;
+    return *root;
+}
 
 void VolumeImporter::Work()
 {
@@ -80,8 +105,9 @@ void VolumeImporter::ReadFlags(QStringList& importDirs, QString& importType)
     importType = arguments.Value(QStringLiteral("-importType"));
 
     convertType = arguments.Value(QStringLiteral("-convertType"), QStringLiteral("png"));
+    // A flag given without a value keeps its default.
     overlap = 0.15;
-    if (arguments.IsSet(QStringLiteral("-overlapPercent"))) {
+    if (!arguments.Values(QStringLiteral("-overlapPercent")).isEmpty()) {
         QString word = arguments.Value(QStringLiteral("-overlapPercent"));
         if (word.endsWith(QLatin1Char('%')))
             overlap = word.remove(QLatin1Char('%')).toDouble() / 100;
@@ -93,7 +119,7 @@ void VolumeImporter::ReadFlags(QStringList& importDirs, QString& importType)
     for (const QString& word : arguments.Values(QStringLiteral("-imageSize")))
         imageSize.append(word.toInt(nullptr, 10));
     numberX = 10;
-    if (arguments.IsSet(QStringLiteral("-numberX")))
+    if (!arguments.Values(QStringLiteral("-numberX")).isEmpty())
         numberX = arguments.Value(QStringLiteral("-numberX")).toInt(nullptr, 10);
     filenameFormat += arguments.Values(QStringLiteral("-filenameFormat"));
     const QStringList scaleFactors = arguments.Values(QStringLiteral("-scaleFactor"));
@@ -149,7 +175,13 @@ void VolumeImporter::Import()
     for (int i = 0; i < importDirs.size(); ++i) {
         if (canceled)
             return;
-        nextSectionNumber = mosaicOnly ? i + 1 : int(nodes.NextSectionNumber());
+        const qint64 next = mosaicOnly ? i + 1 : nodes.NextSectionNumber();
+        if (next > INT_MAX)
+            throw tr("The next section number would be %1, larger than the largest section number %2; nothing "
+                     "more can be imported into this volume.")
+                .arg(next)
+                .arg(INT_MAX);
+        nextSectionNumber = int(next);
         if (importType == existingStructure) {
             ImportExistingStructure();
             break;
@@ -236,44 +268,63 @@ void VolumeImporter::ImportImage(VolumeIndex* slice, int number, const QString& 
     const QString downsample = QString::asprintf("%03d", 1);
     slice->AddValidDirectories(channel, {downsample});
     Announce(channel);
-    const QDir targetDir = slice->ChannelDir(channel, downsample);
-    const QDir root = slice->VolumeDir();
+    const QDir targetDir = ImportDir(slice, channel, downsample);
+    const QDir volumeRoot = Root();
     const QFileInfo sourceInfo(source);
     const QString sourcePath = sourceInfo.absoluteFilePath();
     const QString base = QString::asprintf("%04d", number);
     const QString suffix = sourceInfo.completeSuffix();
     const QString target = targetDir.absoluteFilePath(suffix.isEmpty() ? base : base + QLatin1Char('.') + suffix);
+    // Only a regular file is an image to move or link to; a copy checks this itself.
+    const auto requireRegular = [&sourcePath]() {
+        if (!FileDoor::IsRegular(sourcePath))
+            throw tr("%1 is not a regular file.").arg(QDir::toNativeSeparators(sourcePath));
+    };
 
     switch (actionType) {
     case COPY:
-        // Copies and moves never overwrite: QFile refuses an existing target.
-        if (!mosaicOnly && !QFile::copy(sourcePath, target))
-            ReportFailure(tr("Unable to copy %1 to %2.").arg(sourcePath, target));
-        relativePath = root.relativeFilePath(target);
+        if (!mosaicOnly) {
+            const QString reason = TransferImage(target, [&]() { FileDoor::Copy(volumeRoot, sourcePath, target); });
+            if (!reason.isEmpty())
+                ReportWithReason(tr("Unable to copy %1 to %2.").arg(sourcePath, target), reason);
+        }
+        relativePath = volumeRoot.relativeFilePath(target);
         break;
     case MOVE:
-        if (!mosaicOnly && !QFile::rename(sourcePath, target))
-            ReportFailure(tr("Unable to move %1 to %2.").arg(sourcePath, target));
-        relativePath = root.relativeFilePath(target);
+        if (!mosaicOnly) {
+            const QString reason = TransferImage(target, [&]() {
+                requireRegular();
+                FileDoor::Move(volumeRoot, sourcePath, target);
+            });
+            if (!reason.isEmpty())
+                ReportWithReason(tr("Unable to move %1 to %2.").arg(sourcePath, target), reason);
+        }
+        relativePath = volumeRoot.relativeFilePath(target);
         break;
     case LINK: {
         const QDir sourceDir = sourceInfo.absoluteDir();
         const QString list = targetDir.absoluteFilePath(QStringLiteral("Images.xml"));
         imageListRoots[list] = targetDir.relativeFilePath(sourceDir.absolutePath());
         imageLists[list].append(sourceDir.relativeFilePath(sourcePath));
-        relativePath = root.relativeFilePath(sourcePath);
+        relativePath = volumeRoot.relativeFilePath(sourcePath);
         slice->RefreshImageDirs({{channel, {downsample}}}, false, true);
         break;
     }
     case SYMBOLIC_LINK:
         // Under the image's own name, so the volume's image filters see it.
-        if (!mosaicOnly && !QFile::link(sourcePath, target))
-            ReportFailure(tr("Unable to link %1 to %2.").arg(sourcePath, target));
-        relativePath = root.relativeFilePath(target);
+        if (!mosaicOnly) {
+            const QString reason = TransferImage(target, [&]() {
+                requireRegular();
+                FileDoor::Link(volumeRoot, sourcePath, target);
+            });
+            if (!reason.isEmpty())
+                ReportWithReason(tr("Unable to link %1 to %2.").arg(sourcePath, target), reason);
+        }
+        relativePath = volumeRoot.relativeFilePath(target);
         break;
     case CONVERT: {
         const QString converted = targetDir.absoluteFilePath(base + QLatin1Char('.') + convertType);
-        relativePath = root.relativeFilePath(converted);
+        relativePath = volumeRoot.relativeFilePath(converted);
         if (mosaicOnly)
             break;
         if (!ConvertSafe(sourcePath) || !ConvertSafe(converted)) {
@@ -281,11 +332,49 @@ void VolumeImporter::ImportImage(VolumeIndex* slice, int number, const QString& 
                               .arg(sourcePath, converted));
             break;
         }
+        // The converter writes through whatever stands at its target.
+        if (QFileInfo(converted).isSymLink()) {
+            ReportFailure(tr("Unable to convert %1 to %2: the target is a symbolic link.").arg(sourcePath, converted));
+            break;
+        }
         emit QueueProcess(QStringLiteral("convert"), {sourcePath, converted}, QStringLiteral("ImageMagick Convert"),
                           task->alias, {}, {}, 0);
         break;
     }
     }
+}
+
+QDir VolumeImporter::ImportDir(VolumeIndex* slice, const QString& channel, const QString& downsample)
+{
+    // The slice and channel directories first, so that the node's own making
+    // and registering of the downsample directory happens in a directory of
+    // the volume; a link in the downsample directory's place is refused too.
+    PathGuard::CheckName(channel);
+    const QString channelPath = slice->MosaicDir().absoluteFilePath(channel);
+    FileDoor::MakeDirectory(Root(), channelPath);
+    const QString path = channelPath + QLatin1Char('/') + downsample;
+    if (QFileInfo(path).isSymLink())
+        throw tr("The path %1 is a symbolic link; nothing is written through it.").arg(QDir::toNativeSeparators(path));
+    return slice->ChannelDir(channel, downsample);
+}
+
+QString VolumeImporter::TransferImage(const QString& target, const std::function<void()>& transfer)
+{
+    const QFileInfo taken(target);
+    if (taken.exists() || taken.isSymLink())
+        return tr("%1 exists already.").arg(QDir::toNativeSeparators(target));
+    try {
+        transfer();
+    } catch (const QString& reason) {
+        return reason;
+    }
+    return QString();
+}
+
+void VolumeImporter::ReportWithReason(const QString& failure, const QString& reason)
+{
+    emit OutputMessage(reason + QLatin1Char('\n'));
+    ReportFailure(failure);
 }
 
 VolumeIndex* VolumeImporter::CreateImportSlice(int sliceNumber)
@@ -302,7 +391,7 @@ void VolumeImporter::DetectImageSize(const QDir& dir)
     overlapPixels.clear();
     const QFileInfoList entries = dir.entryInfoList(QDir::Files, QDir::Name);
     for (const QFileInfo& entry : entries) {
-        const QImage image(entry.absoluteFilePath());
+        const QImage image = FileDoor::ReadImage(entry.absoluteFilePath());
         if (image.isNull())
             continue;
         imageSize = {image.width(), image.height()};
@@ -317,6 +406,11 @@ QStringList VolumeImporter::SubdirectoryNames(const QDir& dir)
     for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
         try {
             PathGuard::CheckName(name);
+            // The volume keeps its nodes in directories of its own: nothing
+            // is written through a link, wherever it leads.
+            if (QFileInfo(dir.absoluteFilePath(name)).isSymLink())
+                throw tr("The directory %1 is a symbolic link and is left out.")
+                    .arg(QDir::toNativeSeparators(dir.absoluteFilePath(name)));
             names.append(name);
         } catch (const QString& text) {
             emit OutputMessage(text + QLatin1Char('\n'));
@@ -327,13 +421,13 @@ QStringList VolumeImporter::SubdirectoryNames(const QDir& dir)
 
 QDir VolumeImporter::FirstSectionDir()
 {
-    const QDir root = volume->VolumeDir();
-    for (const QString& name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-        const QDir dir(root.absoluteFilePath(name));
+    const QDir volumeRoot = Root();
+    for (const QString& name : volumeRoot.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QDir dir(volumeRoot.absoluteFilePath(name));
         if (!dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty())
             return dir;
     }
-    return root;
+    return volumeRoot;
 }
 
 QStringList VolumeImporter::FindChannels(const QString& indexDir)

@@ -12,6 +12,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <optional>
+
 class Volume;
 
 // The internal tool "SmartImport": brings raw image data from directories into
@@ -91,8 +94,23 @@ signals:
 protected:
     void Work() override;
     void Finish() override;
+    void CopyStartValues() override;
 
 private:
+    // The volume root every file of the import lies in, as it was when the
+    // tool was made or started; throws when no volume was open then.
+    QDir Root() const;
+    void TakeRoot();
+    // The slice's directory for the channel and downsample, registered on the
+    // slice; every directory on the way is made inside the root, and a link
+    // on the way is refused.
+    QDir ImportDir(VolumeIndex* slice, const QString& channel, const QString& downsample);
+    // Runs `transfer`, which puts one image at `target`, unless something
+    // stands there already: an import never replaces a file. Returns why it
+    // failed, or an empty text.
+    QString TransferImage(const QString& target, const std::function<void()>& transfer);
+    // The reason on its own line, then `failure`; marks the run failed.
+    void ReportWithReason(const QString& failure, const QString& reason);
     void ReadFlags(QStringList& importDirs, QString& importType);
     // Records `text` as the reason the directory was not imported, shows it
     // and returns false.
@@ -108,14 +126,20 @@ private:
     void ImportZeissTiles(const QDir& dir, const QList<ImportTile>& tiles, const QStringList& warnings,
                           const QString& extension, bool copyFailureEnds);
     void WriteA1RMosaic(const QString& path, const QString& entries, int count);
+    // Makes `path` inside the root; a failure throws "Could not create
+    // directory" after the reason.
+    QDir MakeA1RDirectory(const QString& path);
     // Runs the procedures for one directory; false when none imported it.
     bool ImportDirectory(const QString& path, const QString& importType);
     // Announces a channel and the downsample "001" once per run.
     void Announce(const QString& channel);
-    // The subdirectories of `dir` by name; names no node may have are
-    // reported and left out.
+    // The subdirectories of `dir` by name; names no node may have, and
+    // links, are reported and left out.
     QStringList SubdirectoryNames(const QDir& dir);
 
+    std::optional<QDir> root;
+    // Why there is no root: the report of the volume that was not open.
+    QString noRoot;
     ImportNodes nodes;
     QSet<QString> announced;
     // Whether "-imageSize" gave the tile size.

@@ -5,8 +5,8 @@
 
 #include "internaltools/importfilenames.h"
 #include "internaltools/zeissmetareader.h"
+#include "volume/filedoor.h"
 
-#include <QFile>
 #include <QMap>
 
 namespace {
@@ -81,13 +81,15 @@ void VolumeImporter::ImportZeissTiles(const QDir& dir, const QList<ImportTile>& 
             channels.append(channel);
         const QString source = dir.absoluteFilePath(tile.fileName);
         const QString imageName = QString::asprintf("%04d.", tile.tile) + extension;
-        const QString target = slice->ChannelDir(channel, downsample).absoluteFilePath(imageName);
+        const QString target = ImportDir(slice, channel, downsample).absoluteFilePath(imageName);
         // Copies never overwrite: a tile imported before keeps its copy.
-        if (!QFile::copy(source, target)) {
-            const QString text = tr("Unable to copy %1 to %2.").arg(source, target);
+        const QString reason = TransferImage(target, [&]() { FileDoor::Copy(Root(), source, target); });
+        if (!reason.isEmpty()) {
+            const QString failure = tr("Unable to copy %1 to %2.").arg(source, target);
+            emit OutputMessage(reason + QLatin1Char('\n'));
             if (copyFailureEnds)
-                throw text;
-            emit OutputMessage(text + QLatin1Char('\n'));
+                throw failure;
+            emit OutputMessage(failure + QLatin1Char('\n'));
             continue;
         }
         MosaicText& mosaic = mosaics[slice->MosaicDir().absoluteFilePath(channel + QStringLiteral(".mosaic"))];

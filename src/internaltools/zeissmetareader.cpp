@@ -1,15 +1,17 @@
 #include "zeissmetareader.h"
 
 #include "importfilenames.h"
+#include "volume/filedoor.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 #include <QTextStream>
 #include <QXmlStreamReader>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <optional>
 
@@ -59,6 +61,16 @@ double RequiredNumber(const std::optional<QString>& text, const QString& tag, co
     if (!isNumber || !std::isfinite(value))
         throw Tr("%1 has no readable Zeiss tag <%2>.").arg(path, tag);
     return value;
+}
+
+// The ".mosaic" numbers of a tile are single precision: a placement that
+// does not fit one is refused, never written as an infinity.
+void RequireSinglePrecision(const ImportTile& tile, const QString& where)
+{
+    for (const double number : {tile.x, tile.y, tile.halfWidth, tile.halfHeight}) {
+        if (!std::isfinite(float(number)))
+            throw Tr("%1: the position or size %2 is too large.").arg(where).arg(number);
+    }
 }
 
 struct SlotSet
@@ -130,14 +142,25 @@ double SlotValue(const QHash<int, QString>& values, int slot, const QString& ele
     return value;
 }
 
+// The number `digits` stand for plus `plus`, as a tile, slice or channel
+// number; one that does not fit is refused rather than wrapped.
+int TileNumber(const QString& digits, int plus, const QString& name)
+{
+    bool ok = false;
+    const qlonglong number = digits.toLongLong(&ok, 10);
+    if (!ok || number > qlonglong(INT_MAX) - plus)
+        throw Tr("The number %1 in %2 is too large for a tile, slice or channel number.").arg(digits, name);
+    return int(number) + plus;
+}
+
 // The number of a tile element's group plus one, written with at least the
 // group's digits, after its letter; empty when the name lacks the group.
-QString ImageNamePart(const QRegularExpressionMatch& match, int group, QChar letter)
+QString ImageNamePart(const QRegularExpressionMatch& match, int group, QChar letter, const QString& element)
 {
     const QString digits = match.captured(group);
     if (digits.isEmpty())
         return {};
-    return letter + QStringLiteral("%1").arg(digits.toInt() + 1, int(digits.size()), 10, QLatin1Char('0'));
+    return letter + QStringLiteral("%1").arg(TileNumber(digits, 1, element), int(digits.size()), 10, QLatin1Char('0'));
 }
 }
 
@@ -150,9 +173,9 @@ bool ZeissMetaReader::TileNumbers(const QString& metaFileName, ImportTile& tile)
     const QRegularExpressionMatch match = numbers.match(stem.mid(stem.lastIndexOf(QLatin1Char('_')) + 1));
     if (!match.hasMatch())
         return false;
-    tile.tile = match.captured(1).toInt();
-    tile.slice = match.captured(3).toInt();
-    tile.channel = match.captured(4).toInt();
+    tile.tile = TileNumber(match.captured(1), 0, metaFileName);
+    tile.slice = TileNumber(match.captured(3), 0, metaFileName);
+    tile.channel = TileNumber(match.captured(4), 0, metaFileName);
     return true;
 }
 
@@ -187,6 +210,7 @@ void ZeissMetaReader::ReadTileText(QTextStream& text, const QString& path, Impor
     tile.y = RequiredNumber(y, yTag, path) / factorY;
     tile.halfWidth = RequiredNumber(width, QStringLiteral("V3"), path) / 2;
     tile.halfHeight = RequiredNumber(height, QStringLiteral("V4"), path) / 2;
+    RequireSinglePrecision(tile, path);
 }
 
 ImportTile ZeissMetaReader::ReadTileFile(const QString& metaPath, QStringList& warnings)
@@ -196,10 +220,8 @@ ImportTile ZeissMetaReader::ReadTileFile(const QString& metaPath, QStringList& w
     if (!metaName.endsWith(metaSuffix, Qt::CaseInsensitive) || !TileNumbers(metaName, tile))
         throw Tr("%1 does not carry the tile, z and channel numbers in its name.").arg(metaPath);
     tile.fileName = metaName.left(metaName.size() - metaSuffix.size());
-    QFile file(metaPath);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        throw Tr("Could not open %1: %2").arg(metaPath, file.errorString());
-    QTextStream text(&file);
+    const QByteArray content = FileDoor::ReadAll(metaPath);
+    QTextStream text(content);
     ReadTileText(text, metaPath, tile, warnings);
     return tile;
 }
@@ -207,14 +229,20 @@ ImportTile ZeissMetaReader::ReadTileFile(const QString& metaPath, QStringList& w
 QList<ImportTile> ZeissMetaReader::ReadFolderFile(const QDir& dir, QStringList& warnings)
 {
     const QString path = ImportFileNames::FindIgnoringCase(dir, metaSuffix);
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
-        throw Tr("Folder %1 does not contain expected _meta.xml file.").arg(dir.path());
+    const QString missing = Tr("Folder %1 does not contain expected _meta.xml file.").arg(dir.path());
+    if (path.isEmpty())
+        throw missing;
+    QByteArray content;
+    try {
+        content = FileDoor::ReadAll(path);
+    } catch (const QString& reason) {
+        throw reason + QLatin1Char('\n') + missing;
+    }
     static const QRegularExpression tileName(QStringLiteral("^(?:p(\\d+))?(?:z(\\d+))?(?:c(\\d+))?"));
     QList<ImportTile> tiles;
     double factorX = 1;
     double factorY = 1;
-    QXmlStreamReader xml(&file);
+    QXmlStreamReader xml(content);
     if (xml.readNextStartElement()) {
         while (xml.readNextStartElement()) {
             const QString element = xml.name().toString();
@@ -233,17 +261,27 @@ QList<ImportTile> ZeissMetaReader::ReadFolderFile(const QDir& dir, QStringList& 
             if (xml.hasError())
                 break;
             const SlotSet set = ChooseSlots(identifiers);
+            // An element that lacks a value of its set is left out; the others are imported.
+            const QList<int> valueSlots{set.width, set.height, set.x, set.y};
+            const auto missing = std::find_if(valueSlots.cbegin(), valueSlots.cend(),
+                                              [&values](int slot) { return !values.contains(slot); });
+            if (missing != valueSlots.cend()) {
+                warnings.append(
+                    Tr("%1: the tile %2 has no value V%3 and is skipped.").arg(path, element).arg(*missing));
+                continue;
+            }
             ImportTile tile;
-            tile.tile = match.captured(1).isEmpty() ? 1 : match.captured(1).toInt() + 1;
-            tile.slice = match.captured(2).isEmpty() ? 1 : match.captured(2).toInt() + 1;
-            tile.channel = match.captured(3).isEmpty() ? 0 : match.captured(3).toInt() + 1;
+            tile.tile = match.captured(1).isEmpty() ? 1 : TileNumber(match.captured(1), 1, element);
+            tile.slice = match.captured(2).isEmpty() ? 1 : TileNumber(match.captured(2), 1, element);
+            tile.channel = match.captured(3).isEmpty() ? 0 : TileNumber(match.captured(3), 1, element);
             tile.x = SlotValue(values, set.x, element, path) / factorX;
             tile.y = SlotValue(values, set.y, element, path) / factorY;
             tile.halfWidth = SlotValue(values, set.width, element, path) / 2;
             tile.halfHeight = SlotValue(values, set.height, element, path) / 2;
-            const QString pattern = QStringLiteral("*_") + ImageNamePart(match, 1, QLatin1Char('p'))
-                + ImageNamePart(match, 2, QLatin1Char('z')) + ImageNamePart(match, 3, QLatin1Char('c'))
-                + QStringLiteral(".png");
+            RequireSinglePrecision(tile, path + QStringLiteral(", ") + element);
+            const QString pattern = QStringLiteral("*_") + ImageNamePart(match, 1, QLatin1Char('p'), element)
+                + ImageNamePart(match, 2, QLatin1Char('z'), element)
+                + ImageNamePart(match, 3, QLatin1Char('c'), element) + QStringLiteral(".png");
             const QStringList images = dir.entryList({pattern}, QDir::Files, QDir::Name | QDir::IgnoreCase);
             if (images.isEmpty())
                 throw Tr("%1: no image in %2 matches %3 for the tile %4.").arg(path, dir.path(), pattern, element);

@@ -22,6 +22,7 @@ class ZeissMetaReader
 public:
     // The tile, z and channel numbers of a layout A metadata file name
     // ("Image_p1t1z3c2.tif_meta.xml"); false when the name carries none.
+    // A number too large for a node name throws a report.
     static bool TileNumbers(const QString& metaFileName, ImportTile& tile);
     // Reads the placement of a layout A tile into `tile`. A missing or
     // unreadable position or size tag throws a report.
@@ -31,6 +32,8 @@ public:
     static ImportTile ReadTileFile(const QString& metaPath, QStringList& warnings);
     // The tiles of the folder's "_meta.xml" (found in any letter case), each
     // with the name of its "png" image in `dir`. A document that does not
-    // parse, an unexpected slot set, a missing value or a missing image throws.
+    // parse, an unexpected slot set, an unreadable value, a number too large
+    // or a missing image throws; an element that lacks one of the values of
+    // its slot set is left out with a warning.
     static QList<ImportTile> ReadFolderFile(const QDir& dir, QStringList& warnings);
 };
