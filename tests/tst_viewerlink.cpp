@@ -5,6 +5,7 @@
 #include "workbench/viewermessagebuffer.h"
 
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QItemSelectionModel>
 #include <QProcess>
 #include <QSharedMemory>
@@ -12,6 +13,7 @@
 #include <QTest>
 #include <QXmlStreamWriter>
 
+#include <limits>
 #include <memory>
 
 // The viewer link over a real local socket, with the viewer client program as
@@ -40,6 +42,10 @@ private slots:
 
     void messageBuffer_data();
     void messageBuffer();
+    void messageBufferSplitAnywhere_data();
+    void messageBufferSplitAnywhere();
+    void messageBufferScansEachCharacterOnce();
+    void unfinishedDocumentDroppedAtTheLimit_data();
     void unfinishedDocumentDroppedAtTheLimit();
 
     void secondInstanceDoesNotServe();
@@ -261,8 +267,9 @@ void TestViewerLink::messageBuffer_data()
     QTest::newRow("whole") << QByteArrayList{"<a><b/></a>"} << QList<QStringList>{{"<a><b/></a>"}};
     QTest::newRow("split") << QByteArrayList{"<a><b x=\"1", "\"/></a>"}
                            << QList<QStringList>{{}, {"<a><b x=\"1\"/></a>"}};
+    // White space before a declaration would make the second document fail.
     QTest::newRow("two in one read") << QByteArrayList{"<a/>\n<?xml version=\"1.0\"?><c>t</c>"}
-                                     << QList<QStringList>{{"<a/>", "\n<?xml version=\"1.0\"?><c>t</c>"}};
+                                     << QList<QStringList>{{"<a/>", "<?xml version=\"1.0\"?><c>t</c>"}};
     QTest::newRow("one and a half") << QByteArrayList{"<a/><c>", "t</c>"} << QList<QStringList>{{"<a/>"}, {"<c>t</c>"}};
     QTest::newRow("not well formed") << QByteArrayList{"<a><b></a>"} << QList<QStringList>{{"<a><b></a>"}};
     QTest::newRow("NUL ends the read") << QByteArrayList{QByteArray("<a/>\0<b", 7)} << QList<QStringList>{{"<a/>"}};
@@ -282,18 +289,122 @@ void TestViewerLink::messageBuffer()
     }
 }
 
+void TestViewerLink::messageBufferSplitAnywhere_data()
+{
+    // A stream of well-formed documents and what it holds; the test cuts it
+    // at every byte.
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QStringList>("documents");
+    QTest::newRow("names, attributes and text")
+        << QByteArray(R"(<Vorl><assign index="0001-0002" name='a>b'>SliceDir:x.mosaic</assign></Vorl>)")
+        << QStringList{R"(<Vorl><assign index="0001-0002" name='a>b'>SliceDir:x.mosaic</assign></Vorl>)"};
+    QTest::newRow("declaration, comment, instruction")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><!-- <a> --><?pi </a>?><a><!--</a>--></a>")
+        << QStringList{"<?xml version=\"1.0\" encoding=\"UTF-8\"?><!-- <a> --><?pi </a>?><a><!--</a>--></a>"};
+    QTest::newRow("CDATA and references") << QByteArray("<a><![CDATA[</a>]]>&amp;&#233;&#x1F600;</a>")
+                                          << QStringList{"<a><![CDATA[</a>]]>&amp;&#233;&#x1F600;</a>"};
+    QTest::newRow("nested names like the root") << QByteArray("<a><a><a/></a></a>")
+                                                << QStringList{"<a><a><a/></a></a>"};
+    QTest::newRow("characters of two, three and four bytes")
+        << QByteArray("<a n=\"\xc3\xa9\">\xe2\x82\xac\xf0\x9f\x98\x80</a><b>\xf0\x9f\x98\x80</b>")
+        << QStringList{u"<a n=\"\u00e9\">\u20ac\U0001F600</a>"_qs, u"<b>\U0001F600</b>"_qs};
+    QTest::newRow("three documents with space between") << QByteArray(" <a/>\r\n\t<b x=\"1\"></b>\n<c/>\n")
+                                                        << QStringList{"<a/>", "<b x=\"1\"></b>", "<c/>"};
+    QTest::newRow("comment after a root") << QByteArray("<a/><!-- next --><b/>")
+                                          << QStringList{"<a/>", "<!-- next --><b/>"};
+}
+
+void TestViewerLink::messageBufferSplitAnywhere()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(QStringList, documents);
+    auto feed = [](const QByteArrayList& reads) {
+        ViewerMessageBuffer buffer;
+        QStringList taken;
+        for (const QByteArray& read : reads) {
+            buffer.Append(read);
+            taken += buffer.TakeDocuments();
+        }
+        return taken;
+    };
+    for (qsizetype cut = 0; cut <= stream.size(); ++cut)
+        QVERIFY2(feed({stream.left(cut), stream.mid(cut)}) == documents, qPrintable(QString::number(cut)));
+    QByteArrayList bytes;
+    for (const char byte : std::as_const(stream))
+        bytes.append(QByteArray(1, byte));
+    QCOMPARE(feed(bytes), documents);
+}
+
+void TestViewerLink::messageBufferScansEachCharacterOnce()
+{
+    // The time to receive one document in 64-byte reads, best of several;
+    // -1 when the document did not come out whole.
+    auto receive = [](int items) {
+        QByteArray document = "<Vorl>";
+        for (int i = 0; i < items; ++i)
+            document += R"(<assign index="0001-0002" toolType="3" name="n">SliceDir:grid.mosaic</assign>)";
+        document += "</Vorl>";
+        qint64 best = std::numeric_limits<qint64>::max();
+        for (int round = 0; round < 5; ++round) {
+            ViewerMessageBuffer buffer;
+            QStringList taken;
+            QElapsedTimer timer;
+            timer.start();
+            for (qsizetype at = 0; at < document.size(); at += 64) {
+                buffer.Append(document.mid(at, 64));
+                taken += buffer.TakeDocuments();
+            }
+            best = qMin(best, timer.nsecsElapsed());
+            if (taken != QStringList{QString::fromLatin1(document)})
+                return qint64(-1);
+        }
+        return best;
+    };
+    // Eight times the text: about eight times the time, where scanning all
+    // that has arrived at every read would take sixty-four.
+    const qint64 small = receive(200);
+    const qint64 large = receive(1600);
+    QVERIFY(small > 0 && large > 0);
+    QVERIFY2(large < 24 * small, qPrintable(QString("%1 ns against %2 ns").arg(large).arg(small)));
+}
+
+void TestViewerLink::unfinishedDocumentDroppedAtTheLimit_data()
+{
+    // Reads, whether the unfinished document was dropped after each, and
+    // the documents handed out by the last.
+    QTest::addColumn<QByteArrayList>("reads");
+    QTest::addColumn<QList<bool>>("dropped");
+    QTest::addColumn<QStringList>("documents");
+    const QByteArray shortOfLimit = "<a>" + QByteArray(ViewerMessageBuffer::limit - 4, 'x');
+    QCOMPARE(ViewerMessageBuffer::limit, qsizetype(1) << 20);
+    QTest::newRow("one short of the limit is kept")
+        << QByteArrayList{shortOfLimit, "</a>"} << QList<bool>{false, false} << QStringList{shortOfLimit + "</a>"};
+    QTest::newRow("the limit is dropped") << QByteArrayList{shortOfLimit, "x", "<b/>"}
+                                          << QList<bool>{false, true, false} << QStringList{"<b/>"};
+    QTest::newRow("the limit in one read") << QByteArrayList{shortOfLimit + "x", "<b/>"} << QList<bool>{true, false}
+                                           << QStringList{"<b/>"};
+    QByteArray twoBytes = "<a>";
+    for (qsizetype i = 0; i < ViewerMessageBuffer::limit - 4; ++i)
+        twoBytes += "\xc3\xa9";
+    QTest::newRow("characters, not bytes") << QByteArrayList{twoBytes, "</a>"} << QList<bool>{false, false}
+                                           << QStringList{QString::fromUtf8(twoBytes + "</a>")};
+    QTest::newRow("a whole document past the limit") << QByteArrayList{shortOfLimit + "xxx</a>"} << QList<bool>{false}
+                                                     << QStringList{shortOfLimit + "xxx</a>"};
+}
+
 void TestViewerLink::unfinishedDocumentDroppedAtTheLimit()
 {
-    ViewerMessageBuffer buffer(64);
-    buffer.Append("<a>" + QByteArray(40, 'x'));
-    QVERIFY(buffer.TakeDocuments().isEmpty());
-    QVERIFY(!buffer.Dropped());
-    buffer.Append(QByteArray(40, 'x'));
-    QVERIFY(buffer.TakeDocuments().isEmpty());
-    QVERIFY(buffer.Dropped());
-    // What comes next starts afresh.
-    buffer.Append("<b/>");
-    QCOMPARE(buffer.TakeDocuments(), QStringList{"<b/>"});
+    QFETCH(QByteArrayList, reads);
+    QFETCH(QList<bool>, dropped);
+    QFETCH(QStringList, documents);
+    ViewerMessageBuffer buffer;
+    QStringList taken;
+    for (int i = 0; i < reads.size(); ++i) {
+        buffer.Append(reads[i]);
+        taken = buffer.TakeDocuments();
+        QCOMPARE(buffer.Dropped(), dropped[i]);
+    }
+    QCOMPARE(taken, documents);
 }
 
 void TestViewerLink::secondInstanceDoesNotServe()

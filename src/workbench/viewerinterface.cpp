@@ -155,7 +155,7 @@ void ViewerInterface::ReadFrom(QLocalSocket* socket)
     const QStringList documents = buffer->TakeDocuments();
     if (buffer->Dropped())
         Output(tr("Dropped a viewer message that did not end within %1 characters.\n")
-                   .arg(ViewerMessageBuffer::defaultLimit));
+                   .arg(ViewerMessageBuffer::limit));
     for (const QString& document : documents) {
         Output(tr("Received message from viewer: ") + document + QLatin1Char('\n'));
         Execute(document);
