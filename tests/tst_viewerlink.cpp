@@ -7,7 +7,9 @@
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QItemSelectionModel>
+#include <QLocalServer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSharedMemory>
 #include <QSignalSpy>
 #include <QTest>
@@ -15,6 +17,10 @@
 
 #include <limits>
 #include <memory>
+#include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The viewer link over a real local socket, with the viewer client program as
 // the peer; the command documents; what a section or slice shows in a viewer.
@@ -36,6 +42,8 @@ private slots:
     void assignThenValueRepliesToEveryViewer();
     void writeToFileStaysInsideTheVolume_data();
     void writeToFileStaysInsideTheVolume();
+    void valueReplyPassesThroughLatin1_data();
+    void valueReplyPassesThroughLatin1();
     void documentSplitOverTwoWritesRunsOnce();
     void toolOutputSpanRunsItsCommand();
     void indexThatNamesNothingAddressesTheVolume();
@@ -48,6 +56,9 @@ private slots:
     void unfinishedDocumentDroppedAtTheLimit_data();
     void unfinishedDocumentDroppedAtTheLimit();
 
+    void serverNameCarriesTheUserId_data();
+    void serverNameCarriesTheUserId();
+    void socketIsForItsUserOnly();
     void secondInstanceDoesNotServe();
     void staleMarkerIsTakenOver();
     void failedListenGoesOnWithoutTheLink();
@@ -219,6 +230,36 @@ void TestViewerLink::writeToFileStaysInsideTheVolume()
     QCOMPARE(reader.readElementText(), QStringLiteral("SliceDir:grid.mosaic"));
     QVERIFY(!reader.readNextStartElement());
     QVERIFY(!reader.hasError());
+}
+
+void TestViewerLink::valueReplyPassesThroughLatin1_data()
+{
+    // The recorded text and what reaches the viewer as UTF-8.
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("ASCII") << "plain text" << QByteArray("plain text");
+    QTest::newRow("Latin-1 survives") << u"Gr\u00f6\u00dfe \u00e9"_qs << QByteArray("Gr\xc3\xb6\xc3\x9f" "e \xc3\xa9");
+    // Each of the two halves of a character beyond 16 bits becomes "?".
+    QTest::newRow("beyond Latin-1 is lost") << u"\u03a9 \u20ac \U0001F600"_qs << QByteArray("? ? ??");
+}
+
+void TestViewerLink::valueReplyPassesThroughLatin1()
+{
+    QFETCH(QString, value);
+    QFETCH(QByteArray, sent);
+    QProcess* client = StartClient({"--send", "<Vorl>" + Assign(value) + "</Vorl>", "--send", "<Vorl>" + Value() + "</Vorl>",
+                                    "--until", "</Value>"});
+    QCOMPARE(Finish(client), "Connection success<Value type=\"mosaic\" name=\"Mosaic\">" + sent + "</Value>");
+    QCOMPARE(slice->GetOutputs(AliasType(3, 1), "C01", false).value(0).value.toString(), value);
+
+    // A file takes the text as it is.
+    fixture->gui->viewerInterface.ProcessMessage(
+        "<Vorl><writetofile index=\"0001-0002\" filename=\"values.xml\">" + Value() + "</writetofile></Vorl>");
+    QFile file(fixture->Root().absoluteFilePath("values.xml"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QXmlStreamReader reader(&file);
+    QVERIFY(reader.readNextStartElement() && reader.readNextStartElement());
+    QCOMPARE(reader.readElementText(), value);
 }
 
 void TestViewerLink::documentSplitOverTwoWritesRunsOnce()
@@ -405,6 +446,56 @@ void TestViewerLink::unfinishedDocumentDroppedAtTheLimit()
         QCOMPARE(buffer.Dropped(), dropped[i]);
     }
     QCOMPARE(taken, documents);
+}
+
+void TestViewerLink::serverNameCarriesTheUserId_data()
+{
+    // USER as the environment has it; an empty text unsets it.
+    QTest::addColumn<QByteArray>("user");
+    QTest::newRow("USER unset") << QByteArray();
+    QTest::newRow("USER naming someone else") << QByteArray("someone_else");
+}
+
+void TestViewerLink::serverNameCarriesTheUserId()
+{
+    QFETCH(QByteArray, user);
+    const QByteArray key = qgetenv("VORL_VIEWER_KEY");
+    const std::optional<QByteArray> userBefore =
+        qEnvironmentVariableIsSet("USER") ? std::optional<QByteArray>(qgetenv("USER")) : std::nullopt;
+    const auto restore = qScopeGuard([&]() {
+        qputenv("VORL_VIEWER_KEY", key);
+        if (userBefore)
+            qputenv("USER", *userBefore);
+        else
+            qunsetenv("USER");
+    });
+    if (user.isEmpty())
+        qunsetenv("USER");
+    else
+        qputenv("USER", user);
+    const QString own = "Vorl_ViewerKey_" + QString::number(::getuid());
+    qunsetenv("VORL_VIEWER_KEY");
+    QCOMPARE(ViewerInterface::ServerName(), own);
+    qputenv("VORL_VIEWER_KEY", "");
+    QCOMPARE(ViewerInterface::ServerName(), own);
+    qputenv("VORL_VIEWER_KEY", "vorl_whole_name");
+    QCOMPARE(ViewerInterface::ServerName(), QStringLiteral("vorl_whole_name"));
+}
+
+void TestViewerLink::socketIsForItsUserOnly()
+{
+    const QByteArray key = qgetenv("VORL_VIEWER_KEY");
+    qputenv("VORL_VIEWER_KEY", key + "_mode");
+    const auto restore = qScopeGuard([&key]() { qputenv("VORL_VIEWER_KEY", key); });
+    // With no file mode mask, an unrestricted socket would be open to all.
+    const mode_t mask = ::umask(0);
+    ViewerInterface link;
+    ::umask(mask);
+    QVERIFY(link.IsServing());
+    struct stat info;
+    QCOMPARE(::stat(QFile::encodeName(link.server->fullServerName()).constData(), &info), 0);
+    QVERIFY(S_ISSOCK(info.st_mode));
+    QCOMPARE(info.st_mode & 0777, mode_t(0700));
 }
 
 void TestViewerLink::secondInstanceDoesNotServe()

@@ -146,7 +146,9 @@ void ViewerInterface::ParseMessage(QXmlStreamReader& reader)
             QXmlStreamWriter writer(&reply);
             for (const ToolData& data : outputs)
                 data.WriteXml(writer);
-            SendMessage(reply);
+            // Replies are 8-bit text for the viewers: what Latin-1 cannot
+            // hold arrives as "?".
+            SendMessage(QString::fromLatin1(reply.toLatin1()));
         } else {
             QString path = command.fileName;
             VolumeIndex::SubstitutePlaceholders(path, command.channel, node, QString());

@@ -8,9 +8,10 @@
 
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QRegularExpression>
 #include <QTimer>
 #include <QXmlStreamReader>
+
+#include <unistd.h>
 
 namespace {
 
@@ -40,10 +41,9 @@ QString ViewerInterface::ServerName()
     if (!overridden.isEmpty())
         return overridden;
     // Local server names are shared by all users of the machine: each user's
-    // workbench serves its own.
-    QString user = qEnvironmentVariable("USER", qEnvironmentVariable("USERNAME"));
-    user.remove(QRegularExpression(QStringLiteral("[^A-Za-z0-9_.-]")));
-    return QStringLiteral("Vorl_ViewerKey_") + user;
+    // workbench serves its own, named by the user id, which no environment
+    // can blank or fake.
+    return QStringLiteral("Vorl_ViewerKey_") + QString::number(::getuid());
 }
 
 ViewerInterface::ViewerInterface()
