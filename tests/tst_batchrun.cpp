@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTest>
 
 #include <map>
@@ -190,6 +191,8 @@ void TestBatchRun::dialogRowsFollowThePanel()
         auto* layout = dialog->findChild<QFormLayout*>("toolLayout");
         QVERIFY(layout);
         QCOMPARE(layout->rowCount(), 2 * tools.size());
+        QSet<int> iconColumns;
+        QSet<int> descriptionColumns;
         for (int k = 0; k < tools.size(); ++k) {
             auto* box = qobject_cast<QCheckBox*>(layout->itemAt(2 * k, QFormLayout::LabelRole)->widget());
             QVERIFY(box && box->text().isEmpty() && !box->isChecked());
@@ -199,6 +202,9 @@ void TestBatchRun::dialogRowsFollowThePanel()
             QCOMPARE(description->text(), tools[k]->description);
             QVERIFY(description->wordWrap());
             QVERIFY(icon->maximumWidth() <= 90);
+            iconColumns.insert(icon->mapTo(dialog, QPoint()).x());
+            iconColumns.insert(icon->mapTo(dialog, QPoint(icon->width(), 0)).x());
+            descriptionColumns.insert(description->mapTo(dialog, QPoint()).x());
             // The icon follows its box.
             QVERIFY(!icon->isEnabled());
             box->click();
@@ -209,6 +215,9 @@ void TestBatchRun::dialogRowsFollowThePanel()
             QVERIFY(edit && edit->isFlat());
             QCOMPARE(edit->text(), QString("Edit Properties"));
         }
+        // Icons and descriptions stand in columns, whatever the text.
+        QCOMPARE(iconColumns.size(), 2);
+        QCOMPARE(descriptionColumns.size(), 1);
         dialog->reject();
     });
 }

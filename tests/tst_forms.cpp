@@ -50,6 +50,11 @@ private slots:
     void verboseHidesOutput();
     void windowIcons_data();
     void windowIcons();
+    void actionIcons_data();
+    void actionIcons();
+    void aboutPicture();
+    void aboutCredits_data();
+    void aboutCredits();
 
 private:
     QObject *Find(const QString &form, const QString &name) const;
@@ -700,6 +705,8 @@ void TestForms::windowIcons_data()
     QTest::addColumn<QString>("form");
     QTest::newRow("VorlMainWindow") << QString("VorlMainWindow");
     QTest::newRow("VorlPreferences") << QString("VorlPreferences");
+    QTest::newRow("About") << QString("About");
+    QTest::newRow("SettingsBatchBuild") << QString("SettingsBatchBuild");
 }
 
 // The windows show the program's own icon, taken from the resources.
@@ -711,6 +718,56 @@ void TestForms::windowIcons()
     const QIcon icon = forms.value(form)->windowIcon();
     QVERIFY(!icon.isNull());
     QCOMPARE(icon.pixmap(32, 32).toImage(), expected);
+}
+
+void TestForms::actionIcons_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("resource");
+    QTest::newRow("actionOpen") << "actionOpen" << ":/icons/document-open.png";
+    QTest::newRow("actionExit") << "actionExit" << ":/icons/system-log-out.png";
+    QTest::newRow("actionRelocate") << "actionRelocate" << ":/icons/document-save-as.png";
+}
+
+// Menu icons come from the resources, so they show on every system.
+void TestForms::actionIcons()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, resource);
+    const QImage expected = QIcon(resource).pixmap(16, 16).toImage();
+    QVERIFY2(!expected.isNull(), qPrintable(resource));
+    auto *found = qobject_cast<QAction *>(Find("VorlMainWindow", action));
+    QVERIFY(found);
+    QVERIFY(!found->icon().isNull());
+    QCOMPARE(found->icon().pixmap(16, 16).toImage(), expected);
+}
+
+void TestForms::aboutPicture()
+{
+    auto *label = qobject_cast<QLabel *>(Find("About", "label"));
+    QVERIFY(label);
+    const QImage expected = QPixmap(QStringLiteral(":/icons/VorlIcon.png")).toImage();
+    QVERIFY(!expected.isNull());
+    QCOMPARE(label->pixmap().toImage(), expected);
+    // Shown whole inside the label.
+    QVERIFY(label->width() >= expected.width() && label->height() >= expected.height());
+}
+
+void TestForms::aboutCredits_data()
+{
+    QTest::addColumn<QString>("label");
+    for (const char *label : { "label_4", "label_5", "label_6", "label_7", "label_10", "label_12", "label_13",
+                               "label_15" })
+        QTest::newRow(label) << QString(label);
+}
+
+// The names under the captions are the program's own; none is left blank.
+void TestForms::aboutCredits()
+{
+    QFETCH(QString, label);
+    auto *found = qobject_cast<QLabel *>(Find("About", label));
+    QVERIFY(found);
+    QVERIFY(!found->text().trimmed().isEmpty());
 }
 
 QTEST_MAIN(TestForms)

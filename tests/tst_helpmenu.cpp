@@ -1,3 +1,4 @@
+#include "scriptedhttpserver.h"
 #include "volumefixture.h"
 
 #include "ui_about.h"
@@ -8,18 +9,20 @@
 #include "workbench/userdialogs.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QLabel>
-#include <QProcess>
+#include <QNetworkAccessManager>
 #include <QRegularExpression>
 #include <QTest>
 
 #include <openssl/evp.h>
 
+#include <csignal>
 #include <memory>
-#include <utime.h>
+#include <sys/resource.h>
 
 // The Help menu: the About box, the documentation and the update check
-// against a real HTTP server on loopback.
+// against an HTTP server on loopback, well-behaved or not.
 class TestHelpMenu : public QObject
 {
     Q_OBJECT
@@ -36,20 +39,28 @@ private slots:
     void documentation();
     void updateCheck_data();
     void updateCheck();
+    void hostileServer_data();
+    void hostileServer();
+    void installFailure_data();
+    void installFailure();
 
 private:
-    // Signs `body` with the test's key.
-    QByteArray Sign(const QByteArray& body) const;
-    // Serves `body` as "vorl" with the given modification time, and `signature`
-    // beside it when not empty.
-    void Serve(const QByteArray& body, const QDateTime& modified, const QByteArray& signature);
+    // Signs `message` with the test's key.
+    QByteArray Sign(const QByteArray& message) const;
+    // A release's ".sig": the build moment, a line feed, and the signature of
+    // "vorl-update\n", the moment, "\n" and the program file.
+    QByteArray SignatureFile(const QDateTime& moment, const QByteArray& program) const;
+    // Puts "vorl" holding `content` in `dir` as the program an update
+    // replaces; its path, empty when it could not be written.
+    QString PlaceProgram(const QTemporaryDir& dir, const QByteArray& content);
+    // Runs the check until it shows a box or reports; the box's title or the
+    // report.
+    QString RunCheck(int timeoutMilliseconds);
 
     std::unique_ptr<VolumeFixture> fixture;
     QList<UserDialogs::Request> requests;
     QSet<QString> openable;
-    QTemporaryDir served;
-    QProcess server;
-    int port = 0;
+    ScriptedHttpServer server;
     EVP_PKEY* key = nullptr;
     QString publicKey;
 };
@@ -63,21 +74,11 @@ void TestHelpMenu::initTestCase()
     QVERIFY(EVP_PKEY_get_raw_public_key(key, raw, &length) == 1);
     publicKey = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(raw), int(length)).toBase64());
 
-    // python3's http.server sends "Last-Modified" from the file's time.
-    server.setWorkingDirectory(served.path());
-    server.start(QStringLiteral("python3"),
-                 {QStringLiteral("-u"), QStringLiteral("-m"), QStringLiteral("http.server"), QStringLiteral("0"),
-                  QStringLiteral("--bind"), QStringLiteral("127.0.0.1")});
-    QVERIFY(server.waitForStarted());
-    const QRegularExpression serving(QStringLiteral("port (\\d+)"));
-    QTRY_VERIFY_WITH_TIMEOUT(serving.match(QString::fromLatin1(server.peek(4096))).hasMatch(), 10000);
-    port = serving.match(QString::fromLatin1(server.readAll())).captured(1).toInt();
+    QVERIFY(server.Port() != 0);
 }
 
 void TestHelpMenu::cleanupTestCase()
 {
-    server.kill();
-    server.waitForFinished();
     EVP_PKEY_free(key);
 }
 
@@ -95,6 +96,7 @@ void TestHelpMenu::init()
     });
     ReportBoundary::ClearPending();
     updatePublicKey = publicKey;
+    server.Clear();
 }
 
 void TestHelpMenu::cleanup()
@@ -185,65 +187,81 @@ void TestHelpMenu::documentation()
     QCOMPARE(report.isEmpty(), !opened.isEmpty());
 }
 
-QByteArray TestHelpMenu::Sign(const QByteArray& body) const
+QByteArray TestHelpMenu::Sign(const QByteArray& message) const
 {
     EVP_MD_CTX* context = EVP_MD_CTX_new();
     QByteArray signature(64, '\0');
     size_t length = size_t(signature.size());
     EVP_DigestSignInit(context, nullptr, nullptr, nullptr, key);
     EVP_DigestSign(context, reinterpret_cast<unsigned char*>(signature.data()), &length,
-                   reinterpret_cast<const unsigned char*>(body.constData()), size_t(body.size()));
+                   reinterpret_cast<const unsigned char*>(message.constData()), size_t(message.size()));
     EVP_MD_CTX_free(context);
     return signature;
 }
 
-void TestHelpMenu::Serve(const QByteArray& body, const QDateTime& modified, const QByteArray& signature)
+QByteArray TestHelpMenu::SignatureFile(const QDateTime& moment, const QByteArray& program) const
 {
-    const QDir dir(served.path());
-    QFile::remove(dir.filePath(QStringLiteral("vorl")));
-    QFile::remove(dir.filePath(QStringLiteral("vorl.sig")));
-    if (body.isEmpty())
-        return;
-    QFile file(dir.filePath(QStringLiteral("vorl")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(body);
-    file.close();
-    const utimbuf times{modified.toSecsSinceEpoch(), modified.toSecsSinceEpoch()};
-    QCOMPARE(utime(QFile::encodeName(file.fileName()).constData(), &times), 0);
-    if (!signature.isEmpty()) {
-        QFile sig(dir.filePath(QStringLiteral("vorl.sig")));
-        QVERIFY(sig.open(QIODevice::WriteOnly));
-        sig.write(signature);
+    const QByteArray text = moment.toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")).toLatin1();
+    return text + '\n' + Sign("vorl-update\n" + text + '\n' + program);
+}
+
+QString TestHelpMenu::PlaceProgram(const QTemporaryDir& dir, const QByteArray& content)
+{
+    const QString program = dir.filePath(QStringLiteral("vorl"));
+    QFile file(program);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        return QString();
+    fixture->gui->updateExecutable = program;
+    return program;
+}
+
+QString TestHelpMenu::RunCheck(int timeoutMilliseconds)
+{
+    fixture->gui->CheckForUpdates();
+    QString report;
+    [&]() { QTRY_VERIFY_WITH_TIMEOUT(!requests.isEmpty() || ReportBoundary::HasPending(), timeoutMilliseconds); }();
+    try {
+        ReportBoundary::RethrowPending();
+    } catch (const QString& text) {
+        report = text;
     }
+    return requests.isEmpty() ? report : requests.first().title;
 }
 
 void TestHelpMenu::updateCheck_data()
 {
-    QTest::addColumn<int>("offset");      // seconds after the build moment
-    QTest::addColumn<QString>("served");  // "signed", "bad signature", "unsigned", "none", "no server"
+    QTest::addColumn<int>("offset");        // "Last-Modified", seconds after the build moment
+    QTest::addColumn<int>("signedOffset");  // the signed build moment, seconds after this build's
+    QTest::addColumn<QString>("served");    // "signed", "bad signature", "unsigned", "file alone",
+                                            // "moment altered", "none", "no server"
     QTest::addColumn<bool>("withKey");
     QTest::addColumn<QString>("expected");
     QTest::addColumn<bool>("installed");
-    QTest::newRow("same moment") << 0 << "signed" << true << "Up to date" << false;
-    QTest::newRow("older") << -3600 << "signed" << true << "Up to date" << false;
-    QTest::newRow("a second later") << 1 << "signed" << true << "Update Successful" << true;
-    QTest::newRow("bad signature") << 3600 << "bad signature" << true
-                                   << "The update's signature does not match the update key.  Nothing was installed."
-                                   << false;
-    QTest::newRow("no signature") << 3600 << "unsigned" << true
-                                  << "The update's signature does not match the update key.  Nothing was installed."
-                                  << false;
-    QTest::newRow("no key") << 3600 << "signed" << false
+    const QString mismatch = QStringLiteral("The update's signature does not match the update key.  Nothing was installed.");
+    const QString notNewer = QStringLiteral("The update is no newer than this build: it was built %1, this build %2.  "
+                                            "Nothing was installed.");
+    QTest::newRow("same moment") << 0 << 0 << "signed" << true << "Up to date" << false;
+    QTest::newRow("older") << -3600 << -3600 << "signed" << true << "Up to date" << false;
+    QTest::newRow("a second later") << 1 << 1 << "signed" << true << "Update Successful" << true;
+    QTest::newRow("bad signature") << 3600 << 3600 << "bad signature" << true << mismatch << false;
+    QTest::newRow("no signature") << 3600 << 3600 << "unsigned" << true << mismatch << false;
+    QTest::newRow("no key") << 3600 << 3600 << "signed" << false
                             << "Updates cannot be verified: no update key (updatePublicKey) is configured.  "
                                "Nothing was installed."
                             << false;
-    QTest::newRow("no file") << 0 << "none" << true << "No updates available" << false;
-    QTest::newRow("no answer") << 0 << "no server" << true << "No updates available" << false;
+    QTest::newRow("no file") << 0 << 0 << "none" << true << "No updates available" << false;
+    QTest::newRow("no answer") << 0 << 0 << "no server" << true << "No updates available" << false;
+    // Anyone on the path can date an older genuine build freshly.
+    QTest::newRow("older build, fresh date") << 3600 << -3600 << "signed" << true << notNewer << false;
+    QTest::newRow("same build, fresh date") << 3600 << 0 << "signed" << true << notNewer << false;
+    QTest::newRow("signed moment altered") << 3600 << 3600 << "moment altered" << true << mismatch << false;
+    QTest::newRow("file signed alone") << 3600 << 3600 << "file alone" << true << mismatch << false;
 }
 
 void TestHelpMenu::updateCheck()
 {
     QFETCH(int, offset);
+    QFETCH(int, signedOffset);
     QFETCH(QString, served);
     QFETCH(bool, withKey);
     QFETCH(QString, expected);
@@ -252,35 +270,42 @@ void TestHelpMenu::updateCheck()
     const QByteArray oldProgram("#!/bin/sh\necho old\n");
     const QByteArray newProgram("#!/bin/sh\necho new\n");
     const QDateTime built = BuildInfo::Moment(BuildInfo::Date(), BuildInfo::Time());
+    const QDateTime signedMoment = built.addSecs(signedOffset);
     QByteArray signature;
     if (served == QLatin1String("signed"))
-        signature = Sign(newProgram);
+        signature = SignatureFile(signedMoment, newProgram);
     else if (served == QLatin1String("bad signature"))
-        signature = Sign("something else");
-    Serve(served == QLatin1String("none") ? QByteArray() : newProgram, built.addSecs(offset), signature);
+        signature = SignatureFile(signedMoment, "something else");
+    else if (served == QLatin1String("file alone"))
+        signature = Sign(newProgram);
+    else if (served == QLatin1String("moment altered"))
+        signature = SignatureFile(built.addSecs(-3600), newProgram).replace(
+            0, 19, signedMoment.toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")).toLatin1());
+    if (served != QLatin1String("none"))
+        server.SetRoute(QStringLiteral("/vorl"), {ScriptedHttpServer::ANSWER, newProgram, built.addSecs(offset)});
+    if (!signature.isEmpty())
+        server.SetRoute(QStringLiteral("/vorl.sig"), {ScriptedHttpServer::ANSWER, signature, QDateTime()});
     if (!withKey)
         updatePublicKey.clear();
+    const QString shown = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+    if (expected.contains(QLatin1String("%1")))
+        expected = expected.arg(signedMoment.toString(shown), built.toString(shown));
 
     QTemporaryDir programDir;
-    const QString program = programDir.filePath(QStringLiteral("vorl"));
-    QFile file(program);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(oldProgram);
-    file.close();
-    fixture->gui->updateExecutable = program;
+    const QString program = PlaceProgram(programDir, oldProgram);
+    QVERIFY(!program.isEmpty());
     updateAddress = served == QLatin1String("no server") ? QStringLiteral("http://127.0.0.1:1/vorl")
-                                                         : QStringLiteral("http://127.0.0.1:%1/vorl").arg(port);
+                                                         : QStringLiteral("http://127.0.0.1:%1/vorl").arg(server.Port());
 
-    fixture->gui->CheckForUpdates();
-    QString report;
-    QTRY_VERIFY_WITH_TIMEOUT(!requests.isEmpty() || ReportBoundary::HasPending(), 20000);
-    try {
-        ReportBoundary::RethrowPending();
-    } catch (const QString& text) {
-        report = text;
+    QCOMPARE(RunCheck(20000), expected);
+    if (!requests.isEmpty()) {
+        // Each outcome is told in an information box with a single Ok button.
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests.first().kind, UserDialogs::Request::INFORMATION);
+        QCOMPARE(requests.first().buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(requests.first().defaultButton, QMessageBox::Ok);
+        QCOMPARE(requests.first().icon, QMessageBox::Information);
     }
-    const QString seen = requests.isEmpty() ? report : requests.first().title;
-    QCOMPARE(seen, expected);
     if (expected == QLatin1String("No updates available"))
         QCOMPARE(requests.first().text, QStringLiteral("No updates are available at this time."));
     if (expected == QLatin1String("Up to date"))
@@ -289,6 +314,7 @@ void TestHelpMenu::updateCheck()
         QCOMPARE(requests.first().text,
                  QStringLiteral("Vorl was updated successfully, please restart Vorl for updates to take place."));
 
+    QFile file(program);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), installed ? newProgram : oldProgram);
     file.close();
@@ -304,6 +330,106 @@ void TestHelpMenu::updateCheck()
     }
     // Nothing is left beside the program but the program and what it moved aside.
     QCOMPARE(QDir(programDir.path()).entryList(QDir::Files).size(), installed ? 2 : 1);
+    // The check's network manager does not outlive the check.
+    QTRY_VERIFY(fixture->gui->findChildren<QNetworkAccessManager*>().isEmpty());
+}
+
+void TestHelpMenu::hostileServer_data()
+{
+    QTest::addColumn<int>("program");    // ScriptedHttpServer::Behaviour for the program file
+    QTest::addColumn<int>("signature");  // and for its ".sig"
+    QTest::addColumn<QString>("expected");
+    const QString noUpdates = QStringLiteral("No updates available");
+    QTest::newRow("never answers") << int(ScriptedHttpServer::SILENT) << int(ScriptedHttpServer::NOT_FOUND)
+                                   << noUpdates;
+    QTest::newRow("trickles its header") << int(ScriptedHttpServer::TRICKLE_HEADER)
+                                         << int(ScriptedHttpServer::NOT_FOUND) << noUpdates;
+    QTest::newRow("trickles the program") << int(ScriptedHttpServer::TRICKLE_BODY)
+                                          << int(ScriptedHttpServer::NOT_FOUND)
+                                          << "The update could not be downloaded: the server stopped sending";
+    QTest::newRow("signature without end")
+        << int(ScriptedHttpServer::ANSWER) << int(ScriptedHttpServer::ENDLESS_BODY)
+        << "The update's signature does not match the update key.  Nothing was installed.";
+}
+
+void TestHelpMenu::hostileServer()
+{
+    QFETCH(int, program);
+    QFETCH(int, signature);
+    QFETCH(QString, expected);
+
+    const QByteArray oldProgram("#!/bin/sh\necho old\n");
+    const QByteArray newProgram("#!/bin/sh\necho new\n");
+    const QDateTime newer = BuildInfo::Moment(BuildInfo::Date(), BuildInfo::Time()).addSecs(3600);
+    server.SetRoute(QStringLiteral("/vorl"), {ScriptedHttpServer::Behaviour(program), newProgram, newer});
+    server.SetRoute(QStringLiteral("/vorl.sig"), {ScriptedHttpServer::Behaviour(signature), QByteArray(), QDateTime()});
+    QTemporaryDir programDir;
+    const QString path = PlaceProgram(programDir, oldProgram);
+    QVERIFY(!path.isEmpty());
+    updateAddress = QStringLiteral("http://127.0.0.1:%1/vorl").arg(server.Port());
+    fixture->gui->updateIdleMilliseconds = 300;
+
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(RunCheck(10000), expected);
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    if (expected == QLatin1String("No updates available"))
+        QCOMPARE(requests.first().text, QStringLiteral("No updates are available at this time."));
+    // The signature is refused long before it could fill the memory.
+    QVERIFY2(server.Streamed() < 16 * 1024 * 1024, qPrintable(QString::number(server.Streamed())));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), oldProgram);
+    QCOMPARE(QDir(programDir.path()).entryList(QDir::Files), QStringList{QStringLiteral("vorl")});
+    QTRY_VERIFY(fixture->gui->findChildren<QNetworkAccessManager*>().isEmpty());
+}
+
+void TestHelpMenu::installFailure_data()
+{
+    QTest::addColumn<bool>("withProgram");
+    QTest::addColumn<QString>("expected");  // "%1": the program's path
+    // The executable is moved aside before the new file is written; a write
+    // that fails then (the file size limit binds root too) must put it back.
+    QTest::newRow("new file cannot be written") << true << "Oh no!  Could not open %1 for writing.";
+    QTest::newRow("no program file") << false << "Could not determine vorl version.";
+}
+
+void TestHelpMenu::installFailure()
+{
+    QFETCH(bool, withProgram);
+    QFETCH(QString, expected);
+
+    QByteArray oldProgram;
+    for (int i = 0; i < 256; ++i)
+        oldProgram.append(char(i));
+    QTemporaryDir programDir;
+    QString program = programDir.filePath(QStringLiteral("vorl"));
+    if (withProgram)
+        QCOMPARE(PlaceProgram(programDir, oldProgram), program);
+    const QByteArray update(64 * 1024, 'n');
+
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const rlimit small{4096, saved.rlim_max};
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    QString report;
+    try {
+        UpdateInstaller::Install(program, update);
+    } catch (const QString& text) {
+        report = text;
+    }
+    std::signal(SIGXFSZ, previous);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &saved), 0);
+
+    QCOMPARE(report, withProgram ? expected.arg(program) : expected);
+    const QStringList left = QDir(programDir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    QCOMPARE(left, withProgram ? QStringList{QStringLiteral("vorl")} : QStringList());
+    if (withProgram) {
+        QFile file(program);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), oldProgram);
+    }
 }
 
 QTEST_MAIN(TestHelpMenu)

@@ -14,6 +14,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 // The tool panel and the menus built from the embedded catalog and the
 // catalog of the tools directory, and how a failing catalog is reported.
 class TestToolPanel : public QObject
@@ -24,6 +26,7 @@ private slots:
     void init();
     void cleanup();
     void missingToolsCatalogIsReported();
+    void unreadableToolsCatalogIsReported_data();
     void unreadableToolsCatalogIsReported();
     void secondCatalogContinuesTheGroups();
     void duplicateInSecondCatalogIsRefused();
@@ -90,9 +93,22 @@ void TestToolPanel::missingToolsCatalogIsReported()
     QCOMPARE(toolPanelMap.size(), 27);
 }
 
+void TestToolPanel::unreadableToolsCatalogIsReported_data()
+{
+    QTest::addColumn<bool>("fifo");
+    QTest::newRow("directory") << false;
+    // Opening a FIFO would wait for a writer and freeze the start.
+    QTest::newRow("fifo") << true;
+}
+
 void TestToolPanel::unreadableToolsCatalogIsReported()
 {
-    QDir(toolsDir->path()).mkdir("ToolList.xml");
+    QFETCH(bool, fifo);
+    const QByteArray catalog = QFile::encodeName(toolsDir->filePath("ToolList.xml"));
+    if (fifo)
+        QCOMPARE(::mkfifo(catalog.constData(), 0644), 0);
+    else
+        QDir(toolsDir->path()).mkdir("ToolList.xml");
     pathToTools = toolsDir->path();
     try {
         fixture->gui->BuildToolPanel();

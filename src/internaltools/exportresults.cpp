@@ -3,7 +3,7 @@
 #include "internaltools/toolarguments.h"
 #include "tools/tool.h"
 #include "volume/errorstring.h"
-#include "volume/filecopy.h"
+#include "volume/filedoor.h"
 #include "volume/section.h"
 #include "volume/slice.h"
 #include "volume/volume.h"
@@ -64,8 +64,11 @@ void ExportResults::ExportIndex(int toolType, VolumeIndex* index, const QString&
             const QString target = dir.absoluteFilePath(name);
             // An existing target is replaced only by a whole copy; a source
             // exported onto itself stays as it is.
-            if (!ReplaceFileAtomically(source.absoluteFilePath(), target))
+            try {
+                FileDoor::Copy(dir, source.absoluteFilePath(), target);
+            } catch (const QString&) {
                 throw ErrorString(this, COPY_FAILED).arg(target);
+            }
         }
     }
 }

@@ -2,7 +2,7 @@
 // "Images.xml" image lists and the import record "VolumeInfo.xml".
 #include "internaltools/volumeimporter.h"
 
-#include "volume/atomicwrite.h"
+#include "volume/filedoor.h"
 #include "volume/volume.h"
 #include "volume/xmlnames.h"
 
@@ -53,7 +53,7 @@ void VolumeImporter::WriteImageLists()
     for (auto list = imageLists.cbegin(); list != imageLists.cend(); ++list) {
         const QString failure = QStringLiteral("Could not write image xml file: ") + list.key();
         try {
-            WriteXmlAtomically(list.key(), failure, [&](QXmlStreamWriter& writer) {
+            FileDoor::WriteXml(volume->VolumeDir(), list.key(), failure, [&](QXmlStreamWriter& writer) {
                 writer.setAutoFormatting(true);
                 writer.writeStartDocument();
                 writer.writeStartElement(QStringLiteral("Images"));
@@ -104,7 +104,7 @@ void VolumeImporter::AddVolumeInfoSlice(const QDir& importDir)
     slice.appendChild(document.createTextNode(importDir.dirName()));
     document.documentElement().appendChild(slice);
 
-    WriteXmlAtomically(path, QStringLiteral("Cannot open file: ") + path + QLatin1Char('\n'),
+    FileDoor::WriteXml(volume->VolumeDir(), path, QStringLiteral("Cannot open file: ") + path + QLatin1Char('\n'),
                        [&](QXmlStreamWriter& writer) { writer.device()->write(document.toByteArray(1)); });
 }
 

@@ -1,5 +1,6 @@
 #include "tools/outputinformation.h"
 
+#include "volume/filedoor.h"
 #include "workbench/runmode.h"
 #include "workbench/settingsvalues.h"
 #include "workbench/vorlgui.h"
@@ -52,7 +53,7 @@ void OutputInformation::SetLogFile(const QString& fileName)
 {
     {
         QMutexLocker locker(&logMutex);
-        logFile.setFileName(fileName);
+        logPath = fileName;
     }
     AppendToLog(QStringLiteral("\n\n") + QString(51, QLatin1Char('*')) + QStringLiteral("\nSetting Output Information\n\n"));
 }
@@ -60,14 +61,14 @@ void OutputInformation::SetLogFile(const QString& fileName)
 void OutputInformation::AppendToLog(const QString& text)
 {
     QMutexLocker locker(&logMutex);
-    if (logFile.fileName().isEmpty())
+    if (logPath.isEmpty())
         return;
-    if (!logFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+    QFile logFile(logPath);
+    if (!FileDoor::OpenForAppend(logFile).isEmpty())
         return;
     QTextStream stream(&logFile);
     stream << text;
     stream.flush();
-    logFile.close();
 }
 
 void OutputInformation::ProcessStarted(bool severalTasks)

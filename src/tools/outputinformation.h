@@ -26,7 +26,8 @@ public:
     void AppendToLog(const QString& text);
     void ProcessStarted(bool severalTasks);
 
-    QFile logFile;
+    // The log file; each append opens it anew.
+    QString logPath;
     bool processStarted = false;
     bool poppedOut = false;
 

@@ -5,11 +5,11 @@
 #include "tools/toolalias.h"
 #include "tools/toolflag.h"
 #include "tools/toolflagelement.h"
+#include "volume/filedoor.h"
 #include "volume/volume.h"
 #include "workbench/vorlgui.h"
 
 #include <QComboBox>
-#include <QSaveFile>
 #include <QScopeGuard>
 #include <QValidator>
 #include <QXmlStreamReader>
@@ -60,28 +60,26 @@ void Tool::WriteXml(QXmlStreamWriter& writer, bool buildWidgets)
 
 void Tool::SaveCustomArgs()
 {
-    QSaveFile file(Volume::ToolsDir(false).absoluteFilePath(QStringLiteral("ToolPreferences.xml")));
-    // A preferences file that cannot be written is passed over in silence.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return;
-
-    QXmlStreamWriter writer(&file);
-    writer.setAutoFormatting(true);
-    writer.writeStartDocument();
-    writer.writeStartElement(QStringLiteral("Tools"));
-    QList<int> uids = toolList.keys();
-    std::sort(uids.begin(), uids.end());
-    for (const int uid : std::as_const(uids)) {
-        // This tool's dialog is open: its widgets hold the values to save.
-        Tool* tool = toolList.value(uid);
-        tool->WriteXml(writer, tool != this);
-    }
-    writer.writeEndElement();
-    writer.writeEndDocument();
-    if (!file.commit()) {
-        VorlGui::ShowMessage(VorlGui::GetInstance(), tr("Error"),
-                             tr("Could not save the tool preferences to %1: %2")
-                                 .arg(file.fileName(), file.errorString()));
+    const QDir toolsDir = Volume::ToolsDir(false);
+    const QString path = toolsDir.absoluteFilePath(QStringLiteral("ToolPreferences.xml"));
+    try {
+        FileDoor::WriteXml(toolsDir, path, QString(),
+                           [this](QXmlStreamWriter& writer) {
+                               writer.setAutoFormatting(true);
+                               writer.writeStartDocument();
+                               writer.writeStartElement(QStringLiteral("Tools"));
+                               QList<int> uids = toolList.keys();
+                               std::sort(uids.begin(), uids.end());
+                               for (const int uid : std::as_const(uids)) {
+                                   // This tool's dialog is open: its widgets hold the values to save.
+                                   Tool* tool = toolList.value(uid);
+                                   tool->WriteXml(writer, tool != this);
+                               }
+                               writer.writeEndElement();
+                               writer.writeEndDocument();
+                           });
+    } catch (const QString&) {
+        // A preferences file that cannot be written is passed over in silence.
     }
 }
 

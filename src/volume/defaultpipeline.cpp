@@ -4,9 +4,8 @@
 #include "tools/pipelineedit.h"
 #include "tools/tool.h"
 #include "tools/toolalias.h"
-#include "volume/atomicwrite.h"
+#include "volume/filedoor.h"
 #include "volume/pathguard.h"
-#include "volume/regularfile.h"
 #include "volume/section.h"
 #include "volume/slice.h"
 #include "volume/volume.h"
@@ -72,7 +71,7 @@ void Volume::LoadPipeline(const QString& pipelinePath)
     ReplacePipeline(new Pipeline);
     bool read = false;
     QFile file(pipelinePath);
-    if (!pipelinePath.isEmpty() && OpenRegularFile(file, QIODevice::ReadOnly | QIODevice::Text).isEmpty()) {
+    if (!pipelinePath.isEmpty() && FileDoor::OpenRegular(file, QIODevice::ReadOnly | QIODevice::Text).isEmpty()) {
         QXmlStreamReader reader(&file);
         try {
             defaultPipeline->ReadXml(reader);
@@ -92,7 +91,7 @@ void Volume::LoadPipeline(const QString& pipelinePath)
 void Volume::SavePipeline(const QString& path)
 {
     Pipeline* pipeline = GetPipeline();
-    WriteXmlAtomically(path, tr("Cannot open file for saving: "),
+    FileDoor::WriteXml(VolumeDir(), path, tr("Cannot open file for saving: "),
                        [pipeline](QXmlStreamWriter& writer) { pipeline->WriteXml(writer); });
 }
 
@@ -111,15 +110,11 @@ bool Volume::ImportPipeline(const QString& pipelinePath)
     if (path.isEmpty() || !QFile::exists(path))
         return true;
     const QString target = root.absoluteFilePath(pipelineFileName);
-    if (QFileInfo(path).absoluteFilePath() != QFileInfo(target).absoluteFilePath()) {
-        // Copy beside the old file first, so a failed copy keeps the old one.
-        const QString staged = target + QStringLiteral(".import");
-        QFile::remove(staged);
-        if (!QFile::copy(path, staged))
-            return false;
-        QFile::remove(target);
-        if (!QFile::rename(staged, target))
-            return false;
+    // A failed copy keeps the old file.
+    try {
+        FileDoor::Copy(root, path, target);
+    } catch (const QString&) {
+        return false;
     }
     LoadPipeline(target);
     return true;

@@ -2,7 +2,7 @@
 
 #include "tools/tool.h"
 #include "volume/errorstring.h"
-#include "volume/filecopy.h"
+#include "volume/filedoor.h"
 #include "volume/image.h"
 #include "volume/pathguard.h"
 #include "volume/section.h"
@@ -136,7 +136,9 @@ bool FileDrop::DropOverride(const QString& path, Kind kind)
     PathGuard::ConfineEntry(volume->VolumeDir(), file);
     // The old override stays until the new one is whole; a file dropped onto
     // its own place is left as it is.
-    if (!ReplaceFileAtomically(path, file)) {
+    try {
+        FileDoor::Copy(volume->VolumeDir(), path, file);
+    } catch (const QString&) {
         copyFailed = file;
         return true;
     }

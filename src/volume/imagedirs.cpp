@@ -1,7 +1,7 @@
 // The channel and downsample directories of a volume node and its image lists.
 #include "volume/image.h"
 #include "volume/pathguard.h"
-#include "volume/regularfile.h"
+#include "volume/filedoor.h"
 #include "volume/slice.h"
 #include "volume/volume.h"
 #include "volume/volumeindex.h"
@@ -31,7 +31,7 @@ bool IsImageList(const QString& path)
 // Opens an image list file, throwing the reason when it cannot be read.
 void OpenList(QFile& file)
 {
-    const QString problem = OpenRegularFile(file, QIODevice::ReadOnly | QIODevice::Text);
+    const QString problem = FileDoor::OpenRegular(file, QIODevice::ReadOnly | QIODevice::Text);
     if (!problem.isEmpty())
         throw QCoreApplication::translate("VolumeIndex", "Cannot open file: ") + problem;
 }

@@ -1,9 +1,8 @@
 // A volume node's own index file, its lazy reading, and the summary of the
 // node that the volume file carries.
-#include "volume/atomicwrite.h"
+#include "volume/filedoor.h"
 #include "volume/errorstring.h"
 #include "volume/pathguard.h"
-#include "volume/regularfile.h"
 #include "volume/section.h"
 #include "volume/slice.h"
 #include "volume/xmlnames.h"
@@ -98,7 +97,7 @@ void VolumeIndex::Save()
     const QDir root = MainVolume()->VolumeDir();
     // QSaveFile writes to the target of a link: one out of the root is refused.
     PathGuard::Confine(root, savePath);
-    WriteXmlAtomically(savePath, Tr("Cannot open file: "), [&](QXmlStreamWriter& writer) {
+    FileDoor::WriteXml(root, savePath, Tr("Cannot open file: "), [&](QXmlStreamWriter& writer) {
         writer.setAutoFormatting(true);
         writer.writeStartDocument();
         writer.writeStartElement(indexType == SLICE ? QStringLiteral("Slice") : QStringLiteral("Section"));
@@ -150,7 +149,7 @@ void VolumeIndex::Load()
     if (savePath.isEmpty() || !QFile::exists(savePath))
         return;
     QFile file(savePath);
-    const QString openProblem = OpenRegularFile(file, QIODevice::ReadOnly | QIODevice::Text);
+    const QString openProblem = FileDoor::OpenRegular(file, QIODevice::ReadOnly | QIODevice::Text);
     if (!openProblem.isEmpty())
         throw Tr("Cannot open file: ") + openProblem;
     const QDir root = MainVolume()->VolumeDir();

@@ -1,7 +1,7 @@
 // Snapshots of a volume node: its index file and the files its runs produced,
 // copied into a directory of the node's name and back.
 #include "volume/errorstring.h"
-#include "volume/filecopy.h"
+#include "volume/filedoor.h"
 #include "volume/pathguard.h"
 #include "volume/section.h"
 #include "volume/slice.h"
@@ -23,10 +23,15 @@ const QString allChannels = QStringLiteral("*");
 }
 
 // Taking a snapshot never overwrites: a copy onto an existing file fails.
-void TakeCopy(const QString& source, const QString& target)
+void TakeCopy(const QDir& root, const QString& source, const QString& target)
 {
-    if (!QFile::copy(source, target))
+    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
         CopyFailed(source);
+    try {
+        FileDoor::Copy(root, source, target);
+    } catch (const QString&) {
+        CopyFailed(source);
+    }
 }
 
 // Restoring replaces `destination`, which must lie below the volume root,
@@ -34,8 +39,13 @@ void TakeCopy(const QString& source, const QString& target)
 void RestoreCopy(const QDir& root, const QString& snapshotCopy, const QString& destination)
 {
     const QString confined = PathGuard::ConfineEntry(root, destination);
-    if (!QFileInfo::exists(snapshotCopy) || !ReplaceFileAtomically(snapshotCopy, confined))
+    if (!QFileInfo::exists(snapshotCopy))
         CopyFailed(destination);
+    try {
+        FileDoor::Copy(root, snapshotCopy, confined);
+    } catch (const QString&) {
+        CopyFailed(destination);
+    }
 }
 
 } // namespace
@@ -44,8 +54,13 @@ void VolumeIndex::Snapshot(const QDir& dir, bool restore, const QString& channel
 {
     const QDir root = MainVolume()->VolumeDir();
     const QDir target(dir.absoluteFilePath(name));
-    if (!restore && !target.exists() && !QDir().mkdir(target.absolutePath()))
-        throw ErrorString(nullptr, CREATE_DIR_FAILED).arg(target.absolutePath());
+    if (!restore) {
+        try {
+            FileDoor::MakeDirectory(dir, target.absolutePath());
+        } catch (const QString&) {
+            throw ErrorString(nullptr, CREATE_DIR_FAILED).arg(target.absolutePath());
+        }
+    }
 
     const QString indexName = QFileInfo(savePath).fileName();
     if (restore) {
@@ -55,7 +70,7 @@ void VolumeIndex::Snapshot(const QDir& dir, bool restore, const QString& channel
         loaded = false;
         everLoaded = true;
     } else {
-        TakeCopy(savePath, target.absoluteFilePath(indexName));
+        TakeCopy(dir, savePath, target.absoluteFilePath(indexName));
     }
     // A restore reads the restored index file here, before the outputs it
     // lists are copied back.
@@ -84,7 +99,7 @@ void VolumeIndex::Snapshot(const QDir& dir, bool restore, const QString& channel
                 if (restore)
                     RestoreCopy(root, copy, file);
                 else
-                    TakeCopy(file, copy);
+                    TakeCopy(dir, file, copy);
             }
         }
     }

@@ -13,12 +13,25 @@ QString Tr(const char* text)
     return QCoreApplication::translate("PathGuard", text);
 }
 
-// The path with every existing leading part resolved through its links.
-QString Canonical(const QString& cleanAbsolute)
+bool IsLink(const QString& path)
+{
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+// The path with every existing leading part resolved through its links. A
+// dangling link counts by where it points: a write through it would create
+// its target.
+QString Canonical(const QString& cleanAbsolute, int depth = 0)
 {
     QString existing = cleanAbsolute;
     QString rest;
     while (!existing.isEmpty() && !QFileInfo::exists(existing)) {
+        // Links of links end somewhere; a loop ends at the bound.
+        if (depth < 40 && IsLink(existing)) {
+            const QString target = QFileInfo(existing).symLinkTarget();
+            return Canonical(QDir::cleanPath(rest.isEmpty() ? target : target + QLatin1Char('/') + rest), depth + 1);
+        }
         const int slash = existing.lastIndexOf(QLatin1Char('/'));
         if (slash <= 0) {
             existing = QStringLiteral("/");

@@ -4,11 +4,10 @@
 #include "tools/pipeline.h"
 #include "tools/tool.h"
 #include "tools/toolflag.h"
-#include "volume/atomicwrite.h"
+#include "volume/filedoor.h"
 #include "volume/confinedentries.h"
 #include "volume/errorstring.h"
 #include "volume/pathguard.h"
-#include "volume/regularfile.h"
 #include "volume/section.h"
 #include "volume/slice.h"
 #include "volume/volume.h"
@@ -128,7 +127,7 @@ bool Volume::OpenVolume(const QString& path)
     QFile file(location.absoluteFilePath());
     // Not as text: the XML reader takes any line ends itself, and a text
     // read of a large file is slower.
-    if (!OpenRegularFile(file, QIODevice::ReadOnly).isEmpty())
+    if (!FileDoor::OpenRegular(file).isEmpty())
         return false;
 
     // One read of the whole file: the reader parses it from memory, and
@@ -379,7 +378,7 @@ bool Volume::Save()
     const QString path = PathGuard::Confine(root, savePath);
     const QString pipelinePath = PathGuard::Confine(root, pipelineFileName);
 
-    WriteXmlAtomically(path, tr("Cannot open file for saving: "),
+    FileDoor::WriteXml(root, path, tr("Cannot open file for saving: "),
                        [&](QXmlStreamWriter& writer) { WriteVolume(writer, pipelinePath); });
 
     SavePipeline(pipelinePath);
@@ -452,7 +451,8 @@ bool Volume::MaybeSave()
         return true;
     const QMessageBox::StandardButton answer =
         UserDialogs::Question(VorlGui::GetInstance(), tr("Vorl"), tr("The volume has unsaved changes."),
-                              QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+                              QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save,
+                              QMessageBox::Information);
     if (answer == QMessageBox::Save)
         return Save();
     return answer == QMessageBox::Discard;

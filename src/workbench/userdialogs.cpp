@@ -12,6 +12,18 @@ UserDialogs::Handler& CurrentHandler()
     return handler;
 }
 
+// Shows the box that `request` describes, or hands it to the handler.
+QMessageBox::StandardButton ShowBox(QWidget* parent, const UserDialogs::Request& request)
+{
+    if (const UserDialogs::Handler& handler = CurrentHandler())
+        return handler(request).button;
+    QMessageBox box(request.icon, request.title, request.text, request.buttons, parent);
+    box.setDefaultButton(request.defaultButton);
+    if (box.exec() == -1)
+        return QMessageBox::Cancel;
+    return box.standardButton(box.clickedButton());
+}
+
 } // namespace
 
 void UserDialogs::SetHandler(const Handler& handler)
@@ -52,29 +64,20 @@ QString UserDialogs::GetExistingDirectory(QWidget* parent, const QString& captio
 
 QMessageBox::StandardButton UserDialogs::Question(QWidget* parent, const QString& title, const QString& text,
                                                   QMessageBox::StandardButtons buttons,
-                                                  QMessageBox::StandardButton defaultButton)
+                                                  QMessageBox::StandardButton defaultButton, QMessageBox::Icon icon)
 {
-    if (const Handler& handler = CurrentHandler())
-        return handler({Request::QUESTION, title, text, QString()}).button;
-    return QMessageBox::question(parent, title, text, buttons, defaultButton);
+    return ShowBox(parent, {Request::QUESTION, title, text, QString(), buttons, defaultButton, icon});
 }
 
 void UserDialogs::Warning(QWidget* parent, const QString& title, const QString& text)
 {
-    if (const Handler& handler = CurrentHandler()) {
-        handler({Request::WARNING, title, text, QString()});
-        return;
-    }
-    QMessageBox::warning(parent, title, text, QMessageBox::Ok);
+    ShowBox(parent, {Request::WARNING, title, text, QString(), QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Warning});
 }
 
 void UserDialogs::Information(QWidget* parent, const QString& title, const QString& text)
 {
-    if (const Handler& handler = CurrentHandler()) {
-        handler({Request::INFORMATION, title, text, QString()});
-        return;
-    }
-    QMessageBox::information(parent, title, text, QMessageBox::Ok);
+    ShowBox(parent,
+            {Request::INFORMATION, title, text, QString(), QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Information});
 }
 
 bool UserDialogs::OpenExternal(const QUrl& url)

@@ -22,6 +22,11 @@ struct Request
     QString text;       // the question, warning or information; the file filter for file dialogs;
                         // the address to open
     QString directory;  // where a file dialog starts
+    // What a message box offers: its buttons, the one that Enter presses and
+    // its icon.
+    QMessageBox::StandardButtons buttons = QMessageBox::NoButton;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
 };
 
 // An answer: a path for file dialogs (empty: cancelled), the paths of a
@@ -46,9 +51,12 @@ QStringList GetOpenFileNames(QWidget* parent, const QString& caption, const QStr
                              const QString& filter);
 QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& directory, const QString& filter);
 QString GetExistingDirectory(QWidget* parent, const QString& caption, const QString& directory);
+// A question box; returns the button pressed.
 QMessageBox::StandardButton Question(QWidget* parent, const QString& title, const QString& text,
                                      QMessageBox::StandardButtons buttons,
-                                     QMessageBox::StandardButton defaultButton);
+                                     QMessageBox::StandardButton defaultButton,
+                                     QMessageBox::Icon icon = QMessageBox::Question);
+// Boxes with a single Ok button.
 void Warning(QWidget* parent, const QString& title, const QString& text);
 void Information(QWidget* parent, const QString& title, const QString& text);
 // Hands a local file or an address to the desktop's application for it;

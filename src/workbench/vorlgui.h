@@ -100,6 +100,9 @@ public:
     QDialog* CreateAboutDialog();
     // The program file an installed update replaces; empty: the running one.
     QString updateExecutable;
+    // The update check ends a download that receives less than a trickle
+    // (BoundedReply::minimumBytes) within this many milliseconds.
+    int updateIdleMilliseconds = 30000;
 
     // Persistent settings, read at construction and written on closing
     // (neither in run mode 1).

@@ -22,6 +22,17 @@ namespace {
 
 const int iconWidth = 90;
 
+// The icons of the rows, none wider than iconWidth.
+QList<QPixmap> RowIcons(const QList<Tool*>& tools)
+{
+    QList<QPixmap> icons;
+    for (const Tool* tool : tools) {
+        const QPixmap icon(tool->icon);
+        icons.append(icon.width() > iconWidth ? icon.scaledToWidth(iconWidth, Qt::SmoothTransformation) : icon);
+    }
+    return icons;
+}
+
 // The panel's tools in cell order, which is catalog order within each group.
 QList<Tool*> PanelTools()
 {
@@ -55,12 +66,20 @@ void VorlGui::RunBatchBuild()
         form.setupUi(&dialog);
 
         const QList<Tool*> tools = PanelTools();
+        const QList<QPixmap> icons = RowIcons(tools);
+        // One icon column as wide as the widest icon, so that every row's
+        // description starts at the same place.
+        int column = 0;
+        for (const QPixmap& pixmap : icons)
+            column = qMax(column, pixmap.width());
         QList<QCheckBox*> boxes;
-        for (Tool* tool : tools) {
+        for (int i = 0; i < tools.size(); ++i) {
+            Tool* tool = tools.at(i);
             auto* box = new QCheckBox(&dialog);
             auto* icon = new QLabel(&dialog);
-            icon->setPixmap(QPixmap(tool->icon));
-            icon->setMaximumWidth(iconWidth);
+            icon->setPixmap(icons.at(i));
+            icon->setFixedWidth(column);
+            icon->setAlignment(Qt::AlignCenter);
             icon->setEnabled(false);
             auto* description = new QLabel(tool->description, &dialog);
             description->setWordWrap(true);

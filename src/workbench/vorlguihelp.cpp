@@ -2,10 +2,12 @@
 // update check.
 #include "ui_about.h"
 #include "volume/volume.h"
+#include "workbench/boundedreply.h"
 #include "workbench/buildinfo.h"
 #include "workbench/reportboundary.h"
 #include "workbench/settingsvalues.h"
 #include "workbench/updateinstaller.h"
+#include "workbench/updatesignature.h"
 #include "workbench/userdialogs.h"
 #include "workbench/vorlgui.h"
 
@@ -13,6 +15,7 @@
 #include <QDialog>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QScopeGuard>
 #include <QUrl>
 
 QDialog* VorlGui::CreateAboutDialog()
@@ -47,21 +50,20 @@ void VorlGui::Docs()
 
 void VorlGui::CheckForUpdates()
 {
+    // The manager serves this one check; the check's end frees it.
     auto* manager = new QNetworkAccessManager(this);
-    QNetworkReply* reply = manager->get(QNetworkRequest(QUrl(updateAddress)));
-    // A program file has a bounded size; a larger answer is no update.
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-        if (received > UpdateInstaller::maxUpdateSize)
-            reply->abort();
-    });
     connect(manager, &QNetworkAccessManager::finished, this, [this](QNetworkReply* finished) {
         ReportBoundary::Guard([this, finished]() { UpdateCheckFinished(finished); });
     });
+    BoundedReply::Bound(manager->get(QNetworkRequest(QUrl(updateAddress))), UpdateInstaller::maxUpdateSize,
+                        updateIdleMilliseconds);
 }
 
 void VorlGui::UpdateCheckFinished(QNetworkReply* reply)
 {
     reply->deleteLater();
+    // The check ends here unless the signature is still to come.
+    auto endCheck = qScopeGuard([reply]() { reply->manager()->deleteLater(); });
     const QDateTime modified = reply->header(QNetworkRequest::LastModifiedHeader).toDateTime();
     if (!modified.isValid()) {
         UserDialogs::Information(this, tr("No updates available"), tr("No updates are available at this time."));
@@ -75,8 +77,10 @@ void VorlGui::UpdateCheckFinished(QNetworkReply* reply)
     }
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError || status != 200)
-        throw tr("The update could not be downloaded: %1").arg(reply->errorString());
+    if (reply->error() != QNetworkReply::NoError || status != 200) {
+        const QString refusal = BoundedReply::Refusal(reply);
+        throw tr("The update could not be downloaded: %1").arg(refusal.isEmpty() ? reply->errorString() : refusal);
+    }
     if (updatePublicKey.trimmed().isEmpty())
         throw tr("Updates cannot be verified: no update key (updatePublicKey) is configured.  Nothing was installed.");
     const QByteArray body = reply->readAll();
@@ -85,20 +89,31 @@ void VorlGui::UpdateCheckFinished(QNetworkReply* reply)
 
     // The detached signature lies beside the program file.
     QNetworkReply* signature = reply->manager()->get(QNetworkRequest(QUrl(updateAddress + QStringLiteral(".sig"))));
+    BoundedReply::Bound(signature, UpdateSignature::maxSize, updateIdleMilliseconds);
     disconnect(reply->manager(), &QNetworkAccessManager::finished, this, nullptr);
     connect(signature, &QNetworkReply::finished, this, [this, body, signature]() {
         ReportBoundary::Guard([this, body, signature]() { InstallUpdate(body, signature); });
     });
+    endCheck.dismiss();
 }
 
 void VorlGui::InstallUpdate(const QByteArray& body, QNetworkReply* signatureReply)
 {
-    signatureReply->deleteLater();
-    const QByteArray signature = signatureReply->read(1024);
-    if (signatureReply->error() != QNetworkReply::NoError
-        || signatureReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200
-        || !UpdateInstaller::Verify(body, signature, updatePublicKey)) {
+    // The check ends here; its replies go with the manager.
+    signatureReply->manager()->deleteLater();
+    QDateTime signedMoment;
+    if (signatureReply->error() == QNetworkReply::NoError
+        && signatureReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200) {
+        signedMoment = UpdateSignature::SignedMoment(body, signatureReply->readAll(), updatePublicKey);
+    }
+    if (!signedMoment.isValid())
         throw tr("The update's signature does not match the update key.  Nothing was installed.");
+    // The signed build moment, not the server's date, proves the update newer.
+    const QDateTime built = BuildInfo::Moment(BuildInfo::Date(), BuildInfo::Time());
+    if (signedMoment <= built) {
+        const QString shown = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+        throw tr("The update is no newer than this build: it was built %1, this build %2.  Nothing was installed.")
+            .arg(signedMoment.toString(shown), built.toString(shown));
     }
     const QString executable =
         updateExecutable.isEmpty() ? QCoreApplication::applicationFilePath() : updateExecutable;

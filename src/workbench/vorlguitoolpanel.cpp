@@ -5,6 +5,7 @@
 #include "tools/tool.h"
 #include "tools/toolalias.h"
 #include "volume/errorstring.h"
+#include "volume/filedoor.h"
 #include "volume/volume.h"
 #include "workbench/formatrichtext.h"
 #include "workbench/toolpanel.h"
@@ -54,8 +55,9 @@ void VorlGui::LoadToolList(QList<int>& counters, const QString& path)
     QFile file(path);
     if (!file.exists())
         throw ErrorString(this, FILE_NOT_FOUND).arg(path, tr("Please see the settings dialog to specify its location"));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        throw ErrorString(this, FILE_NOT_FOUND).arg(path, file.errorString());
+    const QString problem = FileDoor::OpenRegular(file, QIODevice::ReadOnly | QIODevice::Text);
+    if (!problem.isEmpty())
+        throw ErrorString(this, FILE_NOT_FOUND).arg(path, problem);
 
     QXmlStreamReader reader(&file);
     int marker = -1;

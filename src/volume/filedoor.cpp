@@ -1,0 +1,429 @@
+#include "volume/filedoor.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QRandomGenerator>
+#include <QXmlStreamWriter>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString Tr(const char* text)
+{
+    return QCoreApplication::translate("FileDoor", text);
+}
+
+QString Native(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+QString ErrnoText(int error)
+{
+    return QString::fromLocal8Bit(strerror(error));
+}
+
+// A descriptor closed when it goes out of scope.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd = -1) : fd(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor(Descriptor&& other) noexcept : fd(other.Release()) {}
+    Descriptor& operator=(Descriptor&& other) noexcept
+    {
+        Reset(other.Release());
+        return *this;
+    }
+    ~Descriptor() { Reset(); }
+
+    int Get() const { return fd; }
+    int Release()
+    {
+        const int released = fd;
+        fd = -1;
+        return released;
+    }
+    void Reset(int other = -1)
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = other;
+    }
+
+private:
+    int fd;
+};
+
+// Opens `path` for reading without waiting on a FIFO; the descriptor is kept
+// only when it leads to a regular file. Returns the reason otherwise.
+QString OpenRegularDescriptor(const QString& path, Descriptor& fd)
+{
+    const QByteArray name = QFile::encodeName(path);
+    fd.Reset(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.Get() < 0)
+        return ErrnoText(errno);
+    struct stat status {};
+    if (::fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        fd.Reset();
+        return Tr("%1 is not a regular file.").arg(Native(path));
+    }
+    // Reads of a regular file never wait; clear the flag for plain reads.
+    ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+    return QString();
+}
+
+// A place inside a root: the open directory that holds the entry, and the
+// entry's name in it.
+struct Place
+{
+    Descriptor directory;
+    QString name;
+    // The whole path, for reports.
+    QString path;
+};
+
+QString OutsideText(const QString& path, const QDir& root)
+{
+    return Tr("The path %1 does not lie inside the volume %2 and will not be touched.")
+        .arg(Native(path), Native(QDir::cleanPath(root.absolutePath())));
+}
+
+// The parts of `path` below `root`, by its text. The root may be named
+// through links, and the path may name it by its canonical form.
+QStringList PartsBelow(const QDir& root, const QString& path)
+{
+    const QString clean = QDir::cleanPath(root.absoluteFilePath(path));
+    const QString cleanRoot = QDir::cleanPath(root.absolutePath());
+    for (const QString& base : {cleanRoot, QFileInfo(cleanRoot).canonicalFilePath()}) {
+        if (base.isEmpty())
+            continue;
+        const QString prefix = base.endsWith(QLatin1Char('/')) ? base : base + QLatin1Char('/');
+        if (clean.startsWith(prefix) && clean.size() > prefix.size())
+            return clean.mid(prefix.size()).split(QLatin1Char('/'));
+    }
+    throw OutsideText(clean, root);
+}
+
+// Enters the directory `part` of `parent` without following a link; makes it
+// first when `create` is set and it is missing.
+Descriptor EnterDirectory(int parent, const QString& part, bool create, const QString& walked)
+{
+    const QByteArray name = QFile::encodeName(part);
+    if (create && ::mkdirat(parent, name.constData(), 0777) != 0 && errno != EEXIST)
+        throw Tr("Could not make the directory %1: %2").arg(Native(walked), ErrnoText(errno));
+    Descriptor fd(::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.Get() >= 0)
+        return fd;
+    const int error = errno;
+    struct stat status {};
+    if (::fstatat(parent, name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode))
+        throw Tr("The path %1 is a symbolic link; nothing is written through it.").arg(Native(walked));
+    if (error == ENOTDIR)
+        throw Tr("%1 is not a directory.").arg(Native(walked));
+    throw Tr("Could not open the directory %1: %2").arg(Native(walked), ErrnoText(error));
+}
+
+// Walks from `root` to the directory of `path` (made on the way when
+// `create`), never through a link.
+Place Locate(const QDir& root, const QString& path, bool create)
+{
+    const QStringList parts = PartsBelow(root, path);
+    const QString cleanRoot = QDir::cleanPath(root.absolutePath());
+    Place place;
+    place.path = QDir::cleanPath(root.absoluteFilePath(path));
+    place.directory.Reset(
+        ::open(QFile::encodeName(cleanRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (place.directory.Get() < 0)
+        throw Tr("Could not open the directory %1: %2").arg(Native(cleanRoot), ErrnoText(errno));
+    QString walked = cleanRoot;
+    for (int i = 0; i + 1 < parts.size(); ++i) {
+        walked += QLatin1Char('/') + parts[i];
+        place.directory = EnterDirectory(place.directory.Get(), parts[i], create, walked);
+    }
+    place.name = parts.last();
+    return place;
+}
+
+// A file being written beside its target, renamed over it on Commit and
+// removed otherwise.
+class PendingFile
+{
+public:
+    explicit PendingFile(Place&& target) : place(std::move(target))
+    {
+        struct stat status {};
+        const QByteArray name = QFile::encodeName(place.name);
+        if (::fstatat(place.directory.Get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (S_ISDIR(status.st_mode))
+                throw Tr("%1 is a directory.").arg(Native(place.path));
+            // The replacement keeps the permissions of the file it replaces.
+            if (S_ISREG(status.st_mode))
+                mode = status.st_mode & 07777;
+        }
+        for (int attempt = 0; attempt < 100 && fd.Get() < 0; ++attempt) {
+            temporary = QFile::encodeName(QStringLiteral(".%1.%2.tmp")
+                                              .arg(place.name.left(100))
+                                              .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+            fd.Reset(::openat(place.directory.Get(), temporary.constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+            if (fd.Get() < 0 && errno != EEXIST)
+                break;
+        }
+        if (fd.Get() < 0)
+            throw ErrnoText(errno);
+        if (mode >= 0)
+            ::fchmod(fd.Get(), mode_t(mode));
+        file.open(fd.Get(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
+    }
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+    ~PendingFile()
+    {
+        file.close();
+        fd.Reset();
+        if (!committed)
+            ::unlinkat(place.directory.Get(), temporary.constData(), 0);
+    }
+
+    QFile& Device() { return file; }
+
+    // Returns the reason the file could not be put in place, or an empty text.
+    QString Commit()
+    {
+        if (!file.flush())
+            return file.errorString();
+        file.close();
+        if (::fsync(fd.Get()) != 0)
+            return ErrnoText(errno);
+        if (::close(fd.Release()) != 0)
+            return ErrnoText(errno);
+        const QByteArray name = QFile::encodeName(place.name);
+        if (::renameat(place.directory.Get(), temporary.constData(), place.directory.Get(), name.constData()) != 0)
+            return ErrnoText(errno);
+        committed = true;
+        return QString();
+    }
+
+private:
+    Place place;
+    Descriptor fd;
+    QByteArray temporary;
+    QFile file;
+    int mode = -1;
+    bool committed = false;
+};
+
+// Opens the pending replacement of `path`, reporting a refusal after `failure`.
+std::unique_ptr<PendingFile> Pending(const QDir& root, const QString& path, const QString& failure)
+{
+    try {
+        return std::make_unique<PendingFile>(Locate(root, path, false));
+    } catch (const QString& reason) {
+        throw failure + reason;
+    }
+}
+
+void Commit(PendingFile& pending, const QString& failure)
+{
+    const QString problem = pending.Commit();
+    if (!problem.isEmpty())
+        throw failure + problem;
+}
+
+} // namespace
+
+QString FileDoor::OpenRegular(QFile& file, QIODevice::OpenMode mode)
+{
+    // Embedded resources live in memory and never block.
+    if (file.fileName().startsWith(QLatin1Char(':')))
+        return file.open(mode | QIODevice::ReadOnly) ? QString() : file.errorString();
+    Descriptor fd;
+    const QString problem = OpenRegularDescriptor(file.fileName(), fd);
+    if (!problem.isEmpty())
+        return problem;
+    if (!file.open(fd.Get(), mode | QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return file.errorString();
+    fd.Release();
+    return QString();
+}
+
+QString FileDoor::OpenForAppend(QFile& file)
+{
+    const QByteArray name = QFile::encodeName(file.fileName());
+    Descriptor fd(::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666));
+    if (fd.Get() < 0)
+        return ErrnoText(errno);
+    struct stat status {};
+    if (::fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return Tr("%1 is not a regular file.").arg(Native(file.fileName()));
+    ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+    if (!file.open(fd.Get(), QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text, QFileDevice::AutoCloseHandle))
+        return file.errorString();
+    fd.Release();
+    return QString();
+}
+
+bool FileDoor::IsRegular(const QString& path)
+{
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+QByteArray FileDoor::ReadAll(const QString& path, qint64 limit)
+{
+    QFile file(path);
+    const QString problem = OpenRegular(file);
+    if (!problem.isEmpty())
+        throw Tr("Cannot read %1: %2").arg(Native(path), problem);
+    if (file.size() > limit)
+        throw Tr("Cannot read %1: it is larger than %2 bytes.").arg(Native(path)).arg(limit);
+    // The file may grow while it is read: never take more than the limit.
+    QByteArray content = file.read(limit + 1);
+    if (content.size() > limit)
+        throw Tr("Cannot read %1: it is larger than %2 bytes.").arg(Native(path)).arg(limit);
+    if (file.error() != QFileDevice::NoError)
+        throw Tr("Cannot read %1: %2").arg(Native(path), file.errorString());
+    return content;
+}
+
+QImage FileDoor::ReadImage(const QString& path)
+{
+    QFile file(path);
+    if (!OpenRegular(file).isEmpty())
+        return QImage();
+    QImageReader reader(&file, QFileInfo(path).suffix().toLatin1());
+    reader.setDecideFormatFromContent(true);
+    return reader.read();
+}
+
+QSize FileDoor::ImageSize(const QString& path)
+{
+    QFile file(path);
+    if (!OpenRegular(file).isEmpty())
+        return QSize();
+    QImageReader reader(&file, QFileInfo(path).suffix().toLatin1());
+    reader.setDecideFormatFromContent(true);
+    const QSize size = reader.size();
+    if (size.isValid())
+        return size;
+    // Some formats tell their size only once read.
+    return reader.read().size();
+}
+
+void FileDoor::Write(const QDir& root, const QString& path, const QByteArray& content, const QString& failure)
+{
+    const std::unique_ptr<PendingFile> pending = Pending(root, path, failure);
+    if (pending->Device().write(content) != content.size())
+        throw failure + pending->Device().errorString();
+    Commit(*pending, failure);
+}
+
+void FileDoor::WriteXml(const QDir& root, const QString& path, const QString& failure,
+                        const std::function<void(QXmlStreamWriter&)>& write)
+{
+    const std::unique_ptr<PendingFile> pending = Pending(root, path, failure);
+    QXmlStreamWriter writer(&pending->Device());
+    // Leaving without Commit() discards what was written.
+    write(writer);
+    if (writer.hasError())
+        throw failure + pending->Device().errorString();
+    Commit(*pending, failure);
+}
+
+void FileDoor::Copy(const QDir& root, const QString& source, const QString& target)
+{
+    const QString failure = Tr("Could not copy %1 to %2: ").arg(Native(source), Native(target));
+    QFile input(source);
+    const QString problem = OpenRegular(input);
+    if (!problem.isEmpty())
+        throw failure + problem;
+    Place place = Locate(root, target, false);
+    struct stat from {};
+    struct stat to {};
+    if (::fstat(input.handle(), &from) == 0
+        && ::fstatat(place.directory.Get(), QFile::encodeName(place.name).constData(), &to, AT_SYMLINK_NOFOLLOW) == 0
+        && S_ISREG(to.st_mode) && from.st_dev == to.st_dev && from.st_ino == to.st_ino)
+        return;
+    std::unique_ptr<PendingFile> pending;
+    try {
+        pending = std::make_unique<PendingFile>(std::move(place));
+    } catch (const QString& reason) {
+        throw failure + reason;
+    }
+    while (!input.atEnd()) {
+        const QByteArray chunk = input.read(1 << 20);
+        if (chunk.isEmpty())
+            throw failure + input.errorString();
+        if (pending->Device().write(chunk) != chunk.size())
+            throw failure + pending->Device().errorString();
+    }
+    Commit(*pending, failure);
+}
+
+void FileDoor::MakeDirectory(const QDir& root, const QString& path)
+{
+    if (QDir::cleanPath(root.absoluteFilePath(path)) == QDir::cleanPath(root.absolutePath())) {
+        if (!root.exists())
+            throw Tr("The directory %1 does not exist.").arg(Native(root.absolutePath()));
+        return;
+    }
+    // The last part is made like the ones before it.
+    const Place place = Locate(root, path, true);
+    EnterDirectory(place.directory.Get(), place.name, true, place.path);
+}
+
+void FileDoor::Move(const QDir& root, const QString& source, const QString& target)
+{
+    const QString failure = Tr("Could not move %1 to %2: ").arg(Native(source), Native(target));
+    Place place;
+    try {
+        place = Locate(root, target, false);
+    } catch (const QString& reason) {
+        throw failure + reason;
+    }
+    const QByteArray from = QFile::encodeName(source);
+    const QByteArray to = QFile::encodeName(place.name);
+    int error = 0;
+    if (::renameat2(AT_FDCWD, from.constData(), place.directory.Get(), to.constData(), RENAME_NOREPLACE) == 0)
+        return;
+    error = errno;
+    struct stat status {};
+    const bool taken = ::fstatat(place.directory.Get(), to.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+    // A file system without the no-replace rename takes the plain one.
+    if (error == EINVAL && !taken) {
+        if (::renameat(AT_FDCWD, from.constData(), place.directory.Get(), to.constData()) == 0)
+            return;
+        error = errno;
+    }
+    if (error == EXDEV && !taken) {
+        Copy(root, source, target);
+        if (::unlink(from.constData()) != 0)
+            throw failure + ErrnoText(errno);
+        return;
+    }
+    throw failure + ErrnoText(error);
+}
+
+void FileDoor::Link(const QDir& root, const QString& linked, const QString& target)
+{
+    const QString failure = Tr("Could not link %1 to %2: ").arg(Native(target), Native(linked));
+    Place place;
+    try {
+        place = Locate(root, target, false);
+    } catch (const QString& reason) {
+        throw failure + reason;
+    }
+    if (::symlinkat(QFile::encodeName(linked).constData(), place.directory.Get(),
+                    QFile::encodeName(place.name).constData()) != 0)
+        throw failure + ErrnoText(errno);
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QString>
+
+#include <functional>
+
+class QXmlStreamWriter;
+
+// The one way the program reaches the disk for reading, writing, copying,
+// moving and making directories.
+//
+// Readers open only regular files (links followed) and never wait: a FIFO or
+// a device where a file belongs would block open() until something writes to
+// it, holding whatever lock or processor budget the reader has.
+//
+// Writers work inside a root (the volume, an export or snapshot directory).
+// Below the root every directory on the way is entered without following a
+// link, so neither a planted link nor a dangling one leads a write out of it;
+// a link in the target's own place is replaced, never written through. Files
+// are written to a temporary name beside the target and renamed over it once
+// complete, so a failure never leaves a truncated file in place of the last
+// good one. Every failure throws the report as a QString.
+namespace FileDoor {
+
+// The most a whole-file read takes unless the caller says otherwise: index,
+// list, pipeline and metadata files are far smaller.
+constexpr qint64 defaultReadLimit = 256 * 1024 * 1024;
+
+// Opens `file` for reading when its name leads to a regular file or an
+// embedded resource. Returns the reason it was not opened, or an empty text.
+// The file is opened by its descriptor, which clears its name: keep the path
+// apart for reports.
+QString OpenRegular(QFile& file, QIODevice::OpenMode mode = QIODevice::ReadOnly);
+
+// Opens `file` for appending, made when missing, when its name leads to a
+// regular file: a log named like a FIFO would otherwise block every write.
+// Returns the reason it was not opened, or an empty text.
+QString OpenForAppend(QFile& file);
+
+// Whether `path` leads to a regular file, links followed. Looks at the entry
+// only; nothing is opened.
+bool IsRegular(const QString& path);
+
+// The whole content of the regular file `path`. Throws when it is not one,
+// cannot be read, or holds more than `limit` bytes.
+QByteArray ReadAll(const QString& path, qint64 limit = defaultReadLimit);
+
+// The image in the regular file `path`; a null image when it is none.
+QImage ReadImage(const QString& path);
+
+// The size of the image in the regular file `path`, read from its header; an
+// invalid size when it is none.
+QSize ImageSize(const QString& path);
+
+// Replaces the file `path` inside `root` by `content`. `failure` starts the
+// report, followed by the reason.
+void Write(const QDir& root, const QString& path, const QByteArray& content, const QString& failure);
+
+// The same for an XML document that `write` produces. A report thrown by
+// `write` passes on and leaves the old file as it was.
+void WriteXml(const QDir& root, const QString& path, const QString& failure,
+              const std::function<void(QXmlStreamWriter&)>& write);
+
+// Replaces the file `target` inside `root` by a copy of the regular file
+// `source`, which may lie anywhere. Copying a file onto itself leaves it as it
+// is.
+void Copy(const QDir& root, const QString& source, const QString& target);
+
+// Makes the directory `path` inside `root` with every missing directory on
+// the way; an existing one is fine unless it is reached through a link.
+void MakeDirectory(const QDir& root, const QString& path);
+
+// Moves the entry `source` (a link moves as itself) to `target` inside
+// `root`, whose directory must exist; across file systems the file is copied
+// and the source removed. An entry at `target` is not replaced.
+void Move(const QDir& root, const QString& source, const QString& target);
+
+// Makes `target` inside `root` a symbolic link to `linked`.
+void Link(const QDir& root, const QString& linked, const QString& target);
+
+} // namespace FileDoor
