@@ -1,3 +1,4 @@
+#include "hostilefixture.h"
 #include "tools/outputinformation.h"
 #include "volumefixture.h"
 #include "workbench/settingsvalues.h"
@@ -42,6 +43,8 @@ private slots:
     void assignThenValueRepliesToEveryViewer();
     void writeToFileStaysInsideTheVolume_data();
     void writeToFileStaysInsideTheVolume();
+    void writeToFileLeavesTheOutsideAlone_data();
+    void writeToFileLeavesTheOutsideAlone();
     void valueReplyPassesThroughLatin1_data();
     void valueReplyPassesThroughLatin1();
     void documentSplitOverTwoWritesRunsOnce();
@@ -230,6 +233,26 @@ void TestViewerLink::writeToFileStaysInsideTheVolume()
     QCOMPARE(reader.readElementText(), QStringLiteral("SliceDir:grid.mosaic"));
     QVERIFY(!reader.readNextStartElement());
     QVERIFY(!reader.hasError());
+}
+
+void TestViewerLink::writeToFileLeavesTheOutsideAlone_data()
+{
+    QTest::addColumn<int>("shape");
+    HostileFixture::AddFileShapeRows("file: ");
+    HostileFixture::AddDirectoryShapeRows("directory: ");
+}
+
+void TestViewerLink::writeToFileLeavesTheOutsideAlone()
+{
+    QFETCH(int, shape);
+    // The shape stands at the file's name, or at the directory it is in.
+    const bool directory = QByteArray(QTest::currentDataTag()).startsWith("directory");
+    const QString fileName = directory ? "sub/dangling.xml" : "dangling.xml";
+    HostileFixture hostile;
+    hostile.Plant(fixture->Root().absolutePath(), directory ? "sub" : fileName, shape);
+    fixture->gui->viewerInterface.ProcessMessage("<Vorl>" + Assign("SliceDir:grid.mosaic") + "<writetofile index=\"0001-0002\" filename=\""
+                                                 + fileName + "\">" + Value() + "</writetofile></Vorl>");
+    QVERIFY2(hostile.OutsideUnchanged(), qPrintable(QStringList(hostile.Listing().keys()).join(", ")));
 }
 
 void TestViewerLink::valueReplyPassesThroughLatin1_data()
