@@ -13,7 +13,6 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
-
 namespace {
 
 // The attributes every command element is read for.
