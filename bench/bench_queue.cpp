@@ -1,8 +1,10 @@
 // Dispatch overhead of the task queue: the same trivial processes started
 // through the queue under the default budget and by a plain QProcess loop
-// with the same parallelism.
+// with the same parallelism, side by side in alternating order.
+// Usage: bench_queue [tasks per sample] [samples]
 #include "parallelprocesses.h"
 #include "queuetiming.h"
+#include "sidebyside.h"
 #include "tools/tool.h"
 #include "volume/volume.h"
 #include "workbench/queuedtask.h"
@@ -15,25 +17,12 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <functional>
-
-namespace {
-
-const int taskCount = 2000;
-
-qint64 ThroughQueue(VorlGui* gui, Tool* tool, const QString& program)
-{
-    return TimeThroughQueue(gui, [&]() {
-        for (int i = 0; i < taskCount; ++i)
-            gui->QueueProcess(program, {}, QStringLiteral("true"), tool->GetAlias(0), {}, {});
-    });
-}
-
-} // namespace
 
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
+    const int taskCount = argc > 1 ? QString(argv[1]).toInt() : 500;
+    const int samples = argc > 2 ? QString(argv[2]).toInt() : 7;
     runMode = RUN_SELF_TEST;
     const QString program = QStandardPaths::findExecutable(QStringLiteral("true"));
     QTemporaryDir root;
@@ -45,11 +34,17 @@ int main(int argc, char* argv[])
     tool->numberOfThreads = 1;
     Tool::toolList.insert(1, tool);
 
-    const qint64 plain = RunInParallel(program, QList<QStringList>(taskCount), root.path(), QueuedTask::Budget());
-    const qint64 queued = ThroughQueue(gui, tool, program);
-    std::printf("tasks: %d, budget: %d\n", taskCount, QueuedTask::Budget());
-    std::printf("queue: %lld ms, plain: %lld ms\n", static_cast<long long>(queued), static_cast<long long>(plain));
-    std::printf("ratio queue/plain: %.3f\n", double(queued) / double(plain));
+    std::printf("tasks per sample: %d, samples: %d, budget: %d\n", taskCount, samples, QueuedTask::Budget());
+    const SideBySide result(
+        samples,
+        [&]() { return RunInParallel(program, QList<QStringList>(taskCount), root.path(), QueuedTask::Budget()); },
+        [&]() {
+            return TimeThroughQueue(gui, [&]() {
+                for (int i = 0; i < taskCount; ++i)
+                    gui->QueueProcess(program, {}, QStringLiteral("true"), tool->GetAlias(0), {}, {});
+            });
+        });
+    result.Print("queue/plain");
     delete gui;
     return 0;
 }

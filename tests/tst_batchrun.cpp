@@ -43,6 +43,8 @@ private slots:
     void nothingRuns();
     void cancelFreesTheBatch();
     void noVolumeIsReported();
+    void stepIdsStartAtOne_data();
+    void stepIdsStartAtOne();
 
 private:
     void Select(VolumeIndex* node);
@@ -395,6 +397,36 @@ void TestBatchRun::noVolumeIsReported()
     }
     QVERIFY(!QApplication::activeModalWidget());
     QVERIFY(!fixture->gui->CurrentBatch());
+}
+
+void TestBatchRun::stepIdsStartAtOne_data()
+{
+    // Step ids a tool's other aliases hold, from the top down, and the id
+    // the batch takes; -1 when it must report that none is left.
+    QTest::addColumn<int>("taken");
+    QTest::addColumn<int>("id");
+    QTest::newRow("all free") << 0 << Pipeline::maxStepId;
+    QTest::newRow("only 1 left") << Pipeline::maxStepId - 1 << 1;
+    QTest::newRow("none left") << Pipeline::maxStepId << -1;
+}
+
+// Id 0 is the tool's own alias, never a step: a batch whose ids have run
+// out reports it rather than take 0, even where the own alias is not made.
+void TestBatchRun::stepIdsStartAtOne()
+{
+    QFETCH(int, taken);
+    QFETCH(int, id);
+    Tool* tool = fixture->AddTool(4321, "Spare");
+    for (int step = Pipeline::maxStepId; step > Pipeline::maxStepId - taken; --step)
+        tool->GetAlias(step);
+    BatchRun batch({}, slices);
+    try {
+        const ToolAlias* step = batch.Offered(tool);
+        QCOMPARE(int(step->Id()), id);
+    } catch (const QString& text) {
+        QCOMPARE(id, -1);
+        QCOMPARE(text, QString("The batch cannot take another step of Spare: every step id is in use."));
+    }
 }
 
 QTEST_MAIN(TestBatchRun)

@@ -10,9 +10,13 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <memory>
+
+#include <csignal>
+#include <sys/wait.h>
 
 // The task queue: the processor budget, process start and completion,
 // failure reasons, cancellation and recording of finished tasks.
@@ -40,6 +44,7 @@ private slots:
     void failedBatchAsksToCancel_data();
     void failedBatchAsksToCancel();
     void successAfterCancelAsksNothing();
+    void childEndsWithItsParent();
 
 private:
     Tool* MakeTool(int uid, int threads);
@@ -453,6 +458,31 @@ void TestTaskQueue::successAfterCancelAsksNothing()
     // Asked once, for the killed task; the success that follows asks nothing.
     QCOMPARE(asked, QStringList{"Cancel batch?"});
     QVERIFY(Log().contains("\nwaits "));
+}
+
+void TestTaskQueue::childEndsWithItsParent()
+{
+    // The parent starts its child the way the workbench starts a task.
+    QProcess parent;
+    parent.start(VORL_PROCESSTESTAPP, {"--group-child", "20000", "--sleep", "20000"});
+    QVERIFY(parent.waitForStarted());
+    const QRegularExpression line("Group child pid: (\\d+)");
+    QByteArray printed;
+    QTRY_VERIFY_WITH_TIMEOUT(line.match(printed += parent.readAllStandardOutput()).hasMatch(), 10000);
+    const pid_t child = pid_t(line.match(printed).captured(1).toLongLong());
+    // The test adopts the parent's orphans: nothing is left behind, and
+    // only its own child, whose id is held until reaped, is ever signalled.
+    const auto reap = qScopeGuard([child]() {
+        if (::waitpid(child, nullptr, WNOHANG) == 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+    });
+    QVERIFY(Alive(child));
+
+    ::kill(pid_t(parent.processId()), SIGKILL);
+    QVERIFY(parent.waitForFinished());
+    QTRY_VERIFY_WITH_TIMEOUT(!Alive(child), 5000);
 }
 
 QTEST_MAIN(TestTaskQueue)

@@ -1,10 +1,13 @@
 #include "volumefixture.h"
 
 #include "tools/pipeline.h"
+#include "tools/pipelineedit.h"
+#include "tools/tooldragdata.h"
 #include "volume/errorstring.h"
 #include "workbench/settingsvalues.h"
 #include "workbench/toolpanel.h"
 
+#include <QGridLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
@@ -28,6 +31,8 @@ private slots:
     void secondCatalogContinuesTheGroups();
     void duplicateInSecondCatalogIsRefused();
     void panelIcon();
+    void pressOnACellWithoutToolIsReported_data();
+    void pressOnACellWithoutToolIsReported();
 
 private:
     void UseToolsCatalog(const QByteArray& content);
@@ -173,6 +178,33 @@ void TestToolPanel::panelIcon()
     std::unique_ptr<QWidget> stepIcon(Pipeline::CreateWidget(1, tool, alias));
     QCOMPARE(alias->iconLabel, stepIcon.get());
     QVERIFY(!Pipeline::CreateWidget(7, tool, alias));
+}
+
+void TestToolPanel::pressOnACellWithoutToolIsReported_data()
+{
+    // The panel row of the pressed widget within its cell.
+    QTest::addColumn<int>("row");
+    QTest::newRow("icon") << 0;
+    QTest::newRow("name") << 1;
+}
+
+void TestToolPanel::pressOnACellWithoutToolIsReported()
+{
+    QFETCH(int, row);
+    fixture->gui->Initialize();
+    QVERIFY(fixture->volume->New(fixture->Root().absolutePath()));
+    PipelineEdit* panel = fixture->gui->toolboxFrame;
+    const int cell = toolPanelMap.constBegin().key();
+    QLayoutItem* item = static_cast<QGridLayout*>(panel->layout)->itemAtPosition((cell / 3) * 2 + row, cell % 3);
+    QVERIFY(item && item->widget());
+    // The cell shows a tool that the catalog no longer holds.
+    toolPanelMap.remove(cell);
+    try {
+        delete panel->DragData(item->widget());
+        QFAIL("nothing was reported");
+    } catch (const QString& text) {
+        QCOMPARE(text, QStringLiteral("The given tool was not loaded in correctly, please check your ToolList.xml"));
+    }
 }
 
 QTEST_MAIN(TestToolPanel)

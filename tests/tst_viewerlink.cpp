@@ -1,3 +1,4 @@
+#include "hostilefixture.h"
 #include "tools/outputinformation.h"
 #include "volumefixture.h"
 #include "workbench/settingsvalues.h"
@@ -5,14 +6,22 @@
 #include "workbench/viewermessagebuffer.h"
 
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QItemSelectionModel>
+#include <QLocalServer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSharedMemory>
 #include <QSignalSpy>
 #include <QTest>
 #include <QXmlStreamWriter>
 
+#include <limits>
 #include <memory>
+#include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The viewer link over a real local socket, with the viewer client program as
 // the peer; the command documents; what a section or slice shows in a viewer.
@@ -34,14 +43,25 @@ private slots:
     void assignThenValueRepliesToEveryViewer();
     void writeToFileStaysInsideTheVolume_data();
     void writeToFileStaysInsideTheVolume();
+    void writeToFileLeavesTheOutsideAlone_data();
+    void writeToFileLeavesTheOutsideAlone();
+    void valueReplyPassesThroughLatin1_data();
+    void valueReplyPassesThroughLatin1();
     void documentSplitOverTwoWritesRunsOnce();
     void toolOutputSpanRunsItsCommand();
     void indexThatNamesNothingAddressesTheVolume();
 
     void messageBuffer_data();
     void messageBuffer();
+    void messageBufferSplitAnywhere_data();
+    void messageBufferSplitAnywhere();
+    void messageBufferScansEachCharacterOnce();
+    void unfinishedDocumentDroppedAtTheLimit_data();
     void unfinishedDocumentDroppedAtTheLimit();
 
+    void serverNameCarriesTheUserId_data();
+    void serverNameCarriesTheUserId();
+    void socketIsForItsUserOnly();
     void secondInstanceDoesNotServe();
     void staleMarkerIsTakenOver();
     void failedListenGoesOnWithoutTheLink();
@@ -215,6 +235,56 @@ void TestViewerLink::writeToFileStaysInsideTheVolume()
     QVERIFY(!reader.hasError());
 }
 
+void TestViewerLink::writeToFileLeavesTheOutsideAlone_data()
+{
+    QTest::addColumn<int>("shape");
+    HostileFixture::AddFileShapeRows("file: ");
+    HostileFixture::AddDirectoryShapeRows("directory: ");
+}
+
+void TestViewerLink::writeToFileLeavesTheOutsideAlone()
+{
+    QFETCH(int, shape);
+    // The shape stands at the file's name, or at the directory it is in.
+    const bool directory = QByteArray(QTest::currentDataTag()).startsWith("directory");
+    const QString fileName = directory ? "sub/dangling.xml" : "dangling.xml";
+    HostileFixture hostile;
+    hostile.Plant(fixture->Root().absolutePath(), directory ? "sub" : fileName, shape);
+    fixture->gui->viewerInterface.ProcessMessage("<Vorl>" + Assign("SliceDir:grid.mosaic") + "<writetofile index=\"0001-0002\" filename=\""
+                                                 + fileName + "\">" + Value() + "</writetofile></Vorl>");
+    QVERIFY2(hostile.OutsideUnchanged(), qPrintable(QStringList(hostile.Listing().keys()).join(", ")));
+}
+
+void TestViewerLink::valueReplyPassesThroughLatin1_data()
+{
+    // The recorded text and what reaches the viewer as UTF-8.
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("ASCII") << "plain text" << QByteArray("plain text");
+    QTest::newRow("Latin-1 survives") << u"Gr\u00f6\u00dfe \u00e9"_qs << QByteArray("Gr\xc3\xb6\xc3\x9f" "e \xc3\xa9");
+    // Each of the two halves of a character beyond 16 bits becomes "?".
+    QTest::newRow("beyond Latin-1 is lost") << u"\u03a9 \u20ac \U0001F600"_qs << QByteArray("? ? ??");
+}
+
+void TestViewerLink::valueReplyPassesThroughLatin1()
+{
+    QFETCH(QString, value);
+    QFETCH(QByteArray, sent);
+    QProcess* client = StartClient({"--send", "<Vorl>" + Assign(value) + "</Vorl>", "--send", "<Vorl>" + Value() + "</Vorl>",
+                                    "--until", "</Value>"});
+    QCOMPARE(Finish(client), "Connection success<Value type=\"mosaic\" name=\"Mosaic\">" + sent + "</Value>");
+    QCOMPARE(slice->GetOutputs(AliasType(3, 1), "C01", false).value(0).value.toString(), value);
+
+    // A file takes the text as it is.
+    fixture->gui->viewerInterface.ProcessMessage(
+        "<Vorl><writetofile index=\"0001-0002\" filename=\"values.xml\">" + Value() + "</writetofile></Vorl>");
+    QFile file(fixture->Root().absoluteFilePath("values.xml"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QXmlStreamReader reader(&file);
+    QVERIFY(reader.readNextStartElement() && reader.readNextStartElement());
+    QCOMPARE(reader.readElementText(), value);
+}
+
 void TestViewerLink::documentSplitOverTwoWritesRunsOnce()
 {
     const QString document = "<Vorl>" + Assign("SliceDir:grid.mosaic") + Value() + "</Vorl>";
@@ -261,8 +331,9 @@ void TestViewerLink::messageBuffer_data()
     QTest::newRow("whole") << QByteArrayList{"<a><b/></a>"} << QList<QStringList>{{"<a><b/></a>"}};
     QTest::newRow("split") << QByteArrayList{"<a><b x=\"1", "\"/></a>"}
                            << QList<QStringList>{{}, {"<a><b x=\"1\"/></a>"}};
+    // White space before a declaration would make the second document fail.
     QTest::newRow("two in one read") << QByteArrayList{"<a/>\n<?xml version=\"1.0\"?><c>t</c>"}
-                                     << QList<QStringList>{{"<a/>", "\n<?xml version=\"1.0\"?><c>t</c>"}};
+                                     << QList<QStringList>{{"<a/>", "<?xml version=\"1.0\"?><c>t</c>"}};
     QTest::newRow("one and a half") << QByteArrayList{"<a/><c>", "t</c>"} << QList<QStringList>{{"<a/>"}, {"<c>t</c>"}};
     QTest::newRow("not well formed") << QByteArrayList{"<a><b></a>"} << QList<QStringList>{{"<a><b></a>"}};
     QTest::newRow("NUL ends the read") << QByteArrayList{QByteArray("<a/>\0<b", 7)} << QList<QStringList>{{"<a/>"}};
@@ -282,18 +353,172 @@ void TestViewerLink::messageBuffer()
     }
 }
 
+void TestViewerLink::messageBufferSplitAnywhere_data()
+{
+    // A stream of well-formed documents and what it holds; the test cuts it
+    // at every byte.
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QStringList>("documents");
+    QTest::newRow("names, attributes and text")
+        << QByteArray(R"(<Vorl><assign index="0001-0002" name='a>b'>SliceDir:x.mosaic</assign></Vorl>)")
+        << QStringList{R"(<Vorl><assign index="0001-0002" name='a>b'>SliceDir:x.mosaic</assign></Vorl>)"};
+    QTest::newRow("declaration, comment, instruction")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><!-- <a> --><?pi </a>?><a><!--</a>--></a>")
+        << QStringList{"<?xml version=\"1.0\" encoding=\"UTF-8\"?><!-- <a> --><?pi </a>?><a><!--</a>--></a>"};
+    QTest::newRow("CDATA and references") << QByteArray("<a><![CDATA[</a>]]>&amp;&#233;&#x1F600;</a>")
+                                          << QStringList{"<a><![CDATA[</a>]]>&amp;&#233;&#x1F600;</a>"};
+    QTest::newRow("nested names like the root") << QByteArray("<a><a><a/></a></a>")
+                                                << QStringList{"<a><a><a/></a></a>"};
+    QTest::newRow("characters of two, three and four bytes")
+        << QByteArray("<a n=\"\xc3\xa9\">\xe2\x82\xac\xf0\x9f\x98\x80</a><b>\xf0\x9f\x98\x80</b>")
+        << QStringList{u"<a n=\"\u00e9\">\u20ac\U0001F600</a>"_qs, u"<b>\U0001F600</b>"_qs};
+    QTest::newRow("three documents with space between") << QByteArray(" <a/>\r\n\t<b x=\"1\"></b>\n<c/>\n")
+                                                        << QStringList{"<a/>", "<b x=\"1\"></b>", "<c/>"};
+    QTest::newRow("comment after a root") << QByteArray("<a/><!-- next --><b/>")
+                                          << QStringList{"<a/>", "<!-- next --><b/>"};
+}
+
+void TestViewerLink::messageBufferSplitAnywhere()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(QStringList, documents);
+    auto feed = [](const QByteArrayList& reads) {
+        ViewerMessageBuffer buffer;
+        QStringList taken;
+        for (const QByteArray& read : reads) {
+            buffer.Append(read);
+            taken += buffer.TakeDocuments();
+        }
+        return taken;
+    };
+    for (qsizetype cut = 0; cut <= stream.size(); ++cut)
+        QVERIFY2(feed({stream.left(cut), stream.mid(cut)}) == documents, qPrintable(QString::number(cut)));
+    QByteArrayList bytes;
+    for (const char byte : std::as_const(stream))
+        bytes.append(QByteArray(1, byte));
+    QCOMPARE(feed(bytes), documents);
+}
+
+void TestViewerLink::messageBufferScansEachCharacterOnce()
+{
+    // The time to receive one document in 64-byte reads, best of several;
+    // -1 when the document did not come out whole.
+    auto receive = [](int items) {
+        QByteArray document = "<Vorl>";
+        for (int i = 0; i < items; ++i)
+            document += R"(<assign index="0001-0002" toolType="3" name="n">SliceDir:grid.mosaic</assign>)";
+        document += "</Vorl>";
+        qint64 best = std::numeric_limits<qint64>::max();
+        for (int round = 0; round < 5; ++round) {
+            ViewerMessageBuffer buffer;
+            QStringList taken;
+            QElapsedTimer timer;
+            timer.start();
+            for (qsizetype at = 0; at < document.size(); at += 64) {
+                buffer.Append(document.mid(at, 64));
+                taken += buffer.TakeDocuments();
+            }
+            best = qMin(best, timer.nsecsElapsed());
+            if (taken != QStringList{QString::fromLatin1(document)})
+                return qint64(-1);
+        }
+        return best;
+    };
+    // Eight times the text: about eight times the time, where scanning all
+    // that has arrived at every read would take sixty-four.
+    const qint64 small = receive(200);
+    const qint64 large = receive(1600);
+    QVERIFY(small > 0 && large > 0);
+    QVERIFY2(large < 24 * small, qPrintable(QString("%1 ns against %2 ns").arg(large).arg(small)));
+}
+
+void TestViewerLink::unfinishedDocumentDroppedAtTheLimit_data()
+{
+    // Reads, whether the unfinished document was dropped after each, and
+    // the documents handed out by the last.
+    QTest::addColumn<QByteArrayList>("reads");
+    QTest::addColumn<QList<bool>>("dropped");
+    QTest::addColumn<QStringList>("documents");
+    const QByteArray shortOfLimit = "<a>" + QByteArray(ViewerMessageBuffer::limit - 4, 'x');
+    QCOMPARE(ViewerMessageBuffer::limit, qsizetype(1) << 20);
+    QTest::newRow("one short of the limit is kept")
+        << QByteArrayList{shortOfLimit, "</a>"} << QList<bool>{false, false} << QStringList{shortOfLimit + "</a>"};
+    QTest::newRow("the limit is dropped") << QByteArrayList{shortOfLimit, "x", "<b/>"}
+                                          << QList<bool>{false, true, false} << QStringList{"<b/>"};
+    QTest::newRow("the limit in one read") << QByteArrayList{shortOfLimit + "x", "<b/>"} << QList<bool>{true, false}
+                                           << QStringList{"<b/>"};
+    QByteArray twoBytes = "<a>";
+    for (qsizetype i = 0; i < ViewerMessageBuffer::limit - 4; ++i)
+        twoBytes += "\xc3\xa9";
+    QTest::newRow("characters, not bytes") << QByteArrayList{twoBytes, "</a>"} << QList<bool>{false, false}
+                                           << QStringList{QString::fromUtf8(twoBytes + "</a>")};
+    QTest::newRow("a whole document past the limit") << QByteArrayList{shortOfLimit + "xxx</a>"} << QList<bool>{false}
+                                                     << QStringList{shortOfLimit + "xxx</a>"};
+}
+
 void TestViewerLink::unfinishedDocumentDroppedAtTheLimit()
 {
-    ViewerMessageBuffer buffer(64);
-    buffer.Append("<a>" + QByteArray(40, 'x'));
-    QVERIFY(buffer.TakeDocuments().isEmpty());
-    QVERIFY(!buffer.Dropped());
-    buffer.Append(QByteArray(40, 'x'));
-    QVERIFY(buffer.TakeDocuments().isEmpty());
-    QVERIFY(buffer.Dropped());
-    // What comes next starts afresh.
-    buffer.Append("<b/>");
-    QCOMPARE(buffer.TakeDocuments(), QStringList{"<b/>"});
+    QFETCH(QByteArrayList, reads);
+    QFETCH(QList<bool>, dropped);
+    QFETCH(QStringList, documents);
+    ViewerMessageBuffer buffer;
+    QStringList taken;
+    for (int i = 0; i < reads.size(); ++i) {
+        buffer.Append(reads[i]);
+        taken = buffer.TakeDocuments();
+        QCOMPARE(buffer.Dropped(), dropped[i]);
+    }
+    QCOMPARE(taken, documents);
+}
+
+void TestViewerLink::serverNameCarriesTheUserId_data()
+{
+    // USER as the environment has it; an empty text unsets it.
+    QTest::addColumn<QByteArray>("user");
+    QTest::newRow("USER unset") << QByteArray();
+    QTest::newRow("USER naming someone else") << QByteArray("someone_else");
+}
+
+void TestViewerLink::serverNameCarriesTheUserId()
+{
+    QFETCH(QByteArray, user);
+    const QByteArray key = qgetenv("VORL_VIEWER_KEY");
+    const std::optional<QByteArray> userBefore =
+        qEnvironmentVariableIsSet("USER") ? std::optional<QByteArray>(qgetenv("USER")) : std::nullopt;
+    const auto restore = qScopeGuard([&]() {
+        qputenv("VORL_VIEWER_KEY", key);
+        if (userBefore)
+            qputenv("USER", *userBefore);
+        else
+            qunsetenv("USER");
+    });
+    if (user.isEmpty())
+        qunsetenv("USER");
+    else
+        qputenv("USER", user);
+    const QString own = "Vorl_ViewerKey_" + QString::number(::getuid());
+    qunsetenv("VORL_VIEWER_KEY");
+    QCOMPARE(ViewerInterface::ServerName(), own);
+    qputenv("VORL_VIEWER_KEY", "");
+    QCOMPARE(ViewerInterface::ServerName(), own);
+    qputenv("VORL_VIEWER_KEY", "vorl_whole_name");
+    QCOMPARE(ViewerInterface::ServerName(), QStringLiteral("vorl_whole_name"));
+}
+
+void TestViewerLink::socketIsForItsUserOnly()
+{
+    const QByteArray key = qgetenv("VORL_VIEWER_KEY");
+    qputenv("VORL_VIEWER_KEY", key + "_mode");
+    const auto restore = qScopeGuard([&key]() { qputenv("VORL_VIEWER_KEY", key); });
+    // With no file mode mask, an unrestricted socket would be open to all.
+    const mode_t mask = ::umask(0);
+    ViewerInterface link;
+    ::umask(mask);
+    QVERIFY(link.IsServing());
+    struct stat info;
+    QCOMPARE(::stat(QFile::encodeName(link.server->fullServerName()).constData(), &info), 0);
+    QVERIFY(S_ISSOCK(info.st_mode));
+    QCOMPARE(info.st_mode & 0777, mode_t(0700));
 }
 
 void TestViewerLink::secondInstanceDoesNotServe()

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <csignal>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -20,5 +21,17 @@ void ProcessGroup::StartInOwnGroup(QProcess* process, const QByteArray& mark)
         environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(ProcessTree::MarkName()), QString::fromLatin1(mark));
     process->setProcessEnvironment(environment);
-    process->setChildProcessModifier([]() { ::setpgid(0, 0); });
+    const pid_t parent = ::getpid();
+    // Runs in the child between fork and exec: system calls only.
+    process->setChildProcessModifier([parent]() {
+        ::setpgid(0, 0);
+        // A workbench killed outright takes the process with it. The signal
+        // follows the thread that started the process, the GUI thread, which
+        // lives as long as the workbench.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // A parent that died before the line above has handed the process
+        // to another already, and no signal will come.
+        if (::getppid() != parent)
+            ::_exit(127);
+    });
 }

@@ -13,8 +13,9 @@ namespace ProcessGroup {
 // they are reaped here once ended. Called once, before tasks start.
 void AdoptOrphans();
 
-// Makes the process leader of a new group when it starts and marks its
-// environment with `mark`.
+// Makes the process leader of a new group when it starts, ends it when the
+// starting process ends, and marks its environment with `mark`. Call it on
+// the thread that lives as long as the process (the GUI thread).
 void StartInOwnGroup(QProcess* process, const QByteArray& mark);
 
 } // namespace ProcessGroup

@@ -4,6 +4,7 @@
 #include <QSet>
 
 #include <cerrno>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -11,24 +12,42 @@
 
 namespace {
 
+QByteArray ProcPath(pid_t pid, const char* name)
+{
+    return "/proc/" + QByteArray::number(pid) + '/' + name;
+}
+
+// The whole content of an open /proc file, read from its start again.
+bool ReadFromStart(int fd, QByteArray* content)
+{
+    content->clear();
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::pread(fd, buffer, sizeof buffer, off_t(content->size()))) > 0)
+        content->append(buffer, int(got));
+    return got == 0;
+}
+
 // A whole /proc file; plain system calls, since a walk reads hundreds.
 bool ReadProcFile(const QByteArray& path, QByteArray* content)
 {
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    content->clear();
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
-        content->append(buffer, int(got));
+    const bool read = ReadFromStart(fd, content);
     ::close(fd);
-    return got == 0;
+    return read;
 }
 
-QByteArray ProcPath(pid_t pid, const char* name)
+// The children of the workbench's main thread. Read after every task, so
+// the file stays open: finding it in /proc costs more than reading it.
+bool ReadOwnChildren(QByteArray* content)
 {
-    return "/proc/" + QByteArray::number(pid) + '/' + name;
+    static const int fd = []() {
+        const QByteArray path = ProcPath(::getpid(), "task/") + QByteArray::number(::getpid()) + "/children";
+        return ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    }();
+    return fd >= 0 && ReadFromStart(fd, content);
 }
 
 // The numeric entries of a /proc directory.
@@ -94,6 +113,24 @@ ProcessTree::ProcessTree(pid_t group, const QByteArray& mark, quint64 notBefore)
 {
 }
 
+quint64 ProcessTree::StartTimeNow()
+{
+    // /proc gives start times in clock ticks of the boot-time clock, rounded
+    // down; one tick less absorbs the rounding.
+    timespec now{};
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+    const quint64 ticksPerSecond = quint64(::sysconf(_SC_CLK_TCK));
+    const quint64 ticks = quint64(now.tv_sec) * ticksPerSecond + quint64(now.tv_nsec) * ticksPerSecond / 1000000000u;
+    return ticks > 0 ? ticks - 1 : 0;
+}
+
+void ProcessTree::IdentifyLeader()
+{
+    Member leader;
+    if (group > 0 && Current(group, &leader) && leader.startTime >= notBefore)
+        leaderStart = leader.startTime;
+}
+
 bool ProcessTree::Current(pid_t pid, Member* member)
 {
     Stat stat;
@@ -126,7 +163,7 @@ QList<ProcessTree::Member> ProcessTree::Members() const
         const Stat& stat = candidates.at(i);
         // The leader is known by its id and start time, so that its id, once
         // free and reused, never names a member.
-        const bool leader = stat.member.pid == group && stat.member.startTime == notBefore;
+        const bool leader = leaderStart != 0 && stat.member.pid == group && stat.member.startTime == leaderStart;
         const bool seed = stat.group == group || leader
                           || (!mark.isEmpty() && !stat.member.zombie && CarriesMark(stat.member.pid, entry));
         if (seed)
@@ -151,17 +188,15 @@ bool ProcessTree::MayHaveMembers(const QList<pid_t>& otherLeaders) const
     if (::kill(-group, 0) == 0 || errno != ESRCH)
         return true;
     // Whatever left the group and outlived its parents is a child of the
-    // workbench, which adopts orphans.
-    for (const pid_t thread : Numbers("/proc/self/task")) {
-        QByteArray children;
-        const QByteArray path = "/proc/self/task/" + QByteArray::number(thread) + "/children";
-        if (!ReadProcFile(path, &children))
+    // workbench, which adopts orphans. The kernel hands them to its main
+    // thread, which also starts the tasks.
+    QByteArray children;
+    if (!ReadOwnChildren(&children))
+        return true;
+    for (const QByteArray& child : children.split(' ')) {
+        const pid_t pid = pid_t(child.trimmed().toLong());
+        if (pid > 0 && !otherLeaders.contains(pid))
             return true;
-        for (const QByteArray& child : children.split(' ')) {
-            const pid_t pid = pid_t(child.trimmed().toLong());
-            if (pid > 0 && !otherLeaders.contains(pid))
-                return true;
-        }
     }
     return false;
 }

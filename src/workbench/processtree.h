@@ -26,12 +26,20 @@ public:
     static const char* MarkName();
 
     ProcessTree() = default;
-    // `group` is the leader's id; processes that started before
-    // `notBefore` (the leader's start time) are never members.
+    // `group` is the leader's id; processes that started before `notBefore`
+    // (a StartTimeNow taken before the leader started) are never members.
     ProcessTree(pid_t group, const QByteArray& mark, quint64 notBefore);
 
+    // A start time no process starting from now on can be below. Taken from
+    // the clock, so that starting a task costs no /proc read.
+    static quint64 StartTimeNow();
     // The process `pid` as it is now; false when there is none.
     static bool Current(pid_t pid, Member* member);
+
+    // Learns the leader's start time, so that walks count the leader even
+    // once it has left its group or hides its mark. Only while the leader is
+    // not yet reaped: its id cannot name another process then.
+    void IdentifyLeader();
 
     QList<Member> Members() const;
     // False only when no member can be left: the group is empty and the
@@ -48,4 +56,7 @@ private:
     pid_t group = 0;
     QByteArray mark;
     quint64 notBefore = 0;
+    // 0 while the leader is not identified: then no process counts as the
+    // leader by its id alone, since the id may have been reused.
+    quint64 leaderStart = 0;
 };

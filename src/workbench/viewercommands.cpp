@@ -1,6 +1,7 @@
 // The command documents of the viewer link: record, query and write outputs
 // recorded on the volume's index nodes.
 #include "volume/errorstring.h"
+#include "volume/filedoor.h"
 #include "volume/pathguard.h"
 #include "volume/section.h"
 #include "volume/slice.h"
@@ -9,11 +10,8 @@
 #include "volume/volumeindex.h"
 #include "workbench/viewerinterface.h"
 
-#include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
-
-#include <memory>
 
 namespace {
 
@@ -61,40 +59,45 @@ QVariant OutputValue(const QString& text)
     return QVariant::fromValue(VorlPath{text});
 }
 
-// The file of a "writetofile" command, replaced only once its end element
-// has been read.
+// The file of a "writetofile" command: the outputs gathered while the
+// command runs are written through the file door once its end element has
+// been read.
 class CommandFile
 {
 public:
-    void Open(const QString& path)
+    void Open(const QDir& root, const QString& path)
     {
-        file = std::make_unique<QSaveFile>(path);
-        if (!file->open(QIODevice::WriteOnly | QIODevice::Text))
-            throw QStringLiteral("Could not write %1: %2").arg(path, file->errorString());
-        writer.setDevice(file.get());
-        writer.setAutoFormatting(true);
-        writer.writeStartDocument();
-        writer.writeStartElement(QStringLiteral("Vorl"));
+        this->root = root;
+        this->path = path;
+        outputs.clear();
+        open = true;
     }
 
-    bool IsOpen() const { return file != nullptr; }
-    QXmlStreamWriter& Writer() { return writer; }
+    bool IsOpen() const { return open; }
+    void Add(const QList<ToolData>& more) { outputs += more; }
 
     void Close()
     {
-        if (!file)
+        if (!open)
             return;
-        writer.writeEndElement();
-        writer.writeEndDocument();
-        const std::unique_ptr<QSaveFile> done = std::move(file);
-        writer.setDevice(nullptr);
-        if (writer.hasError() || !done->commit())
-            throw QStringLiteral("Could not write %1: %2").arg(done->fileName(), done->errorString());
+        open = false;
+        FileDoor::WriteXml(root, path, QStringLiteral("Could not write %1: ").arg(path),
+                           [this](QXmlStreamWriter& writer) {
+                               writer.setAutoFormatting(true);
+                               writer.writeStartDocument();
+                               writer.writeStartElement(QStringLiteral("Vorl"));
+                               for (const ToolData& data : std::as_const(outputs))
+                                   data.WriteXml(writer);
+                               writer.writeEndElement();
+                               writer.writeEndDocument();
+                           });
     }
 
 private:
-    std::unique_ptr<QSaveFile> file;
-    QXmlStreamWriter writer;
+    QDir root;
+    QString path;
+    QList<ToolData> outputs;
+    bool open = false;
 };
 
 } // namespace
@@ -138,20 +141,21 @@ void ViewerInterface::ParseMessage(QXmlStreamReader& reader)
                 continue;
             const QList<ToolData> outputs = node->GetOutputs(command.alias, command.channel, false);
             if (output.IsOpen()) {
-                for (const ToolData& data : outputs)
-                    data.WriteXml(output.Writer());
+                output.Add(outputs);
                 continue;
             }
             QString reply;
             QXmlStreamWriter writer(&reply);
             for (const ToolData& data : outputs)
                 data.WriteXml(writer);
-            SendMessage(reply);
+            // Replies are 8-bit text for the viewers: what Latin-1 cannot
+            // hold arrives as "?".
+            SendMessage(QString::fromLatin1(reply.toLatin1()));
         } else {
             QString path = command.fileName;
             VolumeIndex::SubstitutePlaceholders(path, command.channel, node, QString());
-            path = PathGuard::Confine(root, node->ResolvePath(path, command.channel, true));
-            output.Open(path);
+            // Refused here already, before the commands inside it run.
+            output.Open(root, PathGuard::Confine(root, node->ResolvePath(path, command.channel, true)));
         }
     }
 }

@@ -8,9 +8,10 @@
 
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QRegularExpression>
 #include <QTimer>
 #include <QXmlStreamReader>
+
+#include <unistd.h>
 
 namespace {
 
@@ -40,10 +41,9 @@ QString ViewerInterface::ServerName()
     if (!overridden.isEmpty())
         return overridden;
     // Local server names are shared by all users of the machine: each user's
-    // workbench serves its own.
-    QString user = qEnvironmentVariable("USER", qEnvironmentVariable("USERNAME"));
-    user.remove(QRegularExpression(QStringLiteral("[^A-Za-z0-9_.-]")));
-    return QStringLiteral("Vorl_ViewerKey_") + user;
+    // workbench serves its own, named by the user id, which no environment
+    // can blank or fake.
+    return QStringLiteral("Vorl_ViewerKey_") + QString::number(::getuid());
 }
 
 ViewerInterface::ViewerInterface()
@@ -155,7 +155,7 @@ void ViewerInterface::ReadFrom(QLocalSocket* socket)
     const QStringList documents = buffer->TakeDocuments();
     if (buffer->Dropped())
         Output(tr("Dropped a viewer message that did not end within %1 characters.\n")
-                   .arg(ViewerMessageBuffer::defaultLimit));
+                   .arg(ViewerMessageBuffer::limit));
     for (const QString& document : documents) {
         Output(tr("Received message from viewer: ") + document + QLatin1Char('\n'));
         Execute(document);

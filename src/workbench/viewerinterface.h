@@ -27,8 +27,9 @@ public:
     ViewerInterface();
     ~ViewerInterface() override;
 
-    // The name of the marker and the server: the fixed key made per user, or
-    // the value of VORL_VIEWER_KEY when that is set (parallel test runs).
+    // The name of the marker and the server: "Vorl_ViewerKey_" followed by
+    // the user's numeric id, or the value of VORL_VIEWER_KEY when that is set
+    // and not empty (parallel test runs).
     static QString ServerName();
 
     // Sends `text` to every connected viewer; drops viewers that are gone.

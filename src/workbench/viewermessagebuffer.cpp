@@ -1,65 +1,87 @@
 #include "workbench/viewermessagebuffer.h"
 
-#include <QXmlStreamReader>
+#include <utility>
 
 namespace {
 
-// The length of the first document in `text` when its root element has
-// ended; 0 while it is unfinished; -1 when the text is not well formed.
-qsizetype FirstDocumentLength(const QString& text)
+// XML's white space, which may stand between documents.
+qsizetype LeadingSpace(const QString& text)
 {
-    QXmlStreamReader reader(text);
-    int depth = 0;
-    while (!reader.atEnd()) {
-        switch (reader.readNext()) {
-        case QXmlStreamReader::StartElement:
-            ++depth;
+    qsizetype length = 0;
+    while (length < text.size()) {
+        const char16_t c = text.at(length).unicode();
+        if (c != u' ' && c != u'\t' && c != u'\r' && c != u'\n')
             break;
-        case QXmlStreamReader::EndElement:
-            if (--depth == 0)
-                return reader.characterOffset();
-            break;
-        default:
-            break;
-        }
+        ++length;
     }
-    return reader.error() == QXmlStreamReader::PrematureEndOfDocumentError ? 0 : -1;
+    return length;
 }
 
 } // namespace
 
-ViewerMessageBuffer::ViewerMessageBuffer(int limit)
-    : limit(limit)
-{
-}
-
 void ViewerMessageBuffer::Append(const QByteArray& bytes)
 {
     const qsizetype nul = bytes.indexOf('\0');
-    pending += decoder.decode(nul < 0 ? bytes : bytes.left(nul));
+    arrived += decoder.decode(nul < 0 ? bytes : bytes.left(nul));
 }
 
 QStringList ViewerMessageBuffer::TakeDocuments()
 {
     QStringList documents;
     dropped = false;
-    while (!pending.trimmed().isEmpty()) {
-        const qsizetype length = FirstDocumentLength(pending);
+    QString text = std::exchange(arrived, QString());
+    while (!text.isEmpty()) {
+        if (pending.isEmpty())
+            text.remove(0, LeadingSpace(text));
+        if (text.isEmpty())
+            break;
+        pending += text;
+        scanner.addData(text);
+        const qsizetype length = ScanDocument();
         if (length == 0)
             break;
         if (length < 0) {
             documents.append(pending);
-            pending.clear();
+            StartDocument();
             break;
         }
-        documents.append(pending.left(length));
-        pending.remove(0, length);
+        // Only the last read can reach past the document's end.
+        text = pending.mid(length);
+        pending.truncate(length);
+        documents.append(pending);
+        StartDocument();
     }
-    if (pending.trimmed().isEmpty()) {
-        pending.clear();
-    } else if (pending.size() > limit) {
-        pending.clear();
+    if (pending.size() >= limit) {
+        StartDocument();
         dropped = true;
     }
     return documents;
+}
+
+qsizetype ViewerMessageBuffer::ScanDocument()
+{
+    // A reader that ran out of text goes on where it stopped once more is
+    // added.
+    for (;;) {
+        switch (scanner.readNext()) {
+        case QXmlStreamReader::StartElement:
+            ++depth;
+            break;
+        case QXmlStreamReader::EndElement:
+            if (--depth == 0)
+                return scanner.characterOffset();
+            break;
+        case QXmlStreamReader::Invalid:
+            return scanner.error() == QXmlStreamReader::PrematureEndOfDocumentError ? 0 : -1;
+        default:
+            break;
+        }
+    }
+}
+
+void ViewerMessageBuffer::StartDocument()
+{
+    pending.clear();
+    scanner.clear();
+    depth = 0;
 }

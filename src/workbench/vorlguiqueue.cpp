@@ -167,6 +167,7 @@ void VorlGui::StartProcess(QueuedTask* task)
     const QByteArray mark =
         QByteArray::number(QCoreApplication::applicationPid()) + '.' + QByteArray::number(++taskMarks);
     ProcessGroup::StartInOwnGroup(process, mark);
+    const quint64 notBefore = ProcessTree::StartTimeNow();
     // Scripts run through their interpreter with their arguments as given;
     // nothing is parsed by a shell.
     if (terminal && QFileInfo(task->program).suffix() == QLatin1String("py"))
@@ -175,12 +176,7 @@ void VorlGui::StartProcess(QueuedTask* task)
         process->start(task->program, arguments, QIODevice::ReadWrite);
 
     if (process->waitForStarted(startLimit)) {
-        const pid_t leader = pid_t(process->processId());
-        // A leader already gone leaves the workbench's own start as the bound.
-        ProcessTree::Member found;
-        if (!ProcessTree::Current(leader, &found))
-            ProcessTree::Current(pid_t(QCoreApplication::applicationPid()), &found);
-        task->tree = ProcessTree(leader, mark, found.startTime);
+        task->tree = ProcessTree(pid_t(process->processId()), mark, notBefore);
         OutputMessage(tr("\nSuccessfully started\n\n"));
         progressBar->setValue(progressBar->minimum());
         return;
@@ -347,7 +343,11 @@ bool VorlGui::RefusedWhileTasksRun(const QString& text)
 
 void VorlGui::EndProcessTree(const QueuedTask* task, int graceMilliseconds)
 {
-    auto* reaper = new ProcessReaper(task->tree, this);
+    ProcessTree tree = task->tree;
+    // Until its QProcess has seen it end, the leader is not reaped.
+    if (task->process->state() != QProcess::NotRunning)
+        tree.IdentifyLeader();
+    auto* reaper = new ProcessReaper(tree, this);
     if (graceMilliseconds > 0)
         reaper->Terminate(graceMilliseconds);
     else

@@ -18,10 +18,17 @@
 //   --orphan MS     start a great-grandchild in its own session whose parent
 //                   exits at once, so that it is orphaned; it sleeps MS
 //                   milliseconds; prints "Orphan pid: <pid>"
+//   --group-child MS  start this program as a child that sleeps MS
+//                   milliseconds, the way the workbench starts a task;
+//                   prints "Group child pid: <pid>"
 //   --pid           prints "Pid: <pid>"
 //   --cwd           prints "Working directory: <path>"
 //   --echo-args     prints "Argument: <word>" for every argument
 // Without --exit the program ends with code 0 after the last command.
+#include "workbench/processgroup.h"
+
+#include <QProcess>
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -87,6 +94,17 @@ void StartOrphan(long ms)
     waitpid(middle, nullptr, 0);
 }
 
+// The child is left running: it is to end with this program.
+void StartGroupChild(const char* self, long ms)
+{
+    auto* child = new QProcess;
+    ProcessGroup::StartInOwnGroup(child, "processtestapp");
+    child->start(QString::fromLocal8Bit(self), {QStringLiteral("--sleep"), QString::number(ms)});
+    if (!child->waitForStarted())
+        std::_Exit(3);
+    Line(stdout, "Group child pid: " + std::to_string(child->processId()));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -124,6 +142,8 @@ int main(int argc, char** argv)
             StartChild(std::atol(argv[++i]), true);
         } else if (command == "--orphan" && hasValue) {
             StartOrphan(std::atol(argv[++i]));
+        } else if (command == "--group-child" && hasValue) {
+            StartGroupChild(argv[0], std::atol(argv[++i]));
         } else if (command == "--pid") {
             Line(stdout, "Pid: " + std::to_string(getpid()));
         } else if (command == "--cwd") {

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QList>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+#include <sys/resource.h>
+
+// Two sides of a benchmark run in alternating order, several samples each,
+// so that a busy moment of the machine meets both sides alike; ratios are
+// taken per sample, between runs next to each other in time. Besides the
+// wall time each side returns, the processor time this process spent on it
+// is kept: it hardly depends on what else the machine runs.
+class SideBySide
+{
+public:
+    struct Sample
+    {
+        qint64 wall = 0;
+        qint64 processor = 0;
+    };
+
+    SideBySide(int samples, const std::function<qint64()>& plainSide, const std::function<qint64()>& measuredSide)
+    {
+        for (int i = 0; i < samples; ++i) {
+            Sample plain;
+            Sample measured;
+            if (i % 2 == 0) {
+                plain = Measure(plainSide);
+                measured = Measure(measuredSide);
+            } else {
+                measured = Measure(measuredSide);
+                plain = Measure(plainSide);
+            }
+            wallRatios.append(Ratio(measured.wall, plain.wall));
+            processorRatios.append(Ratio(measured.processor, plain.processor));
+            measuredWall.append(measured.wall);
+            plainWall.append(plain.wall);
+            std::printf("sample %d: %lld ms against %lld ms, ratio %.3f; processor %lld ms against %lld ms, ratio %.3f\n",
+                        i + 1, static_cast<long long>(measured.wall), static_cast<long long>(plain.wall),
+                        wallRatios.last(), static_cast<long long>(measured.processor),
+                        static_cast<long long>(plain.processor), processorRatios.last());
+            std::fflush(stdout);
+        }
+    }
+
+    // The medians, with `name` for the ratio measured/plain.
+    void Print(const char* name) const
+    {
+        std::printf("median wall: %lld ms against %lld ms\n", static_cast<long long>(Median(measuredWall)),
+                    static_cast<long long>(Median(plainWall)));
+        std::printf("median ratio %s: %.3f (processor time: %.3f)\n", name, Median(wallRatios),
+                    Median(processorRatios));
+    }
+
+private:
+    static qint64 ProcessorMilliseconds()
+    {
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000
+               + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+    }
+
+    static Sample Measure(const std::function<qint64()>& side)
+    {
+        const qint64 before = ProcessorMilliseconds();
+        Sample sample;
+        sample.wall = side();
+        sample.processor = ProcessorMilliseconds() - before;
+        return sample;
+    }
+
+    static double Ratio(qint64 measured, qint64 plain) { return double(measured) / double(qMax<qint64>(plain, 1)); }
+
+    template <typename T>
+    static T Median(QList<T> values)
+    {
+        std::sort(values.begin(), values.end());
+        const qsizetype middle = values.size() / 2;
+        return values.size() % 2 ? values.at(middle) : (values.at(middle - 1) + values.at(middle)) / 2;
+    }
+
+    QList<double> wallRatios;
+    QList<double> processorRatios;
+    QList<qint64> measuredWall;
+    QList<qint64> plainWall;
+};
