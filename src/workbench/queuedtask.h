@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class InternalTool;
 class QProcess;
 class ToolAlias;
@@ -41,6 +43,12 @@ public:
     // A kill was requested for this task: it ends as cancelled whatever
     // starts in between.
     bool killed = false;
+    // Told once how the task ended: true when it succeeded and was recorded;
+    // false when it failed, was cancelled, or was dropped without running.
+    std::function<void(bool succeeded)> ended;
+
+    // Calls `ended` if it was not called yet.
+    void ReportEnd(bool succeeded);
 
     // The processors this task holds while it runs: its tool's thread demand,
     // the whole budget for -1 or a demand above it, 1 for a meaningless one.
