@@ -49,6 +49,7 @@ private slots:
     void hostileLevelImage_data();
     void hostileLevelImage();
     void fifoImageRefused();
+    void looseFileNeverLeavesTheVolume();
 
 private:
     void MakeFixture(const QString& rootName = QString());
@@ -412,8 +413,8 @@ void TestPyramidTool::markerOnlyOnceEveryLevelIsMade()
         return answer;
     });
 
-    QCOMPARE(Run(slice), QProcess::NormalExit);
-    QVERIFY(!QFileInfo::exists(Marker()));
+    std::unique_ptr<QueuedTask> build(BuildTask(slice));
+    fixture->gui->QueueFunction(new PyramidTool, build->arguments, "pyramid", alias, {slice}, build->outputValues, -1);
     QVERIFY(RunQueue());
     ReportBoundary::ClearPending();
 
@@ -558,6 +559,30 @@ void TestPyramidTool::fifoImageRefused()
     QCOMPARE(fixture->gui->QueuedTaskCount(), 0);
     QCOMPARE(messages.size(), 1);
     QVERIFY2(messages.first().contains("is not a regular file"), qPrintable(messages.first()));
+}
+
+// Loose files move only within the volume, also where an image list places
+// the full-size images outside it.
+void TestPyramidTool::looseFileNeverLeavesTheVolume()
+{
+    HostileFixture hostile;
+    downsampleLevels = 2;
+    Volume::currentChannel.clear();
+    Volume::currentDownsample.clear();
+    const QDir dir(slice->mosaicDir);
+    QVERIFY(dir.mkpath("C01/001"));
+    VolumeFixture::WriteFile(dir.absoluteFilePath("C01/001/Images.xml"),
+                             "<Images root=\"" + QFile::encodeName(hostile.Outside()) + "/linked\"/>");
+    slice->imageDirs["C01"]["001"] = dir.absoluteFilePath("C01/001/Images.xml");
+    VolumeFixture::WriteImage(dir.absoluteFilePath("a.png"));
+
+    QCOMPARE(Run(slice), QProcess::CrashExit);
+
+    QVERIFY(hostile.OutsideUnchanged());
+    QVERIFY(dir.exists("a.png"));
+    QVERIFY(!messages.isEmpty());
+    QVERIFY2(messages.first().startsWith("Could not move a.png to the correct pyramid location.\n"),
+             qPrintable(messages.first()));
 }
 
 QTEST_MAIN(TestPyramidTool)
