@@ -471,7 +471,10 @@ void TestPyramidTool::canceledBuildEndsAsCancelled()
     });
     std::unique_ptr<QueuedTask> build(BuildTask(slice));
     fixture->gui->QueueFunction(tool, build->arguments, "pyramid", alias, {slice}, build->outputValues, -1);
-    fixture->gui->QueueProcess("true", {}, "waiting", nullptr, {}, {}, -1);
+    // A task that needs every processor waits behind the build.
+    Tool* whole = fixture->AddTool(99, "Whole machine");
+    whole->numberOfThreads = -1;
+    fixture->gui->QueueProcess("true", {}, "waiting", whole->GetAlias(0), {}, {}, -1);
 
     QVERIFY(RunQueue());
     QCOMPARE(questions, QStringList{"Cancel batch?: A previous tool was cancelled"});

@@ -349,6 +349,7 @@ void TestTovrinXml::hostileShapeAtTheDescription()
 void TestTovrinXml::workerUsesWhatStartTook()
 {
     Slice* slice = AddSectionWithSlice();
+    VolumeFixture::WriteImages(slice, {});
     VolumeFixture::WriteFile(slice->MosaicDir().absoluteFilePath("tiles.xml"),
                              R"(<Tileset><Level GridDimX="1" GridDimY="1"/></Tileset>)");
     QueuedTask task;

@@ -22,11 +22,6 @@ void PyramidCompletion::Close()
     QueueMarkerWhenDone();
 }
 
-void PyramidCompletion::Abandon()
-{
-    settled = true;
-}
-
 void PyramidCompletion::Ended(bool succeeded)
 {
     --pending;

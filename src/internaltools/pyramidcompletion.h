@@ -14,8 +14,9 @@ class VolumeIndex;
 // that make the reduced levels; they run later, as tasks of their own. The
 // index's marker is written, and the build recorded, by a marker task that is
 // queued once every convert of the index has succeeded and the build has
-// queued them all. A failed, cancelled or dropped convert, or a build that
-// stopped short, leaves the index without marker and without record.
+// queued them all. A failed or cancelled convert, one dropped from the queue
+// (it never ends), or a build that stopped short of the index leaves the
+// index without marker and without record.
 // GUI thread only; the converts' tasks share it.
 class PyramidCompletion : public std::enable_shared_from_this<PyramidCompletion>
 {
@@ -29,9 +30,6 @@ public:
     void Watch(QueuedTask* convert);
     // The build queued every convert of the index.
     void Close();
-    // The build stopped short of the index, or was cancelled: no marker,
-    // whatever ends later.
-    void Abandon();
 
 private:
     void Ended(bool succeeded);
@@ -44,6 +42,6 @@ private:
     ChannelOutputs outputs;
     int pending = 0;
     bool closed = false;
-    // Abandoned, a convert failed, or the marker is already queued.
+    // A convert failed, or the marker is already queued.
     bool settled = false;
 };

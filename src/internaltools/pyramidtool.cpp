@@ -119,8 +119,6 @@ void PyramidTool::Cancel()
 {
     QMutexLocker locker(&endLock);
     InternalTool::Cancel();
-    for (const std::shared_ptr<PyramidCompletion>& completion : std::as_const(completions))
-        completion->Abandon();
     // Before its end the worker sees the flag itself.
     if (workEnded)
         failed = true;

@@ -39,8 +39,8 @@ public:
     // volume file: the records of the volume, never loose files.
     static bool IsIndexFile(const QString& name);
 
-    // GUI thread: no marker follows a cancelled build, and a cancel that
-    // comes after the work has ended still fails the run.
+    // GUI thread: a cancel that comes after the work has ended still fails
+    // the run; what the worker sent is dropped once it arrives.
     void Cancel() override;
 
 protected:

@@ -9,20 +9,10 @@
 
 QueuedTask::~QueuedTask()
 {
-    ReportEnd(false);
     delete internalTool;
     // The task may end while its process's own finished signal is handled.
     if (process)
         process->deleteLater();
-}
-
-void QueuedTask::ReportEnd(bool succeeded)
-{
-    if (!ended)
-        return;
-    const std::function<void(bool)> report = std::move(ended);
-    ended = nullptr;
-    report(succeeded);
 }
 
 int QueuedTask::Budget()

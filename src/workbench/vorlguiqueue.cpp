@@ -291,7 +291,8 @@ void VorlGui::ProcessFinished(QueuedTask* task, int exitCode, QProcess::ExitStat
     }
 
     keepReports([&]() { UpdateStatistics(); });
-    keepReports([&]() { task->ReportEnd(!wasCanceled && !failed); });
+    if (task->ended)
+        keepReports([&]() { task->ended(!wasCanceled && !failed); });
     runningTasks.removeOne(task);
     delete task;
 
