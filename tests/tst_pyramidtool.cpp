@@ -49,6 +49,7 @@ private slots:
     void hostileLevelImage_data();
     void hostileLevelImage();
     void fifoImageRefused();
+    void directoryAtLevelImageRefused();
     void looseFileNeverLeavesTheVolume();
 
 private:
@@ -527,6 +528,7 @@ void TestPyramidTool::hostileLevelImage_data()
 {
     QTest::addColumn<int>("shape");
     HostileFixture::AddFileShapeRows();
+    QTest::newRow("second name of an outside file") << -1;
 }
 
 void TestPyramidTool::hostileLevelImage()
@@ -536,7 +538,11 @@ void TestPyramidTool::hostileLevelImage()
     downsampleLevels = 2;
     WriteRealImage();
     QVERIFY(QDir(slice->mosaicDir).mkpath("C01/002"));
-    hostile.Plant(fixture->Root().absolutePath(), "0001-0001/C01/002/a.png", shape);
+    const QString target = slice->mosaicDir + "/C01/002/a.png";
+    if (shape < 0)
+        QCOMPARE(::link(QFile::encodeName(hostile.OutsideFile()).constData(), QFile::encodeName(target).constData()), 0);
+    else
+        hostile.Plant(fixture->Root().absolutePath(), target, shape);
 
     QCOMPARE(Run(slice), QProcess::NormalExit);
     QVERIFY(RunQueue());
@@ -562,6 +568,24 @@ void TestPyramidTool::fifoImageRefused()
     QCOMPARE(fixture->gui->QueuedTaskCount(), 0);
     QCOMPARE(messages.size(), 1);
     QVERIFY2(messages.first().contains("is not a regular file"), qPrintable(messages.first()));
+}
+
+// A directory where a level image goes is somebody's data: it is neither
+// removed nor written into.
+void TestPyramidTool::directoryAtLevelImageRefused()
+{
+    downsampleLevels = 2;
+    VolumeFixture::WriteImages(slice, {"a.png"});
+    QVERIFY(QDir(slice->mosaicDir).mkpath("C01/002/a.png"));
+    VolumeFixture::WriteFile(slice->mosaicDir + "/C01/002/a.png/kept.txt", "kept");
+
+    QCOMPARE(Run(slice), QProcess::CrashExit);
+
+    QCOMPARE(fixture->gui->QueuedTaskCount(), 0);
+    QVERIFY(QFileInfo::exists(slice->mosaicDir + "/C01/002/a.png/kept.txt"));
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages.first().startsWith("The level image " + slice->mosaicDir + "/C01/002/a.png cannot be written"),
+             qPrintable(messages.first()));
 }
 
 // Loose files move only within the volume, also where an image list places

@@ -39,8 +39,8 @@ QString WithReason(const QString& text, const QString& reason)
 // Convert writes its output itself and follows whatever stands at the name:
 // a link leads the write out of the volume, a FIFO blocks it, and a second
 // name of a file changes that file too. Such an entry goes first; a plain
-// file is overwritten as it is, a directory is refused. Returns the reason
-// the place cannot be used, or an empty text.
+// file is overwritten as it is. Returns the reason the place cannot be used,
+// or an empty text.
 QString ClearPlace(const QString& path)
 {
     const QByteArray name = QFile::encodeName(path);
@@ -49,8 +49,7 @@ QString ClearPlace(const QString& path)
         return errno == ENOENT ? QString() : QString::fromLocal8Bit(std::strerror(errno));
     if (S_ISREG(status.st_mode) && status.st_nlink == 1)
         return QString();
-    if (S_ISDIR(status.st_mode))
-        return Tr("%1 is a directory.").arg(QDir::toNativeSeparators(path));
+    // A directory is never unlinked: it stays, and the build stops.
     if (::unlink(name.constData()) != 0)
         return QString::fromLocal8Bit(std::strerror(errno));
     return QString();
