@@ -311,9 +311,10 @@ void TestArgumentBuilding::catalogFlags_data()
     QTest::newRow("fft image directory") << 1 << "-data_dir" << "C1" << QStringList{"-data_dir", "C1/C01/001"};
     QTest::newRow("fft image directory of a section") << 1 << "-data_dir" << "C" << QStringList{"-data_dir"};
     QTest::newRow("fft optional flag") << 1 << "-clahe" << "C1" << QStringList{};
-    // The tiles are written beside the declared output, which -save names.
-    QTest::newRow("tiles save the declared output") << 22 << "-save" << "C1"
-                                                    << QStringList{"-save", "C1/override_id_1.mosaic"};
+    // The tiles and their description go into the tiled channel's image
+    // directory, made for the run, never beside the user's override mosaic.
+    QTest::newRow("tiles save into their own channel")
+        << 22 << "-save" << "C1" << QStringList{"-save", "C1/Tiled_C01/001/override_id_1.mosaic"};
     QTest::newRow("blob saves into its channel") << 12 << "-save" << "C1" << QStringList{"-save", "C1/C01_Blob_id_1/001"};
     QTest::newRow("required tile size") << 22 << "-tilesize" << "C1" << QStringList{"-tilesize", "512", "512"};
     // Sections hold no images of their own here: each section's first image

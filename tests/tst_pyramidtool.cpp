@@ -1,9 +1,12 @@
 #include "volumefixture.h"
 
+#include "hostilefixture.h"
 #include "internaltoolrunner.h"
 #include "internaltools/pyramidtool.h"
 #include "tools/outputinformation.h"
+#include "workbench/reportboundary.h"
 #include "workbench/settingsvalues.h"
+#include "workbench/userdialogs.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -12,7 +15,8 @@
 
 // The pyramid tool: level names and percentages, the level directories it
 // makes and registers, the converts it queues at the head of the queue, the
-// loose files it sorts, and the marker of a fully built index.
+// loose files it sorts, and the marker of a fully built index, written only
+// once ImageMagick has made every level.
 class TestPyramidTool : public QObject
 {
     Q_OBJECT
@@ -24,16 +28,40 @@ private slots:
     void levels();
     void plainFileNames_data();
     void plainFileNames();
+    void convertOutputs_data();
+    void convertOutputs();
     void sevenLevelsThreeImages();
-    void looseFilesSorted();
+    void looseFiles_data();
+    void looseFiles();
     void unplainImageNameRefused();
     void missingConvertFailsTheRun();
     void levelsClamped();
     void realConvertThroughTheQueue();
+    void percentInTheVolumePath_data();
+    void percentInTheVolumePath();
+    void markerOnlyOnceEveryLevelIsMade_data();
+    void markerOnlyOnceEveryLevelIsMade();
+    void canceledBuildQueuesNothingMore_data();
+    void canceledBuildQueuesNothingMore();
+    void canceledBuildEndsAsCancelled();
+    void hostileLevelDirectory_data();
+    void hostileLevelDirectory();
+    void hostileLevelImage_data();
+    void hostileLevelImage();
+    void fifoImageRefused();
+    void directoryAtLevelImageRefused();
+    void looseFileNeverLeavesTheVolume();
 
 private:
-    QProcess::ExitStatus Run(Slice* slice);
+    void MakeFixture(const QString& rootName = QString());
+    QueuedTask* BuildTask(Slice* node);
+    QProcess::ExitStatus Run(Slice* node);
+    // Runs the queue until nothing is queued or running.
+    bool RunQueue();
     QString Marker() const { return fixture->Root().absoluteFilePath("0001-0001/pyramid.dat"); }
+    bool Recorded() const { return slice->HasOutputs(alias->aliasType, "C01"); }
+    // A full-size image of 64 x 48 pixels.
+    void WriteRealImage(const QString& name = "a.png");
 
     std::unique_ptr<VolumeFixture> fixture;
     Section* section = nullptr;
@@ -45,30 +73,68 @@ private:
 
 void TestPyramidTool::init()
 {
-    fixture = std::make_unique<VolumeFixture>();
+    savedLevels = downsampleLevels;
+    downsampleLevels = 7;
+    MakeFixture();
+}
+
+void TestPyramidTool::MakeFixture(const QString& rootName)
+{
+    fixture.reset();
+    fixture = std::make_unique<VolumeFixture>(rootName);
     OutputInformation::Instance()->SetLogFile(fixture->Root().absoluteFilePath("TestLog.txt"));
-    Tool* tool = fixture->AddTool(17, "Build Pyramid");
+    Tool* tool = fixture->AddTool(17, "Build Pyramid", "pyramid", "Pyramid", "IndexDir:pyramid.dat");
     tool->numberOfThreads = 1;
     alias = tool->GetAlias(0);
     section = fixture->AddSection("0001");
     slice = fixture->AddSlice(section, "0001-0001");
     messages.clear();
-    savedLevels = downsampleLevels;
-    downsampleLevels = 7;
 }
 
 void TestPyramidTool::cleanup()
 {
+    UserDialogs::SetHandler({});
+    ReportBoundary::ClearPending();
     fixture.reset();
     downsampleLevels = savedLevels;
+}
+
+QueuedTask* TestPyramidTool::BuildTask(Slice* node)
+{
+    QueuedTask* task = MakeTask({"-channels", "C01", "-save", "0001-0001/pyramid.dat"}, {node}, alias);
+    ToolData marker;
+    marker.type = "pyramid";
+    marker.name = "Pyramid";
+    marker.value = QVariant::fromValue(VorlPath{"IndexDir:pyramid.dat"});
+    marker.aliasType = alias->aliasType;
+    task->outputValues = {{"C01", {marker}}};
+    return task;
 }
 
 QProcess::ExitStatus TestPyramidTool::Run(Slice* node)
 {
     PyramidTool tool;
     connect(&tool, &InternalTool::OutputMessage, this, [this](const QString& text) { messages << text; });
-    std::unique_ptr<QueuedTask> task(MakeTask({"-channels", "C01", "-save", "0001-0001/pyramid.dat"}, {node}, alias));
+    std::unique_ptr<QueuedTask> task(BuildTask(node));
     return RunInternalTool(&tool, *task);
+}
+
+bool TestPyramidTool::RunQueue()
+{
+    fixture->gui->RunQueue();
+    QElapsedTimer timer;
+    timer.start();
+    while ((fixture->gui->HasRunningTasks() || fixture->gui->QueuedTaskCount() > 0) && !timer.hasExpired(60000))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return !fixture->gui->HasRunningTasks() && fixture->gui->QueuedTaskCount() == 0;
+}
+
+void TestPyramidTool::WriteRealImage(const QString& name)
+{
+    const QDir full = VolumeFixture::WriteImages(slice, {});
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    QVERIFY(image.save(full.absoluteFilePath(name), "PNG"));
 }
 
 void TestPyramidTool::levels_data()
@@ -117,6 +183,29 @@ void TestPyramidTool::plainFileNames()
     QTEST(PyramidTool::IsPlainFileName(name), "plain");
 }
 
+// What convert writes to for each "%" form was found by running it: "%%"
+// is one "%", every other "%" form is an escape of its own.
+void TestPyramidTool::convertOutputs_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("argument");
+    QTest::newRow("plain") << "/v/C01/002/a.png" << "/v/C01/002/a.png";
+    QTest::newRow("scene number") << "/v%d/C01/002/a.png" << "/v%%d/C01/002/a.png";
+    QTest::newRow("word after percent") << "/30%dose/a.png" << "/30%%dose/a.png";
+    QTest::newRow("already doubled") << "/a%%b/a.png" << "/a%%%%b/a.png";
+    QTest::newRow("property") << "/x%[w]y/a.png" << "/x%%[w]y/a.png";
+    QTest::newRow("trailing") << "/100%/a.png" << "/100%%/a.png";
+    // Brackets, colons and "@" in directories are read literally in an
+    // absolute path.
+    QTest::newRow("brackets and colon") << "/v[0]/png:x/@l/a.png" << "/v[0]/png:x/@l/a.png";
+}
+
+void TestPyramidTool::convertOutputs()
+{
+    QFETCH(QString, path);
+    QTEST(PyramidTool::ConvertOutput(path), "argument");
+}
+
 void TestPyramidTool::sevenLevelsThreeImages()
 {
     const QDir full = VolumeFixture::WriteImages(slice, {"a.png", "b.png", "c.png"});
@@ -129,7 +218,9 @@ void TestPyramidTool::sevenLevelsThreeImages()
     QCOMPARE(channelDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot), levels);
     QCOMPARE(slice->validDirectories.value("C01"), levels);
     QCOMPARE(fixture->volume->GetDownsampleList(), levels);
-    QVERIFY(QFileInfo::exists(Marker()));
+    // Nothing is made yet: no marker and no record.
+    QVERIFY(!QFileInfo::exists(Marker()));
+    QVERIFY(!Recorded());
 
     // Queued one after another at the head: the last one queued runs first,
     // and the task that was waiting comes after all of them.
@@ -157,25 +248,59 @@ void TestPyramidTool::sevenLevelsThreeImages()
     QCOMPARE(queue.last()->shortName, QString("waiting"));
 }
 
-void TestPyramidTool::looseFilesSorted()
+// Loose files of the slice directory are sorted into the pyramid only in a
+// volume with no current channel and no downsample; no index file ever
+// moves, also where a slice shares its section's directory.
+void TestPyramidTool::looseFiles_data()
 {
-    Volume::currentChannel.clear();
-    Volume::currentDownsample.clear();
+    QTest::addColumn<QString>("channel");
+    QTest::addColumn<QString>("downsample");
+    QTest::addColumn<QStringList>("staying");
+    QTest::addColumn<QStringList>("fullSize");
+    QTest::addColumn<bool>("stosInRoot");
+
+    const QStringList all{"0001.SectionXml", "0001.SliceXml", "B.STOS", "a.png", "b.stos", "c.mosaic"};
+    QTest::newRow("fresh volume") << "" << ""
+                                  << QStringList{"0001.SectionXml", "0001.SliceXml", "c.mosaic"}
+                                  << QStringList{"B.STOS", "a.png"} << true;
+    QTest::newRow("current channel") << "C01" << "" << all << QStringList() << false;
+    QTest::newRow("current downsample") << "" << "001" << all << QStringList() << false;
+}
+
+void TestPyramidTool::looseFiles()
+{
+    QFETCH(QString, channel);
+    QFETCH(QString, downsample);
+    QFETCH(QStringList, staying);
+    QFETCH(QStringList, fullSize);
+    QFETCH(bool, stosInRoot);
     downsampleLevels = 2;
-    slice->Save();
-    const QDir dir(slice->mosaicDir);
+    // A single-slice section whose slice lies in the section's directory.
+    Section* shared = fixture->AddSection("0002");
+    Slice* node = fixture->AddSlice(shared, "0001");
+    shared->mosaicDir = node->mosaicDir;
+    shared->savePath = node->mosaicDir + "/0001.SectionXml";
+    Volume::currentChannel = channel;
+    Volume::currentDownsample = downsample;
+    shared->Save();
+    node->Save();
+    const QDir dir(node->mosaicDir);
     VolumeFixture::WriteImage(dir.absoluteFilePath("a.png"));
     for (const char* name : {"b.stos", "B.STOS", "c.mosaic"})
         VolumeFixture::WriteFile(dir.absoluteFilePath(name), "x");
 
-    QCOMPARE(Run(slice), QProcess::NormalExit);
+    QCOMPARE(Run(node), QProcess::NormalExit);
 
-    QCOMPARE(dir.entryList(QDir::Files, QDir::Name), QStringList({"0001-0001.SliceXml", "c.mosaic", "pyramid.dat"}));
-    QCOMPARE(QDir(dir.absoluteFilePath("C01/001")).entryList(QDir::Files, QDir::Name), QStringList({"B.STOS", "a.png"}));
-    QVERIFY(fixture->Root().exists("b.stos"));
-    const QList<QueuedTask*> queue = fixture->gui->TaskQueue();
-    QCOMPARE(queue.size(), 1);
-    QCOMPARE(queue.first()->arguments.at(2), dir.absoluteFilePath("C01/001/a.png"));
+    QCOMPARE(dir.entryList(QDir::Files, QDir::Name), staying);
+    QCOMPARE(QDir(dir.absoluteFilePath("C01/001")).entryList(QDir::Files, QDir::Name), fullSize);
+    QCOMPARE(fixture->Root().exists("b.stos"), stosInRoot);
+    QStringList converted;
+    for (const QueuedTask* task : fixture->gui->TaskQueue()) {
+        if (task->program == "convert")
+            converted << task->arguments.at(2);
+    }
+    const QStringList expected = fullSize.isEmpty() ? QStringList() : QStringList{dir.absoluteFilePath("C01/001/a.png")};
+    QCOMPARE(converted, expected);
 }
 
 void TestPyramidTool::unplainImageNameRefused()
@@ -211,29 +336,280 @@ void TestPyramidTool::levelsClamped()
     const QStringList levels = slice->validDirectories.value("C01");
     QCOMPARE(levels.size(), 30);
     QCOMPARE(levels.last(), QString("536870912"));
+    // No image, nothing to convert: the marker follows at once.
+    QCOMPARE(fixture->gui->QueuedTaskCount(), 1);
+    QVERIFY(RunQueue());
     QVERIFY(QFileInfo::exists(Marker()));
+    QVERIFY(Recorded());
 }
 
 // ImageMagick itself, run by the queue under its budget.
 void TestPyramidTool::realConvertThroughTheQueue()
 {
     downsampleLevels = 3;
-    const QDir full = VolumeFixture::WriteImages(slice, {});
-    QImage image(64, 48, QImage::Format_RGB32);
-    image.fill(Qt::darkGreen);
-    QVERIFY(image.save(full.absoluteFilePath("a.png")));
+    WriteRealImage();
 
-    fixture->gui->QueueFunction(new PyramidTool, {"-channels", "C01", "-save", "0001-0001/pyramid.dat"}, "pyramid",
-                                alias, {slice}, {}, -1);
-    fixture->gui->RunQueue();
-    QElapsedTimer timer;
-    timer.start();
-    while ((fixture->gui->HasRunningTasks() || fixture->gui->QueuedTaskCount() > 0) && !timer.hasExpired(60000))
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::unique_ptr<QueuedTask> build(BuildTask(slice));
+    fixture->gui->QueueFunction(new PyramidTool, build->arguments, "pyramid", alias, {slice}, build->outputValues, -1);
+    QVERIFY(RunQueue());
 
     QCOMPARE(QImage(slice->mosaicDir + "/C01/002/a.png").size(), QSize(32, 24));
     QCOMPARE(QImage(slice->mosaicDir + "/C01/004/a.png").size(), QSize(16, 12));
     QVERIFY(QFileInfo::exists(Marker()));
+    QVERIFY(Recorded());
+}
+
+// A volume whose path holds "%": convert would read "%d" in its output path
+// as a scene number and write into the sibling directory it names.
+void TestPyramidTool::percentInTheVolumePath_data()
+{
+    QTest::addColumn<QString>("rootName");
+    QTest::addColumn<QString>("sibling");
+    QTest::newRow("v%d") << "v%d" << "v0";
+    QTest::newRow("30%dose") << "30%dose" << "300ose";
+}
+
+void TestPyramidTool::percentInTheVolumePath()
+{
+    QFETCH(QString, rootName);
+    QFETCH(QString, sibling);
+    MakeFixture(rootName);
+    downsampleLevels = 3;
+    WriteRealImage();
+    const QDir outer = QFileInfo(fixture->Root().absolutePath()).dir();
+    for (const char* level : {"001", "002", "004"})
+        QVERIFY(outer.mkpath(sibling + "/0001-0001/C01/" + level));
+
+    QCOMPARE(Run(slice), QProcess::NormalExit);
+    QVERIFY(RunQueue());
+
+    QDirIterator files(outer.absoluteFilePath(sibling), QDir::Files, QDirIterator::Subdirectories);
+    QVERIFY2(!files.hasNext(), qPrintable(files.hasNext() ? files.next() : QString()));
+    QCOMPARE(QImage(slice->mosaicDir + "/C01/002/a.png").size(), QSize(32, 24));
+    QCOMPARE(QImage(slice->mosaicDir + "/C01/004/a.png").size(), QSize(16, 12));
+    QVERIFY(QFileInfo::exists(Marker()));
+}
+
+// The marker and the record say that the pyramid is complete: they come only
+// once every convert of the slice has succeeded.
+void TestPyramidTool::markerOnlyOnceEveryLevelIsMade_data()
+{
+    QTest::addColumn<bool>("corrupt");
+    QTest::addColumn<bool>("complete");
+    QTest::newRow("every level made") << false << true;
+    QTest::newRow("corrupt image") << true << false;
+}
+
+void TestPyramidTool::markerOnlyOnceEveryLevelIsMade()
+{
+    QFETCH(bool, corrupt);
+    QFETCH(bool, complete);
+    downsampleLevels = 3;
+    WriteRealImage();
+    if (corrupt)
+        VolumeFixture::WriteFile(slice->mosaicDir + "/C01/001/b.png", "not an image");
+    UserDialogs::SetHandler([](const UserDialogs::Request&) {
+        UserDialogs::Answer answer;
+        answer.button = QMessageBox::No;
+        return answer;
+    });
+
+    std::unique_ptr<QueuedTask> build(BuildTask(slice));
+    fixture->gui->QueueFunction(new PyramidTool, build->arguments, "pyramid", alias, {slice}, build->outputValues, -1);
+    QVERIFY(RunQueue());
+    ReportBoundary::ClearPending();
+
+    QCOMPARE(QFileInfo::exists(Marker()), complete);
+    QCOMPARE(Recorded(), complete);
+    QCOMPARE(QImage(slice->mosaicDir + "/C01/004/a.png").size(), QSize(16, 12));
+}
+
+// A cancel reaches the worker while the converts it already sent are still
+// on their way to the queue: none of them is queued.
+void TestPyramidTool::canceledBuildQueuesNothingMore_data()
+{
+    QTest::addColumn<bool>("workDone");
+    QTest::newRow("while the build runs") << false;
+    QTest::newRow("once the build has sent everything") << true;
+}
+
+void TestPyramidTool::canceledBuildQueuesNothingMore()
+{
+    QFETCH(bool, workDone);
+    VolumeFixture::WriteImages(slice, {"a.png", "b.png", "c.png"});
+    PyramidTool tool;
+    // The levels are announced before any convert is sent.
+    connect(&tool, &InternalTool::AddDownsamples, this, [&tool, workDone]() {
+        if (workDone)
+            tool.wait();
+        tool.Cancel();
+    });
+    std::unique_ptr<QueuedTask> task(BuildTask(slice));
+
+    QCOMPARE(RunInternalTool(&tool, *task), QProcess::CrashExit);
+    QCOMPARE(fixture->gui->QueuedTaskCount(), 0);
+    QVERIFY(RunQueue());
+    QVERIFY(!QFileInfo::exists(Marker()));
+    QVERIFY(!Recorded());
+}
+
+// Cancelled through the queue after it had sent everything, the build ends
+// as cancelled and failed, so the batch behind it is questioned.
+void TestPyramidTool::canceledBuildEndsAsCancelled()
+{
+    VolumeFixture::WriteImages(slice, {"a.png", "b.png"});
+    QStringList questions;
+    UserDialogs::SetHandler([&questions](const UserDialogs::Request& request) {
+        questions << request.title + ": " + request.text.section(QLatin1Char('.'), 0, 0);
+        UserDialogs::Answer answer;
+        answer.button = QMessageBox::Yes;
+        return answer;
+    });
+    auto* tool = new PyramidTool;
+    connect(tool, &InternalTool::AddDownsamples, this, [this, tool]() {
+        tool->wait();
+        fixture->gui->KillProcess();
+    });
+    std::unique_ptr<QueuedTask> build(BuildTask(slice));
+    fixture->gui->QueueFunction(tool, build->arguments, "pyramid", alias, {slice}, build->outputValues, -1);
+    // A task that needs every processor waits behind the build.
+    Tool* whole = fixture->AddTool(99, "Whole machine");
+    whole->numberOfThreads = -1;
+    fixture->gui->QueueProcess("true", {}, "waiting", whole->GetAlias(0), {}, {}, -1);
+
+    QVERIFY(RunQueue());
+    QCOMPARE(questions, QStringList{"Cancel batch?: A previous tool was cancelled"});
+    QVERIFY(!QFileInfo::exists(slice->mosaicDir + "/C01/002/a.png"));
+    QVERIFY(!QFileInfo::exists(Marker()));
+    QVERIFY(!Recorded());
+}
+
+// A shape planted where a level directory goes: no directory is made
+// through it, and no loose file moved or level image written through it.
+void TestPyramidTool::hostileLevelDirectory_data()
+{
+    QTest::addColumn<int>("shape");
+    QTest::addColumn<QString>("level");
+    for (const char* level : {"001", "002"}) {
+        const QByteArray prefix = QByteArray(level) + ", ";
+        QTest::newRow((prefix + "dangling link").constData()) << int(HostileFixture::DANGLING_LINK) << level;
+        QTest::newRow((prefix + "linked directory").constData()) << int(HostileFixture::LINKED_DIRECTORY) << level;
+        QTest::newRow((prefix + "link to root").constData()) << int(HostileFixture::ROOT_LINK) << level;
+    }
+}
+
+void TestPyramidTool::hostileLevelDirectory()
+{
+    QFETCH(int, shape);
+    QFETCH(QString, level);
+    HostileFixture hostile;
+    downsampleLevels = 2;
+    // A fresh volume: the loose image would move into level 001.
+    Volume::currentChannel.clear();
+    Volume::currentDownsample.clear();
+    const QDir dir(slice->mosaicDir);
+    VolumeFixture::WriteImage(dir.absoluteFilePath("a.png"));
+    hostile.Plant(fixture->Root().absolutePath(), "0001-0001/C01/" + level, shape);
+
+    QCOMPARE(Run(slice), QProcess::CrashExit);
+    QVERIFY(RunQueue());
+
+    QVERIFY(hostile.OutsideUnchanged());
+    QVERIFY(dir.exists("a.png"));
+    QVERIFY(!QFileInfo::exists(Marker()));
+    QVERIFY(!messages.isEmpty());
+    QVERIFY2(messages.first().startsWith("Could not create downsampled level " + level + ".\n"),
+             qPrintable(messages.first()));
+}
+
+// A shape planted where convert writes a level image: it is cleared first,
+// so the image is written in its place and nothing outside changes.
+void TestPyramidTool::hostileLevelImage_data()
+{
+    QTest::addColumn<int>("shape");
+    HostileFixture::AddFileShapeRows();
+    QTest::newRow("second name of an outside file") << -1;
+}
+
+void TestPyramidTool::hostileLevelImage()
+{
+    QFETCH(int, shape);
+    HostileFixture hostile;
+    downsampleLevels = 2;
+    WriteRealImage();
+    QVERIFY(QDir(slice->mosaicDir).mkpath("C01/002"));
+    const QString target = slice->mosaicDir + "/C01/002/a.png";
+    if (shape < 0)
+        QCOMPARE(::link(QFile::encodeName(hostile.OutsideFile()).constData(), QFile::encodeName(target).constData()), 0);
+    else
+        hostile.Plant(fixture->Root().absolutePath(), target, shape);
+
+    QCOMPARE(Run(slice), QProcess::NormalExit);
+    QVERIFY(RunQueue());
+
+    QVERIFY(hostile.OutsideUnchanged());
+    const QFileInfo level(slice->mosaicDir + "/C01/002/a.png");
+    QVERIFY(level.isFile() && !level.isSymLink());
+    QCOMPARE(QImage(level.filePath()).size(), QSize(32, 24));
+    QVERIFY(QFileInfo::exists(Marker()));
+}
+
+// An image list may name a FIFO, which convert would wait on forever.
+void TestPyramidTool::fifoImageRefused()
+{
+    const QDir full = VolumeFixture::WriteImages(slice, {});
+    VolumeFixture::WriteFile(full.absoluteFilePath("Images.xml"),
+                             "<Images root=\".\"><Image>a.png</Image></Images>");
+    slice->imageDirs["C01"]["001"] = full.absoluteFilePath("Images.xml");
+    HostileFixture hostile;
+    hostile.Plant(full.absolutePath(), "a.png", HostileFixture::FIFO);
+
+    QCOMPARE(Run(slice), QProcess::CrashExit);
+    QCOMPARE(fixture->gui->QueuedTaskCount(), 0);
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages.first().contains("is not a regular file"), qPrintable(messages.first()));
+}
+
+// A directory where a level image goes is somebody's data: it is neither
+// removed nor written into.
+void TestPyramidTool::directoryAtLevelImageRefused()
+{
+    downsampleLevels = 2;
+    VolumeFixture::WriteImages(slice, {"a.png"});
+    QVERIFY(QDir(slice->mosaicDir).mkpath("C01/002/a.png"));
+    VolumeFixture::WriteFile(slice->mosaicDir + "/C01/002/a.png/kept.txt", "kept");
+
+    QCOMPARE(Run(slice), QProcess::CrashExit);
+
+    QCOMPARE(fixture->gui->QueuedTaskCount(), 0);
+    QVERIFY(QFileInfo::exists(slice->mosaicDir + "/C01/002/a.png/kept.txt"));
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages.first().startsWith("The level image " + slice->mosaicDir + "/C01/002/a.png cannot be written"),
+             qPrintable(messages.first()));
+}
+
+// Loose files move only within the volume, also where an image list places
+// the full-size images outside it.
+void TestPyramidTool::looseFileNeverLeavesTheVolume()
+{
+    HostileFixture hostile;
+    downsampleLevels = 2;
+    Volume::currentChannel.clear();
+    Volume::currentDownsample.clear();
+    const QDir dir(slice->mosaicDir);
+    QVERIFY(dir.mkpath("C01/001"));
+    VolumeFixture::WriteFile(dir.absoluteFilePath("C01/001/Images.xml"),
+                             "<Images root=\"" + QFile::encodeName(hostile.Outside()) + "/linked\"/>");
+    slice->imageDirs["C01"]["001"] = dir.absoluteFilePath("C01/001/Images.xml");
+    VolumeFixture::WriteImage(dir.absoluteFilePath("a.png"));
+
+    QCOMPARE(Run(slice), QProcess::CrashExit);
+
+    QVERIFY(hostile.OutsideUnchanged());
+    QVERIFY(dir.exists("a.png"));
+    QVERIFY(!messages.isEmpty());
+    QVERIFY2(messages.first().startsWith("Could not move a.png to the correct pyramid location.\n"),
+             qPrintable(messages.first()));
 }
 
 QTEST_MAIN(TestPyramidTool)

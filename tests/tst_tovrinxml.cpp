@@ -1,3 +1,4 @@
+#include "hostilefixture.h"
 #include "internaltools/internaltool.h"
 #include "internaltools/internaltoolfactory.h"
 #include "internaltools/writetovrinxml.h"
@@ -6,6 +7,7 @@
 #include "workbench/queuedtask.h"
 
 #include <QLineEdit>
+#include <QMutexLocker>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -28,12 +30,19 @@ private slots:
     void saveNameIsAPlainFileOfTheRoot_data();
     void saveNameIsAPlainFileOfTheRoot();
     void tilesetLevelsOfTheirOwnDownsample();
+    void transformPerMosaic();
+    void tilesetLevelIsTheImageDirectory_data();
+    void tilesetLevelIsTheImageDirectory();
+    void hostileShapeAtTheDescription_data();
+    void hostileShapeAtTheDescription();
+    void workerUsesWhatStartTook();
 
 private:
     // Runs the tool over `indices`; returns whether it succeeded.
     bool Run(const QList<VolumeIndex*>& indices, const QStringList& arguments = {"-saveName", "Volume"});
     QString Written(const QString& name = "Volume.TovrinXML") const;
     Slice* AddSectionWithSlice();
+    static void RecordTileset(Slice* slice, const QString& path);
 
     std::unique_ptr<VolumeFixture> fixture;
     QStringList messages;
@@ -213,6 +222,7 @@ void TestTovrinXml::tilesetLevelsOfTheirOwnDownsample()
     // Only the level of downsample 004 has a description; 001 is shown.
     const QDir level(slice->MosaicDir().absoluteFilePath("C01/004"));
     QVERIFY(QDir().mkpath(level.absolutePath()));
+    slice->AddValidDirectories("C01", {"004"});
     VolumeFixture::WriteFile(level.absoluteFilePath("tileset.xml"),
                              R"(<Tileset><Level GridDimX="3" GridDimY="2" TileXDim="512" TileYDim="256" Downsample="4" FilePrefix="Tile_" FilePostfix=".png"/>)"
                              R"(<level GridDimX="2" GridDimY="1"/></Tileset>)");
@@ -226,6 +236,137 @@ void TestTovrinXml::tilesetLevelsOfTheirOwnDownsample()
     </Section>)";
     QVERIFY2(written.contains(QString::fromUtf8(tileset)), qPrintable(written));
     QCOMPARE(Volume::CurrentDownsample(), QStringLiteral("001"));
+}
+
+void TestTovrinXml::RecordTileset(Slice* slice, const QString& path)
+{
+    ToolData description;
+    description.value = QVariant::fromValue(VorlPath{path});
+    description.type = "mosaic";
+    description.name = "Assembled";
+    slice->RecordRun(AliasType(22, 0), {{"C01", {description}}});
+}
+
+// Every mosaic of the slice directory, in name order without regard to case;
+// only the first one serves the volume.
+void TestTovrinXml::transformPerMosaic()
+{
+    Slice* slice = AddSectionWithSlice();
+    const QDir dir = slice->MosaicDir();
+    for (const char* name : {"b.mosaic", "A.mosaic", "c.MOSAIC", "notes.txt"})
+        VolumeFixture::WriteFile(dir.absoluteFilePath(name), "x");
+    VolumeFixture::WriteImages(slice, {"0001.png"});
+    QVERIFY(Run({VolumeIndex::GetSection(slice)}));
+    const char* transforms = R"(    <Section number="1" path="0001-0001">
+        <transform name="A.mosaic" path="0001-0001/A.mosaic" UseForVolume="true" FilePostfix=".png"/>
+        <transform name="b.mosaic" path="0001-0001/b.mosaic" UseForVolume="false" FilePostfix=".png"/>
+        <transform name="c.MOSAIC" path="0001-0001/c.MOSAIC" UseForVolume="false" FilePostfix=".png"/>
+        <Pyramid name="C01" path="C01">)";
+    const QString written = Written();
+    QVERIFY2(written.contains(QString::fromUtf8(transforms)), qPrintable(written));
+    QCOMPARE(written.count("<transform "), 3);
+}
+
+// The level of a tileset is the slice's image directory for the channel and
+// the downsample, wherever the description file lies; the tileset is the
+// directory above it.
+void TestTovrinXml::tilesetLevelIsTheImageDirectory_data()
+{
+    QTest::addColumn<QString>("record");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("imageListRoot");
+    QTest::addColumn<QString>("tileset");
+    QTest::addColumn<QString>("level");
+    QTest::newRow("description in the slice directory")
+        << "IndexDir:tiles.xml" << "tiles.xml" << "" << "C01" << "004";
+    QTest::newRow("description in another directory")
+        << "IndexDir:Tiled/001/tiles.xml" << "Tiled/001/tiles.xml" << "" << "C01" << "004";
+    QTest::newRow("images listed from another directory")
+        << "ImageDir:tiles.xml" << "C01/quarter/tiles.xml" << "../quarter" << "C01" << "quarter";
+}
+
+void TestTovrinXml::tilesetLevelIsTheImageDirectory()
+{
+    QFETCH(QString, record);
+    QFETCH(QString, file);
+    QFETCH(QString, imageListRoot);
+    QFETCH(QString, tileset);
+    QFETCH(QString, level);
+    Slice* slice = AddSectionWithSlice();
+    const QDir dir = slice->MosaicDir();
+    RecordTileset(slice, record);
+    // Only downsample 004 has an image directory.
+    QVERIFY(dir.mkpath("C01/004"));
+    slice->AddValidDirectories("C01", {"004"});
+    if (!imageListRoot.isEmpty()) {
+        QVERIFY(dir.mkpath("C01/004/" + imageListRoot));
+        VolumeFixture::WriteFile(dir.absoluteFilePath("C01/004/Images.xml"),
+                                 "<Images root=\"" + imageListRoot.toUtf8() + "\"/>");
+        slice->imageDirs["C01"]["004"] = dir.absoluteFilePath("C01/004/Images.xml");
+    }
+    QVERIFY(QFileInfo(dir.absoluteFilePath(file)).dir().mkpath("."));
+    VolumeFixture::WriteFile(dir.absoluteFilePath(file),
+                             R"(<Tileset><Level GridDimX="3" GridDimY="2" TileXDim="512" TileYDim="256" FilePrefix="Tile_" FilePostfix=".png"/></Tileset>)");
+
+    QVERIFY(Run({VolumeIndex::GetSection(slice)}));
+    const QString expected = "        <Tileset name=\"" + tileset + "\" path=\"" + tileset
+                             + "\" FilePrefix=\"Tile_\" FilePostfix=\".png\" TileXDim=\"512\" TileYDim=\"256\">\n"
+                               "            <Level Downsample=\"004\" path=\"" + level
+                             + "\" GridDimX=\"3\" GridDimY=\"2\"/>\n"
+                               "        </Tileset>\n";
+    const QString written = Written();
+    QVERIFY2(written.contains(expected), qPrintable(written));
+    QCOMPARE(written.count("<Level Downsample=\"004\""), 1);
+    // No directory is made for a downsample the slice lacks.
+    QVERIFY(!dir.exists("C01/001"));
+}
+
+// Whatever stands at the description's name is replaced, never written
+// through, and the outside stays as it was.
+void TestTovrinXml::hostileShapeAtTheDescription_data()
+{
+    QTest::addColumn<int>("shape");
+    HostileFixture::AddShapeRows();
+}
+
+void TestTovrinXml::hostileShapeAtTheDescription()
+{
+    QFETCH(int, shape);
+    HostileFixture hostile;
+    Slice* slice = AddSectionWithSlice();
+    hostile.Plant(fixture->Root().absolutePath(), "Volume.TovrinXML", shape);
+
+    QVERIFY(Run({VolumeIndex::GetSection(slice)}));
+
+    QVERIFY(hostile.OutsideUnchanged());
+    const QFileInfo description(fixture->Root().absoluteFilePath("Volume.TovrinXML"));
+    QVERIFY(description.isFile() && !description.isSymLink());
+    QVERIFY(Written().startsWith("<?xml"));
+}
+
+// The worker describes the slices and records as they were when the run
+// started: it needs no lock while the GUI thread records other tasks.
+void TestTovrinXml::workerUsesWhatStartTook()
+{
+    Slice* slice = AddSectionWithSlice();
+    VolumeFixture::WriteImages(slice, {});
+    VolumeFixture::WriteFile(slice->MosaicDir().absoluteFilePath("tiles.xml"),
+                             R"(<Tileset><Level GridDimX="1" GridDimY="1"/></Tileset>)");
+    QueuedTask task;
+    task.arguments = QStringList{"-saveName", "Volume"};
+    task.indicesToUpdate = {VolumeIndex::GetSection(slice)};
+    task.internalTool = CreateInternalTool("WriteTovrinXml");
+    QSignalSpy finished(task.internalTool, &InternalTool::ProcessFinished);
+    task.internalTool->Start(&task);
+    {
+        // What Volume::TaskFinished does for a task that ends meanwhile.
+        QMutexLocker locker(&fixture->volume->mutex);
+        RecordTileset(slice, "IndexDir:tiles.xml");
+        QVERIFY(task.internalTool->wait(5000));
+    }
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(finished.first().at(1).value<QProcess::ExitStatus>(), QProcess::NormalExit);
+    QVERIFY(!Written().contains("<Tileset"));
 }
 
 QTEST_MAIN(TestTovrinXml)

@@ -21,12 +21,16 @@
 class VolumeFixture
 {
 public:
-    VolumeFixture()
+    // The volume root is the temporary directory itself, or its subdirectory
+    // `rootName` (for roots whose own name matters).
+    explicit VolumeFixture(const QString& rootName = QString())
+        : rootPath(rootName.isEmpty() ? dir.path() : dir.filePath(rootName))
     {
+        QDir().mkpath(rootPath);
         runMode = RUN_SELF_TEST;
         gui = new VorlGui;
         volume = gui->GetVolume();
-        volume->volumeDir = QDir(dir.path());
+        volume->volumeDir = QDir(rootPath);
         volume->volumeOpen = true;
         Volume::currentChannel = QStringLiteral("C01");
         Volume::currentDownsample = QStringLiteral("001");
@@ -34,7 +38,7 @@ public:
 
     ~VolumeFixture() { delete gui; }
 
-    QDir Root() const { return QDir(dir.path()); }
+    QDir Root() const { return QDir(rootPath); }
 
     Section* AddSection(const QString& name)
     {
@@ -128,6 +132,7 @@ public:
     }
 
     QTemporaryDir dir;
+    QString rootPath;
     VorlGui* gui = nullptr;
     Volume* volume = nullptr;
 };

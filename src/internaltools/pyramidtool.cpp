@@ -1,17 +1,24 @@
 #include "internaltools/pyramidtool.h"
 
+#include "internaltools/pyramidcompletion.h"
 #include "internaltools/toolarguments.h"
-#include "volume/pathguard.h"
+#include "volume/filedoor.h"
 #include "volume/volume.h"
 #include "workbench/queuedtask.h"
 #include "workbench/vorlgui.h"
 
 #include <QCoreApplication>
-#include <QFile>
+#include <QMutexLocker>
 #include <QProcess>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -23,6 +30,31 @@ QString Tr(const char* text)
     return QCoreApplication::translate("PyramidTool", text);
 }
 
+// A report followed by its reason on a line of its own, when there is one.
+QString WithReason(const QString& text, const QString& reason)
+{
+    return reason.isEmpty() ? text : text + QLatin1Char('\n') + reason;
+}
+
+// Convert writes its output itself and follows whatever stands at the name:
+// a link leads the write out of the volume, a FIFO blocks it, and a second
+// name of a file changes that file too. Such an entry goes first; a plain
+// file is overwritten as it is. Returns the reason the place cannot be used,
+// or an empty text.
+QString ClearPlace(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status {};
+    if (::lstat(name.constData(), &status) != 0)
+        return errno == ENOENT ? QString() : QString::fromLocal8Bit(std::strerror(errno));
+    if (S_ISREG(status.st_mode) && status.st_nlink == 1)
+        return QString();
+    // A directory is never unlinked: it stays, and the build stops.
+    if (::unlink(name.constData()) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    return QString();
+}
+
 } // namespace
 
 PyramidTool::PyramidTool()
@@ -30,6 +62,8 @@ PyramidTool::PyramidTool()
     // The downsample selector shows the new levels once the run is over.
     connect(this, &QThread::finished, VorlGui::GetInstance(), &VorlGui::RefreshDropdownDialogs);
 }
+
+PyramidTool::~PyramidTool() = default;
 
 QString PyramidTool::LevelName(int level)
 {
@@ -53,24 +87,60 @@ bool PyramidTool::IsPlainFileName(const QString& name)
     return std::none_of(name.cbegin(), name.cend(), [](QChar c) { return special.contains(c); });
 }
 
-void PyramidTool::Work()
+QString PyramidTool::ConvertOutput(const QString& path)
 {
-    if (!BuildPyramids())
-        failed = true;
+    return QString(path).replace(QLatin1Char('%'), QLatin1String("%%"));
 }
 
-bool PyramidTool::BuildPyramids()
+bool PyramidTool::IsIndexFile(const QString& name)
+{
+    static const char* const suffixes[] = {".SectionXml", ".SliceXml", ".VolumeXml", ".VorlXml"};
+    return std::any_of(std::begin(suffixes), std::end(suffixes),
+                       [&name](const char* suffix) { return name.endsWith(QLatin1String(suffix)); });
+}
+
+void PyramidTool::CopyStartValues()
 {
     const ToolArguments arguments({{QStringLiteral("-channels"), ToolArguments::LIST},
                                    {QStringLiteral("-save"), ToolArguments::SINGLE}},
                                   task->arguments);
     channels = arguments.Values(QStringLiteral("-channels"));
     save = arguments.Value(QStringLiteral("-save"));
+    // The build counts as done only once its levels are made: the marker
+    // task records it then.
+    const ChannelOutputs outputs = std::exchange(task->outputValues, ChannelOutputs());
+    completions.clear();
+    for (VolumeIndex* index : std::as_const(task->indicesToUpdate))
+        completions.append(std::make_shared<PyramidCompletion>(index, task->alias, task->shortName, save, outputs));
+}
+
+void PyramidTool::Cancel()
+{
+    QMutexLocker locker(&endLock);
+    InternalTool::Cancel();
+    // Before its end the worker sees the flag itself.
+    if (workEnded)
+        failed = true;
+}
+
+void PyramidTool::Work()
+{
+    if (!BuildPyramids())
+        failed = true;
+}
+
+void PyramidTool::Finish()
+{
+    QMutexLocker locker(&endLock);
+    if (canceled)
+        failed = true;
+    workEnded = true;
+}
+
+bool PyramidTool::BuildPyramids()
+{
     levelCount = startValues.downsampleLevels;
-    const QDir root = VolumeIndex::MainVolume()->VolumeDir();
-    // The marker must lie inside the volume; an empty "-save" names the root
-    // itself, which cannot be opened as a file, so no marker is written.
-    const QString marker = PathGuard::Confine(root, save);
+    root = VolumeIndex::MainVolume()->VolumeDir();
     if (levelCount > maxLevels) {
         emit OutputMessage(Tr("Only %1 pyramid levels can be built; %2 were asked for.").arg(maxLevels).arg(levelCount));
         levelCount = maxLevels;
@@ -78,40 +148,49 @@ bool PyramidTool::BuildPyramids()
     levelCount = std::max(levelCount, 1);
 
     bool allDone = true;
-    for (VolumeIndex* index : std::as_const(task->indicesToUpdate)) {
+    for (int position = 0; position < task->indicesToUpdate.size(); ++position) {
         if (canceled)
             break;
         bool indexDone = true;
         for (const QString& channel : std::as_const(channels)) {
-            if (!BuildChannelPyramid(index, channel)) {
+            if (!BuildChannelPyramid(position, channel)) {
                 indexDone = false;
                 break;
             }
         }
         allDone &= indexDone;
-        if (indexDone) {
-            QFile file(marker);
-            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                file.close();
-        }
+        if (indexDone)
+            CloseIndex(position);
     }
     return allDone && !canceled;
 }
 
 bool PyramidTool::MakeLevels(VolumeIndex* index, const QString& channel, QDir& channelDir, QStringList& levels)
 {
-    QDir indexDir = index->MosaicDir();
-    if (!IsPlainFileName(channel) || (!indexDir.exists(channel) && !indexDir.mkdir(channel))) {
+    const QDir indexDir = index->MosaicDir();
+    channelDir = QDir(indexDir.absoluteFilePath(channel));
+    auto make = [this](const QString& path) {
+        try {
+            FileDoor::MakeDirectory(root, path);
+            return QString();
+        } catch (const QString& reason) {
+            return reason;
+        }
+    };
+    if (!IsPlainFileName(channel)) {
         emit OutputMessage(Tr("Could not create folder ") + channel);
         return false;
     }
-    channelDir = QDir(indexDir.absoluteFilePath(channel));
+    if (const QString reason = make(channelDir.absolutePath()); !reason.isEmpty()) {
+        emit OutputMessage(WithReason(Tr("Could not create folder ") + channel, reason));
+        return false;
+    }
     for (int level = 0; level < levelCount; ++level) {
         if (canceled)
             return false;
         const QString name = LevelName(level);
-        if (!channelDir.exists(name) && !channelDir.mkdir(name)) {
-            emit OutputMessage(Tr("Could not create downsampled level ") + name + QLatin1Char('.'));
+        if (const QString reason = make(channelDir.absoluteFilePath(name)); !reason.isEmpty()) {
+            emit OutputMessage(WithReason(Tr("Could not create downsampled level ") + name + QLatin1Char('.'), reason));
             return false;
         }
         levels.append(name);
@@ -124,25 +203,43 @@ bool PyramidTool::MoveLooseFiles(VolumeIndex* index, const QString& channel)
     const QDir indexDir = index->MosaicDir();
     const QDir rootDir = index->VolumeDir();
     const QDir fullSize = index->ImageDir(channel, LevelName(0));
-    // The node's own index file is its record, not a loose file.
-    const QString indexFile = QFileInfo(index->savePath).fileName();
     const QStringList names = indexDir.entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
     for (const QString& name : names) {
         if (canceled)
             return false;
-        if (name == indexFile || name.endsWith(QLatin1String(".mosaic")))
+        if (IsIndexFile(name) || name.endsWith(QLatin1String(".mosaic")))
             continue;
         const QDir& to = name.endsWith(QLatin1String(".stos")) ? rootDir : fullSize;
-        if (!QFile::rename(indexDir.absoluteFilePath(name), to.absoluteFilePath(name))) {
-            emit OutputMessage(Tr("Could not move ") + name + Tr(" to the correct pyramid location."));
+        try {
+            FileDoor::Move(root, indexDir.absoluteFilePath(name), to.absoluteFilePath(name));
+        } catch (const QString& reason) {
+            emit OutputMessage(WithReason(Tr("Could not move ") + name + Tr(" to the correct pyramid location."), reason));
             return false;
         }
     }
     return true;
 }
 
-bool PyramidTool::BuildChannelPyramid(VolumeIndex* index, const QString& channel)
+bool PyramidTool::PrepareConvert(VolumeIndex* index, const QString& source, const QString& target)
 {
+    // Convert would wait forever on a FIFO.
+    if (!FileDoor::IsRegular(source)) {
+        emit OutputMessage(Tr("The image %1 is not a regular file; no pyramid is built for %2.")
+                               .arg(QDir::toNativeSeparators(source), index->Name()));
+        return false;
+    }
+    if (const QString reason = ClearPlace(target); !reason.isEmpty()) {
+        emit OutputMessage(WithReason(Tr("The level image %1 cannot be written; no pyramid is built for %2.")
+                                          .arg(QDir::toNativeSeparators(target), index->Name()),
+                                      reason));
+        return false;
+    }
+    return true;
+}
+
+bool PyramidTool::BuildChannelPyramid(int position, const QString& channel)
+{
+    VolumeIndex* index = task->indicesToUpdate.at(position);
     QDir channelDir;
     QStringList levels;
     // Loose files are sorted into a pyramid only in a volume that has no
@@ -176,12 +273,40 @@ bool PyramidTool::BuildChannelPyramid(VolumeIndex* index, const QString& channel
             if (canceled || !ConvertAvailable())
                 return false;
             const QString target = channelDir.absoluteFilePath(LevelName(level) + QLatin1Char('/') + name);
-            emit QueueProcess(program, {QStringLiteral("-resize"), Percentage(level), source, target},
-                              QStringLiteral("ImageMagick Convert"), task->alias, {}, {}, 0);
+            if (!PrepareConvert(index, source, target))
+                return false;
+            QueueConvert(position, {QStringLiteral("-resize"), Percentage(level), source, ConvertOutput(target)});
         }
     }
     emit Dirty();
     return true;
+}
+
+void PyramidTool::QueueConvert(int position, const QStringList& arguments)
+{
+    // Delivered on the GUI thread in emission order, like the signals; a
+    // request still on its way when the run is cancelled is dropped there.
+    QMetaObject::invokeMethod(
+        this,
+        [this, position, arguments]() {
+            if (canceled)
+                return;
+            QueuedTask* convert = VorlGui::GetInstance()->QueueProcess(
+                program, arguments, QStringLiteral("ImageMagick Convert"), task->alias, {}, {}, 0);
+            completions.at(position)->Watch(convert);
+        },
+        Qt::QueuedConnection);
+}
+
+void PyramidTool::CloseIndex(int position)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, position]() {
+            if (!canceled)
+                completions.at(position)->Close();
+        },
+        Qt::QueuedConnection);
 }
 
 bool PyramidTool::ConvertAvailable()

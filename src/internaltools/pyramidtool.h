@@ -2,15 +2,24 @@
 
 #include "internaltools/internaltool.h"
 
+#include <QDir>
+#include <QMutex>
+
+#include <memory>
+
+class PyramidCompletion;
+
 // Gives each slice of the task a pyramid of reduced copies of its images for
 // the task's channels: makes and registers one level directory per power of
 // two, moves loose files of a fresh slice into place, and queues one convert
 // per image and reduced level at the head of the queue. The marker file named
-// by "-save" is written for every index whose channels all succeeded.
+// by "-save" is written, and the build recorded, only once every convert of
+// an index has succeeded (see PyramidCompletion).
 class PyramidTool : public InternalTool
 {
 public:
     PyramidTool();
+    ~PyramidTool() override;
 
     // The most levels a run makes: level factors are ints.
     static const int maxLevels = 30;
@@ -22,21 +31,49 @@ public:
     // path: no directory parts, no leading "-", none of the characters that
     // convert reads as a format, a frame, a glob or a file list.
     static bool IsPlainFileName(const QString& name);
+    // `path` as convert's output argument. Convert reads "%" escapes ("%d",
+    // "%[...]") anywhere in an output path, whatever the directories are
+    // called, and writes "%%" as "%"; input paths it reads as they are.
+    static QString ConvertOutput(const QString& path);
+    // Whether a file in a node's directory is a node's index file or the
+    // volume file: the records of the volume, never loose files.
+    static bool IsIndexFile(const QString& name);
+
+    // GUI thread: a cancel that comes after the work has ended still fails
+    // the run; what the worker sent is dropped once it arrives.
+    void Cancel() override;
 
 protected:
     void Work() override;
+    void Finish() override;
+    // Reads the arguments and prepares one completion per index; the build's
+    // own task records nothing.
+    void CopyStartValues() override;
 
 private:
     bool BuildPyramids();
-    bool BuildChannelPyramid(VolumeIndex* index, const QString& channel);
+    bool BuildChannelPyramid(int position, const QString& channel);
     bool MakeLevels(VolumeIndex* index, const QString& channel, QDir& channelDir, QStringList& levels);
     bool MoveLooseFiles(VolumeIndex* index, const QString& channel);
+    // Checks the full-size image and clears the level image's place for
+    // convert; false with a message when the image cannot be reduced.
+    bool PrepareConvert(VolumeIndex* index, const QString& source, const QString& target);
     // Whether convert starts and answers "-version"; asked once per run.
     bool ConvertAvailable();
+    // Worker: hand a convert, or the end of an index, to the GUI thread,
+    // which drops them once the run was cancelled.
+    void QueueConvert(int position, const QStringList& arguments);
+    void CloseIndex(int position);
 
     int levelCount = 1;
     // Unknown (-1), missing (0) or there (1).
     int convertState = -1;
     QStringList channels;
     QString save;
+    QDir root;
+    // GUI thread only: one per index of the task, in task order.
+    QList<std::shared_ptr<PyramidCompletion>> completions;
+    // Orders a cancel against the end of the work.
+    QMutex endLock;
+    bool workEnded = false;
 };

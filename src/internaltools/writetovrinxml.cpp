@@ -4,15 +4,15 @@
 #include "tools/pipeline.h"
 #include "tools/tool.h"
 #include "tools/toolalias.h"
-#include "volume/pathguard.h"
+#include "volume/filedoor.h"
 #include "volume/section.h"
 #include "volume/slice.h"
 #include "volume/volume.h"
 #include "workbench/queuedtask.h"
 #include "workbench/vorlgui.h"
 
+#include <QFileInfo>
 #include <QMutexLocker>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -63,6 +63,69 @@ void WriteTovrinXml::CopyStartValues()
         if (alias->aliasType.Type() == stosToolType)
             stosAliases.append(alias);
     }
+    // Start may not fail: what goes wrong here is the worker's report.
+    try {
+        CopyRecords();
+    } catch (const QString& report) {
+        startFailure = report;
+    }
+}
+
+void WriteTovrinXml::CopyRecords()
+{
+    volumeDir = volume->VolumeDir();
+    stosCount = 0;
+    {
+        QMutexLocker locker(&volume->mutex);
+        for (ToolAlias* alias : std::as_const(stosAliases)) {
+            int done = 0;
+            int total = 0;
+            volume->CountAliasOutputs(alias, startValues.selectedChannels, &done, &total);
+            stosCount += done;
+        }
+    }
+    sections.clear();
+    const QList<VolumeIndex*> indices = task->indicesToUpdate;
+    for (VolumeIndex* index : indices) {
+        SectionEntry entry;
+        if (VolumeIndex* control = index->GetControl()) {
+            entry.hasControl = true;
+            entry.controlPosition = int(indices.indexOf(control));
+            entry.stosPaths = index->GetOutputPaths(AliasType(stosToolType, 0), QString(), true, true);
+        }
+        QList<Slice*> slices;
+        if (Section* section = VolumeIndex::GetSection(index)) {
+            QMutexLocker locker(&volume->mutex);
+            slices = section->GetSlices();
+        }
+        for (Slice* slice : std::as_const(slices))
+            entry.slices.append(CopySlice(slice));
+        sections.append(entry);
+    }
+}
+
+WriteTovrinXml::SliceEntry WriteTovrinXml::CopySlice(Slice* slice) const
+{
+    SliceEntry entry;
+    entry.slice = slice;
+    entry.dir = slice->MosaicDir().absolutePath();
+    for (const QString& channel : std::as_const(startValues.channelList)) {
+        for (const QString& downsample : std::as_const(startValues.downsampleList)) {
+            // Resolving a directory the slice lacks would make it; no
+            // description lies in one anyway.
+            if (!slice->HasValidDirectory(channel, downsample))
+                continue;
+            // Resolved for this downsample, never the one the window shows.
+            const QStringList paths =
+                slice->GetOutputPaths(AliasType(tilingToolType, 0), channel, true, true, downsample);
+            if (paths.isEmpty())
+                continue;
+            const QString levelDir = slice->ImageDir(channel, downsample).absolutePath();
+            for (const QString& path : paths)
+                entry.tilesets.append({channel, downsample, path, levelDir});
+        }
+    }
+    return entry;
 }
 
 void WriteTovrinXml::Work()
@@ -73,86 +136,65 @@ void WriteTovrinXml::Work()
 
 bool WriteTovrinXml::WriteXml()
 {
+    if (!startFailure.isEmpty())
+        throw startFailure;
     const ToolArguments arguments({{QStringLiteral("-saveName"), ToolArguments::SINGLE},
                                    {QStringLiteral("-httpPath"), ToolArguments::SINGLE}},
                                   task->arguments);
     const QString saveName = arguments.Value(QStringLiteral("-saveName"));
     httpPath = arguments.Value(QStringLiteral("-httpPath"));
-    volumeDir = volume->VolumeDir();
     channels = startValues.channelList;
 
     // The description lies in the volume root, whatever the name holds.
     if (saveName.contains(QLatin1Char('/')) || saveName.contains(QLatin1Char('\\')))
         throw tr("The save name %1 must be a plain file name.").arg(saveName);
-    WriteVolume(PathGuard::Confine(volumeDir, saveName + tr(".TovrinXML")));
+    WriteVolume(volumeDir.absoluteFilePath(saveName + tr(".TovrinXML")));
     return true;
 }
 
 void WriteTovrinXml::WriteVolume(const QString& path)
 {
-    // Written aside and put in place once complete: a failed run leaves the
-    // last description as it was.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        throw tr("Oh no!  We can't seem open the file for writing: ") + path;
-    QXmlStreamWriter writer(&file);
-    writer.setAutoFormatting(true);
-    writer.writeStartDocument();
+    // Written aside and put in place once complete, never through a link: a
+    // failed run leaves the last description as it was.
+    const QString failure = tr("Oh no!  We can't seem open the file for writing: ") + path + QLatin1Char('\n');
+    FileDoor::WriteXml(volumeDir, path, failure, [this](QXmlStreamWriter& writer) {
+        writer.setAutoFormatting(true);
+        writer.writeStartDocument();
+        writer.writeStartElement(QStringLiteral("Volume"));
+        writer.writeAttribute(QStringLiteral("name"), startValues.volumeName);
+        writer.writeAttribute(QStringLiteral("num_stos"), QString::number(stosCount));
+        writer.writeAttribute(QStringLiteral("num_sections"), QString::number(sections.size()));
+        writer.writeAttribute(QStringLiteral("path"), httpPath);
 
-    int stosCount = 0;
-    {
-        QMutexLocker locker(&volume->mutex);
-        for (ToolAlias* alias : std::as_const(stosAliases)) {
-            int done = 0;
-            int total = 0;
-            volume->CountAliasOutputs(alias, startValues.selectedChannels, &done, &total);
-            stosCount += done;
+        int total = 0;
+        for (const SectionEntry& section : std::as_const(sections))
+            total += int(section.slices.size());
+        int number = 1;
+        QHash<int, int> sectionNumbers;
+        for (int position = 0; position < sections.size(); ++position) {
+            sectionNumbers.insert(position, number);
+            for (const SliceEntry& slice : std::as_const(sections[position].slices)) {
+                WriteStos(writer, position, number, sectionNumbers);
+                WriteSection(writer, number, slice);
+                emit SetToolProgress(double(number) / total, false);
+                ++number;
+            }
         }
-    }
-    const QList<VolumeIndex*> indices = task->indicesToUpdate;
-    writer.writeStartElement(QStringLiteral("Volume"));
-    writer.writeAttribute(QStringLiteral("name"), startValues.volumeName);
-    writer.writeAttribute(QStringLiteral("num_stos"), QString::number(stosCount));
-    writer.writeAttribute(QStringLiteral("num_sections"), QString::number(indices.size()));
-    writer.writeAttribute(QStringLiteral("path"), httpPath);
-
-    int total = 0;
-    for (VolumeIndex* index : indices) {
-        if (Section* section = VolumeIndex::GetSection(index))
-            total += int(section->GetSlices().size());
-    }
-    int number = 1;
-    QHash<int, int> sectionNumbers;
-    for (int position = 0; position < indices.size(); ++position) {
-        sectionNumbers.insert(position, number);
-        Section* section = VolumeIndex::GetSection(indices[position]);
-        if (!section)
-            continue;
-        for (Slice* slice : section->GetSlices()) {
-            WriteStos(writer, position, number, sectionNumbers);
-            WriteSection(writer, position, number, slice);
-            emit SetToolProgress(double(number) / total, false);
-            ++number;
-        }
-    }
-    writer.writeEndElement();
-    writer.writeEndDocument();
-    if (writer.hasError() || !file.commit())
-        throw tr("Oh no!  We can't seem to open the file for writing: ") + path;
+        writer.writeEndElement();
+        writer.writeEndDocument();
+    });
 }
 
 void WriteTovrinXml::WriteStos(QXmlStreamWriter& writer, int position, int number,
                                const QHash<int, int>& sectionNumbers)
 {
-    VolumeIndex* index = task->indicesToUpdate.at(position);
-    VolumeIndex* control = index->GetControl();
-    if (!control)
+    const SectionEntry& section = sections.at(position);
+    if (!section.hasControl)
         return;
-    const int controlNumber = sectionNumbers.value(int(task->indicesToUpdate.indexOf(control)), 0);
+    const int controlNumber = sectionNumbers.value(section.controlPosition, 0);
     bool spacingIsNumber = false;
     const int pixelSpacing = startValues.currentDownsample.toInt(&spacingIsNumber, 10);
-    const QStringList paths = index->GetOutputPaths(AliasType(stosToolType, 0), QString(), true, true);
-    for (const QString& path : paths) {
+    for (const QString& path : section.stosPaths) {
         writer.writeStartElement(QStringLiteral("stos"));
         writer.writeAttribute(QStringLiteral("mappedSection"), QString::number(number));
         writer.writeAttribute(QStringLiteral("controlSection"), QString::number(controlNumber));
@@ -163,14 +205,18 @@ void WriteTovrinXml::WriteStos(QXmlStreamWriter& writer, int position, int numbe
     }
 }
 
-void WriteTovrinXml::WriteSection(QXmlStreamWriter& writer, int /*position*/, int number, Slice* slice)
+void WriteTovrinXml::WriteSection(QXmlStreamWriter& writer, int number, const SliceEntry& slice)
 {
-    const QDir sliceDir = slice->MosaicDir();
+    const QDir sliceDir(slice.dir);
     writer.writeStartElement(QStringLiteral("Section"));
     writer.writeAttribute(QStringLiteral("number"), QString::number(number));
-    writer.writeAttribute(QStringLiteral("path"), volumeDir.relativeFilePath(sliceDir.absolutePath()));
+    writer.writeAttribute(QStringLiteral("path"), volumeDir.relativeFilePath(slice.dir));
 
-    const QStringList images = slice->ImageList(startValues.currentChannel, startValues.currentDownsample);
+    // The channel and downsample copied at the start, never the window's
+    // current ones: without them there is no image list.
+    QStringList images;
+    if (!startValues.currentChannel.isEmpty() && !startValues.currentDownsample.isEmpty())
+        images = slice.slice->ImageList(startValues.currentChannel, startValues.currentDownsample);
     const QString extension = images.isEmpty() ? QString() : images.first().section(QLatin1Char('.'), -1);
     const QStringList mosaics = sliceDir.entryList({QStringLiteral("*.mosaic")}, QDir::Files | QDir::NoDotAndDotDot,
                                                    QDir::Name | QDir::IgnoreCase);
@@ -190,12 +236,9 @@ void WriteTovrinXml::WriteSection(QXmlStreamWriter& writer, int /*position*/, in
 
     for (const QString& channel : std::as_const(channels)) {
         bool toOpen = true;
-        for (const QString& downsample : std::as_const(startValues.downsampleList)) {
-            // Resolved for this downsample, never the one the window shows.
-            const QStringList paths =
-                slice->GetOutputPaths(AliasType(tilingToolType, 0), channel, true, true, downsample);
-            for (const QString& path : paths)
-                WriteTileset(writer, slice, path, channel, downsample, toOpen);
+        for (const Tileset& tileset : slice.tilesets) {
+            if (tileset.channel == channel)
+                WriteTileset(writer, slice, tileset, toOpen);
         }
         if (!toOpen)
             writer.writeEndElement();
@@ -223,19 +266,18 @@ void WriteTovrinXml::WritePyramids(QXmlStreamWriter& writer)
     }
 }
 
-bool WriteTovrinXml::WriteTileset(QXmlStreamWriter& writer, Slice* slice, const QString& path,
-                                  const QString& /*channel*/, const QString& downsample, bool& toOpen)
+bool WriteTovrinXml::WriteTileset(QXmlStreamWriter& writer, const SliceEntry& slice, const Tileset& tileset,
+                                  bool& toOpen)
 {
-    QFile file(path);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
+    QFile file(tileset.path);
+    if (!FileDoor::OpenRegular(file).isEmpty())
         return false;
-    // The tiling tool writes the tiles beside their description: its
-    // directory is the level's, inside the tileset's.
-    const QDir levelDir = QFileInfo(path).absoluteDir();
-    QDir tilesetDir = levelDir;
-    tilesetDir.cdUp();
-    const QString tilesetName = slice->MosaicDir().relativeFilePath(tilesetDir.absolutePath());
-    const QString levelPath = tilesetDir.relativeFilePath(levelDir.absolutePath());
+    // The tiles of a level lie in the slice's image directory for the
+    // channel and the downsample; the tileset is the directory above it.
+    const QDir levelDir(tileset.levelDir);
+    const QString tilesetDir = QFileInfo(levelDir.absolutePath()).absolutePath();
+    const QString tilesetName = QDir(slice.dir).relativeFilePath(tilesetDir);
+    const QString levelPath = QDir(tilesetDir).relativeFilePath(levelDir.absolutePath());
 
     const QList<TilesetLevel> levels = ReadLevels(&file);
     for (const TilesetLevel& level : levels) {
@@ -250,7 +292,7 @@ bool WriteTovrinXml::WriteTileset(QXmlStreamWriter& writer, Slice* slice, const 
             toOpen = false;
         }
         writer.writeStartElement(QStringLiteral("Level"));
-        writer.writeAttribute(QStringLiteral("Downsample"), downsample);
+        writer.writeAttribute(QStringLiteral("Downsample"), tileset.downsample);
         writer.writeAttribute(QStringLiteral("path"), levelPath);
         writer.writeAttribute(QStringLiteral("GridDimX"), level.gridDimX);
         writer.writeAttribute(QStringLiteral("GridDimY"), level.gridDimY);

@@ -186,8 +186,21 @@ int Tool::RunOnIndex(FlagTable& aliasFlags, VolumeIndex* index, QList<PendingTas
     }
 
     ChannelOutputs expected;
-    if (currentAlias && index)
-        expected.insert(runPerChannel ? channel : QStringLiteral("*"), GetOutputs(channel, index, false));
+    if (currentAlias && index) {
+        const QString key = runPerChannel ? channel : QStringLiteral("*");
+        expected.insert(key, {});
+        // An output that its flag writes into a channel of its own is
+        // recorded under that channel, where its tagged path resolves to the
+        // file written.
+        for (const ToolData& output : GetOutputs(channel, index, false)) {
+            QString outputChannel;
+            for (const ToolFlag* flag : aliasFlags) {
+                if (flag->name == output.name && outputChannel.isEmpty())
+                    outputChannel = flag->OutputChannel(index);
+            }
+            expected[outputChannel.isEmpty() ? key : outputChannel].append(output);
+        }
+    }
 
     QList<VolumeIndex*> indicesToUpdate;
     if (index) {

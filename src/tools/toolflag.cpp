@@ -277,6 +277,16 @@ void ToolFlag::SetupDependencies(const FlagTable& flags)
     }
 }
 
+QString ToolFlag::OutputChannel(VolumeIndex* index) const
+{
+    for (const ToolFlagElement* element : std::as_const(elements)) {
+        const QString channel = element->OutputChannel(index);
+        if (!channel.isEmpty())
+            return channel;
+    }
+    return QString();
+}
+
 bool ToolFlag::AppendArguments(QStringList& args, VolumeIndex* index, const QString& imageName, Tool* tool)
 {
     bool onlyInputBoxes = false;

@@ -93,6 +93,10 @@ public:
     // false when an element cannot give its values for it.
     bool AppendArguments(QStringList& args, VolumeIndex* index, const QString& imageName, Tool* tool);
 
+    // The channel into which the flag writes its output for `index`, when
+    // that is not the current channel (see ToolFlagElement::OutputChannel).
+    QString OutputChannel(VolumeIndex* index) const;
+
     // The control sections the flag's elements need: 0 none, N the nearest N,
     // -1 the whole chain, -2 the chain without its root.
     int RequiredControls() const;

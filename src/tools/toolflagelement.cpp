@@ -320,6 +320,7 @@ void ToolFlagElement::AppendValues(QStringList& values, VolumeIndex* index, cons
     }
     const bool textHadChannel = text.contains(QLatin1String("%Channel"));
     const bool channelHadSave = channelText.contains(saveMark);
+    const bool writesOwnChannel = !OutputChannel(index).isEmpty();
 
     const QString currentChannel = Volume::CurrentChannel();
     VolumeIndex::SubstitutePlaceholders(text, currentChannel, index, save);
@@ -348,8 +349,10 @@ void ToolFlagElement::AppendValues(QStringList& values, VolumeIndex* index, cons
                 if (const Slice* slice = VolumeIndex::ResolveSlice(index, true))
                     present = slice->HasValidDirectory(channelName, downsample);
             }
+            // An output channel is made by the run itself, when the
+            // arguments are resolved.
             if (!present)
-                present = (!VolumeIndex::IsImagePath(text) && !textHadChannel) || channelHadSave;
+                present = (!VolumeIndex::IsImagePath(text) && !textHadChannel) || channelHadSave || writesOwnChannel;
 
             if (index && present) {
                 values.append(index->ResolvePath(text, channelName, isControl));
@@ -368,6 +371,16 @@ void ToolFlagElement::AppendValues(QStringList& values, VolumeIndex* index, cons
             break;
         }
     }
+}
+
+QString ToolFlagElement::OutputChannel(VolumeIndex* index) const
+{
+    if (elementType != ELEMENT_PATH || !value.contains(saveMark) || channel.isEmpty() || channel.contains(saveMark)
+        || channel.contains(QLatin1String("%SelectedChannels")))
+        return QString();
+    QString name = channel;
+    VolumeIndex::SubstitutePlaceholders(name, Volume::CurrentChannel(), index, QString());
+    return name == Volume::CurrentChannel() ? QString() : name;
 }
 
 void ToolFlagElement::InputValues(QStringList& values, VolumeIndex* index, const QString& channelName,

@@ -75,6 +75,11 @@ public:
     bool AppendArguments(QStringList& args, VolumeIndex* index, const QString& imageName, Tool* tool);
     void AppendValues(QStringList& values, VolumeIndex* index, const QString& imageName, bool isControl, Tool* tool);
 
+    // The channel into which the element writes its flag's output for
+    // `index` ("Tiled_C01" for "Tiled_%Channel"): a channel the run creates.
+    // Empty when the element writes into the current channel or no output.
+    QString OutputChannel(VolumeIndex* index) const;
+
     // The element's widget, or null before a settings dialog first made it.
     QWidget* Widget() const;
     void UpdateEnabled();

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class InternalTool;
 class QProcess;
 class ToolAlias;
@@ -41,6 +43,10 @@ public:
     // A kill was requested for this task: it ends as cancelled whatever
     // starts in between.
     bool killed = false;
+    // Told how the started task ended: true when it succeeded and was
+    // recorded, false when it failed or was cancelled. A task dropped from
+    // the queue never tells.
+    std::function<void(bool succeeded)> ended;
 
     // The processors this task holds while it runs: its tool's thread demand,
     // the whole budget for -1 or a demand above it, 1 for a meaningless one.

@@ -121,9 +121,10 @@ public slots:
     void OutputMessage(const QString& text, int lines = -1);
     void OutputMessageFromProcess(QueuedTask* task);
     void SetToolProgress(double fraction, bool failed);
-    void QueueProcess(const QString& program, const QStringList& arguments, const QString& shortName,
-                      ToolAlias* alias, const QList<VolumeIndex*>& indicesToUpdate,
-                      const ChannelOutputs& outputValues, int position = -1);
+    // Returns the queued task, which the queue owns.
+    QueuedTask* QueueProcess(const QString& program, const QStringList& arguments, const QString& shortName,
+                             ToolAlias* alias, const QList<VolumeIndex*>& indicesToUpdate,
+                             const ChannelOutputs& outputValues, int position = -1);
     void QueueFunction(InternalTool* internalTool, const QStringList& arguments, const QString& shortName,
                        ToolAlias* alias, const QList<VolumeIndex*>& indicesToUpdate,
                        const ChannelOutputs& outputValues, int position = -1);

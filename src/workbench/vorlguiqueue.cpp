@@ -67,9 +67,9 @@ void VorlGui::Enqueue(QueuedTask* task, int position)
         outOfLabel->setText(QString::number(finishedCount) + QLatin1Char('/') + QString::number(queuedCount));
 }
 
-void VorlGui::QueueProcess(const QString& program, const QStringList& arguments, const QString& shortName,
-                           ToolAlias* alias, const QList<VolumeIndex*>& indicesToUpdate,
-                           const ChannelOutputs& outputValues, int position)
+QueuedTask* VorlGui::QueueProcess(const QString& program, const QStringList& arguments, const QString& shortName,
+                                  ToolAlias* alias, const QList<VolumeIndex*>& indicesToUpdate,
+                                  const ChannelOutputs& outputValues, int position)
 {
     QueuedTask* task = NewTask(arguments, shortName, alias, indicesToUpdate, outputValues);
     auto* process = new QProcess(this);
@@ -83,6 +83,7 @@ void VorlGui::QueueProcess(const QString& program, const QStringList& arguments,
         ReportBoundary::Guard([&]() { ProcessFinished(task, exitCode, exitStatus); });
     });
     Enqueue(task, position);
+    return task;
 }
 
 void VorlGui::QueueFunction(InternalTool* internalTool, const QStringList& arguments, const QString& shortName,
@@ -286,6 +287,8 @@ void VorlGui::ProcessFinished(QueuedTask* task, int exitCode, QProcess::ExitStat
     }
 
     keepReports([&]() { UpdateStatistics(); });
+    if (task->ended)
+        keepReports([&]() { task->ended(!wasCanceled && !failed); });
     runningTasks.removeOne(task);
     delete task;
 
