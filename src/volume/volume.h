@@ -222,18 +222,18 @@ private:
     void ForgetPartlyReadFile();
     // Set while a volume file is read: controls are linked once at its end.
     bool readingVolume = false;
+    // How many slices of the volume hold each name (slices of different
+    // sections may share one), so that naming a node never scans them all.
+    QHash<QString, int> sliceNames;
 
     // Helpers of the structure operations; the caller holds `mutex`.
     unsigned HighestSectionNumber() const;
-    // NameTaken also counts the entries of the root.
+    // Whether a section, a slice or an entry of the root holds `name`.
     bool NameTaken(const QDir& root, const QString& name) const;
     // Whether `section` is one of the volume's sections; no scan.
     bool HoldsSection(const Section* section) const;
     // Counts a slice name in or out of `sliceNames`.
     void CountSliceName(const QString& name, int change);
-    // How many slices of the volume hold each name (slices of different
-    // sections may share one), so that naming never scans every slice.
-    QHash<QString, int> sliceNames;
     QString NextSliceName(const QDir& root, const Section* section) const;
     void InsertSection(Section* section, const QString& controlName, int row);
     void TakeSection(Section* section);
