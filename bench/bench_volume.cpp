@@ -1,5 +1,8 @@
 // Opening and saving a large volume against one bare XML pass over its
 // volume file: opening reads no index file, saving writes only what changed.
+// Building the volume section by section is timed too: naming each new node
+// must not cost a look at every node before it. The first argument sets the
+// number of sections.
 #include "volume/section.h"
 #include "volume/slice.h"
 #include "volume/volume.h"
@@ -17,7 +20,7 @@
 
 namespace {
 
-const int sectionCount = 2000;
+int sectionCount = 2000;
 const int slicesPerSection = 10;
 
 QString Generate(const QDir& root)
@@ -25,6 +28,8 @@ QString Generate(const QDir& root)
     VorlGui gui;
     Volume* volume = gui.GetVolume();
     volume->New(root.absolutePath());
+    QElapsedTimer timer;
+    timer.start();
     for (int s = 0; s < sectionCount; ++s) {
         Section* section = volume->CreateSection(QString());
         for (int i = 0; i < slicesPerSection; ++i) {
@@ -32,6 +37,7 @@ QString Generate(const QDir& root)
             slice->RecordRun(AliasType(2, 1), {{QStringLiteral("C01"), {}}});
         }
     }
+    std::printf("build: %.1f ms\n", timer.nsecsElapsed() / 1e6);
     const QString path = root.absoluteFilePath(QStringLiteral("bench.VorlXml"));
     UserDialogs::SetHandler([path](const UserDialogs::Request&) {
         UserDialogs::Answer answer;
@@ -60,6 +66,8 @@ int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
     runMode = RUN_SELF_TEST;
+    if (argc > 1 && QByteArray(argv[1]).toInt() > 0)
+        sectionCount = QByteArray(argv[1]).toInt();
     QTemporaryDir root;
     std::printf("generating %d sections x %d slices...\n", sectionCount, slicesPerSection);
     const QString path = Generate(QDir(root.path()));

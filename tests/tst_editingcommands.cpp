@@ -1,3 +1,5 @@
+#include "fifowatchdog.h"
+#include "hostilefixture.h"
 #include "modaldriver.h"
 #include "volumefixture.h"
 
@@ -8,6 +10,7 @@
 #include "workbench/userdialogs.h"
 
 #include <QAbstractItemModelTester>
+#include <QElapsedTimer>
 #include <QItemSelectionModel>
 #include <QTest>
 
@@ -27,6 +30,9 @@ private slots:
     void addImagesNeedsSliceChannelAndDownsample();
     void cancelledFileDialogAddsNothing();
     void failedCopyUsesUpItsNumber();
+    void sectionWithItsSliceTakesEachFileOnce();
+    void hostileChosenFiles_data();
+    void hostileChosenFiles();
     void listedImagesOutsideTheVolumeStayUntouched();
     void noVolumeIsReported_data();
     void noVolumeIsReported();
@@ -225,6 +231,62 @@ void TestEditingCommands::failedCopyUsesUpItsNumber()
     QCOMPARE(second->slices[0]->ImageDir("C01", "001").entryList(QDir::Files, QDir::Name),
              (QStringList{"0002.png", "0003.png"}));
     QCOMPARE(second->slices[0]->images.size(), 2);
+}
+
+void TestEditingCommands::sectionWithItsSliceTakesEachFileOnce()
+{
+    Answer(SourceImages({"a.png", "b.png"}));
+    Select(first);
+    Select(first->slices[1]);
+    fixture->gui->SetSelectedChannels({"C01"});
+    fixture->gui->AddImage_Clicked();
+    QCOMPARE(TakeReport(), QString());
+    for (Slice* slice : first->slices) {
+        QCOMPARE(slice->ImageDir("C01", "001").entryList(QDir::Files, QDir::Name),
+                 (QStringList{"0001.png", "0002.png"}));
+        QCOMPARE(slice->images.size(), 2);
+    }
+}
+
+void TestEditingCommands::hostileChosenFiles_data()
+{
+    QTest::addColumn<int>("shape");
+    QTest::addColumn<QString>("report");
+    const QString failed = "Attempt to copy image to data directory failed please try again";
+    QTest::newRow("dangling link") << int(HostileFixture::DANGLING_LINK) << "The file to copy does not exist.";
+    QTest::newRow("link to outside file") << int(HostileFixture::OUTSIDE_FILE_LINK) << "";
+    QTest::newRow("linked directory") << int(HostileFixture::LINKED_DIRECTORY) << failed;
+    QTest::newRow("link to root") << int(HostileFixture::ROOT_LINK) << failed;
+    QTest::newRow("fifo") << int(HostileFixture::FIFO) << failed;
+}
+
+// The copy runs on the GUI thread: a chosen file that cannot be read as a
+// regular file fails at once with its report, and nothing outside changes.
+void TestEditingCommands::hostileChosenFiles()
+{
+    QFETCH(int, shape);
+    QFETCH(QString, report);
+    QTemporaryDir chosen;
+    HostileFixture hostile;
+    hostile.Plant(chosen.path(), "x.png", shape);
+    const QString planted = QDir(chosen.path()).absoluteFilePath("x.png");
+    std::unique_ptr<FifoWatchdog> watchdog;
+    if (shape == HostileFixture::FIFO)
+        watchdog = std::make_unique<FifoWatchdog>(planted);
+    Answer({planted});
+    Slice* slice = second->slices[0];
+    Select(slice);
+    fixture->gui->SetSelectedChannels({"C01"});
+
+    QElapsedTimer timer;
+    timer.start();
+    fixture->gui->AddImage_Clicked();
+    QVERIFY2(timer.elapsed() < FifoWatchdog::patience, "the command waited on the file");
+    QCOMPARE(TakeReport(), report);
+    const QStringList added = report.isEmpty() ? QStringList{"0001.png"} : QStringList();
+    QCOMPARE(slice->ImageDir("C01", "001").entryList(QDir::Files | QDir::System, QDir::Name), added);
+    QCOMPARE(slice->images.size(), added.size());
+    QVERIFY(hostile.OutsideUnchanged());
 }
 
 void TestEditingCommands::listedImagesOutsideTheVolumeStayUntouched()

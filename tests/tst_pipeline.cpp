@@ -40,6 +40,8 @@ private slots:
     void rescanFindsOutputsOnDisk();
     void damagedIndexFileCostsNoOtherRecord();
     void cleaningRefusesOnlyOutputsLeadingOut();
+    void cleaningRefusedWhileToolsRun_data();
+    void cleaningRefusedWhileToolsRun();
 
 private:
     QString Write(Pipeline* pipeline);
@@ -240,13 +242,15 @@ void TestPipeline::deletingAPipelineKeepsSharedSteps()
 {
     Pipeline* first = fixture->volume->GetPipeline();
     ToolAlias* shared = first->AliasAt(0);
+    // The last pipeline that holds the step deletes it: keep its word.
+    const AliasType sharedType = shared->aliasType;
     auto* second = new Pipeline;
     second->aliasList.append(shared);
     fixture->volume->ReplacePipeline(second);
-    QCOMPARE(ToolAlias::FindAlias(shared->aliasType), shared);
+    QCOMPARE(ToolAlias::FindAlias(sharedType), shared);
     QVERIFY(!ToolAlias::FindAlias(AliasType(2, 1)));
     fixture->volume->ReplacePipeline(nullptr);
-    QVERIFY(!ToolAlias::FindAlias(shared->aliasType));
+    QVERIFY(!ToolAlias::FindAlias(sharedType));
 }
 
 void TestPipeline::loadPipelineFallsBackToTheDefault()
@@ -440,6 +444,47 @@ void TestPipeline::cleaningRefusesOnlyOutputsLeadingOut()
     QCOMPARE(linked->IndexOf(translate->aliasType), -1);
     QCOMPARE(plain->IndexOf(translate->aliasType), -1);
     QVERIFY(volume->dirty);
+}
+
+void TestPipeline::cleaningRefusedWhileToolsRun_data()
+{
+    QTest::addColumn<bool>("downstream");
+    QTest::newRow("clean") << false;
+    QTest::newRow("clean and downstream") << true;
+}
+
+// A running task may be writing or reading the outputs that cleaning deletes.
+void TestPipeline::cleaningRefusedWhileToolsRun()
+{
+    QFETCH(bool, downstream);
+    Volume* volume = fixture->volume;
+    Section* section = volume->CreateSection(QString());
+    Slice* slice = volume->CreateSlice(section, QString());
+    Pipeline* pipeline = volume->GetPipeline();
+    ToolAlias* fft = pipeline->AliasAt(0);
+    ToolAlias* translate = pipeline->AliasAt(1);
+    slice->RecordRun(translate->aliasType, {{"C01", {TranslateMosaic(translate)}}});
+    const QString file = QDir(slice->mosaicDir).absoluteFilePath("translate_id_1.mosaic");
+    VolumeFixture::WriteFile(file, "x");
+    Volume::currentChannel = "C01";
+    fixture->gui->SelectAll();
+    fixture->gui->QueueProcess("true", {}, "running", translate, {slice}, {});
+    volume->dirty = false;
+
+    ReportBoundary::ClearPending();
+    QAction& clean = downstream ? fft->cleanAfterAction : translate->cleanAction;
+    clean.trigger();
+    QString report;
+    try {
+        ReportBoundary::RethrowPending();
+    } catch (const QString& text) {
+        report = text;
+    }
+    ReportBoundary::ClearPending();
+    QCOMPARE(report, QString("Cannot clean while tools are running.  Please cancel existing tools."));
+    QVERIFY(QFile::exists(file));
+    QVERIFY(slice->IndexOf(translate->aliasType) >= 0);
+    QVERIFY(!volume->dirty);
 }
 
 QTEST_MAIN(TestPipeline)

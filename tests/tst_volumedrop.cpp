@@ -1,3 +1,5 @@
+#include "fifowatchdog.h"
+#include "hostilefixture.h"
 #include "volumefixture.h"
 
 #include "tools/pipeline.h"
@@ -6,6 +8,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QDataStream>
+#include <QElapsedTimer>
 #include <QMimeData>
 #include <QTest>
 #include <QTreeView>
@@ -31,6 +34,12 @@ private slots:
     void overrides();
     void pipelineFile();
     void dropOnTheWindowsTree();
+    void hostileImageFiles_data();
+    void hostileImageFiles();
+    void hostilePipelineFiles_data();
+    void hostilePipelineFiles();
+    void imageListOutsideTheVolumeTakesNoCopy();
+    void imageMoveRefusedWhileToolsRun();
 
 private:
     // Sections "0001" (slices 0001-0001 with 0001.png and 0002.png, 0001-0002
@@ -453,6 +462,114 @@ void TestVolumeDrop::dropOnTheWindowsTree()
     QCOMPARE(TakeReport(), QString());
     QVERIFY(fixture->Root().exists("0001-0002/override.mosaic"));
     QVERIFY(Node("0001-0002")->IndexOf(AliasType(Tool::MOSAIC_OVERRIDE, 0)) >= 0);
+}
+
+void TestVolumeDrop::hostileImageFiles_data()
+{
+    QTest::addColumn<int>("shape");
+    HostileFixture::AddShapeRows();
+}
+
+// A file named like an image that is none (a FIFO, a directory, a dangling
+// link) is not taken for one; the drop returns at once either way.
+void TestVolumeDrop::hostileImageFiles()
+{
+    QFETCH(int, shape);
+    HostileFixture hostile;
+    hostile.Plant(source->path(), "x.png", shape);
+    const QString planted = QDir(source->path()).absoluteFilePath("x.png");
+    std::unique_ptr<FifoWatchdog> watchdog;
+    if (shape == HostileFixture::FIFO)
+        watchdog = std::make_unique<FifoWatchdog>(planted);
+
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!DropFiles({"x.png"}, "0002-0001"));
+    QVERIFY2(timer.elapsed() < FifoWatchdog::patience, "the drop waited on the file");
+    const bool copied = shape == HostileFixture::OUTSIDE_FILE_LINK;
+    QCOMPARE(TakeReport(),
+             copied ? QString()
+                    : Tr("Unrecognized file type.  Supported types are, .mosaic, .stos, images, and VorlPipeline.xml"));
+    QCOMPARE(Layout(),
+             copied ? "0001[0001-0001[0001.png 0002.png] 0001-0002[0001.png]] 0003 0002[0002-0001[0001.png 0002.png]]"
+                    : initialLayout);
+    CheckRowsMatchFiles();
+    QVERIFY(hostile.OutsideUnchanged());
+}
+
+void TestVolumeDrop::hostilePipelineFiles_data()
+{
+    QTest::addColumn<int>("shape");
+    QTest::newRow("fifo") << int(HostileFixture::FIFO);
+    QTest::newRow("linked directory") << int(HostileFixture::LINKED_DIRECTORY);
+    QTest::newRow("dangling link") << int(HostileFixture::DANGLING_LINK);
+}
+
+// A pipeline file that cannot be read fails as a failed copy, at once, and
+// leaves the root's pipeline file as it was.
+void TestVolumeDrop::hostilePipelineFiles()
+{
+    QFETCH(int, shape);
+    fixture->gui->Initialize();
+    const QString own = fixture->Root().absoluteFilePath("VorlPipeline.xml");
+    VolumeFixture::WriteFile(own, "<Tools/>");
+    QTemporaryDir elsewhere;
+    HostileFixture hostile;
+    hostile.Plant(elsewhere.path(), "VorlPipeline.xml", shape);
+    const QString planted = QDir(elsewhere.path()).absoluteFilePath("VorlPipeline.xml");
+    std::unique_ptr<FifoWatchdog> watchdog;
+    if (shape == HostileFixture::FIFO)
+        watchdog = std::make_unique<FifoWatchdog>(planted);
+
+    QElapsedTimer timer;
+    timer.start();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(planted)});
+    QVERIFY(!fixture->volume->dropMimeData(&data, Qt::CopyAction, -1, -1, QModelIndex()));
+    QVERIFY2(timer.elapsed() < FifoWatchdog::patience, "the drop waited on the file");
+    // Nothing exists behind a dangling link: there is nothing to import.
+    QCOMPARE(TakeReport(), shape == HostileFixture::DANGLING_LINK
+                               ? QString()
+                               : ErrorString(nullptr, COPY_FAILED).arg(planted));
+    QFile kept(own);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("<Tools/>"));
+    QVERIFY(hostile.OutsideUnchanged());
+}
+
+void TestVolumeDrop::imageListOutsideTheVolumeTakesNoCopy()
+{
+    // An import left the slice's images where they were, outside the volume.
+    QTemporaryDir outside;
+    VolumeFixture::WriteImage(QDir(outside.path()).absoluteFilePath("raw.png"));
+    auto* slice = static_cast<Slice*>(Node("0002-0001"));
+    const QString list = QDir(slice->mosaicDir).absoluteFilePath("C01/001/Images.xml");
+    VolumeFixture::WriteFile(list, QString("<Images root=\"%1\"><Image>raw.png</Image></Images>")
+                                       .arg(outside.path())
+                                       .toUtf8());
+    slice->imageDirs["C01"]["001"] = list;
+    slice->imageDirCache.clear();
+    fixture->volume->RefreshImages();
+
+    QVERIFY(!DropFiles({"a.png"}, "0002-0001"));
+    QCOMPARE(TakeReport(), "Images cannot be added to 0002-0001: its images of channel C01 lie outside the volume, in "
+                               + QDir(outside.path()).absolutePath() + ".");
+    QCOMPARE(QDir(outside.path()).entryList(QDir::Files), QStringList{"raw.png"});
+    slice->LoadImages();
+    QCOMPARE(slice->images.size(), 1);
+}
+
+void TestVolumeDrop::imageMoveRefusedWhileToolsRun()
+{
+    Tool* tool = fixture->AddTool(70, "Waiting");
+    fixture->gui->QueueProcess("true", {}, "waiting", tool->GetAlias(0), {Node("0002-0001")}, {});
+    Volume* volume = fixture->volume;
+    std::unique_ptr<QMimeData> data(volume->mimeData({volume->IndexOfNode(Node("0001-0001/0001.png"))}));
+    QVERIFY(data);
+    QVERIFY(!volume->dropMimeData(data.get(), Qt::CopyAction, -1, -1, volume->IndexOfNode(Node("0002-0001"))));
+    QCOMPARE(TakeReport(), Tr("Cannot move images while tools are running.  Please cancel existing tools."));
+    QCOMPARE(Layout(), initialLayout);
+    CheckRowsMatchFiles();
 }
 
 QTEST_MAIN(TestVolumeDrop)

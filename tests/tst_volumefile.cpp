@@ -1,3 +1,4 @@
+#include "hostilefixture.h"
 #include "volumefixture.h"
 
 #include "tools/pipeline.h"
@@ -42,6 +43,10 @@ private slots:
     void nonRegularFilesRefused();
     void saveNeverWritesThroughLinksOut();
     void saveRecreatesDeletedSectionDirectory();
+    void saveOverHostileIndexFiles_data();
+    void saveOverHostileIndexFiles();
+    void saveOverHostileNodeDirectories_data();
+    void saveOverHostileNodeDirectories();
 
 private:
     QString WriteVolumeFile(const QByteArray& body);
@@ -579,6 +584,82 @@ void TestVolumeFile::saveRecreatesDeletedSectionDirectory()
     QCOMPARE(volume->sections.size(), 1);
     QCOMPARE(volume->sections.first()->slices.size(), 1);
     QVERIFY(warnings.isEmpty());
+}
+
+void TestVolumeFile::saveOverHostileIndexFiles_data()
+{
+    QTest::addColumn<int>("shape");
+    HostileFixture::AddFileShapeRows();
+}
+
+// A node's index file replaced by a link out of the volume, or by a FIFO: a
+// save refuses the link and replaces the FIFO, and never waits or writes
+// outside.
+void TestVolumeFile::saveOverHostileIndexFiles()
+{
+    QFETCH(int, shape);
+    HostileFixture hostile;
+    Volume* volume = fixture->volume;
+    const QDir root = fixture->Root();
+    QVERIFY(volume->New(root.absolutePath()));
+    Section* section = volume->CreateSection(QString());
+    Slice* slice = volume->CreateSlice(section, QString());
+    savePath = root.absoluteFilePath("test.VorlXml");
+    QVERIFY(volume->Save());
+
+    const bool refused = shape != HostileFixture::FIFO;
+    for (VolumeIndex* node : QList<VolumeIndex*>{slice, section}) {
+        hostile.Plant(root.absolutePath(), node->savePath, shape);
+        node->modified = true;
+        QString report;
+        try {
+            volume->Save();
+        } catch (const QString& text) {
+            report = text;
+        }
+        QVERIFY2(hostile.OutsideUnchanged(), qPrintable(node->name));
+        if (refused) {
+            QVERIFY2(report.contains("lies outside the volume"), qPrintable(report));
+            QVERIFY(QFileInfo(node->savePath).isSymLink());
+        } else {
+            QCOMPARE(report, QString());
+            QVERIFY(QFileInfo(node->savePath).isFile());
+            QVERIFY(ReadAll(node->savePath).contains("<Tool id=\"0\" type=\"0\""));
+        }
+        QVERIFY(QFile::remove(node->savePath));
+    }
+}
+
+void TestVolumeFile::saveOverHostileNodeDirectories_data()
+{
+    QTest::addColumn<int>("shape");
+    HostileFixture::AddDirectoryShapeRows();
+}
+
+// A node's directory replaced by a link: nothing is written through it.
+void TestVolumeFile::saveOverHostileNodeDirectories()
+{
+    QFETCH(int, shape);
+    HostileFixture hostile;
+    Volume* volume = fixture->volume;
+    const QDir root = fixture->Root();
+    QVERIFY(volume->New(root.absolutePath()));
+    Section* section = volume->CreateSection(QString());
+    Slice* slice = volume->CreateSlice(section, QString());
+    savePath = root.absoluteFilePath("test.VorlXml");
+    QVERIFY(volume->Save());
+
+    for (VolumeIndex* node : QList<VolumeIndex*>{slice, section}) {
+        const QString directory = node->mosaicDir;
+        hostile.Plant(root.absolutePath(), directory, shape);
+        node->modified = true;
+        QVERIFY_THROWS_EXCEPTION(QString, volume->Save());
+        QVERIFY2(hostile.OutsideUnchanged(), qPrintable(node->name));
+        QVERIFY(QFileInfo(directory).isSymLink());
+        QVERIFY(QFile::remove(directory));
+        QVERIFY(root.mkdir(QFileInfo(directory).fileName()));
+    }
+    QVERIFY(volume->Save());
 }
 
 QTEST_MAIN(TestVolumeFile)

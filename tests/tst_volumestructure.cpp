@@ -1,3 +1,4 @@
+#include "hostilefixture.h"
 #include "volumefixture.h"
 
 #include "volume/errorstring.h"
@@ -7,6 +8,10 @@
 #include <QTest>
 
 #include <memory>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 // Adding, naming, moving and removing sections and slices, with their
@@ -23,6 +28,9 @@ private slots:
     void nextSectionNumber_data();
     void nextSectionNumber();
     void automaticNamesStayUnique();
+    void takenNamesFollowEveryChange();
+    void newNodeDirectoryNeverALink_data();
+    void newNodeDirectoryNeverALink();
     void createExistingChangesNothing();
     void controlOfNewSections();
     void moveSection_data();
@@ -167,6 +175,103 @@ void TestVolumeStructure::automaticNamesStayUnique()
     // An entry of the root that no node owns is not taken over.
     fixture->Root().mkdir("0005");
     QCOMPARE(volume->CreateSection(QString())->name, QString("0006"));
+}
+
+void TestVolumeStructure::takenNamesFollowEveryChange()
+{
+    fixture->gui->Initialize();
+    Volume* volume = fixture->volume;
+    const QDir root = fixture->Root();
+    QVERIFY(volume->New(root.absolutePath()));
+    const QStringList names{"0001", "0002", "0003", "0001-0001", "0001-0002", "S"};
+    auto taken = [volume, &names]() {
+        QStringList held;
+        for (const QString& name : names) {
+            if (volume->NodeNameTaken(name))
+                held.append(name);
+        }
+        return held;
+    };
+
+    Section* first = volume->CreateSection(QString());
+    Section* second = volume->CreateSection(QString());
+    Slice* kept = volume->CreateSlice(first, QString());
+    Slice* renamed = volume->CreateSlice(first, QString());
+    QCOMPARE(taken(), (QStringList{"0001", "0002", "0001-0001", "0001-0002"}));
+
+    // A slice whose directory went still holds its name: the next section
+    // number passes over it.
+    Slice* homeless = volume->CreateSlice(second, "0003");
+    QVERIFY(root.rmdir("0003"));
+    QCOMPARE(volume->CreateSection(QString())->name, QString("0004"));
+    volume->RemoveSection(volume->FindSection("0004"), true);
+
+    // Removed: the name is free and given again.
+    volume->RemoveSlice(homeless, true);
+    QCOMPARE(taken(), (QStringList{"0001", "0002", "0001-0001", "0001-0002"}));
+    QCOMPARE(volume->CreateSection(QString())->name, QString("0003"));
+    volume->RemoveSection(volume->FindSection("0003"), true);
+
+    // Moved: still held. Renamed: the old name is free, the new one held.
+    volume->MoveSlice(first, 1, second, -1);
+    QCOMPARE(taken(), (QStringList{"0001", "0002", "0001-0001", "0001-0002"}));
+    QVERIFY(volume->setData(volume->IndexOfNode(renamed), "S"));
+    QCOMPARE(taken(), (QStringList{"0001", "0002", "0001-0001", "S"}));
+    QCOMPARE(volume->CreateSlice(first, QString())->name, QString("0001-0002"));
+    volume->RemoveSlice(first->slices.last(), true);
+
+    // A section taken out takes its slices' names along and brings them back.
+    volume->RemoveSection(second, false);
+    QCOMPARE(taken(), (QStringList{"0001", "0001-0001"}));
+    volume->AddSection(second, QString(), -1);
+    QCOMPARE(taken(), (QStringList{"0001", "0002", "0001-0001", "S"}));
+
+    // Opened: the file's nodes hold their names; cleared: none is held.
+    volume->savePath = root.absoluteFilePath("names.VorlXml");
+    QVERIFY(volume->Save());
+    QVERIFY(volume->OpenVolume(volume->savePath));
+    QCOMPARE(taken(), (QStringList{"0001", "0002", "0001-0001", "S"}));
+    volume->Clear();
+    QCOMPARE(taken(), QStringList());
+    QCOMPARE(volume->AllSlices().size(), 0);
+    Q_UNUSED(kept);
+}
+
+void TestVolumeStructure::newNodeDirectoryNeverALink_data()
+{
+    QTest::addColumn<int>("shape");
+    HostileFixture::AddDirectoryShapeRows();
+}
+
+// Everything a node writes goes below its directory: one that is a link is
+// refused before the node exists.
+void TestVolumeStructure::newNodeDirectoryNeverALink()
+{
+    QFETCH(int, shape);
+    Volume* volume = fixture->volume;
+    const QDir root = fixture->Root();
+    HostileFixture hostile;
+    Section* section = volume->CreateSection("0001");
+    for (const QString& name : {QString("0002"), QString("0001-0001")}) {
+        hostile.Plant(root.absolutePath(), name, shape);
+        const QString path = root.absoluteFilePath(name);
+        QString report;
+        try {
+            if (name.contains('-'))
+                volume->CreateSlice(section, name);
+            else
+                volume->CreateSection(name);
+        } catch (const QString& text) {
+            report = text;
+        }
+        const QString refused = ErrorString(volume, CREATE_DIR_FAILED).arg(path) + "\nThe path " + path
+                                + " is a symbolic link; nothing is written through it.";
+        QCOMPARE(report, refused);
+        QVERIFY(QFileInfo(path).isSymLink());
+        QVERIFY(hostile.OutsideUnchanged());
+    }
+    QCOMPARE(SectionNames(), QStringList{"0001"});
+    QVERIFY(section->slices.isEmpty());
 }
 
 void TestVolumeStructure::createExistingChangesNothing()
@@ -491,24 +596,79 @@ void TestVolumeStructure::removeDirectoryRefuses()
 }
 
 // Deleting an entry fails when its directory may not be written.
+namespace {
+
+// Makes a file undeletable for every user, the super-user included, while it
+// lives. Immutability needs the right to set it (the super-user has it) and a
+// file system that keeps the flag; without either, an ordinary user is kept
+// from deleting by the permissions of the directory instead.
+class UndeletableFile
+{
+public:
+    explicit UndeletableFile(const QString& path)
+        : path(path)
+    {
+        immutable = SetImmutable(true);
+        if (!immutable && geteuid() != 0) {
+            directoryPermissions = QFile::permissions(Directory());
+            QFile::setPermissions(Directory(), QFile::ReadOwner | QFile::ExeOwner);
+            locked = true;
+        }
+    }
+
+    ~UndeletableFile()
+    {
+        if (immutable)
+            SetImmutable(false);
+        if (locked)
+            QFile::setPermissions(Directory(), directoryPermissions);
+    }
+
+    bool Holds() const { return immutable || locked; }
+
+private:
+    QString Directory() const { return QFileInfo(path).absolutePath(); }
+
+    bool SetImmutable(bool on) const
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (done) {
+            flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+            done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return done;
+    }
+
+    QString path;
+    bool immutable = false;
+    bool locked = false;
+    QFile::Permissions directoryPermissions;
+};
+
+} // namespace
+
 void TestVolumeStructure::removeDirectoryReportsFailure()
 {
-    if (geteuid() == 0)
-        QSKIP("Needs a non-root user: permissions do not bind the super-user.");
     const QDir root = fixture->Root();
     root.mkpath("tree/locked");
     const QString file = root.absoluteFilePath("tree/locked/a.txt");
     VolumeFixture::WriteFile(file, "a");
-    const QString locked = root.absoluteFilePath("tree/locked");
-    const QFile::Permissions permissions = QFile::permissions(locked);
-    QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
     QString report;
-    try {
-        Volume::RemoveDirectory(root.absoluteFilePath("tree"), root);
-    } catch (const QString& text) {
-        report = text;
+    {
+        const UndeletableFile undeletable(file);
+        if (!undeletable.Holds())
+            QSKIP("This file system keeps no immutable flag, and permissions do not bind the super-user.");
+        try {
+            Volume::RemoveDirectory(root.absoluteFilePath("tree"), root);
+        } catch (const QString& text) {
+            report = text;
+        }
     }
-    QFile::setPermissions(locked, permissions);
     QCOMPARE(report, "Attempt at deleting, " + QDir::toNativeSeparators(file) + " failed.");
     QVERIFY(QFile::exists(file));
 }

@@ -185,6 +185,8 @@ float Volume::AliasProgress(ToolAlias* alias)
 void Volume::CleanToolAlias(const QList<VolumeIndex*>& indices, ToolAlias* alias)
 {
     const QDir root = VolumeDir();
+    // A running task may be writing or reading the very files.
+    ThrowWhileToolsRun(tr("Cannot clean while tools are running.  Please cancel existing tools."));
     QStringList refused;
     {
         QMutexLocker locker(&mutex);

@@ -110,9 +110,7 @@ bool FileDrop::DropImage(const QString& path)
     Slice* slice = VolumeIndex::ResolveSlice(target, true);
     if (!slice)
         return false;
-    const QDir dir = slice->ImageDir(QString(), QString());
-    // An image list's root may lie outside the volume; nothing is copied there.
-    PathGuard::Confine(volume->VolumeDir(), dir.absolutePath());
+    const QDir dir = volume->ImageTargetDir(slice, QString(), QString());
     QString newPath;
     if (Volume::CopyImage(newPath, dir, path, Volume::NextImageNumber(dir), true))
         volume->AddImage(slice, new Image(slice, QFileInfo(newPath).fileName(), false), -1);

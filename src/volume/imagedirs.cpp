@@ -82,8 +82,12 @@ QDir VolumeIndex::ChannelDir(QString channel, QString downsample)
 
     const QDir dir(MosaicDir().absolutePath() + QLatin1Char('/') + channel + QLatin1Char('/') + downsample);
     if (!dir.exists()) {
-        if (!QDir().mkpath(dir.absolutePath()))
+        // Made inside the volume only, never through a link on the way.
+        try {
+            FileDoor::MakeDirectory(MainVolume()->VolumeDir(), dir.absolutePath());
+        } catch (const QString&) {
             throw QCoreApplication::translate("VolumeIndex", "Could not create channel directory for the given slice.");
+        }
         AddValidDirectories(channel, {downsample});
         imageDirs[channel][downsample] = dir.absolutePath();
         modified = true;

@@ -2,19 +2,41 @@
 // image files behind them: numbered copies, moves and recognition by name.
 #include "volume/volume.h"
 
+#include "volume/filedoor.h"
 #include "volume/image.h"
 #include "volume/pathguard.h"
 #include "volume/section.h"
 #include "volume/slice.h"
 #include "workbench/vorlgui.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <memory>
+
+namespace {
+
+// Copies the regular file `source` to `target` inside the volume unless an
+// entry is there already; false when it did not.
+bool CopyNew(const QString& source, const QString& target)
+{
+    // An entry at the target, a dangling link included, is never replaced.
+    const QFileInfo existing(target);
+    if (existing.exists() || existing.isSymLink())
+        return false;
+    // The door reads only a regular source, never waiting on a FIFO, and
+    // writes only inside the volume.
+    try {
+        FileDoor::Copy(VolumeIndex::MainVolume()->VolumeDir(), source, target);
+    } catch (const QString&) {
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 void Volume::AddImages(Slice* slice)
 {
@@ -126,6 +148,8 @@ void Volume::MoveImage(Slice* from, int row, Slice* to)
 {
     if (from == to)
         return;
+    // The move deletes the old file, which a running task may be reading.
+    ThrowWhileToolsRun(tr("Cannot move images while tools are running.  Please cancel existing tools."));
     Image* image = nullptr;
     {
         QMutexLocker locker(&mutex);
@@ -139,9 +163,7 @@ void Volume::MoveImage(Slice* from, int row, Slice* to)
     const bool ownedFile = image->ownsFiles;
     const QString root = ownedFile ? VolumeDir().absolutePath() : QString();
     to->LoadImages();
-    const QDir dir = to->ImageDir(QString(), QString());
-    // An image list's root may lie outside the volume; nothing is copied there.
-    PathGuard::Confine(VolumeDir(), dir.absolutePath());
+    const QDir dir = ImageTargetDir(to, QString(), QString());
     QString newPath;
     if (!CopyImage(newPath, dir, oldPath, NextImageNumber(dir), false))
         return;
@@ -171,6 +193,19 @@ QList<Image*> Volume::AllImages()
     return all;
 }
 
+QDir Volume::ImageTargetDir(Slice* slice, QString channel, QString downsample) const
+{
+    VolumeIndex::DefaultChannelDownsample(channel, downsample);
+    const QDir dir = slice->ImageDir(channel, downsample);
+    // Images listed from a directory outside the volume stay where the user
+    // keeps them: nothing is copied there.
+    if (!PathGuard::IsInside(VolumeDir(), dir.absolutePath())) {
+        throw tr("Images cannot be added to %1: its images of channel %2 lie outside the volume, in %3.")
+            .arg(slice->name, channel, QDir::toNativeSeparators(dir.absolutePath()));
+    }
+    return dir;
+}
+
 bool Volume::CopyImage(QString& newPath, const QDir& dir, const QString& source, unsigned number, bool quiet)
 {
     const auto report = [quiet](const QString& text) {
@@ -188,7 +223,7 @@ bool Volume::CopyImage(QString& newPath, const QDir& dir, const QString& source,
         return false;
     }
     newPath = dir.absoluteFilePath(QString::asprintf("%04u", number) + QLatin1Char('.') + file.suffix());
-    if (QFile::copy(source, newPath))
+    if (CopyNew(source, newPath))
         return true;
     report(tr("Attempt to copy image to data directory failed please try again"));
     return false;
@@ -213,7 +248,9 @@ int Volume::NextImageNumber(const QDir& dir)
 
 bool Volume::IsImageFile(const QFileInfo& file, bool mustExist)
 {
-    if (mustExist && !file.exists())
+    // A FIFO or a directory under an image's name is no image file: reading
+    // it would wait or fail.
+    if (mustExist && !FileDoor::IsRegular(file.absoluteFilePath()))
         return false;
     return imageExtensions.contains(QLatin1Char('.') + file.suffix().toLower());
 }

@@ -85,17 +85,21 @@ void VolumeIndex::Save()
     const bool unread = !loaded && !modified;
     if ((unread || !readProblem.isEmpty()) && (indexType != SECTION || QFile::exists(savePath)))
         return;
+    const QDir root = MainVolume()->VolumeDir();
     if (indexType == SECTION) {
-        const QDir dir = QFileInfo(savePath).absoluteDir();
-        if (!dir.exists() && !QDir().mkpath(dir.absolutePath()))
-            throw Tr("Could not generate section xml: %1").arg(dir.absolutePath());
+        const QString dir = QFileInfo(savePath).absolutePath();
+        try {
+            FileDoor::MakeDirectory(root, dir);
+        } catch (const QString& reason) {
+            throw Tr("Could not generate section xml: %1").arg(reason);
+        }
     }
     EnsureLoaded();
     if (!readProblem.isEmpty())
         return;
 
-    const QDir root = MainVolume()->VolumeDir();
-    // QSaveFile writes to the target of a link: one out of the root is refused.
+    // A link in the file's place that leads out of the root is refused with
+    // its reason; the door refuses links on the way.
     PathGuard::Confine(root, savePath);
     FileDoor::WriteXml(root, savePath, Tr("Cannot open file: "), [&](QXmlStreamWriter& writer) {
         writer.setAutoFormatting(true);

@@ -127,6 +127,8 @@ public:
     void MoveSection(int from, int to);
     Section* FindSection(const QString& name) const;
     Section* SectionAt(int row) const;
+    // Whether a section or slice holds `name`; no scan of the slices.
+    bool NodeNameTaken(const QString& name) const;
 
     // Slices: their directories lie directly under the root.
     Slice* CreateSlice(Section* section, QString name);
@@ -152,6 +154,11 @@ public:
     void RemoveImage(Image* image, bool destroy);
     void MoveImage(Slice* from, int row, Slice* to);
     QList<Image*> AllImages();
+
+    // The image directory of `slice` that files are copied into for a channel
+    // and downsample (empty: the current ones). Throws when an image list
+    // places it outside the volume.
+    QDir ImageTargetDir(Slice* slice, QString channel, QString downsample) const;
 
     // Image files.
     static bool CopyImage(QString& newPath, const QDir& dir, const QString& source, unsigned number, bool quiet);
@@ -206,16 +213,27 @@ private:
     void ShowCurrent();
     // Refuses, with a report, while tasks hold processor budget.
     bool RefusedWhileToolsRun() const;
+    // Throws `text` while tasks are queued or run: they hold nodes and files
+    // that an operation would delete.
+    void ThrowWhileToolsRun(const QString& text) const;
     // Offers to import what an existing directory holds into a new volume.
     void OfferImport();
     void ResolveControls();
     void ForgetPartlyReadFile();
     // Set while a volume file is read: controls are linked once at its end.
     bool readingVolume = false;
+    // How many slices of the volume hold each name (slices of different
+    // sections may share one), so that naming a node never scans them all.
+    QHash<QString, int> sliceNames;
 
     // Helpers of the structure operations; the caller holds `mutex`.
     unsigned HighestSectionNumber() const;
+    // Whether a section, a slice or an entry of the root holds `name`.
     bool NameTaken(const QDir& root, const QString& name) const;
+    // Whether `section` is one of the volume's sections; no scan.
+    bool HoldsSection(const Section* section) const;
+    // Counts a slice name in or out of `sliceNames`.
+    void CountSliceName(const QString& name, int change);
     QString NextSliceName(const QDir& root, const Section* section) const;
     void InsertSection(Section* section, const QString& controlName, int row);
     void TakeSection(Section* section);
@@ -224,6 +242,9 @@ private:
     void Propagate(Section* section, const Slice* slice, bool added);
     void InsertImage(Slice* slice, Image* image, int row);
     void TakeImage(Image* image);
+    // Makes the directory of a new section or slice `name` under `root`;
+    // returns its path.
+    QString MakeNodeDirectory(const QDir& root, const QString& name) const;
     // The directory a removed node leaves to delete: empty when there is none
     // or it is not the node's own.
     static QString DirectoryToDelete(VolumeIndex* node, bool destroy);

@@ -65,6 +65,13 @@ bool Volume::RefusedWhileToolsRun() const
                tr("Cannot open new volume while tools are running.  Please cancel existing tools."));
 }
 
+void Volume::ThrowWhileToolsRun(const QString& text) const
+{
+    VorlGui* gui = VorlGui::GetInstance();
+    if (gui && gui->HasTasks())
+        throw text;
+}
+
 bool Volume::New(const QString& path)
 {
     if (RefusedWhileToolsRun())
@@ -374,7 +381,7 @@ bool Volume::Save()
     if (savePath.isEmpty())
         return SaveAs();
     const QDir root = VolumeDir();
-    // QSaveFile writes to the target of a link: one out of the root is refused.
+    // Both files belong in the root; a link that leads out of it is refused.
     const QString path = PathGuard::Confine(root, savePath);
     const QString pipelinePath = PathGuard::Confine(root, pipelineFileName);
 

@@ -2,30 +2,20 @@
 // directory or image file that carries the name on disk.
 #include "volume/volume.h"
 
+#include "volume/filedoor.h"
 #include "volume/image.h"
 #include "volume/pathguard.h"
 #include "volume/section.h"
 #include "volume/slice.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
 
 namespace {
 
-QString Native(const QString& path)
-{
-    return QDir::toNativeSeparators(path);
-}
-
 QString InUse(const QString& name)
 {
     return Volume::tr("The name %1 is already in use.").arg(name);
-}
-
-QString RenameFailed(const QString& from, const QString& to)
-{
-    return Volume::tr("Could not rename %1 to %2.").arg(Native(from), Native(to));
 }
 
 // `path` moved from below `from` to below `to`; other paths stay.
@@ -63,7 +53,10 @@ bool Volume::Rename(VolumeIndex* node, const QString& name)
 
     const QString oldName = node->name;
     node->name = name;
-    if (node->indexType == VolumeIndex::SECTION) {
+    if (node->indexType == VolumeIndex::SLICE && HoldsSection(static_cast<Slice*>(node)->parent)) {
+        CountSliceName(oldName, -1);
+        CountSliceName(name, 1);
+    } else if (node->indexType == VolumeIndex::SECTION) {
         auto* section = static_cast<Section*>(node);
         if (sectionsByName.value(oldName, nullptr) == section)
             sectionsByName.remove(oldName);
@@ -91,12 +84,8 @@ void Volume::CheckNameFree(VolumeIndex* node, const QString& name) const
         }
         return;
     }
-    if (sectionsByName.contains(name))
+    if (NodeNameTaken(name))
         throw InUse(name);
-    for (const Section* section : sections) {
-        if (section->IndexOfSliceName(name) >= 0)
-            throw InUse(name);
-    }
 }
 
 // Renames the node's own directory beside itself, with the index file in it;
@@ -123,9 +112,8 @@ void Volume::RenameDirectory(VolumeIndex* node, const QString& name)
             }
         }
     }
-    // A rename across file systems fails here too; nothing has changed then.
-    if (!QDir().rename(oldDir, newDir))
-        throw RenameFailed(oldDir, newDir);
+    // Nothing has changed when the move fails.
+    FileDoor::Move(VolumeDir(), oldDir, newDir);
 
     MoveDirectories(node, oldDir, newDir);
     for (Slice* slice : std::as_const(inside)) {
@@ -139,7 +127,15 @@ void Volume::RenameDirectory(VolumeIndex* node, const QString& name)
     if (movedIndex == node->savePath)
         return;
     const QString renamedIndex = QDir(newDir).absoluteFilePath(name + QLatin1Char('.') + QFileInfo(movedIndex).suffix());
-    const bool keepName = QFileInfo::exists(movedIndex) && !QFile::rename(movedIndex, renamedIndex);
+    bool keepName = false;
+    if (QFileInfo::exists(movedIndex)) {
+        try {
+            FileDoor::Move(VolumeDir(), movedIndex, renamedIndex);
+        } catch (const QString&) {
+            // The file keeps its name; the node still finds it there.
+            keepName = true;
+        }
+    }
     node->savePath = keepName ? movedIndex : renamedIndex;
 }
 
@@ -155,6 +151,5 @@ void Volume::RenameImageFile(Image* image, const QString& name)
     const QString newPath = QFileInfo(oldPath).absolutePath() + QLatin1Char('/') + name;
     if (QFileInfo(newPath).exists() || QFileInfo(newPath).isSymLink())
         throw InUse(name);
-    if (!QFile::rename(oldPath, newPath))
-        throw RenameFailed(oldPath, newPath);
+    FileDoor::Move(VolumeDir(), oldPath, newPath);
 }

@@ -6,6 +6,7 @@
 #include "tools/tool.h"
 #include "tools/toolalias.h"
 #include "volume/errorstring.h"
+#include "volume/filedoor.h"
 #include "volume/pathguard.h"
 #include "volume/section.h"
 #include "volume/slice.h"
@@ -95,17 +96,29 @@ unsigned Volume::HighestSectionNumber() const
     return highest;
 }
 
+bool Volume::NodeNameTaken(const QString& name) const
+{
+    return sectionsByName.contains(name) || sliceNames.contains(name);
+}
+
 // Section and slice directories share the root, so a new automatic name must
 // differ from every node name and every entry there.
 bool Volume::NameTaken(const QDir& root, const QString& name) const
 {
-    if (sectionsByName.contains(name) || EntryExists(root.absoluteFilePath(name)))
-        return true;
-    for (const Section* section : sections) {
-        if (section->IndexOfSliceName(name) >= 0)
-            return true;
-    }
-    return false;
+    return NodeNameTaken(name) || EntryExists(root.absoluteFilePath(name));
+}
+
+bool Volume::HoldsSection(const Section* section) const
+{
+    return section && sectionsByName.value(section->name, nullptr) == section;
+}
+
+void Volume::CountSliceName(const QString& name, int change)
+{
+    int& count = sliceNames[name];
+    count += change;
+    if (count <= 0)
+        sliceNames.remove(name);
 }
 
 QString Volume::NextSliceName(const QDir& root, const Section* section) const
@@ -146,9 +159,7 @@ Section* Volume::CreateSection(QString name)
 
 Section* Volume::NewSection(const QDir& root, const QString& name) const
 {
-    const QString path = root.absoluteFilePath(name);
-    if (!QFileInfo(path).isDir() && !root.mkpath(name))
-        throw ErrorString(this, CREATE_DIR_FAILED).arg(QDir::toNativeSeparators(path));
+    const QString path = MakeNodeDirectory(root, name);
     auto* section = new Section(name);
     section->rootDir = root.absolutePath();
     section->mosaicDir = path;
@@ -166,6 +177,8 @@ void Volume::AddSection(Section* section, const QString& controlName, int row)
 void Volume::InsertSection(Section* section, const QString& controlName, int row)
 {
     sectionsByName.insert(section->name, section);
+    for (const Slice* slice : std::as_const(section->slices))
+        CountSliceName(slice->name, 1);
     section->controlName = controlName;
     section->control = sectionsByName.value(controlName, nullptr);
     const int position = InsertionRow(sections, section, row);
@@ -214,6 +227,8 @@ void Volume::TakeSection(Section* section)
         beginRemoveRows(QModelIndex(), row, row);
         sections.removeAt(row);
         endRemoveRows();
+        for (const Slice* slice : std::as_const(section->slices))
+            CountSliceName(slice->name, -1);
     }
     for (auto entry = sectionsByName.begin(); entry != sectionsByName.end();) {
         if (entry.value() == section)
@@ -275,9 +290,7 @@ Slice* Volume::CreateSlice(Section* section, QString name)
 
 Slice* Volume::NewSlice(const QDir& root, const QString& name) const
 {
-    const QString path = root.absoluteFilePath(name);
-    if (!QFileInfo(path).isDir() && !root.mkpath(name))
-        throw ErrorString(this, CREATE_DIR_FAILED).arg(QDir::toNativeSeparators(path));
+    const QString path = MakeNodeDirectory(root, name);
     auto* slice = new Slice(name);
     slice->SetDirectory(QFileInfo(path));
     slice->loaded = true;
@@ -300,6 +313,8 @@ void Volume::InsertSlice(Section* section, Slice* slice, int row)
     section->slices.insert(position, slice);
     if (parent.isValid())
         endInsertRows();
+    if (HoldsSection(section))
+        CountSliceName(slice->name, 1);
     Propagate(section, slice, true);
     if (parent.isValid())
         emit dataChanged(parent, IndexOfNode(section, columnCount() - 1));
@@ -332,6 +347,8 @@ void Volume::TakeSlice(Slice* slice)
         beginRemoveRows(parent, row, row);
     section->slices.removeAt(row);
     slice->parent = nullptr;
+    if (HoldsSection(section))
+        CountSliceName(slice->name, -1);
     if (parent.isValid()) {
         endRemoveRows();
         emit dataChanged(parent, IndexOfNode(section, columnCount() - 1));
@@ -417,9 +434,23 @@ void Volume::Clear()
     const QList<Section*> removed = sections;
     sections.clear();
     sectionsByName.clear();
+    sliceNames.clear();
     endRemoveRows();
     qDeleteAll(removed);
     dirty = true;
+}
+
+QString Volume::MakeNodeDirectory(const QDir& root, const QString& name) const
+{
+    const QString path = root.absoluteFilePath(name);
+    // An existing directory is taken as it is; a link in its place is not,
+    // since everything the node writes would go through it.
+    try {
+        FileDoor::MakeDirectory(root, path);
+    } catch (const QString& reason) {
+        throw ErrorString(this, CREATE_DIR_FAILED).arg(QDir::toNativeSeparators(path)) + QLatin1Char('\n') + reason;
+    }
+    return path;
 }
 
 QString Volume::DirectoryToDelete(VolumeIndex* node, bool destroy)

@@ -1,8 +1,8 @@
 // The commands that edit the open volume's structure from the main window:
 // add images, delete the selection, add a slice or section.
 #include "tools/pipeline.h"
+#include "volume/filedoor.h"
 #include "volume/image.h"
-#include "volume/pathguard.h"
 #include "volume/section.h"
 #include "volume/slice.h"
 #include "volume/volume.h"
@@ -18,16 +18,17 @@ namespace {
 
 const QString imagesKey = QStringLiteral("images");
 
-// Calls `remove` once for each node of `nodes`; a node the lists repeat (or
-// one already removed) is passed over, so nothing is deleted twice.
-template <typename Node, typename Remove>
-void RemoveOnce(const QList<Node*>& nodes, QSet<const VolumeIndex*>& removed, Remove remove)
+// Calls `act` once for each node of `nodes`. The selection lists may name a
+// node more than once (a section selected with its slice, a slice with its
+// image); a repeat, or a node `done` holds already, is passed over.
+template <typename Node, typename Act>
+void EachOnce(const QList<Node*>& nodes, QSet<const VolumeIndex*>& done, Act act)
 {
     for (Node* node : nodes) {
-        if (removed.contains(node))
+        if (done.contains(node))
             continue;
-        removed.insert(node);
-        remove(node);
+        done.insert(node);
+        act(node);
     }
 }
 
@@ -61,23 +62,22 @@ void VorlGui::AddImage_Clicked()
             return;
         lastDirHash.insert(imagesKey, QFileInfo(files.first()).absolutePath());
 
-        for (Slice* slice : slices) {
+        // Each slice takes each file once.
+        QSet<const VolumeIndex*> filled;
+        EachOnce(slices, filled, [&](Slice* slice) {
             for (const QString& channel : channels) {
                 slice->AddValidDirectories(channel, {downsample});
-                const QDir dir = slice->ImageDir(channel, downsample);
-                // Images listed from a directory outside the volume stay
-                // where the user keeps them: nothing is copied there.
-                if (!PathGuard::IsInside(volume->VolumeDir(), dir.absolutePath())) {
-                    ShowMessage(this, tr("Error"),
-                                tr("Images cannot be added to %1: its images of channel %2 lie outside the "
-                                   "volume, in %3.")
-                                    .arg(slice->name, channel, QDir::toNativeSeparators(dir.absolutePath())));
+                QDir dir;
+                try {
+                    dir = volume->ImageTargetDir(slice, channel, downsample);
+                } catch (const QString& text) {
+                    ShowMessage(this, tr("Error"), text);
                     continue;
                 }
                 unsigned number = unsigned(Volume::NextImageNumber(dir));
                 for (const QString& file : files) {
                     if (!dir.exists())
-                        QDir().mkpath(dir.absolutePath());
+                        FileDoor::MakeDirectory(volume->VolumeDir(), dir.absolutePath());
                     QString copied;
                     // A failed copy is reported there and uses up its number.
                     if (Volume::CopyImage(copied, dir, file, number, false))
@@ -85,7 +85,7 @@ void VorlGui::AddImage_Clicked()
                     ++number;
                 }
             }
-        }
+        });
         volume->ChannelChanged(QString());
     });
 }
@@ -106,13 +106,13 @@ void VorlGui::RemoveImage_Clicked()
         if (answer != QMessageBox::Yes)
             return;
 
-        // Each list is read after the removals before it; a section selected
-        // with its slice, or a slice with its image, names that node twice.
+        // Each list is read after the removals before it; nothing is deleted
+        // twice.
         QSet<const VolumeIndex*> removed;
-        RemoveOnce(GetSelectedImages(false), removed, [this](Image* image) { volume->RemoveImage(image, true); });
-        RemoveOnce(GetSelectedSlices(false), removed, [this](Slice* slice) { volume->RemoveSlice(slice, true); });
-        RemoveOnce(GetSelectedSections(false), removed,
-                   [this](Section* section) { volume->RemoveSection(section, true); });
+        EachOnce(GetSelectedImages(false), removed, [this](Image* image) { volume->RemoveImage(image, true); });
+        EachOnce(GetSelectedSlices(false), removed, [this](Slice* slice) { volume->RemoveSlice(slice, true); });
+        EachOnce(GetSelectedSections(false), removed,
+                 [this](Section* section) { volume->RemoveSection(section, true); });
     });
 }
 

@@ -1,0 +1,54 @@
+#pragma once
+
+// Ends a wait on a FIFO that a test planted: once `patience` has passed it
+// opens the FIFO for writing and closes it again, so that a reader blocked in
+// open() goes on and sees an empty file. A test that measures how long its
+// call took then fails instead of hanging.
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+class FifoWatchdog
+{
+public:
+    static constexpr int patience = 5000;
+
+    explicit FifoWatchdog(const QString& fifo)
+        : worker([this, name = QFile::encodeName(fifo)]() { Watch(name); })
+    {
+    }
+
+    FifoWatchdog(const FifoWatchdog&) = delete;
+    FifoWatchdog& operator=(const FifoWatchdog&) = delete;
+
+    ~FifoWatchdog()
+    {
+        stop = true;
+        worker.join();
+    }
+
+private:
+    void Watch(const QByteArray& name)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience);
+        while (!stop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (std::chrono::steady_clock::now() < deadline)
+                continue;
+            // Without a reader waiting this fails at once (ENXIO) and is tried again.
+            const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+
+    std::atomic<bool> stop{false};
+    std::thread worker;
+};
