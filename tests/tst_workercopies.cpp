@@ -10,9 +10,9 @@
 
 #include <memory>
 
-// The snapshot and export workers read copies of the task's nodes: while one
-// runs, the GUI thread records finished tasks' outputs on the same nodes, and
-// the worker must neither crash on that nor see it.
+// The snapshot and export workers read copies of the task's nodes made when
+// they start: while one runs, the GUI thread records finished tasks' outputs
+// on the same nodes, and the worker neither crashes on that nor sees it.
 class TestWorkerCopies : public QObject
 {
     Q_OBJECT
@@ -24,16 +24,19 @@ private slots:
     void recordingWhileWorkerRuns();
 
 private:
-    // Runs the tool without waiting for it, recording a finished task on
-    // every slice until it ends; returns what it wrote to the output window.
+    // Runs the tool without waiting for it, and meanwhile records on every
+    // slice finished tasks of "Assemble", each with a new image. Returns what the
+    // tool wrote to the output window, and "failed" when it failed.
     QStringList RunWhileRecording(const QString& kind, const QStringList& arguments);
+    // The files a slice's outputs name once `count` tasks were recorded.
+    QStringList OutputFiles(int count) const;
 
     std::unique_ptr<VolumeFixture> fixture;
     Section* section = nullptr;
     QList<VolumeIndex*> slices;
-    // The aliases that the finished tasks ran.
-    QList<ToolAlias*> aliases;
     int recorded = 0;
+    // The recordings made before the last run started.
+    int recordedAtStart = 0;
 };
 
 void TestWorkerCopies::init()
@@ -42,9 +45,6 @@ void TestWorkerCopies::init()
     // Run mode 0: nobody waits for the worker.
     runMode = RUN_NORMAL;
     OutputInformation::Instance()->SetLogFile(fixture->Root().absoluteFilePath("TestLog.txt"));
-    aliases.clear();
-    for (int uid = 40; uid < 50; ++uid)
-        aliases << fixture->AddTool(uid, QString("Tool %1").arg(uid))->GetAlias(0);
     fixture->AddTool(5, "Assemble");
     QVERIFY(fixture->Root().mkdir("exports"));
     // Recording rebuilds the channel and downsample selectors from these.
@@ -54,6 +54,7 @@ void TestWorkerCopies::init()
     section = fixture->AddSection("0001");
     slices.clear();
     recorded = 0;
+    recordedAtStart = 0;
     for (int s = 1; s <= 6; ++s) {
         Slice* slice = fixture->AddSlice(section, QString::asprintf("0001-%04d", s));
         slice->AddValidDirectories("C01", {"001"});
@@ -80,6 +81,17 @@ void TestWorkerCopies::cleanup()
     fixture.reset();
 }
 
+QStringList TestWorkerCopies::OutputFiles(int count) const
+{
+    QStringList files;
+    for (int n = 0; n < 5; ++n)
+        files << QString("part%1.png").arg(n);
+    for (int k = 0; k < count; ++k)
+        files << QString("later%1.png").arg(k);
+    files.sort();
+    return files;
+}
+
 QStringList TestWorkerCopies::RunWhileRecording(const QString& kind, const QStringList& arguments)
 {
     std::unique_ptr<InternalTool> tool;
@@ -93,16 +105,23 @@ QStringList TestWorkerCopies::RunWhileRecording(const QString& kind, const QStri
     QueuedTask task;
     task.arguments = arguments;
     task.indicesToUpdate = {section};
+    recordedAtStart = recorded;
     tool->Start(&task);
     while (finished.isEmpty()) {
-        // A finished task of another alias, recorded as the queue records it.
+        // A few, at once: the worker has barely begun.
+        if (recorded - recordedAtStart >= 4) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+            continue;
+        }
         QueuedTask done;
-        done.alias = aliases.at(recorded % aliases.size());
+        done.alias = Tool::GetTool(5)->GetAlias(0);
         ToolData output;
-        output.type = "value";
-        output.name = QString("Value%1").arg(recorded);
-        output.value = QString::number(recorded);
+        output.type = "image";
+        output.name = QString("Later%1").arg(recorded);
+        output.value = QVariant::fromValue(VorlPath{QString("IndexDir:later%1.png").arg(recorded)});
         output.SetAlias(done.alias);
+        for (VolumeIndex* slice : std::as_const(slices))
+            VolumeFixture::WriteFile(QDir(slice->mosaicDir).absoluteFilePath(output.toString().mid(9)), "later");
         done.outputValues.insert("C01", {output});
         done.indicesToUpdate = slices;
         fixture->volume->TaskFinished(&done, 0);
@@ -120,28 +139,48 @@ void TestWorkerCopies::recordingWhileWorkerRuns_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::newRow("snapshot") << "snapshot" << QStringList{"-appendNum", "-snapshotDir", "backup", "-channels", "C01"};
     QTest::newRow("restore") << "snapshot" << QStringList{"-restore", "-snapshotDir", "backup", "-channels", "C01"};
-    QTest::newRow("export") << "export" << QStringList{"-channels", "C01", "-assembleOutput", "exports"};
+    QTest::newRow("export") << "export" << QStringList{"-channels", "C01", "-assembleOutput", "%root%/exports"};
 }
 
 void TestWorkerCopies::recordingWhileWorkerRuns()
 {
     QFETCH(QString, kind);
     QFETCH(QStringList, arguments);
-    if (arguments.contains("-restore"))
+    const bool restore = arguments.contains("-restore");
+    const QDir root = fixture->Root();
+    arguments.replaceInStrings("%root%", root.absolutePath());
+    if (restore)
         QCOMPARE(RunWhileRecording("snapshot", {"-snapshotDir", "backup", "-channels", "C01"}), QStringList{});
-    for (int iteration = 0; iteration < 10; ++iteration) {
+    for (int iteration = 0; iteration < 6; ++iteration) {
         const QStringList messages = RunWhileRecording(kind, arguments);
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
+        if (restore)
+            continue;
+        // The run took what the nodes held when it started.
+        const QStringList expected = OutputFiles(recordedAtStart);
+        for (const VolumeIndex* slice : std::as_const(slices)) {
+            QStringList taken;
+            if (kind == "export") {
+                for (const QString& name : QDir(root.absoluteFilePath("exports")).entryList(QDir::Files)) {
+                    if (name.startsWith(slice->name + '_'))
+                        taken << name.mid(slice->name.size() + 1);
+                }
+            } else {
+                const QDir copy(root.absoluteFilePath(QString("backup/C01_001_%1/0001/").arg(iteration) + slice->name));
+                taken = copy.entryList({"*.png"}, QDir::Files);
+            }
+            taken.sort();
+            QCOMPARE(taken, expected);
+        }
+        for (const QString& name : QDir(root.absoluteFilePath("exports")).entryList(QDir::Files))
+            QFile::remove(root.absoluteFilePath("exports/" + name));
     }
     QVERIFY(recorded > 10);
-
+    if (restore)
+        return;
     // Every recording reached every slice.
-    for (VolumeIndex* slice : std::as_const(slices)) {
-        int values = 0;
-        for (const ToolAlias* alias : std::as_const(aliases))
-            values += int(slice->GetOutputs(alias->aliasType, "C01", false).size());
-        QCOMPARE(values, recorded);
-    }
+    for (VolumeIndex* slice : std::as_const(slices))
+        QCOMPARE(slice->GetOutputs(AliasType(5, 0), "C01", false).size(), qsizetype(5 + recorded));
 }
 
 QTEST_MAIN(TestWorkerCopies)

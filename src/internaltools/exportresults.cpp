@@ -31,10 +31,8 @@ void ExportResults::Export()
     assembleOutput = arguments.Value(QStringLiteral("-assembleOutput"));
     channels = arguments.Values(QStringLiteral("-channels"));
     QList<VolumeIndex*> indices;
-    for (VolumeIndex* index : std::as_const(task->indicesToUpdate)) {
-        if (VolumeIndex* copy = taskNodes.Copy(index))
-            indices.append(copy);
-    }
+    for (VolumeIndex* index : std::as_const(task->indicesToUpdate))
+        indices.append(taskNodes.Copy(index));
     // A relative directory is the volume's, never the working directory.
     const QDir root = VolumeIndex::MainVolume()->VolumeDir();
     if (!assembleOutput.isEmpty()) {

@@ -99,10 +99,7 @@ bool Snapshot::TakeSnapshot()
         for (VolumeIndex* index : indices) {
             if (canceled)
                 break;
-            VolumeIndex* copy = taskNodes.Copy(index);
-            if (!copy)
-                continue;
-            copy->Snapshot(dir, restore, scope);
+            taskNodes.Copy(index)->Snapshot(dir, restore, scope);
             ++count;
             emit SetToolProgress(double(count) / double(total), false);
         }

@@ -3,6 +3,8 @@
 #include "volume/section.h"
 #include "volume/slice.h"
 
+#include <QCoreApplication>
+
 NodeCopies::NodeCopies() = default;
 
 NodeCopies::~NodeCopies() = default;
@@ -45,7 +47,12 @@ void NodeCopies::Reset(const QList<VolumeIndex*>& nodes)
 
 VolumeIndex* NodeCopies::Copy(VolumeIndex* original) const
 {
-    return copies.value(original);
+    VolumeIndex* copy = copies.value(original);
+    if (!copy) {
+        throw QCoreApplication::translate("NodeCopies", "No copy of %1 was made when the tool started.")
+            .arg(original ? original->name : QString());
+    }
+    return copy;
 }
 
 VolumeIndex* NodeCopies::Original(VolumeIndex* copy) const

@@ -25,7 +25,7 @@ public:
 
     // GUI thread: replaces the copies by copies of `originals`.
     void Reset(const QList<VolumeIndex*>& originals);
-    // The copy of `original`; null when it was not copied.
+    // The copy of `original`; throws when it was not copied.
     VolumeIndex* Copy(VolumeIndex* original) const;
     // The original of `copy`; null for a node that is no copy.
     VolumeIndex* Original(VolumeIndex* copy) const;
