@@ -183,7 +183,8 @@ void TestExportResults::copyFailureEndsTheRun()
 
     QCOMPARE(Run({"-channels", "C01", "-assembleOutput", out.path()}), QProcess::CrashExit);
 
-    QCOMPARE(messages, QStringList{ErrorString(nullptr, COPY_FAILED).arg(dir.absoluteFilePath("0001-0001_assembled.png"))});
+    const QString target = dir.absoluteFilePath("0001-0001_assembled.png");
+    QCOMPARE(messages, QStringList{ErrorString(nullptr, COPY_FAILED).arg(target)});
     QCOMPARE(dir.entryList(QDir::Files), QStringList{});
     QVERIFY(progress.isEmpty());
 }

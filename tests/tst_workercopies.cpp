@@ -25,8 +25,8 @@ private slots:
 
 private:
     // Runs the tool without waiting for it, and meanwhile records on every
-    // slice finished tasks of "Assemble", each with a new image. Returns what the
-    // tool wrote to the output window, and "failed" when it failed.
+    // slice finished tasks of "Assemble", each with a new image. Returns what
+    // the tool wrote to the output window, and "failed" when it failed.
     QStringList RunWhileRecording(const QString& kind, const QStringList& arguments);
     // The files a slice's outputs name once `count` tasks were recorded.
     QStringList OutputFiles(int count) const;
@@ -115,13 +115,14 @@ QStringList TestWorkerCopies::RunWhileRecording(const QString& kind, const QStri
         }
         QueuedTask done;
         done.alias = Tool::GetTool(5)->GetAlias(0);
+        const QString file = QString("later%1.png").arg(recorded);
         ToolData output;
         output.type = "image";
         output.name = QString("Later%1").arg(recorded);
-        output.value = QVariant::fromValue(VorlPath{QString("IndexDir:later%1.png").arg(recorded)});
+        output.value = QVariant::fromValue(VorlPath{"IndexDir:" + file});
         output.SetAlias(done.alias);
         for (VolumeIndex* slice : std::as_const(slices))
-            VolumeFixture::WriteFile(QDir(slice->mosaicDir).absoluteFilePath(output.toString().mid(9)), "later");
+            VolumeFixture::WriteFile(QDir(slice->mosaicDir).absoluteFilePath(file), "later");
         done.outputValues.insert("C01", {output});
         done.indicesToUpdate = slices;
         fixture->volume->TaskFinished(&done, 0);
