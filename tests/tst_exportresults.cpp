@@ -5,6 +5,7 @@
 #include "tools/outputinformation.h"
 #include "volume/errorstring.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 #include <memory>
@@ -23,6 +24,9 @@ private slots:
     void nothingToExport();
     void missingDirectoryFails();
     void exportOntoItselfKeepsTheFile();
+    void missingOutputSkipped();
+    void relativeDirectoryIsTheVolumes();
+    void copyFailureEndsTheRun();
 
 private:
     // Records `file` of the alias as an output under C01 and writes it.
@@ -137,6 +141,52 @@ void TestExportResults::exportOntoItselfKeepsTheFile()
     // Also through a path that only names the same directory another way.
     QCOMPARE(Run({"-channels", "C01", "-stomOutput", section->mosaicDir + "/../0001/"}), QProcess::NormalExit);
     QCOMPARE(ReadAll(QDir(section->mosaicDir).absoluteFilePath("volume.png")), QByteArray("volume"));
+}
+
+// A recorded output whose file is gone is passed over without a message.
+void TestExportResults::missingOutputSkipped()
+{
+    const Slice* first = section->GetSlice(0);
+    QVERIFY(QFile::remove(QDir(first->mosaicDir).absoluteFilePath("assembled.png")));
+
+    QCOMPARE(Run({"-channels", "C01", "-assembleOutput", out.path()}), QProcess::NormalExit);
+
+    QVERIFY(messages.isEmpty());
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files, QDir::Name),
+             QStringList({"0001-0002_assembled.png", "0001-0002_assembled_id_1.png"}));
+    QCOMPARE(progress, QList<double>({0.5, 1.0}));
+}
+
+// A relative export directory lies in the volume, wherever the program runs.
+void TestExportResults::relativeDirectoryIsTheVolumes()
+{
+    QTemporaryDir elsewhere;
+    QVERIFY(QDir(elsewhere.path()).mkdir("exports"));
+    QVERIFY(fixture->Root().mkdir("exports"));
+    const QString working = QDir::currentPath();
+    QDir::setCurrent(elsewhere.path());
+    const QProcess::ExitStatus status = Run({"-channels", "C01", "-stomOutput", "exports"});
+    QDir::setCurrent(working);
+
+    QCOMPARE(status, QProcess::NormalExit);
+    QCOMPARE(QDir(fixture->Root().absoluteFilePath("exports")).entryList(QDir::Files), QStringList{"volume.png"});
+    QVERIFY(QDir(elsewhere.filePath("exports")).isEmpty());
+}
+
+// A copy that fails ends the run with the target's name; nothing after it is
+// copied.
+void TestExportResults::copyFailureEndsTheRun()
+{
+    const QDir dir(out.path());
+    QVERIFY(dir.mkdir("0001-0001_assembled.png"));
+    const auto removeDirectory = qScopeGuard([&dir]() { dir.rmdir("0001-0001_assembled.png"); });
+
+    QCOMPARE(Run({"-channels", "C01", "-assembleOutput", out.path()}), QProcess::CrashExit);
+
+    const QString target = dir.absoluteFilePath("0001-0001_assembled.png");
+    QCOMPARE(messages, QStringList{ErrorString(nullptr, COPY_FAILED).arg(target)});
+    QCOMPARE(dir.entryList(QDir::Files), QStringList{});
+    QVERIFY(progress.isEmpty());
 }
 
 QTEST_MAIN(TestExportResults)

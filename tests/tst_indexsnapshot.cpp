@@ -4,7 +4,11 @@
 
 #include <QTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
+
+#include <sys/stat.h>
 
 // Snapshots of volume nodes: what is copied where, how a section takes its
 // slices along, and how a restore brings the copies back.
@@ -22,6 +26,10 @@ private slots:
     void restoreStopsAtMissingCopy();
     void restoreWithoutIndexCopyKeepsIndexFile();
     void restoreNeverWritesOutOfTheVolume();
+    void damagedCopyKeepsIndexFile_data();
+    void damagedCopyKeepsIndexFile();
+    void sectionRestoreTakesItsSlices();
+    void restoreReplacesIndexFileAtomically();
 
 private:
     // Records "grid.mosaic" of alias (3, 1) under C01, "common.txt" of alias
@@ -33,7 +41,8 @@ private:
     static QString CopyFailedText(const QString& fileName);
 
     std::unique_ptr<VolumeFixture> fixture;
-    std::unique_ptr<QTemporaryDir> backup;
+    // Snapshots lie in the volume, as the snapshot tool places them.
+    QDir backup;
 };
 
 void TestIndexSnapshot::init()
@@ -41,13 +50,13 @@ void TestIndexSnapshot::init()
     fixture = std::make_unique<VolumeFixture>();
     fixture->AddTool(3, "Grid Refinement");
     fixture->AddTool(4, "Assemble");
-    backup = std::make_unique<QTemporaryDir>();
+    fixture->Root().mkdir("backup");
+    backup = QDir(fixture->Root().absoluteFilePath("backup"));
 }
 
 void TestIndexSnapshot::cleanup()
 {
     fixture.reset();
-    backup.reset();
 }
 
 ToolData TestIndexSnapshot::PathOutput(const QString& path, ToolAlias* alias)
@@ -92,9 +101,9 @@ void TestIndexSnapshot::sliceSnapshotLayout()
     Slice* slice = fixture->AddSlice(section, "0001-0001");
     RecordOutputs(slice);
 
-    slice->Snapshot(QDir(backup->path()), false);
+    slice->Snapshot(backup, false);
 
-    QDir target(backup->filePath("0001-0001"));
+    QDir target(backup.absoluteFilePath("0001-0001"));
     QCOMPARE(target.entryList(QDir::Files, QDir::Name),
              QStringList({"0001-0001.SliceXml", "common.txt", "grid_id_1.mosaic"}));
     QCOMPARE(ReadAll(target.absoluteFilePath("0001-0001.SliceXml")), ReadAll(slice->savePath));
@@ -108,9 +117,9 @@ void TestIndexSnapshot::sectionTakesItsSlices()
     for (const char* name : {"0001-0001", "0001-0002"})
         RecordOutputs(fixture->AddSlice(section, name));
 
-    section->Snapshot(QDir(backup->path()), false);
+    section->Snapshot(backup, false);
 
-    const QDir target(backup->filePath("0001"));
+    const QDir target(backup.absoluteFilePath("0001"));
     QCOMPARE(target.entryList(QDir::Files, QDir::Name),
              QStringList({"0001.SectionXml", "common.txt", "grid_id_1.mosaic"}));
     QCOMPARE(target.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name),
@@ -124,11 +133,11 @@ void TestIndexSnapshot::secondSnapshotFails()
     Section* section = fixture->AddSection("0001");
     Slice* slice = fixture->AddSlice(section, "0001-0001");
     RecordOutputs(slice);
-    slice->Snapshot(QDir(backup->path()), false);
+    slice->Snapshot(backup, false);
 
     QString error;
     try {
-        slice->Snapshot(QDir(backup->path()), false);
+        slice->Snapshot(backup, false);
     } catch (const QString& text) {
         error = text;
     }
@@ -141,7 +150,7 @@ void TestIndexSnapshot::restoreBringsBackIndexAndOutputs()
     Slice* slice = fixture->AddSlice(section, "0001-0001");
     RecordOutputs(slice);
     const QByteArray savedIndex = ReadAll(slice->savePath);
-    slice->Snapshot(QDir(backup->path()), false);
+    slice->Snapshot(backup, false);
 
     // Later runs change the outputs and the index file.
     const QDir dir(slice->mosaicDir);
@@ -151,7 +160,7 @@ void TestIndexSnapshot::restoreBringsBackIndexAndOutputs()
     slice->Save();
     QVERIFY(ReadAll(slice->savePath) != savedIndex);
 
-    slice->RestoreSnapshot(QDir(backup->path()));
+    slice->RestoreSnapshot(backup);
 
     QCOMPARE(ReadAll(slice->savePath), savedIndex);
     // The restored index file was read again.
@@ -166,15 +175,15 @@ void TestIndexSnapshot::restoreStopsAtMissingCopy()
     Section* section = fixture->AddSection("0001");
     Slice* slice = fixture->AddSlice(section, "0001-0001");
     RecordOutputs(slice);
-    slice->Snapshot(QDir(backup->path()), false);
+    slice->Snapshot(backup, false);
     const QDir dir(slice->mosaicDir);
     VolumeFixture::WriteFile(dir.absoluteFilePath("grid_id_1.mosaic"), "changed grid");
     VolumeFixture::WriteFile(dir.absoluteFilePath("common.txt"), "changed common");
-    QFile::remove(backup->filePath("0001-0001/grid_id_1.mosaic"));
+    QFile::remove(backup.absoluteFilePath("0001-0001/grid_id_1.mosaic"));
 
     QString error;
     try {
-        slice->RestoreSnapshot(QDir(backup->path()));
+        slice->RestoreSnapshot(backup);
     } catch (const QString& text) {
         error = text;
     }
@@ -191,11 +200,11 @@ void TestIndexSnapshot::restoreWithoutIndexCopyKeepsIndexFile()
     Slice* slice = fixture->AddSlice(section, "0001-0001");
     RecordOutputs(slice);
     const QByteArray index = ReadAll(slice->savePath);
-    QDir(backup->path()).mkdir("0001-0001");
+    backup.mkdir("0001-0001");
 
     QString error;
     try {
-        slice->RestoreSnapshot(QDir(backup->path()));
+        slice->RestoreSnapshot(backup);
     } catch (const QString& text) {
         error = text;
     }
@@ -208,7 +217,7 @@ void TestIndexSnapshot::restoreNeverWritesOutOfTheVolume()
     Section* section = fixture->AddSection("0001");
     Slice* slice = fixture->AddSlice(section, "0001-0001");
     RecordOutputs(slice);
-    slice->Snapshot(QDir(backup->path()), false);
+    slice->Snapshot(backup, false);
 
     // The output's place now holds a link to a file outside the volume.
     QTemporaryDir outside;
@@ -220,12 +229,131 @@ void TestIndexSnapshot::restoreNeverWritesOutOfTheVolume()
 
     QString error;
     try {
-        slice->RestoreSnapshot(QDir(backup->path()));
+        slice->RestoreSnapshot(backup);
     } catch (const QString& text) {
         error = text;
     }
     QVERIFY2(error.contains("outside the volume"), qPrintable(error));
     QCOMPARE(ReadAll(victim), QByteArray("outside"));
+}
+
+void TestIndexSnapshot::damagedCopyKeepsIndexFile_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("truncated") << "truncated";
+    QTest::newRow("not xml") << "not xml";
+    QTest::newRow("empty") << "empty";
+    QTest::newRow("a run the node lacks") << "unknown run";
+    QTest::newRow("fifo") << "fifo";
+}
+
+// A copy that does not read never replaces the node's index file: the node
+// keeps its file, its records and its outputs.
+void TestIndexSnapshot::damagedCopyKeepsIndexFile()
+{
+    QFETCH(QString, damage);
+    Section* section = fixture->AddSection("0001");
+    Slice* slice = fixture->AddSlice(section, "0001-0001");
+    RecordOutputs(slice);
+    slice->Snapshot(backup, false);
+    const QString copy = backup.absoluteFilePath("0001-0001/0001-0001.SliceXml");
+    const QByteArray index = ReadAll(slice->savePath);
+    const QString grid = QDir(slice->mosaicDir).absoluteFilePath("grid_id_1.mosaic");
+    VolumeFixture::WriteFile(grid, "changed grid");
+
+    QFile::remove(copy);
+    if (damage == "truncated")
+        VolumeFixture::WriteFile(copy, index.left(index.size() / 2));
+    else if (damage == "not xml")
+        VolumeFixture::WriteFile(copy, QByteArray("\x01\x02 not an index file"));
+    else if (damage == "empty")
+        VolumeFixture::WriteFile(copy, QByteArray());
+    else if (damage == "unknown run")
+        VolumeFixture::WriteFile(copy, "<Slice><Tool id=\"0\" type=\"77\"><Channel name=\"C01\"/></Tool></Slice>");
+    else
+        QCOMPARE(::mkfifo(QFile::encodeName(copy).constData(), 0644), 0);
+
+    QString error;
+    try {
+        slice->RestoreSnapshot(backup);
+    } catch (const QString& text) {
+        error = text;
+    }
+    const QString expected = QString("The snapshot copy %1 is damaged; %2 was kept. ").arg(copy, slice->savePath);
+    QVERIFY2(error.startsWith(expected), qPrintable(error));
+    QCOMPARE(ReadAll(slice->savePath), index);
+    QCOMPARE(ReadAll(grid), QByteArray("changed grid"));
+    QVERIFY(slice->loaded);
+    QCOMPARE(slice->GetOutputPaths(AliasType(3, 1), "C01", false, false), QStringList{"IndexDir:grid_id_1.mosaic"});
+}
+
+void TestIndexSnapshot::sectionRestoreTakesItsSlices()
+{
+    Section* section = fixture->AddSection("0001");
+    RecordOutputs(section);
+    QList<Slice*> slices;
+    QList<QByteArray> indexFiles;
+    for (const char* name : {"0001-0001", "0001-0002"}) {
+        slices << fixture->AddSlice(section, name);
+        RecordOutputs(slices.last());
+        indexFiles << ReadAll(slices.last()->savePath);
+    }
+    section->Snapshot(backup, false);
+    for (Slice* slice : std::as_const(slices)) {
+        VolumeFixture::WriteFile(QDir(slice->mosaicDir).absoluteFilePath("grid_id_1.mosaic"), "changed");
+        slice->RecordRun(AliasType(4, 0),
+                         {{"*", {PathOutput("IndexDir:later.txt", Tool::GetTool(4)->GetAlias(0))}}});
+        slice->Save();
+    }
+
+    section->RestoreSnapshot(backup);
+
+    for (int i = 0; i < slices.size(); ++i) {
+        QCOMPARE(ReadAll(slices[i]->savePath), indexFiles[i]);
+        QCOMPARE(ReadAll(QDir(slices[i]->mosaicDir).absoluteFilePath("grid_id_1.mosaic")),
+                 "grid " + slices[i]->name.toUtf8());
+    }
+}
+
+// Whoever reads the index file while a restore replaces it finds the old
+// file or the new one, never none.
+void TestIndexSnapshot::restoreReplacesIndexFileAtomically()
+{
+    Section* section = fixture->AddSection("0001");
+    Slice* slice = fixture->AddSlice(section, "0001-0001");
+    RecordOutputs(slice);
+    // A large file makes the copy take a while.
+    ToolData bulk;
+    bulk.type = "value";
+    bulk.name = "Bulk";
+    bulk.value = QString(8 * 1024 * 1024, QChar('x'));
+    bulk.SetAlias(Tool::GetTool(4)->GetAlias(0));
+    slice->RecordRun(AliasType(4, 0), {{"C01", {bulk}}});
+    slice->Save();
+    slice->Snapshot(backup, false);
+    slice->RecordRun(AliasType(4, 0), {{"*", {PathOutput("IndexDir:later.txt", Tool::GetTool(4)->GetAlias(0))}}});
+    slice->Save();
+
+    std::atomic_bool done{false};
+    std::atomic_bool missing{false};
+    const QByteArray path = QFile::encodeName(slice->savePath);
+    std::thread watcher([&]() {
+        while (!done) {
+            struct stat status {};
+            if (::stat(path.constData(), &status) != 0)
+                missing = true;
+        }
+    });
+    try {
+        slice->RestoreSnapshot(backup);
+    } catch (const QString& text) {
+        done = true;
+        watcher.join();
+        QFAIL(qPrintable(text));
+    }
+    done = true;
+    watcher.join();
+    QVERIFY(!missing);
 }
 
 QTEST_MAIN(TestIndexSnapshot)

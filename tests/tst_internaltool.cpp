@@ -1,5 +1,7 @@
 #include "volumefixture.h"
 
+#include "internaltoolrunner.h"
+
 #include "internaltools/channelselect.h"
 #include "internaltools/exportresults.h"
 #include "internaltools/internaltool.h"
@@ -12,6 +14,7 @@
 #include "tools/outputinformation.h"
 #include "workbench/queuedtask.h"
 #include "workbench/reportboundary.h"
+#include "workbench/settingsvalues.h"
 
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -79,9 +82,15 @@ private slots:
     void reportsEveryThrow_data();
     void reportsEveryThrow();
     void startCopiesValuesAndCancel();
+    void realToolsCancel_data();
+    void realToolsCancel();
 
 private:
     QString Log() const;
+    // Sections 0001 (slices 0001-0001 and 0001-0002, each with an assembled
+    // image and a C01/001 directory) and 0002, every index file saved.
+    void BuildNodes();
+    VolumeIndex* Node(const QString& name) const;
 
     std::unique_ptr<VolumeFixture> fixture;
     QString logPath;
@@ -99,6 +108,7 @@ void TestInternalTool::cleanup()
 {
     fixture.reset();
     runMode = RUN_NORMAL;
+    downsampleLevels = 7;
     ReportBoundary::ClearPending();
 }
 
@@ -262,6 +272,129 @@ void TestInternalTool::startCopiesValuesAndCancel()
     QVERIFY(secondFinished.wait(10000));
     QVERIFY(second.seenCanceled);
     QCOMPARE(secondFinished.first().at(1).value<QProcess::ExitStatus>(), QProcess::NormalExit);
+}
+
+void TestInternalTool::BuildNodes()
+{
+    fixture->AddTool(5, "Assemble into image");
+    Section* first = fixture->AddSection("0001");
+    for (const char* name : {"0001-0001", "0001-0002"}) {
+        Slice* slice = fixture->AddSlice(first, name);
+        VolumeFixture::WriteImages(slice, {});
+        ToolData output;
+        output.type = "image";
+        output.name = "Assembled";
+        output.value = QVariant::fromValue(VorlPath{"IndexDir:assembled.png"});
+        output.SetAlias(Tool::GetTool(5)->GetAlias(0));
+        slice->RecordRun(AliasType(5, 0), {{"C01", {output}}});
+        VolumeFixture::WriteFile(QDir(slice->mosaicDir).absoluteFilePath("assembled.png"), name);
+        slice->Save();
+    }
+    first->Save();
+    fixture->AddSection("0002")->Save();
+    QVERIFY(fixture->Root().mkdir("exports"));
+}
+
+VolumeIndex* TestInternalTool::Node(const QString& name) const
+{
+    for (Section* section : fixture->volume->GetSections()) {
+        if (section->name == name)
+            return section;
+        for (Slice* slice : section->GetSlices()) {
+            if (slice->name == name)
+                return slice;
+        }
+    }
+    return nullptr;
+}
+
+void TestInternalTool::realToolsCancel_data()
+{
+    QTest::addColumn<QString>("function");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("nodes");
+    QTest::addColumn<bool>("whileRunning");
+    QTest::addColumn<bool>("failed");
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QStringList>("absent");
+
+    const QStringList snapshot{"-snapshotDir", "backup", "-channels", "C01", "C02"};
+    const QStringList sections{"0001", "0002"};
+    QTest::newRow("snapshot, cancel before start")
+        << "TakeSliceSnapshot" << snapshot << sections << false << false
+        << QStringList{"backup/C01_001/0002/0002.SectionXml", "backup/C02_001/0002/0002.SectionXml"}
+        << QStringList{};
+    // Stops at its next index or channel and still ends as a success.
+    QTest::newRow("snapshot, cancel while running")
+        << "TakeSliceSnapshot" << snapshot << sections << true << false
+        << QStringList{"backup/C01_001/0001/0001-0002/0001-0002.SliceXml"}
+        << QStringList{"backup/C01_001/0002", "backup/C02_001"};
+
+    const QStringList exports{"-channels", "C01", "-assembleOutput", "exports"};
+    const QStringList both{"exports/0001-0001_assembled.png", "exports/0001-0002_assembled.png"};
+    QTest::newRow("export, cancel before start") << "ExportResults" << exports << QStringList{"0001"} << false
+                                                 << false << both << QStringList{};
+    // Never looks at the cancel: runs to the end.
+    QTest::newRow("export, cancel while running") << "ExportResults" << exports << QStringList{"0001"} << true
+                                                  << false << both << QStringList{};
+
+    const QStringList pyramid{"-channels", "C01", "-save", "0001-0001/pyramid.dat"};
+    QTest::newRow("pyramid, cancel before start") << "BuildPyramid" << pyramid << QStringList{"0001-0001"} << false
+                                                  << false << QStringList{"0001-0001/pyramid.dat"} << QStringList{};
+    // A cancelled pyramid is a failed one.
+    QTest::newRow("pyramid, cancel while running") << "BuildPyramid" << pyramid << QStringList{"0001-0001"} << true
+                                                   << true << QStringList{} << QStringList{};
+
+    const QStringList select{"-createChannel", "C07"};
+    QTest::newRow("channel select, cancel before start") << "ChannelSelect" << select << QStringList{"0001"} << false
+                                                         << false << QStringList{} << QStringList{};
+    QTest::newRow("channel select, cancel while running") << "ChannelSelect" << select << QStringList{"0001"}
+                                                          << true << false << QStringList{} << QStringList{};
+}
+
+// A cancel before the start is lost; a cancel while the tool runs stops the
+// snapshot early as a success, fails the pyramid, and leaves the export and
+// the channel selection running to their end.
+void TestInternalTool::realToolsCancel()
+{
+    QFETCH(QString, function);
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, nodes);
+    QFETCH(bool, whileRunning);
+    QFETCH(bool, failed);
+    QFETCH(QStringList, present);
+    QFETCH(QStringList, absent);
+    BuildNodes();
+    downsampleLevels = 1;
+    QList<VolumeIndex*> indices;
+    for (const QString& name : std::as_const(nodes))
+        indices << Node(name);
+
+    std::unique_ptr<InternalTool> tool(CreateInternalTool(function));
+    QStringList messages;
+    connect(tool.get(), &InternalTool::OutputMessage, this, [&messages](const QString& text) { messages << text; });
+    if (whileRunning) {
+        // The first thing the tool tells, on its own thread: the cancel
+        // arrives while it runs, before its next polling point.
+        InternalTool* running = tool.get();
+        auto cancel = [running]() { running->Cancel(); };
+        connect(running, &InternalTool::SetToolProgress, running, cancel, Qt::DirectConnection);
+        connect(running, &InternalTool::AddDownsamples, running, cancel, Qt::DirectConnection);
+    } else {
+        tool->Cancel();
+    }
+    std::unique_ptr<QueuedTask> task(MakeTask(arguments, indices));
+    const QProcess::ExitStatus status = RunInternalTool(tool.get(), *task);
+
+    QCOMPARE(status, failed ? QProcess::CrashExit : QProcess::NormalExit);
+    if (!failed)
+        QCOMPARE(messages, QStringList{});
+    for (const QString& path : std::as_const(present))
+        QVERIFY2(fixture->Root().exists(path), qPrintable(path));
+    for (const QString& path : std::as_const(absent))
+        QVERIFY2(!fixture->Root().exists(path), qPrintable(path));
+    if (function == "ChannelSelect")
+        QVERIFY(fixture->volume->GetChannelList().contains("C07"));
 }
 
 QTEST_MAIN(TestInternalTool)

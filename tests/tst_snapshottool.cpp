@@ -1,3 +1,4 @@
+#include "hostilefixture.h"
 #include "volumefixture.h"
 
 #include "internaltoolrunner.h"
@@ -24,6 +25,11 @@ private slots:
     void appendNumSavesAndRestores();
     void restoreWithoutNumberedSnapshotEnds();
     void locationOutsideVolumeRefused();
+    void hostileChannelDirectory_data();
+    void hostileChannelDirectory();
+    void hostileNodeDirectory_data();
+    void hostileNodeDirectory();
+    void restoredNodeReadsItsFileAgain();
 
 private:
     // A section with a saved index file and a recorded output file holding
@@ -31,6 +37,9 @@ private:
     Section* AddSection(const QString& name, const QByteArray& content);
     QProcess::ExitStatus Run(const QStringList& arguments, const QList<VolumeIndex*>& indices);
     static QByteArray ReadAll(const QString& path);
+    // Plants `shape` at `place` below the volume root and takes a snapshot
+    // into "backup": refused, naming the place, and nothing outside changes.
+    void SnapshotOverHostile(const QString& place, int shape);
 
     std::unique_ptr<VolumeFixture> fixture;
     QList<double> progress;
@@ -165,6 +174,66 @@ void TestSnapshotTool::locationOutsideVolumeRefused()
     QVERIFY2(messages.first().contains("outside the volume"), qPrintable(messages.first()));
     QVERIFY(QDir(outside.path()).isEmpty());
     QVERIFY(!QFileInfo::exists(fixture->Root().absoluteFilePath("../escape")));
+}
+
+void TestSnapshotTool::SnapshotOverHostile(const QString& place, int shape)
+{
+    HostileFixture hostile;
+    Section* section = AddSection("0001", "content");
+    hostile.Plant(fixture->Root().absolutePath(), place, shape);
+    const QByteArray index = ReadAll(section->savePath);
+
+    QCOMPARE(Run({"-snapshotDir", "backup", "-channels", "C01"}, {section}), QProcess::CrashExit);
+
+    QVERIFY(hostile.OutsideUnchanged());
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages.first().contains(fixture->Root().absoluteFilePath(place)), qPrintable(messages.first()));
+    QCOMPARE(ReadAll(section->savePath), index);
+    QCOMPARE(ReadAll(QDir(section->mosaicDir).absoluteFilePath("grid.mosaic")), QByteArray("content"));
+}
+
+void TestSnapshotTool::hostileChannelDirectory_data()
+{
+    QTest::addColumn<int>("shape");
+    HostileFixture::AddShapeRows();
+}
+
+void TestSnapshotTool::hostileChannelDirectory()
+{
+    QFETCH(int, shape);
+    SnapshotOverHostile("backup/C01_001", shape);
+}
+
+void TestSnapshotTool::hostileNodeDirectory_data()
+{
+    QTest::addColumn<int>("shape");
+    HostileFixture::AddShapeRows();
+}
+
+void TestSnapshotTool::hostileNodeDirectory()
+{
+    QFETCH(int, shape);
+    SnapshotOverHostile("backup/C01_001/0001", shape);
+}
+
+// The worker restores from copies of the nodes; the original then reads the
+// restored index file, whose lists replace the ones recorded since.
+void TestSnapshotTool::restoredNodeReadsItsFileAgain()
+{
+    Section* section = AddSection("0001", "content");
+    QCOMPARE(Run({"-snapshotDir", "backup", "-channels", "C01"}, {section}), QProcess::NormalExit);
+    ToolData later;
+    later.type = "mosaic";
+    later.name = "Later";
+    later.value = QVariant::fromValue(VorlPath{"IndexDir:later.mosaic"});
+    later.SetAlias(Tool::GetTool(3)->GetAlias(0));
+    section->RecordRun(AliasType(3, 0), {{"*", {later}}});
+    QCOMPARE(section->GetOutputPaths(AliasType(3, 0), "C01", false, false).size(), 2);
+
+    QCOMPARE(Run({"-restore", "-snapshotDir", "backup", "-channels", "C01"}, {section}), QProcess::NormalExit);
+
+    QVERIFY(messages.isEmpty());
+    QCOMPARE(section->GetOutputPaths(AliasType(3, 0), "C01", false, false), QStringList{"IndexDir:grid.mosaic"});
 }
 
 QTEST_MAIN(TestSnapshotTool)

@@ -10,7 +10,11 @@
 #include "workbench/queuedtask.h"
 
 #include <QFileInfo>
-#include <QMutexLocker>
+
+void ExportResults::CopyStartValues()
+{
+    taskNodes.Reset(task->indicesToUpdate);
+}
 
 void ExportResults::Work()
 {
@@ -26,23 +30,24 @@ void ExportResults::Export()
     stomOutput = arguments.Value(QStringLiteral("-stomOutput"));
     assembleOutput = arguments.Value(QStringLiteral("-assembleOutput"));
     channels = arguments.Values(QStringLiteral("-channels"));
+    QList<VolumeIndex*> indices;
+    for (VolumeIndex* index : std::as_const(task->indicesToUpdate))
+        indices.append(taskNodes.Copy(index));
+    // A relative directory is the volume's, never the working directory.
+    const QDir root = VolumeIndex::MainVolume()->VolumeDir();
     if (!assembleOutput.isEmpty()) {
         QList<VolumeIndex*> slices;
-        {
-            // The sections' slice lists are what the volume's lock guards.
-            QMutexLocker locker(&VolumeIndex::MainVolume()->mutex);
-            for (VolumeIndex* index : std::as_const(task->indicesToUpdate)) {
-                if (Section* section = VolumeIndex::GetSection(index))
-                    slices += VolumeIndex::ToIndexList(section->GetSlices());
-            }
+        for (VolumeIndex* index : std::as_const(indices)) {
+            if (Section* section = VolumeIndex::GetSection(index))
+                slices += VolumeIndex::ToIndexList(section->GetSlices());
         }
-        ExportIndices(Tool::QV_ASSEMBLE, slices, assembleOutput);
+        ExportIndices(Tool::QV_ASSEMBLE, slices, QDir(root.absoluteFilePath(assembleOutput)));
     }
     if (!stomOutput.isEmpty())
-        ExportIndices(Tool::QV_STOM, task->indicesToUpdate, stomOutput);
+        ExportIndices(Tool::QV_STOM, indices, QDir(root.absoluteFilePath(stomOutput)));
 }
 
-void ExportResults::ExportIndices(int toolType, const QList<VolumeIndex*>& indices, const QString& directory)
+void ExportResults::ExportIndices(int toolType, const QList<VolumeIndex*>& indices, const QDir& directory)
 {
     for (int n = 0; n < indices.size(); ++n) {
         ExportIndex(toolType, indices.at(n), directory, indices.size() > 1);
@@ -50,13 +55,15 @@ void ExportResults::ExportIndices(int toolType, const QList<VolumeIndex*>& indic
     }
 }
 
-void ExportResults::ExportIndex(int toolType, VolumeIndex* index, const QString& directory, bool prefix)
+void ExportResults::ExportIndex(int toolType, VolumeIndex* index, const QDir& dir, bool prefix)
 {
-    const QDir dir(directory);
     if (!dir.exists())
         throw ErrorString(this, DIR_NOT_FOUND).arg(dir.absolutePath(), QString());
     for (const QString& channel : std::as_const(channels)) {
-        for (const QString& path : index->GetOutputPaths(AliasType(toolType, 0), channel, true, true)) {
+        const QStringList paths =
+            index->GetOutputPaths(AliasType(toolType, 0), channel, true, true, startValues.currentDownsample);
+        for (const QString& path : paths) {
+            // A recorded output whose file is gone is passed over.
             const QFileInfo source(path);
             if (!source.isFile())
                 continue;

@@ -14,11 +14,14 @@ public:
 
 protected:
     void Work() override;
+    // The worker reads the outputs from copies of the nodes: the GUI thread
+    // goes on recording other tasks' outputs on the originals.
+    void CopyStartValues() override;
 
 private:
     void Export();
-    void ExportIndices(int toolType, const QList<VolumeIndex*>& indices, const QString& directory);
-    void ExportIndex(int toolType, VolumeIndex* index, const QString& directory, bool prefix);
+    void ExportIndices(int toolType, const QList<VolumeIndex*>& indices, const QDir& directory);
+    void ExportIndex(int toolType, VolumeIndex* index, const QDir& dir, bool prefix);
 
     QString stomOutput;
     QString assembleOutput;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tools/toolalias.h"
+#include "volume/nodecopies.h"
 #include "volume/tooldata.h"
 #include "volume/volumeindex.h"
 
@@ -40,6 +41,10 @@ struct StartValues
 //   from task->indicesToUpdate and task->alias; nothing else of the task.
 // - Read GUI-thread state only through startValues (copied by Start). For
 //   more, override CopyStartValues, which Start calls on the GUI thread.
+// - Read run records and directories of the task's nodes only from copies:
+//   call taskNodes.Reset(task->indicesToUpdate) in CopyStartValues and use
+//   taskNodes.Copy(node) on the worker. The GUI thread records other tasks'
+//   outputs on the originals meanwhile.
 // - Reach the main window, the volume and the queue only by emitting the
 //   signals below: they are queued and handled on the GUI thread, in emission
 //   order, before the tool's ProcessFinished. Never wait for the GUI thread
@@ -104,6 +109,9 @@ protected:
 
     // Writes `text` to the output window and marks the run failed.
     void ReportFailure(const QString& text);
+
+    // Copies of the task's nodes, for tools that fill them at Start.
+    NodeCopies taskNodes;
 
 private:
     void Guarded(const std::function<void()>& step);

@@ -2,11 +2,26 @@
 
 #include "internaltools/toolarguments.h"
 #include "volume/errorstring.h"
+#include "volume/filedoor.h"
 #include "volume/pathguard.h"
 #include "volume/volume.h"
 #include "workbench/queuedtask.h"
+#include "workbench/vorlgui.h"
 
 #include <QCoreApplication>
+
+Snapshot::Snapshot()
+{
+    // The original node reads its restored file on the GUI thread, where
+    // its records change.
+    connect(this, &Snapshot::IndexRestored, VorlGui::GetInstance()->GetVolume(),
+            [](VolumeIndex* node) { node->MarkUnread(); });
+}
+
+void Snapshot::CopyStartValues()
+{
+    taskNodes.Reset(task->indicesToUpdate);
+}
 
 void Snapshot::Work()
 {
@@ -72,16 +87,19 @@ bool Snapshot::TakeSnapshot()
             }
         }
         const QString path = location.absoluteFilePath(name);
-        if (!QDir().mkpath(path))
-            throw ErrorString(nullptr, CREATE_DIR_FAILED).arg(path);
+        try {
+            FileDoor::MakeDirectory(root, path);
+        } catch (const QString& reason) {
+            throw ErrorString(nullptr, CREATE_DIR_FAILED).arg(path) + QLatin1String(": ") + reason;
+        }
         const QDir dir(path);
+        const VolumeIndex::SnapshotScope scope{channel, startValues.currentDownsample, [this](VolumeIndex* copy) {
+                                                   emit IndexRestored(taskNodes.Original(copy));
+                                               }};
         for (VolumeIndex* index : indices) {
             if (canceled)
                 break;
-            if (restore)
-                index->RestoreSnapshot(dir, channel);
-            else
-                index->Snapshot(dir, false, channel);
+            taskNodes.Copy(index)->Snapshot(dir, restore, scope);
             ++count;
             emit SetToolProgress(double(count) / double(total), false);
         }

@@ -8,14 +8,25 @@
 // directories so that every save keeps its own.
 class Snapshot : public InternalTool
 {
+    Q_OBJECT
+
 public:
+    Snapshot();
+
     // The directory `base` + "_" + n that a run uses with "-appendNum": for a
     // save the lowest n not present, for a restore the lowest n present;
     // empty when a restore finds none.
     static QString NumberedDirectory(const QDir& location, const QString& base, bool restore);
 
+signals:
+    // A restore replaced the index file of `node`, which is read again.
+    void IndexRestored(VolumeIndex* node);
+
 protected:
     void Work() override;
+    // The worker copies from copies of the nodes: the GUI thread goes on
+    // recording other tasks' outputs on the originals.
+    void CopyStartValues() override;
 
 private:
     bool TakeSnapshot();

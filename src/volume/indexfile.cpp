@@ -152,7 +152,26 @@ void VolumeIndex::Load()
 {
     if (savePath.isEmpty() || !QFile::exists(savePath))
         return;
-    QFile file(savePath);
+    const QString problem = Read(savePath);
+    if (!problem.isEmpty()) {
+        // Malformed XML throws nothing: the node stays unread, and its problem
+        // is reported once, after the operation that met it.
+        if (problem != readProblem) {
+            readProblem = problem;
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [problem]() { ReportBoundary::Deliver(problem); },
+                Qt::QueuedConnection);
+        }
+        return;
+    }
+    readProblem.clear();
+    loaded = true;
+    everLoaded = true;
+}
+
+QString VolumeIndex::Read(const QString& path)
+{
+    QFile file(path);
     const QString openProblem = FileDoor::OpenRegular(file, QIODevice::ReadOnly | QIODevice::Text);
     if (!openProblem.isEmpty())
         throw Tr("Cannot open file: ") + openProblem;
@@ -234,22 +253,18 @@ void VolumeIndex::Load()
         }
     }
     if (reader.hasError()) {
-        // Malformed XML throws nothing: the node stays unread, and its problem
-        // is reported once, after the operation that met it.
-        const QString problem = Tr("Could not read %1: %2 (line %3, column %4).")
-                                    .arg(savePath, reader.errorString())
-                                    .arg(reader.lineNumber())
-                                    .arg(reader.columnNumber());
-        if (problem != readProblem) {
-            readProblem = problem;
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [problem]() { ReportBoundary::Deliver(problem); },
-                Qt::QueuedConnection);
-        }
-        return;
+        return Tr("Could not read %1: %2 (line %3, column %4).")
+            .arg(path, reader.errorString())
+            .arg(reader.lineNumber())
+            .arg(reader.columnNumber());
     }
-    readProblem.clear();
-    loaded = true;
+    return QString();
+}
+
+void VolumeIndex::MarkUnread()
+{
+    QMutexLocker locker(&LoadMutex());
+    loaded = false;
     everLoaded = true;
 }
 

@@ -8,6 +8,7 @@
 #include "volume/volume.h"
 #include "volume/volumeindex.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -17,60 +18,85 @@ namespace {
 
 const QString allChannels = QStringLiteral("*");
 
-[[noreturn]] void CopyFailed(const QString& path)
+QString CopyFailedText(const QString& path)
 {
-    throw ErrorString(nullptr, COPY_FAILED).arg(QFileInfo(path).fileName());
+    return ErrorString(nullptr, COPY_FAILED).arg(QFileInfo(path).fileName());
+}
+
+// The copy failed for `reason`, which the report keeps: a refused link
+// should say so.
+void Copy(const QDir& root, const QString& source, const QString& target, const QString& reported)
+{
+    try {
+        FileDoor::Copy(root, source, target);
+    } catch (const QString& reason) {
+        throw CopyFailedText(reported) + QLatin1Char(' ') + reason;
+    }
 }
 
 // Taking a snapshot never overwrites: a copy onto an existing file fails.
 void TakeCopy(const QDir& root, const QString& source, const QString& target)
 {
     if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
-        CopyFailed(source);
-    try {
-        FileDoor::Copy(root, source, target);
-    } catch (const QString&) {
-        CopyFailed(source);
-    }
+        throw CopyFailedText(source);
+    Copy(root, source, target, source);
 }
 
 // Restoring replaces `destination`, which must lie below the volume root,
-// only when the snapshot holds its replacement, and atomically.
+// only when the snapshot holds its replacement, and atomically: a failed copy
+// leaves the file as it was.
 void RestoreCopy(const QDir& root, const QString& snapshotCopy, const QString& destination)
 {
     const QString confined = PathGuard::ConfineEntry(root, destination);
     if (!QFileInfo::exists(snapshotCopy))
-        CopyFailed(destination);
-    try {
-        FileDoor::Copy(root, snapshotCopy, confined);
-    } catch (const QString&) {
-        CopyFailed(destination);
-    }
+        throw CopyFailedText(destination);
+    Copy(root, snapshotCopy, confined, destination);
 }
 
 } // namespace
 
-void VolumeIndex::Snapshot(const QDir& dir, bool restore, const QString& channel)
+void VolumeIndex::Snapshot(const QDir& dir, bool restore, const SnapshotScope& scope)
 {
+    // Everything is written below the volume root without following a link,
+    // the snapshot's own directories included.
     const QDir root = MainVolume()->VolumeDir();
     const QDir target(dir.absoluteFilePath(name));
     if (!restore) {
         try {
-            FileDoor::MakeDirectory(dir, target.absolutePath());
-        } catch (const QString&) {
-            throw ErrorString(nullptr, CREATE_DIR_FAILED).arg(target.absolutePath());
+            FileDoor::MakeDirectory(root, target.absolutePath());
+        } catch (const QString& reason) {
+            throw ErrorString(nullptr, CREATE_DIR_FAILED).arg(target.absolutePath()) + QLatin1String(": ") + reason;
         }
     }
 
     const QString indexName = QFileInfo(savePath).fileName();
     if (restore) {
-        RestoreCopy(root, target.absoluteFilePath(indexName), savePath);
+        const QString indexCopy = target.absoluteFilePath(indexName);
+        if (!QFileInfo::exists(indexCopy))
+            throw CopyFailedText(savePath);
+        // The copy is read before it replaces anything: a damaged one would
+        // leave the node unreadable and the good file lost.
+        VolumeIndex trial(indexType);
+        trial.TakeStateOf(*this);
+        trial.everLoaded = true;
+        QString problem;
+        try {
+            problem = trial.Read(indexCopy);
+        } catch (const QString& text) {
+            problem = text;
+        }
+        if (!problem.isEmpty()) {
+            throw QCoreApplication::translate("VolumeIndex", "The snapshot copy %1 is damaged; %2 was kept. %3")
+                .arg(indexCopy, savePath, problem);
+        }
+        RestoreCopy(root, indexCopy, savePath);
+        if (scope.restored)
+            scope.restored(this);
         // Read again as a re-read: the restored file's output lists replace
         // those recorded since, which the snapshot cannot bring back.
-        loaded = false;
-        everLoaded = true;
+        MarkUnread();
     } else {
-        TakeCopy(dir, savePath, target.absoluteFilePath(indexName));
+        TakeCopy(root, savePath, target.absoluteFilePath(indexName));
     }
     // A restore reads the restored index file here, before the outputs it
     // lists are copied back.
@@ -87,11 +113,12 @@ void VolumeIndex::Snapshot(const QDir& dir, bool restore, const QString& channel
             const bool common = key == allChannels;
             if (!valid || !(key.isEmpty() || common || validDirectories.contains(key)))
                 continue;
-            const QString resolveChannel = common ? channel : key;
+            const QString resolveChannel = common || key.isEmpty() ? scope.channel : key;
             for (const ToolData& output : run.outputValues.value(key)) {
                 if (!VorlPath::IsPath(output.value))
                     continue;
-                const QString file = root.absoluteFilePath(ResolvePath(output.toString(), resolveChannel, true));
+                const QString file =
+                    root.absoluteFilePath(ResolvePath(output.toString(), resolveChannel, true, scope.downsample));
                 if (copied.contains(file))
                     continue;
                 copied.insert(file);
@@ -99,7 +126,7 @@ void VolumeIndex::Snapshot(const QDir& dir, bool restore, const QString& channel
                 if (restore)
                     RestoreCopy(root, copy, file);
                 else
-                    TakeCopy(dir, file, copy);
+                    TakeCopy(root, file, copy);
             }
         }
     }
@@ -112,11 +139,11 @@ void VolumeIndex::Snapshot(const QDir& dir, bool restore, const QString& channel
             slices = static_cast<Section*>(this)->GetSlices();
         }
         for (Slice* slice : std::as_const(slices))
-            slice->Snapshot(target, restore, channel);
+            slice->Snapshot(target, restore, scope);
     }
 }
 
-void VolumeIndex::RestoreSnapshot(const QDir& dir, const QString& channel)
+void VolumeIndex::RestoreSnapshot(const QDir& dir, const SnapshotScope& scope)
 {
-    Snapshot(dir, true, channel);
+    Snapshot(dir, true, scope);
 }

@@ -17,6 +17,26 @@ VolumeIndex::VolumeIndex(int indexType)
 
 VolumeIndex::~VolumeIndex() = default;
 
+void VolumeIndex::TakeStateOf(const VolumeIndex& original)
+{
+    // Qt's containers share their data between threads safely: each side
+    // detaches before it writes. The image directory cache is not taken;
+    // the copy fills its own.
+    toolsRun = original.toolsRun;
+    validDirectories = original.validDirectories;
+    imageDirs = original.imageDirs;
+    ownsFiles = original.ownsFiles;
+    name = original.name;
+    savePath = original.savePath;
+    mosaicDir = original.mosaicDir;
+    rootDir = original.rootDir;
+    valid = original.valid;
+    loaded = original.loaded;
+    everLoaded = original.everLoaded;
+    modified = original.modified;
+    readProblem = original.readProblem;
+}
+
 QString VolumeIndex::Text() const
 {
     return QString();

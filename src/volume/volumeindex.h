@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QueuedTask;
 class QXmlStreamReader;
 class QXmlStreamWriter;
@@ -119,6 +121,9 @@ public:
     static void WriteToolsRun(VolumeIndex* index, QXmlStreamWriter& writer);
     void Load();
     void EnsureLoaded();
+    // Marks the node unread, so that its index file is read again on next
+    // need; that read replaces the output lists it meets.
+    void MarkUnread();
     void ReadImageDirs(QXmlStreamReader& reader);
     void ReadValidDirectories(QXmlStreamReader& reader);
     void WriteSummary(QXmlStreamWriter& writer);
@@ -135,10 +140,25 @@ public:
     void ReadImageListRoot(QString channel, QString downsample);
 
     // Snapshots: the index file and the run outputs copied into, or back from,
-    // the directory of the node's name in `dir`, a section's slices inside
-    // it. Outputs common to every channel resolve with `channel`. Throws.
-    void Snapshot(const QDir& dir, bool restore, const QString& channel = QString());
-    void RestoreSnapshot(const QDir& dir, const QString& channel = QString());
+    // the directory of the node's name in `dir`, which lies in the volume, a
+    // section's slices inside it. A restore reads the snapshot's index file
+    // before it replaces anything. Throws.
+    struct SnapshotScope
+    {
+        // Outputs common to every channel, or under no channel, resolve with
+        // this channel.
+        QString channel;
+        // Image directories are those of this downsample (empty: the current).
+        QString downsample;
+        // Told of each node whose index file a restore replaced.
+        std::function<void(VolumeIndex*)> restored;
+    };
+    void Snapshot(const QDir& dir, bool restore, const SnapshotScope& scope = {});
+    void RestoreSnapshot(const QDir& dir, const SnapshotScope& scope = {});
+
+    // Takes the directories and run records of `original`, for a copy of it
+    // that another thread reads while the original changes.
+    void TakeStateOf(const VolumeIndex& original);
 
     // Tagged paths and placeholders.
     static void InitPathTags();
@@ -163,4 +183,8 @@ public:
 
 private:
     QString NoDirectoryText() const;
+    // Reads the index file at `path` into the node. Returns why its XML could
+    // not be read; throws when it cannot be opened or names runs the node
+    // does not have.
+    QString Read(const QString& path);
 };
