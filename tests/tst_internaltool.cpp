@@ -341,9 +341,9 @@ void TestInternalTool::realToolsCancel_data()
     const QStringList pyramid{"-channels", "C01", "-save", "0001-0001/pyramid.dat"};
     QTest::newRow("pyramid, cancel before start") << "BuildPyramid" << pyramid << QStringList{"0001-0001"} << false
                                                   << false << QStringList{"0001-0001/pyramid.dat"} << QStringList{};
-    // A cancelled pyramid is a failed one.
+    // A cancelled pyramid is a failed one, and leaves no marker.
     QTest::newRow("pyramid, cancel while running") << "BuildPyramid" << pyramid << QStringList{"0001-0001"} << true
-                                                   << true << QStringList{} << QStringList{};
+                                                   << true << QStringList{} << QStringList{"0001-0001/pyramid.dat"};
 
     const QStringList select{"-createChannel", "C07"};
     QTest::newRow("channel select, cancel before start") << "ChannelSelect" << select << QStringList{"0001"} << false
@@ -387,6 +387,9 @@ void TestInternalTool::realToolsCancel()
     const QProcess::ExitStatus status = RunInternalTool(tool.get(), *task);
 
     QCOMPARE(status, failed ? QProcess::CrashExit : QProcess::NormalExit);
+    // What the tool queued (a pyramid's converts and marker) runs as well.
+    fixture->gui->RunQueue();
+    QTRY_VERIFY(!fixture->gui->HasRunningTasks() && fixture->gui->QueuedTaskCount() == 0);
     if (!failed)
         QCOMPARE(messages, QStringList{});
     for (const QString& path : std::as_const(present))
