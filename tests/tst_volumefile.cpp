@@ -50,6 +50,8 @@ private slots:
 
 private:
     QString WriteVolumeFile(const QByteArray& body);
+    // A new volume in the fixture's root with one section of one slice, saved.
+    void SaveVolumeWithSlice(Section*& section, Slice*& slice);
     static QByteArray ReadAll(const QString& path);
     // Files and directories below `dir`, for comparing before and after.
     static QStringList Listing(const QString& dir);
@@ -586,6 +588,16 @@ void TestVolumeFile::saveRecreatesDeletedSectionDirectory()
     QVERIFY(warnings.isEmpty());
 }
 
+void TestVolumeFile::SaveVolumeWithSlice(Section*& section, Slice*& slice)
+{
+    Volume* volume = fixture->volume;
+    QVERIFY(volume->New(fixture->Root().absolutePath()));
+    section = volume->CreateSection(QString());
+    slice = volume->CreateSlice(section, QString());
+    savePath = fixture->Root().absoluteFilePath("test.VorlXml");
+    QVERIFY(volume->Save());
+}
+
 void TestVolumeFile::saveOverHostileIndexFiles_data()
 {
     QTest::addColumn<int>("shape");
@@ -601,11 +613,10 @@ void TestVolumeFile::saveOverHostileIndexFiles()
     HostileFixture hostile;
     Volume* volume = fixture->volume;
     const QDir root = fixture->Root();
-    QVERIFY(volume->New(root.absolutePath()));
-    Section* section = volume->CreateSection(QString());
-    Slice* slice = volume->CreateSlice(section, QString());
-    savePath = root.absoluteFilePath("test.VorlXml");
-    QVERIFY(volume->Save());
+    Section* section = nullptr;
+    Slice* slice = nullptr;
+    SaveVolumeWithSlice(section, slice);
+    QVERIFY(slice);
 
     const bool refused = shape != HostileFixture::FIFO;
     for (VolumeIndex* node : QList<VolumeIndex*>{slice, section}) {
@@ -643,11 +654,10 @@ void TestVolumeFile::saveOverHostileNodeDirectories()
     HostileFixture hostile;
     Volume* volume = fixture->volume;
     const QDir root = fixture->Root();
-    QVERIFY(volume->New(root.absolutePath()));
-    Section* section = volume->CreateSection(QString());
-    Slice* slice = volume->CreateSlice(section, QString());
-    savePath = root.absoluteFilePath("test.VorlXml");
-    QVERIFY(volume->Save());
+    Section* section = nullptr;
+    Slice* slice = nullptr;
+    SaveVolumeWithSlice(section, slice);
+    QVERIFY(slice);
 
     for (VolumeIndex* node : QList<VolumeIndex*>{slice, section}) {
         const QString directory = node->mosaicDir;
