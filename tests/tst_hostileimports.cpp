@@ -65,14 +65,19 @@ void AddRows(const char* layout, const QStringList& arguments, Side side, const 
 }
 
 // Opens the write end of each FIFO once: a reader blocked in open() goes on
-// and reads an empty file.
-void ReleaseFifos(const QStringList& fifos)
+// and reads an empty file. True when one had a reader, that is, when the
+// import was waiting on it: the open fails at once while nobody reads.
+bool ReleaseFifos(const QStringList& fifos)
 {
+    bool hadReader = false;
     for (const QString& fifo : fifos) {
         const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0)
+        if (fd >= 0) {
+            hadReader = true;
             ::close(fd);
+        }
     }
+    return hadReader;
 }
 
 } // namespace
@@ -205,13 +210,12 @@ void TestHostileImports::shapes()
     QElapsedTimer timer;
     timer.start();
     importer.Start(&task);
-    // A worker blocked in open() is freed by writing to its FIFO, so that a
-    // failing row ends instead of hanging the suite.
+    // A worker blocked in open() is seen as the FIFO's reader, and freed, so
+    // that a failing row ends instead of hanging the suite. A slow import
+    // (under a sanitizer, say) is not a blocked one.
     bool blocked = false;
-    while (!finished.wait(blocked ? 100 : 5000) && timer.elapsed() < 60000) {
-        blocked = true;
-        ReleaseFifos(fifos);
-    }
+    while (!finished.wait(1000) && timer.elapsed() < 120000)
+        blocked |= ReleaseFifos(fifos);
     QVERIFY2(!blocked, qPrintable("the import waited on a FIFO:\n" + output));
     QCOMPARE(finished.size(), 1);
     const bool failed = finished.first().at(1).value<QProcess::ExitStatus>() == QProcess::CrashExit;
