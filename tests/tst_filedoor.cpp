@@ -60,6 +60,8 @@ private slots:
     void copyOntoItself();
     void makeDirectoryMakesEveryPart();
     void moveNeverReplaces();
+    void removeTakesTheEntryItself_data();
+    void removeTakesTheEntryItself();
 
     void guardFollowsDanglingLinks();
     void guardSiblingIsOutside();
@@ -243,6 +245,7 @@ void TestFileDoor::writersRefuseLinkedDirectories()
         {"MakeDirectory", [&]() { FileDoor::MakeDirectory(root, QFileInfo(target).absolutePath()); }},
         {"Move", [&]() { FileDoor::Move(root, source, target); }},
         {"Link", [&]() { FileDoor::Link(root, source, target); }},
+        {"Remove", [&]() { FileDoor::Remove(root, target); }},
     };
     for (const auto& [name, write] : writers) {
         QString report;
@@ -345,6 +348,32 @@ void TestFileDoor::moveNeverReplaces()
     FileDoor::Move(root, from, to);
     QCOMPARE(Content(to), QByteArray("from"));
     QVERIFY(!QFile::exists(from));
+}
+
+void TestFileDoor::removeTakesTheEntryItself_data()
+{
+    QTest::addColumn<int>("shape");
+    HostileFixture::AddShapeRows();
+}
+
+// What stands at the name goes, never what a link leads to; a directory stays.
+void TestFileDoor::removeTakesTheEntryItself()
+{
+    QFETCH(int, shape);
+    const QDir root = Root();
+    const QString path = root.absoluteFilePath(QStringLiteral("C01/002/a.png"));
+    hostile->Plant(root.absolutePath(), path, shape);
+    QVERIFY(FileDoor::EntryExists(path));
+    FileDoor::Remove(root, path);
+    QVERIFY(!FileDoor::EntryExists(path));
+    QVERIFY(hostile->OutsideUnchanged());
+    QVERIFY(QFileInfo(root.absolutePath()).isDir());
+    // Nothing there is no failure.
+    FileDoor::Remove(root, path);
+
+    QVERIFY(root.mkpath(QStringLiteral("C01/002/a.png/kept")));
+    QVERIFY_THROWS_EXCEPTION(QString, FileDoor::Remove(root, path));
+    QVERIFY(root.exists(QStringLiteral("C01/002/a.png/kept")));
 }
 
 void TestFileDoor::guardFollowsDanglingLinks()

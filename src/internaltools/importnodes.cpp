@@ -1,6 +1,5 @@
 #include "internaltools/importnodes.h"
 
-#include "volume/filedoor.h"
 #include "volume/pathguard.h"
 #include "volume/section.h"
 #include "volume/slice.h"
@@ -63,9 +62,7 @@ Section* ImportNodes::CreateSection(const QString& name)
         if (Section* existing = volume->sectionsByName.value(name, nullptr))
             return existing;
     }
-    const QDir volumeRoot = root();
-    FileDoor::MakeDirectory(volumeRoot, name);
-    Section* section = volume->NewSection(volumeRoot, name);
+    Section* section = volume->NewSection(root(), name);
     sections.insert(name, section);
     emit SectionMade(section);
     return section;
@@ -87,9 +84,7 @@ Slice* ImportNodes::CreateSlice(Section* section, const QString& name)
             return slice;
         }
     }
-    const QDir volumeRoot = root();
-    FileDoor::MakeDirectory(volumeRoot, name);
-    Slice* slice = volume->NewSlice(volumeRoot, name);
+    Slice* slice = volume->NewSlice(root(), name);
     // No rows until the import is done (ImportEnded).
     slice->imagesPending = false;
     made.insert(name, slice);

@@ -12,13 +12,10 @@
 #include <QProcess>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <utility>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -39,19 +36,19 @@ QString WithReason(const QString& text, const QString& reason)
 // Convert writes its output itself and follows whatever stands at the name:
 // a link leads the write out of the volume, a FIFO blocks it, and a second
 // name of a file changes that file too. Such an entry goes first; a plain
-// file is overwritten as it is. Returns the reason the place cannot be used,
-// or an empty text.
-QString ClearPlace(const QString& path)
+// file is overwritten as it is, and a directory stays. Returns the reason the
+// place cannot be used, or an empty text.
+QString ClearPlace(const QDir& root, const QString& path)
 {
-    const QByteArray name = QFile::encodeName(path);
     struct stat status {};
-    if (::lstat(name.constData(), &status) != 0)
-        return errno == ENOENT ? QString() : QString::fromLocal8Bit(std::strerror(errno));
-    if (S_ISREG(status.st_mode) && status.st_nlink == 1)
+    if (::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode)
+        && status.st_nlink == 1)
         return QString();
-    // A directory is never unlinked: it stays, and the build stops.
-    if (::unlink(name.constData()) != 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
+    try {
+        FileDoor::Remove(root, path);
+    } catch (const QString& reason) {
+        return reason;
+    }
     return QString();
 }
 
@@ -228,7 +225,7 @@ bool PyramidTool::PrepareConvert(VolumeIndex* index, const QString& source, cons
                                .arg(QDir::toNativeSeparators(source), index->Name()));
         return false;
     }
-    if (const QString reason = ClearPlace(target); !reason.isEmpty()) {
+    if (const QString reason = ClearPlace(root, target); !reason.isEmpty()) {
         emit OutputMessage(WithReason(Tr("The level image %1 cannot be written; no pyramid is built for %2.")
                                           .arg(QDir::toNativeSeparators(target), index->Name()),
                                       reason));

@@ -360,8 +360,7 @@ QDir VolumeImporter::ImportDir(VolumeIndex* slice, const QString& channel, const
 
 QString VolumeImporter::TransferImage(const QString& target, const std::function<void()>& transfer)
 {
-    const QFileInfo taken(target);
-    if (taken.exists() || taken.isSymLink())
+    if (FileDoor::EntryExists(target))
         return tr("%1 exists already.").arg(QDir::toNativeSeparators(target));
     try {
         transfer();

@@ -64,12 +64,12 @@ private:
     int fd;
 };
 
-// Opens `path` for reading without waiting on a FIFO; the descriptor is kept
-// only when it leads to a regular file. Returns the reason otherwise.
-QString OpenRegularDescriptor(const QString& path, Descriptor& fd)
+// Opens `path` with `flags` without waiting on a FIFO; the descriptor is
+// kept only when it leads to a regular file. Returns the reason otherwise.
+QString OpenRegularDescriptor(const QString& path, int flags, Descriptor& fd)
 {
     const QByteArray name = QFile::encodeName(path);
-    fd.Reset(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    fd.Reset(::open(name.constData(), flags | O_NONBLOCK | O_CLOEXEC, 0666));
     if (fd.Get() < 0)
         return ErrnoText(errno);
     struct stat status {};
@@ -77,7 +77,8 @@ QString OpenRegularDescriptor(const QString& path, Descriptor& fd)
         fd.Reset();
         return Tr("%1 is not a regular file.").arg(Native(path));
     }
-    // Reads of a regular file never wait; clear the flag for plain reads.
+    // Reads and writes of a regular file never wait; clear the flag for
+    // plain ones.
     ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
     return QString();
 }
@@ -223,11 +224,22 @@ private:
     bool committed = false;
 };
 
-// Opens the pending replacement of `path`, reporting a refusal after `failure`.
-std::unique_ptr<PendingFile> Pending(const QDir& root, const QString& path, const QString& failure)
+// Locate without making directories, reporting a refusal after `failure`.
+Place LocateFor(const QDir& root, const QString& path, const QString& failure)
 {
     try {
-        return std::make_unique<PendingFile>(Locate(root, path, false));
+        return Locate(root, path, false);
+    } catch (const QString& reason) {
+        throw failure + reason;
+    }
+}
+
+// Opens the pending replacement of the file at `place`, reporting a refusal
+// after `failure`.
+std::unique_ptr<PendingFile> Pending(Place&& place, const QString& failure)
+{
+    try {
+        return std::make_unique<PendingFile>(std::move(place));
     } catch (const QString& reason) {
         throw failure + reason;
     }
@@ -248,7 +260,7 @@ QString FileDoor::OpenRegular(QFile& file, QIODevice::OpenMode mode)
     if (file.fileName().startsWith(QLatin1Char(':')))
         return file.open(mode | QIODevice::ReadOnly) ? QString() : file.errorString();
     Descriptor fd;
-    const QString problem = OpenRegularDescriptor(file.fileName(), fd);
+    const QString problem = OpenRegularDescriptor(file.fileName(), O_RDONLY, fd);
     if (!problem.isEmpty())
         return problem;
     if (!file.open(fd.Get(), mode | QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
@@ -259,14 +271,10 @@ QString FileDoor::OpenRegular(QFile& file, QIODevice::OpenMode mode)
 
 QString FileDoor::OpenForAppend(QFile& file)
 {
-    const QByteArray name = QFile::encodeName(file.fileName());
-    Descriptor fd(::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666));
-    if (fd.Get() < 0)
-        return ErrnoText(errno);
-    struct stat status {};
-    if (::fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode))
-        return Tr("%1 is not a regular file.").arg(Native(file.fileName()));
-    ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+    Descriptor fd;
+    const QString problem = OpenRegularDescriptor(file.fileName(), O_WRONLY | O_APPEND | O_CREAT, fd);
+    if (!problem.isEmpty())
+        return problem;
     if (!file.open(fd.Get(), QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text, QFileDevice::AutoCloseHandle))
         return file.errorString();
     fd.Release();
@@ -277,6 +285,12 @@ bool FileDoor::IsRegular(const QString& path)
 {
     struct stat status {};
     return ::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool FileDoor::EntryExists(const QString& path)
+{
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
 }
 
 QByteArray FileDoor::ReadAll(const QString& path, qint64 limit)
@@ -322,7 +336,7 @@ QSize FileDoor::ImageSize(const QString& path)
 
 void FileDoor::Write(const QDir& root, const QString& path, const QByteArray& content, const QString& failure)
 {
-    const std::unique_ptr<PendingFile> pending = Pending(root, path, failure);
+    const std::unique_ptr<PendingFile> pending = Pending(LocateFor(root, path, failure), failure);
     if (pending->Device().write(content) != content.size())
         throw failure + pending->Device().errorString();
     Commit(*pending, failure);
@@ -331,7 +345,7 @@ void FileDoor::Write(const QDir& root, const QString& path, const QByteArray& co
 void FileDoor::WriteXml(const QDir& root, const QString& path, const QString& failure,
                         const std::function<void(QXmlStreamWriter&)>& write)
 {
-    const std::unique_ptr<PendingFile> pending = Pending(root, path, failure);
+    const std::unique_ptr<PendingFile> pending = Pending(LocateFor(root, path, failure), failure);
     QXmlStreamWriter writer(&pending->Device());
     // Leaving without Commit() discards what was written.
     write(writer);
@@ -347,19 +361,14 @@ void FileDoor::Copy(const QDir& root, const QString& source, const QString& targ
     const QString problem = OpenRegular(input);
     if (!problem.isEmpty())
         throw failure + problem;
-    Place place = Locate(root, target, false);
+    Place place = LocateFor(root, target, failure);
     struct stat from {};
     struct stat to {};
     if (::fstat(input.handle(), &from) == 0
         && ::fstatat(place.directory.Get(), QFile::encodeName(place.name).constData(), &to, AT_SYMLINK_NOFOLLOW) == 0
         && S_ISREG(to.st_mode) && from.st_dev == to.st_dev && from.st_ino == to.st_ino)
         return;
-    std::unique_ptr<PendingFile> pending;
-    try {
-        pending = std::make_unique<PendingFile>(std::move(place));
-    } catch (const QString& reason) {
-        throw failure + reason;
-    }
+    const std::unique_ptr<PendingFile> pending = Pending(std::move(place), failure);
     while (!input.atEnd()) {
         const QByteArray chunk = input.read(1 << 20);
         if (chunk.isEmpty())
@@ -385,18 +394,12 @@ void FileDoor::MakeDirectory(const QDir& root, const QString& path)
 void FileDoor::Move(const QDir& root, const QString& source, const QString& target)
 {
     const QString failure = Tr("Could not move %1 to %2: ").arg(Native(source), Native(target));
-    Place place;
-    try {
-        place = Locate(root, target, false);
-    } catch (const QString& reason) {
-        throw failure + reason;
-    }
+    const Place place = LocateFor(root, target, failure);
     const QByteArray from = QFile::encodeName(source);
     const QByteArray to = QFile::encodeName(place.name);
-    int error = 0;
     if (::renameat2(AT_FDCWD, from.constData(), place.directory.Get(), to.constData(), RENAME_NOREPLACE) == 0)
         return;
-    error = errno;
+    int error = errno;
     struct stat status {};
     const bool taken = ::fstatat(place.directory.Get(), to.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0;
     // A file system without the no-replace rename takes the plain one.
@@ -417,13 +420,17 @@ void FileDoor::Move(const QDir& root, const QString& source, const QString& targ
 void FileDoor::Link(const QDir& root, const QString& linked, const QString& target)
 {
     const QString failure = Tr("Could not link %1 to %2: ").arg(Native(target), Native(linked));
-    Place place;
-    try {
-        place = Locate(root, target, false);
-    } catch (const QString& reason) {
-        throw failure + reason;
-    }
+    const Place place = LocateFor(root, target, failure);
     if (::symlinkat(QFile::encodeName(linked).constData(), place.directory.Get(),
                     QFile::encodeName(place.name).constData()) != 0)
+        throw failure + ErrnoText(errno);
+}
+
+void FileDoor::Remove(const QDir& root, const QString& path)
+{
+    const QString failure = Tr("Could not remove %1: ").arg(Native(path));
+    const Place place = LocateFor(root, path, failure);
+    // A directory is refused by the call itself.
+    if (::unlinkat(place.directory.Get(), QFile::encodeName(place.name).constData(), 0) != 0 && errno != ENOENT)
         throw failure + ErrnoText(errno);
 }

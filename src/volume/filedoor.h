@@ -45,6 +45,10 @@ QString OpenForAppend(QFile& file);
 // only; nothing is opened.
 bool IsRegular(const QString& path);
 
+// Whether anything stands at `path`: a dangling link counts, and so does a
+// link to anything.
+bool EntryExists(const QString& path);
+
 // The whole content of the regular file `path`. Throws when it is not one,
 // cannot be read, or holds more than `limit` bytes.
 QByteArray ReadAll(const QString& path, qint64 limit = defaultReadLimit);
@@ -81,5 +85,9 @@ void Move(const QDir& root, const QString& source, const QString& target);
 
 // Makes `target` inside `root` a symbolic link to `linked`.
 void Link(const QDir& root, const QString& linked, const QString& target);
+
+// Removes the entry at `path` inside `root`, a link itself and never what it
+// leads to; nothing at that name is fine. A directory is refused.
+void Remove(const QDir& root, const QString& path);
 
 } // namespace FileDoor

@@ -23,8 +23,7 @@ namespace {
 bool CopyNew(const QString& source, const QString& target)
 {
     // An entry at the target, a dangling link included, is never replaced.
-    const QFileInfo existing(target);
-    if (existing.exists() || existing.isSymLink())
+    if (FileDoor::EntryExists(target))
         return false;
     // The door reads only a regular source, never waiting on a FIFO, and
     // writes only inside the volume.

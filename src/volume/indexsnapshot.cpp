@@ -37,7 +37,7 @@ void Copy(const QDir& root, const QString& source, const QString& target, const 
 // Taking a snapshot never overwrites: a copy onto an existing file fails.
 void TakeCopy(const QDir& root, const QString& source, const QString& target)
 {
-    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
+    if (FileDoor::EntryExists(target))
         throw CopyFailedText(source);
     Copy(root, source, target, source);
 }

@@ -117,7 +117,7 @@ public:
     Section* CreateSection(QString name);
     void AddSection(Section* section, const QString& controlName, int row);
     // A new section or slice node with its directory under `root` (made when
-    // missing), not yet part of the volume: a worker thread makes its nodes
+    // missing, never taken through a link), not yet part of the volume: a worker thread makes its nodes
     // this way and the GUI thread adds them, so the model changes there only.
     Section* NewSection(const QDir& root, const QString& name) const;
     Slice* NewSlice(const QDir& root, const QString& name) const;

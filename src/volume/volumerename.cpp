@@ -99,7 +99,7 @@ void Volume::RenameDirectory(VolumeIndex* node, const QString& name)
         return;
     const QString oldDir = PathGuard::ConfineEntry(VolumeDir(), node->mosaicDir);
     const QString newDir = QFileInfo(oldDir).absolutePath() + QLatin1Char('/') + name;
-    if (QFileInfo(newDir).exists() || QFileInfo(newDir).isSymLink())
+    if (FileDoor::EntryExists(newDir))
         throw InUse(name);
     // Slices that live in a section's directory move with it; they are read
     // first, so that no later read takes their old place from the file.
@@ -149,7 +149,7 @@ void Volume::RenameImageFile(Image* image, const QString& name)
     if (!QFileInfo::exists(oldPath))
         return;
     const QString newPath = QFileInfo(oldPath).absolutePath() + QLatin1Char('/') + name;
-    if (QFileInfo(newPath).exists() || QFileInfo(newPath).isSymLink())
+    if (FileDoor::EntryExists(newPath))
         throw InUse(name);
     FileDoor::Move(VolumeDir(), oldPath, newPath);
 }

@@ -21,13 +21,6 @@
 
 namespace {
 
-// Whether anything, a dangling link included, exists at `path`.
-bool EntryExists(const QString& path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
 void Report(const QString& text)
 {
     VorlGui::ShowMessage(nullptr, Volume::tr("Error"), text);
@@ -42,7 +35,7 @@ bool RemoveEntry(const QFileInfo& entry)
         if (QFile::remove(path))
             return true;
         // An entry that went away meanwhile is no failure to report.
-        if (EntryExists(path))
+        if (FileDoor::EntryExists(path))
             Report(Volume::tr("Attempt at deleting, ") + QDir::toNativeSeparators(path) + Volume::tr(" failed."));
         return false;
     }
@@ -54,7 +47,7 @@ bool RemoveEntry(const QFileInfo& entry)
     }
     if (QDir().rmdir(path))
         return true;
-    if (EntryExists(path))
+    if (FileDoor::EntryExists(path))
         Report(Volume::tr("Attempt to delete, ") + QDir::toNativeSeparators(path) + Volume::tr(" failed."));
     return false;
 }
@@ -105,7 +98,7 @@ bool Volume::NodeNameTaken(const QString& name) const
 // differ from every node name and every entry there.
 bool Volume::NameTaken(const QDir& root, const QString& name) const
 {
-    return NodeNameTaken(name) || EntryExists(root.absoluteFilePath(name));
+    return NodeNameTaken(name) || FileDoor::EntryExists(root.absoluteFilePath(name));
 }
 
 bool Volume::HoldsSection(const Section* section) const
@@ -455,7 +448,7 @@ QString Volume::MakeNodeDirectory(const QDir& root, const QString& name) const
 
 QString Volume::DirectoryToDelete(VolumeIndex* node, bool destroy)
 {
-    if (!destroy || !node->ownsFiles || !node->HasMosaicDir() || !EntryExists(node->mosaicDir))
+    if (!destroy || !node->ownsFiles || !node->HasMosaicDir() || !FileDoor::EntryExists(node->mosaicDir))
         return QString();
     if (node->indexType == VolumeIndex::SLICE && static_cast<Slice*>(node)->InSectionDirectory())
         return QString();
@@ -464,7 +457,7 @@ QString Volume::DirectoryToDelete(VolumeIndex* node, bool destroy)
 
 bool Volume::RemoveDirectory(const QString& path, const QDir& root)
 {
-    if (path.isEmpty() || !EntryExists(root.absoluteFilePath(path)))
+    if (path.isEmpty() || !FileDoor::EntryExists(root.absoluteFilePath(path)))
         return false;
     QString target;
     try {
