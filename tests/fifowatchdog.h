@@ -34,18 +34,26 @@ public:
         worker.join();
     }
 
+    // Opens the write end of `fifo` once and closes it: a reader blocked in
+    // open() goes on and reads an empty file. True when a reader was there;
+    // without one the open fails at once (ENXIO).
+    static bool Release(const QByteArray& fifo)
+    {
+        const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        ::close(fd);
+        return true;
+    }
+
 private:
     void Watch(const QByteArray& name)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience);
         while (!stop) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            if (std::chrono::steady_clock::now() < deadline)
-                continue;
-            // Without a reader waiting this fails at once (ENXIO) and is tried again.
-            const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd >= 0)
-                ::close(fd);
+            if (std::chrono::steady_clock::now() >= deadline)
+                Release(name);
         }
     }
 

@@ -1,5 +1,6 @@
 #include "volumefixture.h"
 
+#include "internaltoolrunner.h"
 #include "internaltools/internaltool.h"
 #include "internaltools/internaltoolfactory.h"
 #include "tools/outputinformation.h"
@@ -9,7 +10,6 @@
 
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -123,14 +123,10 @@ bool TestAssembleTiles::RunQueue()
 
 QString TestAssembleTiles::Description()
 {
-    QueuedTask task;
-    task.arguments = QStringList{"-saveName", "Volume"};
-    task.indicesToUpdate = {VolumeIndex::GetSection(slice)};
-    task.internalTool = CreateInternalTool("WriteTovrinXml");
-    QSignalSpy finished(task.internalTool, &InternalTool::ProcessFinished);
-    task.internalTool->Start(&task);
-    if (!finished.wait(10000))
-        return "<no end>";
+    std::unique_ptr<QueuedTask> task(MakeTask({"-saveName", "Volume"}, {VolumeIndex::GetSection(slice)}));
+    task->internalTool = CreateInternalTool("WriteTovrinXml");
+    if (RunInternalTool(task->internalTool, *task) != QProcess::NormalExit)
+        return "<failed>";
     QFile file(fixture->Root().absoluteFilePath("Volume.TovrinXML"));
     if (!file.open(QIODevice::ReadOnly))
         return "<missing>";

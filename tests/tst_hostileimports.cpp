@@ -3,6 +3,7 @@
 // sample), then the sample imported. Every import returns at once, refuses
 // with a message that names the planted entry or puts a plain entry of its
 // own in its place, and nothing outside the volume changes.
+#include "fifowatchdog.h"
 #include "hostilefixture.h"
 #include "importrun.h"
 
@@ -13,9 +14,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <memory>
 
@@ -64,19 +63,13 @@ void AddRows(const char* layout, const QStringList& arguments, Side side, const 
     }
 }
 
-// Opens the write end of each FIFO once: a reader blocked in open() goes on
-// and reads an empty file. True when one had a reader, that is, when the
-// import was waiting on it: the open fails at once while nobody reads.
+// Frees an import blocked on one of the FIFOs. True when one had a reader,
+// that is, when the import was waiting on it.
 bool ReleaseFifos(const QStringList& fifos)
 {
     bool hadReader = false;
-    for (const QString& fifo : fifos) {
-        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0) {
-            hadReader = true;
-            ::close(fd);
-        }
-    }
+    for (const QString& fifo : fifos)
+        hadReader |= FifoWatchdog::Release(QFile::encodeName(fifo));
     return hadReader;
 }
 

@@ -1,4 +1,5 @@
 #include "hostilefixture.h"
+#include "internaltoolrunner.h"
 #include "internaltools/internaltool.h"
 #include "internaltools/internaltoolfactory.h"
 #include "internaltools/writetovrinxml.h"
@@ -86,12 +87,7 @@ bool TestTovrinXml::Run(const QList<VolumeIndex*>& indices, const QStringList& a
         return false;
     connect(tool, &InternalTool::OutputMessage, this, [this](const QString& text) { messages.append(text); });
     connect(tool, &InternalTool::SetToolProgress, this, [this](double fraction) { progress.append(fraction); });
-    QSignalSpy finished(tool, &InternalTool::ProcessFinished);
-    tool->Start(&task);
-    tool->wait();
-    if (!finished.wait(5000))
-        return false;
-    return finished.first().at(1).value<QProcess::ExitStatus>() == QProcess::NormalExit;
+    return RunInternalTool(tool, task) == QProcess::NormalExit;
 }
 
 QString TestTovrinXml::Written(const QString& name) const
