@@ -1,8 +1,8 @@
 // Opening and saving a large volume against one bare XML pass over its
 // volume file: opening reads no index file, saving writes only what changed.
-// Building the volume section by section is timed too: naming each new node
-// must not cost a look at every node before it. The first argument sets the
-// number of sections.
+// Building the volume section by section is timed too, each half on its own:
+// naming each new node must not cost a look at every node before it. The
+// first argument sets the number of sections.
 #include "volume/section.h"
 #include "volume/slice.h"
 #include "volume/volume.h"
@@ -28,16 +28,23 @@ QString Generate(const QDir& root)
     VorlGui gui;
     Volume* volume = gui.GetVolume();
     volume->New(root.absolutePath());
+    // Each half of the sections is timed: about 1 when every node costs the
+    // same, 3 when naming a node looks at every node before it.
+    qint64 halves[2] = {0, 0};
     QElapsedTimer timer;
-    timer.start();
-    for (int s = 0; s < sectionCount; ++s) {
-        Section* section = volume->CreateSection(QString());
-        for (int i = 0; i < slicesPerSection; ++i) {
-            Slice* slice = volume->CreateSlice(section, QString());
-            slice->RecordRun(AliasType(2, 1), {{QStringLiteral("C01"), {}}});
+    for (int half = 0; half < 2; ++half) {
+        timer.start();
+        for (int s = half * sectionCount / 2; s < (half + 1) * sectionCount / 2; ++s) {
+            Section* section = volume->CreateSection(QString());
+            for (int i = 0; i < slicesPerSection; ++i) {
+                Slice* slice = volume->CreateSlice(section, QString());
+                slice->RecordRun(AliasType(2, 1), {{QStringLiteral("C01"), {}}});
+            }
         }
+        halves[half] = timer.nsecsElapsed();
     }
-    std::printf("build: %.1f ms\n", timer.nsecsElapsed() / 1e6);
+    std::printf("build: %.1f ms, then %.1f ms\n", halves[0] / 1e6, halves[1] / 1e6);
+    std::printf("ratio build second half/first half: %.2f\n", double(halves[1]) / double(halves[0]));
     const QString path = root.absoluteFilePath(QStringLiteral("bench.VorlXml"));
     UserDialogs::SetHandler([path](const UserDialogs::Request&) {
         UserDialogs::Answer answer;
