@@ -58,6 +58,9 @@ private:
     ImportRun RunImport(const QStringList& arguments);
     QDir Source(const QString& name) const;
     static void WriteTile(const QString& path, int width, int height);
+    // Readies `importer` to take single images with `action` for `task`, and
+    // makes the slice they go to.
+    static VolumeIndex* SliceForImages(VolumeImporter& importer, QueuedTask& task, const QString& action);
 
     std::unique_ptr<VolumeFixture> fixture;
     // Sources lie outside the volume root, so that the existing-structure
@@ -85,6 +88,15 @@ QDir TestVolumeImporter::Source(const QString& name) const
 {
     QDir(sources.path()).mkpath(name);
     return QDir(sources.filePath(name));
+}
+
+VolumeIndex* TestVolumeImporter::SliceForImages(VolumeImporter& importer, QueuedTask& task, const QString& action)
+{
+    task.arguments = QStringList{"-actionType", action};
+    importer.task = &task;
+    importer.Import();
+    importer.nextSectionNumber = 1;
+    return importer.CreateImportSlice(-1);
 }
 
 void TestVolumeImporter::WriteTile(const QString& path, int width, int height)
@@ -374,11 +386,7 @@ void TestVolumeImporter::imageActions()
     WriteTile(source.filePath("a.ome.tif"), 8, 8);
     VolumeImporter importer;
     QueuedTask task;
-    task.arguments = QStringList{"-actionType", action};
-    importer.task = &task;
-    importer.Import();
-    importer.nextSectionNumber = 1;
-    VolumeIndex* slice = importer.CreateImportSlice(-1);
+    VolumeIndex* slice = SliceForImages(importer, task, action);
     QString relativePath;
     importer.ImportImage(slice, 7, "C02", source.filePath("a.ome.tif"), relativePath);
 
@@ -427,11 +435,7 @@ void TestVolumeImporter::imageActionsRefuseOddEntries()
         WriteTile(sourcePath, 8, 8);
     VolumeImporter importer;
     QueuedTask task;
-    task.arguments = QStringList{"-actionType", action};
-    importer.task = &task;
-    importer.Import();
-    importer.nextSectionNumber = 1;
-    VolumeIndex* slice = importer.CreateImportSlice(-1);
+    VolumeIndex* slice = SliceForImages(importer, task, action);
     if (planted == "target")
         hostile.Plant(fixture->Root().absolutePath(), "0001/C01/001/0000.png", shape);
     QString messages;
