@@ -10,6 +10,9 @@ packages=(
   libgl-dev libssl-dev
   imagemagick
   python3 python-is-python3
+  # The test in a real window: a virtual X server, tools that drive and read
+  # its windows, and the X protocol headers its close request is sent with.
+  xvfb xauth xdotool x11-utils libxcb1-dev
 )
 
 missing=()

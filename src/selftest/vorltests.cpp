@@ -48,9 +48,7 @@ void VorlTests::initTestCase()
 {
     runMode = RUN_SELF_TEST;
     try {
-        vorlGui = new VorlGui;
-        vorlGui->Initialize();
-        OutputInformation::Instance()->Setup();
+        vorlGui = VorlGui::Start();
         OutputInformation::Instance()->SetLogFile(QStringLiteral("TestLog.txt"));
         for (int type : defaultPipelineTools)
             VORL_VERIFY(Tool::toolList.contains(type), "Tool::toolList.contains( type )");

@@ -19,6 +19,8 @@
 #include <QFile>
 #include <QMessageBox>
 
+#include <memory>
+
 namespace {
 
 VorlGui* instance = nullptr;
@@ -83,7 +85,15 @@ VorlGui* VorlGui::GetInstance()
     return instance;
 }
 
-void VorlGui::Initialize()
+VorlGui* VorlGui::Start(const QString& volumeFile)
+{
+    auto window = std::make_unique<VorlGui>();
+    window->Initialize(volumeFile);
+    OutputInformation::Instance()->Setup();
+    return window.release();
+}
+
+void VorlGui::Initialize(const QString& volumeFile)
 {
     using ReportBoundary::ConnectGuarded;
     ConnectGuarded(actionNewVolume, &QAction::triggered, volume, [this]() { volume->New(); });
@@ -173,7 +183,11 @@ void VorlGui::Initialize()
 
     volume->recentMenu = menuRecentVolumes;
 
-    if (!defaultLocation.isEmpty()) {
+    if (!volumeFile.isEmpty()) {
+        // Reported as a recent volume that is gone or damaged is; the window
+        // then starts with the empty volume.
+        ReportBoundary::Guard([&]() { volume->OpenRecent(volumeFile); });
+    } else if (!defaultLocation.isEmpty()) {
         bool opened = false;
         ReportBoundary::Guard([&]() { opened = volume->OpenVolume(defaultLocation); });
         if (!opened)

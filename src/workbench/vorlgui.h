@@ -43,9 +43,15 @@ public:
     static VorlGui* GetInstance();
     Volume* GetVolume() const { return volume; }
 
-    // Wiring, tool panel, tree view and default volume; called once after
-    // construction by whoever creates the window.
-    void Initialize();
+    // A main window as every entry point starts one: constructed,
+    // initialised (opening `volumeFile` when given) and with its output
+    // window built; owned by the caller. Throws what Initialize throws.
+    static VorlGui* Start(const QString& volumeFile = QString());
+
+    // Wiring, tool panel, tree view and the volume to start with: the volume
+    // file or directory `volumeFile` when given, else the default volume;
+    // called once after construction by whoever creates the window.
+    void Initialize(const QString& volumeFile = QString());
 
     // The tool panel: group headers, then the embedded catalog and the
     // catalog of the tools directory. Throws what LoadToolList throws.

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Vorl and starts the interactive workbench
+# from the build directory, whose Tools/ is then the tools directory.
+# Arguments go to the workbench (a volume file to open); --xvfb runs it on a
+# virtual display, for a machine that has none.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+xvfb=false
+arguments=()
+for argument in "$@"; do
+  case $argument in
+  --xvfb) xvfb=true ;;
+  -*) arguments+=("$argument") ;;
+  # The workbench starts in the build directory: a relative path is the
+  # caller's.
+  /*) arguments+=("$argument") ;;
+  *) arguments+=("$PWD/$argument") ;;
+  esac
+done
+
+if ! $xvfb && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "workbench: no display (DISPLAY and WAYLAND_DISPLAY are unset); use scripts/workbench.sh --xvfb for a virtual one" >&2
+  exit 1
+fi
+
+"$root/scripts/setup.sh"
+"$root/scripts/build.sh"
+cd "$root/build"
+if $xvfb; then
+  export QT_QPA_PLATFORM=xcb
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" ./vorl-workbench "${arguments[@]}"
+fi
+exec ./vorl-workbench "${arguments[@]}"

@@ -1,0 +1,357 @@
+#include "volumefixture.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSet>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+const int xTimeout = 30000;
+
+// The build directory: the workbench starts there, so that its Tools/ is the
+// tools directory, and the screenshots are kept there for a person to look at.
+QDir BuildDir()
+{
+    return QFileInfo(QStringLiteral(VORL_TOOLS_DIR)).absoluteDir();
+}
+
+} // namespace
+
+// The interactive workbench as a user meets it: the real program in a window
+// of its own X server (Xvfb), driven and read through X.
+class TestWorkbenchWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void helpPrintsOneUsageLine();
+    void closeKeepsSizeAndRecentVolume();
+    void volumeThatDoesNotOpenLeavesAnEmptyWindow();
+    void closingAChangedVolumeAsksToSave();
+
+private:
+    // Runs an X client on the display; its standard output, trimmed.
+    QString RunX(const QString& program, const QStringList& arguments);
+    // Starts the workbench with a fresh or the test's settings in `home`.
+    void StartWorkbench(const QStringList& arguments);
+    // The visible top-level windows titled exactly `title`, waited for until
+    // there are `count` of them (or more).
+    QStringList WaitForWindows(const QString& title, int count);
+    QSize WindowSize(const QString& window);
+    void WaitForSize(const QString& window, const QSize& size);
+    // The window manager's close request, as a title bar's close button sends it.
+    void SendCloseRequest(const QString& window);
+    void Answer(const QString& window, const QString& key);
+    void WaitForNormalExit();
+    void Screenshot(const QString& name);
+    QSettings* Settings();
+
+    QProcess server;
+    QString display;
+    QString skipReason;
+    std::unique_ptr<VolumeFixture> fixture;
+    QString volumeFile;
+    std::unique_ptr<QTemporaryDir> home;
+    QProcess workbench;
+    std::unique_ptr<QSettings> settings;
+};
+
+void TestWorkbenchWindow::initTestCase()
+{
+    // The server picks a free display itself and names it on its output, so
+    // that parallel runs never share one.
+    server.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+    if (!server.waitForStarted(xTimeout)) {
+        skipReason = QStringLiteral("Xvfb cannot start (%1); the window tests are skipped.").arg(server.errorString());
+        return;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (!server.canReadLine() && server.state() == QProcess::Running && waited.elapsed() < xTimeout)
+        server.waitForReadyRead(1000);
+    const QString number = QString::fromLatin1(server.readLine()).trimmed();
+    if (number.isEmpty()) {
+        skipReason = QStringLiteral("Xvfb did not start a display: %1")
+                         .arg(QString::fromLocal8Bit(server.readAllStandardError()).trimmed());
+        server.kill();
+        server.waitForFinished(xTimeout);
+        return;
+    }
+    display = QLatin1Char(':') + number;
+}
+
+void TestWorkbenchWindow::cleanupTestCase()
+{
+    if (server.state() != QProcess::NotRunning) {
+        server.terminate();
+        if (!server.waitForFinished(xTimeout)) {
+            server.kill();
+            server.waitForFinished(xTimeout);
+        }
+    }
+}
+
+void TestWorkbenchWindow::init()
+{
+    // A small saved volume: one section of one slice.
+    fixture = std::make_unique<VolumeFixture>(QStringLiteral("Small"));
+    fixture->gui->Initialize();
+    Volume* volume = fixture->volume;
+    QVERIFY(volume->New(fixture->Root().absolutePath()));
+    volume->CreateSlice(volume->CreateSection(QString()), QString());
+    volumeFile = fixture->Root().absoluteFilePath(QStringLiteral("Small.VorlXml"));
+    volume->savePath = volumeFile;
+    QVERIFY(volume->Save());
+    home = std::make_unique<QTemporaryDir>();
+    QVERIFY(home->isValid());
+}
+
+void TestWorkbenchWindow::cleanup()
+{
+    if (workbench.state() != QProcess::NotRunning) {
+        workbench.kill();
+        workbench.waitForFinished(xTimeout);
+    }
+    settings.reset();
+    home.reset();
+    fixture.reset();
+}
+
+QString TestWorkbenchWindow::RunX(const QString& program, const QStringList& arguments)
+{
+    QProcess client;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    client.setProcessEnvironment(environment);
+    client.start(program, arguments);
+    if (!client.waitForFinished(xTimeout)) {
+        client.kill();
+        client.waitForFinished(xTimeout);
+    }
+    return QString::fromLocal8Bit(client.readAllStandardOutput()).trimmed();
+}
+
+void TestWorkbenchWindow::StartWorkbench(const QStringList& arguments)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The real platform in the test's own server, never the offscreen one
+    // the unit tests run under.
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    // Settings as a new user has them.
+    environment.insert(QStringLiteral("HOME"), home->path());
+    environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
+    environment.insert(QStringLiteral("VORL_VIEWER_KEY"),
+                       environment.value(QStringLiteral("VORL_VIEWER_KEY"), QStringLiteral("vorl_window"))
+                           + QStringLiteral("_workbench"));
+    workbench.setProcessEnvironment(environment);
+    workbench.setWorkingDirectory(BuildDir().absolutePath());
+    workbench.setProcessChannelMode(QProcess::ForwardedChannels);
+    workbench.start(QStringLiteral(VORL_WORKBENCH), arguments);
+    QVERIFY2(workbench.waitForStarted(xTimeout), qPrintable(workbench.errorString()));
+}
+
+QStringList TestWorkbenchWindow::WaitForWindows(const QString& title, int count)
+{
+    const QString pattern = QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$');
+    QStringList windows;
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < xTimeout && workbench.state() == QProcess::Running) {
+        windows = RunX(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", pattern})
+                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (windows.size() >= count)
+            return windows;
+        QTest::qWait(200);
+    }
+    return windows;
+}
+
+QSize TestWorkbenchWindow::WindowSize(const QString& window)
+{
+    const QString info = RunX(QStringLiteral("xwininfo"), {"-id", window});
+    const QRegularExpressionMatch width = QRegularExpression(QStringLiteral("Width: (\\d+)")).match(info);
+    const QRegularExpressionMatch height = QRegularExpression(QStringLiteral("Height: (\\d+)")).match(info);
+    if (!width.hasMatch() || !height.hasMatch())
+        return QSize();
+    return QSize(width.captured(1).toInt(), height.captured(1).toInt());
+}
+
+void TestWorkbenchWindow::WaitForSize(const QString& window, const QSize& size)
+{
+    QTRY_COMPARE_WITH_TIMEOUT(WindowSize(window), size, xTimeout);
+}
+
+void TestWorkbenchWindow::SendCloseRequest(const QString& window)
+{
+    xcb_connection_t* connection = xcb_connect(display.toLatin1().constData(), nullptr);
+    const auto disconnect = qScopeGuard([connection]() { xcb_disconnect(connection); });
+    QVERIFY(!xcb_connection_has_error(connection));
+    const auto atom = [connection](const char* name) {
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return found;
+    };
+    xcb_client_message_event_t event;
+    std::memset(&event, 0, sizeof event);
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = xcb_window_t(window.toULong());
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    QVERIFY(xcb_flush(connection) > 0);
+}
+
+// A key pressed in `window`, given the focus first as a click would.
+void TestWorkbenchWindow::Answer(const QString& window, const QString& key)
+{
+    RunX(QStringLiteral("xdotool"), {"windowfocus", "--sync", window});
+    RunX(QStringLiteral("xdotool"), {"key", "--clearmodifiers", key});
+}
+
+void TestWorkbenchWindow::WaitForNormalExit()
+{
+    QVERIFY2(workbench.waitForFinished(xTimeout), "the workbench did not end after its window was closed");
+    QCOMPARE(workbench.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(workbench.exitCode(), 0);
+}
+
+void TestWorkbenchWindow::Screenshot(const QString& name)
+{
+    QDir shots = BuildDir();
+    shots.mkpath(QStringLiteral("screenshots"));
+    const QString path = shots.absoluteFilePath(QStringLiteral("screenshots/") + name);
+    QFile::remove(path);
+    RunX(QStringLiteral("import"), {"-window", "root", path});
+    const QImage image(path);
+    QVERIFY2(!image.isNull(), qPrintable(path));
+    // A window drawn with its widgets shows many colours; an empty screen one.
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 4) {
+        for (int x = 0; x < image.width(); x += 4)
+            colours.insert(image.pixel(x, y));
+    }
+    QVERIFY2(colours.size() > 16, qPrintable(QStringLiteral("%1 shows %2 colours").arg(path).arg(colours.size())));
+}
+
+QSettings* TestWorkbenchWindow::Settings()
+{
+    settings = std::make_unique<QSettings>(home->filePath(QStringLiteral(".config/Pellory/Vorl.conf")),
+                                           QSettings::IniFormat);
+    return settings.get();
+}
+
+void TestWorkbenchWindow::helpPrintsOneUsageLine()
+{
+    QProcess help;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // Without any display: the usage needs none.
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    help.setProcessEnvironment(environment);
+    help.start(QStringLiteral(VORL_WORKBENCH), {"--help"});
+    QVERIFY(help.waitForFinished(xTimeout));
+    QCOMPARE(help.exitCode(), 0);
+    const QString output = QString::fromLocal8Bit(help.readAllStandardOutput());
+    QVERIFY2(output.startsWith("Usage: vorl-workbench [VOLUME_FILE]") && output.count('\n') == 1, qPrintable(output));
+}
+
+void TestWorkbenchWindow::closeKeepsSizeAndRecentVolume()
+{
+    if (display.isEmpty())
+        QSKIP(qPrintable(skipReason));
+    StartWorkbench({volumeFile});
+    QStringList windows = WaitForWindows(QStringLiteral("Vorl"), 1);
+    QCOMPARE(windows.size(), 1);
+    QCOMPARE(RunX(QStringLiteral("xdotool"), {"getwindowname", windows.first()}), QStringLiteral("Vorl"));
+    Screenshot(QStringLiteral("workbench-start.png"));
+
+    const QSize size(900, 650);
+    RunX(QStringLiteral("xdotool"), {"windowsize", windows.first(), "900", "650"});
+    WaitForSize(windows.first(), size);
+    SendCloseRequest(windows.first());
+    WaitForNormalExit();
+    QCOMPARE(Settings()->value("vorlguisize").toSize(), size);
+    QCOMPARE(Settings()->value("recentList").toStringList().value(0), volumeFile);
+
+    // The default volume of a new user is chosen with "Set as Default": none.
+    StartWorkbench({});
+    windows = WaitForWindows(QStringLiteral("Vorl"), 1);
+    QCOMPARE(windows.size(), 1);
+    WaitForSize(windows.first(), size);
+    SendCloseRequest(windows.first());
+    WaitForNormalExit();
+}
+
+void TestWorkbenchWindow::volumeThatDoesNotOpenLeavesAnEmptyWindow()
+{
+    if (display.isEmpty())
+        QSKIP(qPrintable(skipReason));
+    StartWorkbench({fixture->Root().absoluteFilePath(QStringLiteral("Missing.VorlXml"))});
+    const QStringList reports = WaitForWindows(QStringLiteral("Error"), 1);
+    QCOMPARE(reports.size(), 1);
+    Answer(reports.first(), QStringLiteral("Return"));
+    const QStringList windows = WaitForWindows(QStringLiteral("Vorl"), 1);
+    QCOMPARE(windows.size(), 1);
+    SendCloseRequest(windows.first());
+    WaitForNormalExit();
+    QVERIFY(Settings()->value("recentList").toStringList().isEmpty());
+}
+
+void TestWorkbenchWindow::closingAChangedVolumeAsksToSave()
+{
+    if (display.isEmpty())
+        QSKIP(qPrintable(skipReason));
+    StartWorkbench({volumeFile});
+    const QStringList windows = WaitForWindows(QStringLiteral("Vorl"), 1);
+    QCOMPARE(windows.size(), 1);
+    const QString window = windows.first();
+    // "Add Slice" with nothing selected adds a section.
+    Answer(window, QStringLiteral("ctrl+t"));
+
+    // The question box carries the program's name as its title, as the
+    // window does.
+    SendCloseRequest(window);
+    QStringList asked = WaitForWindows(QStringLiteral("Vorl"), 2);
+    QCOMPARE(asked.size(), 2);
+    asked.removeOne(window);
+    Screenshot(QStringLiteral("workbench-save-question.png"));
+    Answer(asked.first(), QStringLiteral("Escape"));
+    QTRY_COMPARE_WITH_TIMEOUT(WaitForWindows(QStringLiteral("Vorl"), 1), QStringList{window}, xTimeout);
+    QCOMPARE(workbench.state(), QProcess::Running);
+
+    SendCloseRequest(window);
+    asked = WaitForWindows(QStringLiteral("Vorl"), 2);
+    QCOMPARE(asked.size(), 2);
+    asked.removeOne(window);
+    // Save is the default answer.
+    Answer(asked.first(), QStringLiteral("Return"));
+    WaitForNormalExit();
+    QFile saved(volumeFile);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll().count("<Section "), 2);
+}
+
+QTEST_MAIN(TestWorkbenchWindow)
+#include "tst_workbenchwindow.moc"
