@@ -12,6 +12,7 @@
 #include "workbench/userdialogs.h"
 
 #include <QCheckBox>
+#include <QFrame>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFormLayout>
@@ -214,6 +215,15 @@ void TestBatchRun::dialogRowsFollowThePanel()
             auto* edit = qobject_cast<QPushButton*>(layout->itemAt(2 * k + 1, QFormLayout::LabelRole)->widget());
             QVERIFY(edit && edit->isFlat());
             QCOMPARE(edit->text(), QString("Edit Properties"));
+            // The box's mark stands level with its row's icon, and a rule
+            // level with the button closes the tool's rows.
+            const auto middle = [dialog](const QWidget* widget) {
+                return widget->mapTo(dialog, widget->rect().center()).y();
+            };
+            QVERIFY2(qAbs(middle(box) - middle(icon)) <= 2, qPrintable(tools[k]->name));
+            auto* rule = qobject_cast<QFrame*>(layout->itemAt(2 * k + 1, QFormLayout::FieldRole)->widget());
+            QVERIFY(rule && rule->frameShape() == QFrame::HLine);
+            QVERIFY2(qAbs(middle(rule) - middle(edit)) <= 2, qPrintable(tools[k]->name));
         }
         // Icons and descriptions stand in columns, whatever the text.
         QCOMPARE(iconColumns.size(), 2);

@@ -21,6 +21,8 @@ private slots:
     void cancelButtonsFollowTheBatch_data();
     void cancelButtonsFollowTheBatch();
     void closingThePoppedOutWindowDocksIt();
+    void cancelButtonsShowTheirWholeText_data();
+    void cancelButtonsShowTheirWholeText();
     void outputShownAsPlainText();
     void outputWithoutLineBreaksStaysBounded_data();
     void outputWithoutLineBreaksStaysBounded();
@@ -109,6 +111,33 @@ void TestOutputWindow::closingThePoppedOutWindowDocksIt()
     QVERIFY(!event.isAccepted());
     QVERIFY(!output->poppedOut);
     QVERIFY(fixture->gui->toolResultsLayout->indexOf(output->topGroupBox) >= 0);
+}
+
+void TestOutputWindow::cancelButtonsShowTheirWholeText_data()
+{
+    QTest::addColumn<bool>("docked");
+    QTest::newRow("docked") << true;
+    QTest::newRow("popped out") << false;
+}
+
+void TestOutputWindow::cancelButtonsShowTheirWholeText()
+{
+    QFETCH(bool, docked);
+    output->Setup();
+    output->Toggle();
+    if (docked)
+        output->Toggle();
+    QCOMPARE(output->poppedOut, !docked);
+    for (QPushButton* button : {output->cancelButton, output->cancelBatchButton}) {
+        QVERIFY2(button->minimumWidth() >= button->sizeHint().width(), qPrintable(button->text()));
+        QCOMPARE(button->minimumWidth(), button->maximumWidth());
+    }
+    // Both buttons fit into the docked box beside each other.
+    if (docked) {
+        QVERIFY(output->bottomGroupBox->maximumWidth() >= output->bottomGroupBox->minimumSizeHint().width());
+        QVERIFY(output->bottomGroupBox->maximumWidth() >= 180);
+        QCOMPARE(output->topGroupBox->maximumWidth(), output->bottomGroupBox->maximumWidth());
+    }
 }
 
 void TestOutputWindow::outputShownAsPlainText()

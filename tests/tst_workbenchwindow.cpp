@@ -58,6 +58,10 @@ private:
     // The window manager's close request, as a title bar's close button sends it.
     void SendCloseRequest(const QString& window);
     void Answer(const QString& window, const QString& key);
+    // Asks the main window to close, waits for the question box that carries
+    // the program's name as its title, as the window does, and answers it
+    // with `key`; the box, empty when none came.
+    QString CloseAndAnswer(const QString& window, const QString& key);
     void WaitForNormalExit();
     void Screenshot(const QString& name);
     QSettings* Settings();
@@ -230,6 +234,21 @@ void TestWorkbenchWindow::Answer(const QString& window, const QString& key)
     RunX(QStringLiteral("xdotool"), {"key", "--clearmodifiers", key});
 }
 
+QString TestWorkbenchWindow::CloseAndAnswer(const QString& window, const QString& key)
+{
+    SendCloseRequest(window);
+    QStringList windows = WaitForWindows(QStringLiteral("Vorl"), 2);
+    windows.removeOne(window);
+    if (windows.size() != 1) {
+        qWarning("No question box: the workbench %s (exit code %d).",
+                 workbench.state() == QProcess::Running ? "runs" : "ended", workbench.exitCode());
+        return QString();
+    }
+    Screenshot(QStringLiteral("workbench-save-question.png"));
+    Answer(windows.first(), key);
+    return windows.first();
+}
+
 void TestWorkbenchWindow::WaitForNormalExit()
 {
     QVERIFY2(workbench.waitForFinished(xTimeout), "the workbench did not end after its window was closed");
@@ -329,24 +348,12 @@ void TestWorkbenchWindow::closingAChangedVolumeAsksToSave()
     const QString window = windows.first();
     // "Add Slice" with nothing selected adds a section.
     Answer(window, QStringLiteral("ctrl+t"));
-
-    // The question box carries the program's name as its title, as the
-    // window does.
-    SendCloseRequest(window);
-    QStringList asked = WaitForWindows(QStringLiteral("Vorl"), 2);
-    QCOMPARE(asked.size(), 2);
-    asked.removeOne(window);
-    Screenshot(QStringLiteral("workbench-save-question.png"));
-    Answer(asked.first(), QStringLiteral("Escape"));
+    QVERIFY(!CloseAndAnswer(window, QStringLiteral("Escape")).isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(WaitForWindows(QStringLiteral("Vorl"), 1), QStringList{window}, xTimeout);
     QCOMPARE(workbench.state(), QProcess::Running);
 
-    SendCloseRequest(window);
-    asked = WaitForWindows(QStringLiteral("Vorl"), 2);
-    QCOMPARE(asked.size(), 2);
-    asked.removeOne(window);
     // Save is the default answer.
-    Answer(asked.first(), QStringLiteral("Return"));
+    QVERIFY(!CloseAndAnswer(window, QStringLiteral("Return")).isEmpty());
     WaitForNormalExit();
     QFile saved(volumeFile);
     QVERIFY(saved.open(QIODevice::ReadOnly));

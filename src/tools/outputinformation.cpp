@@ -108,18 +108,18 @@ void OutputInformation::Toggle()
         gui->toolResultsLayout->addWidget(topGroupBox, 0, 0);
         bottomLayout->removeWidget(bottomGroupBox);
         gui->toolResultsLayout->addWidget(bottomGroupBox, 1, 0);
-        cancelButton->setFixedWidth(80);
-        cancelBatchButton->setFixedWidth(80);
-        topGroupBox->setFixedWidth(180);
-        bottomGroupBox->setFixedWidth(180);
+        FitCancelButtons(80);
+        // The boxes widen where the buttons need more than the usual width.
+        const int width = qMax(180, bottomGroupBox->minimumSizeHint().width());
+        topGroupBox->setFixedWidth(width);
+        bottomGroupBox->setFixedWidth(width);
         hide();
     } else {
         gui->toolResultsLayout->removeWidget(topGroupBox);
         gui->toolResultsLayout->removeWidget(bottomGroupBox);
         topLayout->addWidget(topGroupBox, 0, 0);
         bottomLayout->addWidget(bottomGroupBox, 0, 0);
-        cancelButton->setFixedWidth(110);
-        cancelBatchButton->setFixedWidth(110);
+        FitCancelButtons(110);
         topGroupBox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         bottomGroupBox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         for (QGroupBox* box : {topGroupBox, bottomGroupBox}) {
@@ -130,6 +130,14 @@ void OutputInformation::Toggle()
         raise();
     }
     PlaceSpacer();
+}
+
+// Each cancel button gets `width`, or the width its text needs where that is
+// more: a fixed 80 cuts "Cancel Process" with common Linux fonts.
+void OutputInformation::FitCancelButtons(int width)
+{
+    for (QPushButton* button : {cancelButton, cancelBatchButton})
+        button->setFixedWidth(qMax(width, button->sizeHint().width()));
 }
 
 void OutputInformation::ToggleVerbose(bool)

@@ -44,6 +44,7 @@ protected:
 private:
     OutputInformation();
     void PlaceSpacer();
+    void FitCancelButtons(int width);
 
     bool formBuilt = false;
     QMutex logMutex;

@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -76,6 +77,9 @@ void VorlGui::RunBatchBuild()
         for (int i = 0; i < tools.size(); ++i) {
             Tool* tool = tools.at(i);
             auto* box = new QCheckBox(&dialog);
+            // As tall as its row, so that its mark, drawn at its middle,
+            // stands level with the row's icon instead of at the row's top.
+            box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
             auto* icon = new QLabel(&dialog);
             icon->setPixmap(icons.at(i));
             icon->setFixedWidth(column);
@@ -91,7 +95,15 @@ void VorlGui::RunBatchBuild()
             auto* edit = new QPushButton(tr("Edit Properties"), &dialog);
             edit->setObjectName(QStringLiteral("editProperties"));
             edit->setFlat(true);
-            form.toolLayout->addRow(edit, static_cast<QWidget*>(nullptr));
+            // A rule beside the button closes the tool's two rows, so that the
+            // button reads as its own tool's, not the next one's.
+            auto* rule = new QFrame(&dialog);
+            rule->setFrameShape(QFrame::HLine);
+            rule->setFrameShadow(QFrame::Sunken);
+            // As tall as the button's row, so that the rule runs level with
+            // the button's text.
+            rule->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+            form.toolLayout->addRow(edit, rule);
 
             connect(box, &QCheckBox::clicked, icon, &QWidget::setEnabled);
             BatchRun* editing = batch.get();
