@@ -57,6 +57,8 @@ private:
     void WaitForSize(const QString& window, const QSize& size);
     // The window manager's close request, as a title bar's close button sends it.
     void SendCloseRequest(const QString& window);
+    // Sends the close request until the workbench ends or its windows change.
+    void RequestClose(const QString& window);
     void Answer(const QString& window, const QString& key);
     // Asks the main window to close, waits for the question box that carries
     // the program's name as its title, as the window does, and answers it
@@ -227,6 +229,25 @@ void TestWorkbenchWindow::SendCloseRequest(const QString& window)
     QVERIFY(xcb_flush(connection) > 0);
 }
 
+void TestWorkbenchWindow::RequestClose(const QString& window)
+{
+    const QStringList visible = {"search", "--onlyvisible", "--name", "."};
+    const QString before = RunX(QStringLiteral("xdotool"), visible);
+    // A request that comes while a dialog that just closed still blocks the
+    // window is passed over, as a click would be then: ask again, as a user
+    // would.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        SendCloseRequest(window);
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 3000) {
+            if (workbench.state() != QProcess::Running || RunX(QStringLiteral("xdotool"), visible) != before)
+                return;
+            QTest::qWait(100);
+        }
+    }
+}
+
 // A key pressed in `window`, given the focus first as a click would.
 void TestWorkbenchWindow::Answer(const QString& window, const QString& key)
 {
@@ -236,7 +257,7 @@ void TestWorkbenchWindow::Answer(const QString& window, const QString& key)
 
 QString TestWorkbenchWindow::CloseAndAnswer(const QString& window, const QString& key)
 {
-    SendCloseRequest(window);
+    RequestClose(window);
     QStringList windows = WaitForWindows(QStringLiteral("Vorl"), 2);
     windows.removeOne(window);
     if (windows.size() != 1) {
@@ -309,7 +330,7 @@ void TestWorkbenchWindow::closeKeepsSizeAndRecentVolume()
     const QSize size(900, 650);
     RunX(QStringLiteral("xdotool"), {"windowsize", windows.first(), "900", "650"});
     WaitForSize(windows.first(), size);
-    SendCloseRequest(windows.first());
+    RequestClose(windows.first());
     WaitForNormalExit();
     QCOMPARE(Settings()->value("vorlguisize").toSize(), size);
     QCOMPARE(Settings()->value("recentList").toStringList().value(0), volumeFile);
@@ -319,7 +340,7 @@ void TestWorkbenchWindow::closeKeepsSizeAndRecentVolume()
     windows = WaitForWindows(QStringLiteral("Vorl"), 1);
     QCOMPARE(windows.size(), 1);
     WaitForSize(windows.first(), size);
-    SendCloseRequest(windows.first());
+    RequestClose(windows.first());
     WaitForNormalExit();
 }
 
@@ -333,7 +354,7 @@ void TestWorkbenchWindow::volumeThatDoesNotOpenLeavesAnEmptyWindow()
     Answer(reports.first(), QStringLiteral("Return"));
     const QStringList windows = WaitForWindows(QStringLiteral("Vorl"), 1);
     QCOMPARE(windows.size(), 1);
-    SendCloseRequest(windows.first());
+    RequestClose(windows.first());
     WaitForNormalExit();
     QVERIFY(Settings()->value("recentList").toStringList().isEmpty());
 }
