@@ -157,7 +157,7 @@ void TestPyramidKills::killedBuildsLeaveNoTornLevel()
             ::kill(pid_t(child.processId()), SIGKILL);
             ++kills;
         }
-        QVERIFY(child.waitForFinished(60000));
+        QVERIFY(child.state() == QProcess::NotRunning || child.waitForFinished(60000));
         // The converts go with the child; give them a moment to be gone.
         QTest::qWait(100);
         torn += TornLevels(root);
