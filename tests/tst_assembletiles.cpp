@@ -4,6 +4,7 @@
 #include "internaltools/internaltool.h"
 #include "internaltools/internaltoolfactory.h"
 #include "tools/outputinformation.h"
+#include "volume/filedoor.h"
 #include "workbench/queuedtask.h"
 #include "workbench/reportboundary.h"
 #include "workbench/settingsvalues.h"
@@ -29,6 +30,7 @@ private slots:
     void writesAndRecordsItsOwnFile();
     void rescanLeavesTheOverrideToTool4();
     void viewerDescriptionOfTheTiles();
+    void cleanRemovesWhatItRecorded();
 
 private:
     // Queues tool 22 on every slice without starting the queue; returns the
@@ -204,6 +206,20 @@ void TestAssembleTiles::viewerDescriptionOfTheTiles()
     QCOMPARE(description.count("<transform "), 1);
     QVERIFY2(description.contains(R"(<transform name="override.mosaic" path="0001-0001/override.mosaic" UseForVolume="true" FilePostfix=".png"/>)"),
              qPrintable(description));
+}
+
+// Clean takes the run's record away and, with it, the description the run
+// wrote into the tiled channel of the current one; the user's override stays.
+void TestAssembleTiles::cleanRemovesWhatItRecorded()
+{
+    QueueTiling();
+    QVERIFY(RunQueue());
+    const QString written = slice->MosaicDir().absoluteFilePath("Tiled_C01/001/override.mosaic");
+    QVERIFY(QFileInfo::exists(written));
+    fixture->volume->CleanToolAlias({slice}, tool->GetAlias(0));
+    QVERIFY(!FileDoor::EntryExists(written));
+    QVERIFY(!slice->HasOutputs(AliasType(22, 0), "C01"));
+    QCOMPARE(Override(), userOverride);
 }
 
 QTEST_MAIN(TestAssembleTiles)

@@ -10,7 +10,9 @@
 #include <QTest>
 #include <QXmlStreamWriter>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -31,6 +33,25 @@ void Put(const QString& path, const QByteArray& content)
 bool IsLink(const QString& path)
 {
     return QFileInfo(path).isSymLink();
+}
+
+// Writes `content` as an outside program would, by the name it is given in
+// the directory it starts in, and puts the result in place.
+void WriteAsProgram(const QDir& root, const QString& target, const QByteArray& content)
+{
+    FileDoor::ProgramOutput output(root, target);
+    const int fd = ::openat(output.Directory(), QFile::encodeName(output.Name()).constData(),
+                            O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, content.constData(), size_t(content.size())), ssize_t(content.size()));
+    ::close(fd);
+    output.Commit();
+}
+
+// The entries of `dir` that a program's output leaves behind.
+QStringList Leftovers(const QString& dir)
+{
+    return QDir(dir).entryList({QStringLiteral(".*.out*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
 }
 
 } // namespace
@@ -62,6 +83,13 @@ private slots:
     void moveNeverReplaces();
     void removeTakesTheEntryItself_data();
     void removeTakesTheEntryItself();
+    void moveWalksItsSource();
+    void moveKeepsALinkAcrossFileSystems();
+    void removeTreeNeverFollows_data();
+    void removeTreeNeverFollows();
+    void removeTreeWhileADirectoryIsSwapped();
+    void programOutputTakesItsNameWhenWhole();
+    void programOutputRefusesASwappedDirectory();
 
     void guardFollowsDanglingLinks();
     void guardSiblingIsOutside();
@@ -168,7 +196,7 @@ void TestFileDoor::imageThroughDoor()
 void TestFileDoor::writeReplacesLinkAtTarget_data()
 {
     QTest::addColumn<int>("shape");
-    HostileFixture::AddFileShapeRows();
+    HostileFixture::AddWriteShapeRows();
 }
 
 // Each writer puts a plain file in the link's place; nothing outside changes.
@@ -195,6 +223,7 @@ void TestFileDoor::writeReplacesLinkAtTarget()
          },
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><X/>\n"},
         {"Copy", [&](const QString& path) { FileDoor::Copy(root, source, path); }, "copied"},
+        {"ProgramOutput", [&](const QString& path) { WriteAsProgram(root, path, "program"); }, "program"},
     };
     for (const Writer& writer : writers) {
         const QString path = root.absoluteFilePath(QStringLiteral("target.xml"));
@@ -246,6 +275,8 @@ void TestFileDoor::writersRefuseLinkedDirectories()
         {"Move", [&]() { FileDoor::Move(root, source, target); }},
         {"Link", [&]() { FileDoor::Link(root, source, target); }},
         {"Remove", [&]() { FileDoor::Remove(root, target); }},
+        {"RemoveTree", [&]() { FileDoor::RemoveTree(root, target); }},
+        {"ProgramOutput", [&]() { FileDoor::ProgramOutput(root, target); }},
     };
     for (const auto& [name, write] : writers) {
         QString report;
@@ -374,6 +405,164 @@ void TestFileDoor::removeTakesTheEntryItself()
     QVERIFY(root.mkpath(QStringLiteral("C01/002/a.png/kept")));
     QVERIFY_THROWS_EXCEPTION(QString, FileDoor::Remove(root, path));
     QVERIFY(root.exists(QStringLiteral("C01/002/a.png/kept")));
+}
+
+// A source named through a linked directory is refused: the file it leads
+// to stays outside.
+void TestFileDoor::moveWalksItsSource()
+{
+    const QDir root = Root();
+    hostile->PutOutside(QStringLiteral("linked/inner.png"), "outside image");
+    hostile->Plant(root.absolutePath(), QStringLiteral("C01"), HostileFixture::LINKED_DIRECTORY);
+    try {
+        FileDoor::Move(root, root.absoluteFilePath("C01/inner.png"), root.absoluteFilePath("moved.png"));
+        QFAIL("a source was taken through a linked directory");
+    } catch (const QString& report) {
+        QVERIFY2(report.endsWith("The path " + root.absoluteFilePath("C01") + " is a symbolic link; nothing is "
+                                 "written through it."),
+                 qPrintable(report));
+    }
+    QVERIFY(hostile->OutsideUnchanged());
+    QVERIFY(!FileDoor::EntryExists(root.absoluteFilePath("moved.png")));
+}
+
+// Across file systems a link is made anew, never replaced by a copy of what
+// it leads to.
+void TestFileDoor::moveKeepsALinkAcrossFileSystems()
+{
+    QTemporaryDir other(QStringLiteral("/dev/shm/vorl-door-XXXXXX"));
+    struct stat here {};
+    struct stat there {};
+    if (!other.isValid() || ::stat(QFile::encodeName(Root().absolutePath()).constData(), &here) != 0
+        || ::stat(QFile::encodeName(other.path()).constData(), &there) != 0 || here.st_dev == there.st_dev)
+        QSKIP("no second file system at /dev/shm");
+    const QDir root = Root();
+    const QString link = other.filePath(QStringLiteral("image.png"));
+    QVERIFY(QFile::link(hostile->OutsideFile(), link));
+    Put(other.filePath(QStringLiteral("plain.png")), "plain");
+
+    FileDoor::Move(root, link, root.absoluteFilePath("image.png"));
+    QVERIFY(IsLink(root.absoluteFilePath("image.png")));
+    QCOMPARE(QFileInfo(root.absoluteFilePath("image.png")).symLinkTarget(), hostile->OutsideFile());
+    QVERIFY(!FileDoor::EntryExists(link));
+    FileDoor::Move(root, other.filePath(QStringLiteral("plain.png")), root.absoluteFilePath("plain.png"));
+    QCOMPARE(Content(root.absoluteFilePath("plain.png")), QByteArray("plain"));
+    QVERIFY(!FileDoor::EntryExists(other.filePath(QStringLiteral("plain.png"))));
+    QVERIFY(hostile->OutsideUnchanged());
+}
+
+void TestFileDoor::removeTreeNeverFollows_data()
+{
+    QTest::addColumn<int>("shape");
+    QTest::addColumn<QString>("where");
+    for (const char* where : {"tree/sub", "tree/sub/deeper/0000.png"}) {
+        for (int shape = HostileFixture::DANGLING_LINK; shape <= HostileFixture::HARD_LINK; ++shape)
+            QTest::addRow("%s: shape %d", where, shape) << shape << QString::fromLatin1(where);
+    }
+}
+
+// Every shape in a tree is removed as itself; the tree goes, the outside stays.
+void TestFileDoor::removeTreeNeverFollows()
+{
+    QFETCH(int, shape);
+    QFETCH(QString, where);
+    const QDir root = Root();
+    Put(root.absoluteFilePath("tree/a.png"), "a");
+    Put(root.absoluteFilePath("tree/sub/b.png"), "b");
+    Put(root.absoluteFilePath("kept.png"), "kept");
+    hostile->PutOutside(QStringLiteral("linked/b.png"), "outside b");
+    hostile->Plant(root.absolutePath(), where, shape);
+
+    FileDoor::RemoveTree(root, root.absoluteFilePath("tree"));
+    QVERIFY(!FileDoor::EntryExists(root.absoluteFilePath("tree")));
+    QVERIFY(hostile->OutsideUnchanged());
+    QCOMPARE(Content(root.absoluteFilePath("kept.png")), QByteArray("kept"));
+    // Nothing there is no failure; a link on the way refuses.
+    FileDoor::RemoveTree(root, root.absoluteFilePath("tree"));
+    hostile->Plant(root.absolutePath(), QStringLiteral("linked"), HostileFixture::LINKED_DIRECTORY);
+    QVERIFY_THROWS_EXCEPTION(QString, FileDoor::RemoveTree(root, root.absoluteFilePath("linked/b.png")));
+    QVERIFY(hostile->OutsideUnchanged());
+}
+
+// A directory of the tree swapped for a link while the tree goes: what the
+// link leads to stays. The swap comes once the removal has begun in that
+// directory, bounded in time.
+void TestFileDoor::removeTreeWhileADirectoryIsSwapped()
+{
+    const QDir root = Root();
+    const QString busy = root.absoluteFilePath(QStringLiteral("tree/C01/001"));
+    const QStringList names = hostile->FillForSwap(busy, 3000);
+    QVERIFY(!names.isEmpty());
+    QString report;
+    {
+        HostileFixture::SwapOnRemoval swap(*hostile, busy, names);
+        try {
+            FileDoor::RemoveTree(root, root.absoluteFilePath("tree"));
+        } catch (const QString& text) {
+            report = text;
+        }
+        QVERIFY(!swap.Aside().isEmpty());
+    }
+    QVERIFY2(hostile->OutsideUnchanged(), qPrintable(report));
+}
+
+// What the program wrote takes the target's name only on Commit, replacing
+// whatever stood there; uncommitted, it goes, and so do leftovers of a killed
+// program for the same target.
+void TestFileDoor::programOutputTakesItsNameWhenWhole()
+{
+    const QDir root = Root();
+    const QString target = root.absoluteFilePath(QStringLiteral("C01/002/a.png"));
+    Put(target, "old");
+    Put(root.absoluteFilePath("C01/002/.a.png.0badf00d.out.png"), "killed");
+    Put(root.absoluteFilePath("C01/002/.b.png.0badf00d.out.png"), "another target's");
+    {
+        FileDoor::ProgramOutput output(root, target);
+        QVERIFY(output.Name().startsWith(".a.png."));
+        QVERIFY(output.Name().endsWith(".png"));
+        QCOMPARE(Leftovers(root.absoluteFilePath("C01/002")), QStringList{".b.png.0badf00d.out.png"});
+        const int fd = ::openat(output.Directory(), QFile::encodeName(output.Name()).constData(),
+                                O_WRONLY | O_CREAT, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+    }
+    QCOMPARE(Content(target), QByteArray("old"));
+    QCOMPARE(Leftovers(root.absoluteFilePath("C01/002")), QStringList{".b.png.0badf00d.out.png"});
+    WriteAsProgram(root, target, "new");
+    QCOMPARE(Content(target), QByteArray("new"));
+    // A program that wrote nothing leaves the target alone.
+    FileDoor::ProgramOutput idle(root, target);
+    QVERIFY_THROWS_EXCEPTION(QString, idle.Commit());
+    QCOMPARE(Content(target), QByteArray("new"));
+}
+
+// The target's directory swapped for a link after the program started: the
+// program writes in the directory it was given, and the result never takes
+// a name through the link.
+void TestFileDoor::programOutputRefusesASwappedDirectory()
+{
+    const QDir root = Root();
+    const QString level = root.absoluteFilePath(QStringLiteral("C01/002"));
+    QVERIFY(root.mkpath(QStringLiteral("C01/002")));
+    hostile->PutOutside(QStringLiteral("linked/a.png"), "outside");
+    std::unique_ptr<FileDoor::ProgramOutput> output =
+        std::make_unique<FileDoor::ProgramOutput>(root, level + QStringLiteral("/a.png"));
+    const QString aside = hostile->SwapForLink(level);
+    QVERIFY(!aside.isEmpty());
+    const int fd = ::openat(output->Directory(), QFile::encodeName(output->Name()).constData(),
+                            O_WRONLY | O_CREAT, 0644);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, "new", 3), ssize_t(3));
+    ::close(fd);
+    try {
+        output->Commit();
+        QFAIL("the output took its name through a link");
+    } catch (const QString& report) {
+        QVERIFY2(report.contains("is a symbolic link"), qPrintable(report));
+    }
+    output.reset();
+    QVERIFY(hostile->OutsideUnchanged());
+    QVERIFY(Leftovers(aside).isEmpty());
 }
 
 void TestFileDoor::guardFollowsDanglingLinks()

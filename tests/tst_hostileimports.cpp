@@ -30,6 +30,8 @@ const QList<int> directoryShapes{HostileFixture::DANGLING_LINK, HostileFixture::
                                  HostileFixture::ROOT_LINK};
 const QList<int> fileShapes{HostileFixture::DANGLING_LINK, HostileFixture::OUTSIDE_FILE_LINK, HostileFixture::FIFO};
 const QList<int> readShapes = fileShapes + QList<int>{FIFO_LINK};
+// Where the import writes, also a second name of an outside file.
+const QList<int> writeShapes = fileShapes + QList<int>{HostileFixture::HARD_LINK};
 
 QByteArray ShapeName(int shape)
 {
@@ -44,6 +46,8 @@ QByteArray ShapeName(int shape)
         return "link to root";
     case HostileFixture::FIFO:
         return "fifo";
+    case HostileFixture::HARD_LINK:
+        return "hard link to outside file";
     default:
         return "link to fifo";
     }
@@ -153,22 +157,22 @@ void TestHostileImports::shapes_data()
     const QStringList autodoc{"-importType", "Autodoc Format"};
     const QStringList autodocLink = autodoc + QStringList{"-actionType", "Link"};
     AddRows("autodoc-idoc", autodoc, VOLUME, {"0001", "0001/16-bit", "0001/16-bit/001"}, directoryShapes);
-    AddRows("autodoc-idoc", autodoc, VOLUME, {"0001/adoc_import.mosaic", "0001/16-bit/001/0000.tif"}, fileShapes);
-    AddRows("autodoc-idoc", autodocLink, VOLUME, {"0001/16-bit/001/Images.xml"}, fileShapes);
+    AddRows("autodoc-idoc", autodoc, VOLUME, {"0001/adoc_import.mosaic", "0001/16-bit/001/0000.tif"}, writeShapes);
+    AddRows("autodoc-idoc", autodocLink, VOLUME, {"0001/16-bit/001/Images.xml"}, writeShapes);
     AddRows("autodoc-idoc", autodoc, SOURCE, {"run.idoc", "t0.tif"}, readShapes);
 
     const QStringList zeiss{"-importType", "Zeiss Format (Not maintained)"};
     AddRows("zeiss-a", zeiss, VOLUME, {"0001", "0001-0001", "0001-0001/C01", "0001-0001/C01/001"},
             directoryShapes);
     AddRows("zeiss-a", zeiss, VOLUME, {"VolumeInfo.xml", "0001-0001/C01.mosaic", "0001-0001/C01/001/0001.tif"},
-            fileShapes);
+            writeShapes);
     AddRows("zeiss-a", zeiss, SOURCE, {"Image_p1t1z1c1.tif_meta.xml", "Image_p1t1z1c1.tif"}, readShapes);
     AddRows("zeiss-b", zeiss, SOURCE, {"_meta.xml"}, readShapes);
 
     const QStringList a1r{"-importType", "Nikon A1R Format (Not maintained)"};
     AddRows("a1r-layout1", a1r, VOLUME, {"0001-0002", "0001-0002/C02/001"}, directoryShapes);
     AddRows("a1r-layout1", a1r, VOLUME,
-            {"VolumeInfo.xml", "0001-0002/a1r_import.mosaic", "0001-0002/C02/001/0003.tif"}, fileShapes);
+            {"VolumeInfo.xml", "0001-0002/a1r_import.mosaic", "0001-0002/C02/001/0003.tif"}, writeShapes);
     AddRows("a1r-layout1", a1r, SOURCE, {"a1r-layout1.txt", "scan-xy3z2c2.tif"}, readShapes);
 
     // The first entry by name is the one read for the tile size.
@@ -176,8 +180,8 @@ void TestHostileImports::shapes_data()
     const QStringList patternLink = pattern + QStringList{"-actionType", "Link"};
     AddRows("confocal/*z01c1.tif", pattern, VOLUME, {"0001-0001", "0001-0001/C01/001"}, directoryShapes);
     AddRows("confocal/*z01c1.tif", pattern, VOLUME, {"0001-0001/C01.mosaic", "0001-0001/C01/001/0000.tif"},
-            fileShapes);
-    AddRows("confocal/*z01c1.tif", patternLink, VOLUME, {"0001-0001/C01/001/Images.xml"}, fileShapes);
+            writeShapes);
+    AddRows("confocal/*z01c1.tif", patternLink, VOLUME, {"0001-0001/C01/001/Images.xml"}, writeShapes);
     AddRows("confocal/*z01c1.tif", pattern, SOURCE, {"a.tif", "confocal-xy2z01c1.tif"}, readShapes);
 }
 

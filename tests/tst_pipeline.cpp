@@ -1,3 +1,4 @@
+#include "hostilefixture.h"
 #include "volumefixture.h"
 
 #include "tools/pipeline.h"
@@ -40,6 +41,8 @@ private slots:
     void rescanFindsOutputsOnDisk();
     void damagedIndexFileCostsNoOtherRecord();
     void cleaningRefusesOnlyOutputsLeadingOut();
+    void cleaningTakesEachShapeAsItself_data();
+    void cleaningTakesEachShapeAsItself();
     void cleaningRefusedWhileToolsRun_data();
     void cleaningRefusedWhileToolsRun();
 
@@ -444,6 +447,34 @@ void TestPipeline::cleaningRefusesOnlyOutputsLeadingOut()
     QCOMPARE(linked->IndexOf(translate->aliasType), -1);
     QCOMPARE(plain->IndexOf(translate->aliasType), -1);
     QVERIFY(volume->dirty);
+}
+
+void TestPipeline::cleaningTakesEachShapeAsItself_data()
+{
+    QTest::addColumn<int>("shape");
+    HostileFixture::AddShapeRows();
+}
+
+// Whatever stands at a recorded output's name, cleaning never changes what
+// it leads to, and a link on the way to it is not followed.
+void TestPipeline::cleaningTakesEachShapeAsItself()
+{
+    QFETCH(int, shape);
+    HostileFixture hostile;
+    Volume* volume = fixture->volume;
+    Slice* slice = volume->CreateSlice(volume->CreateSection(QString()), QString());
+    ToolAlias* translate = volume->GetPipeline()->AliasAt(1);
+    slice->RecordRun(translate->aliasType, {{"C01", {TranslateMosaic(translate)}}});
+    hostile.PutOutside("linked/translate_id_1.mosaic", "outside");
+    hostile.Plant(slice->mosaicDir, "translate_id_1.mosaic", shape);
+    Volume::currentChannel = "C01";
+    try {
+        volume->CleanToolAlias({slice}, translate);
+    } catch (const QString&) {
+        // A refused output is reported; the rest is what counts here.
+    }
+    QVERIFY(hostile.OutsideUnchanged());
+    QCOMPARE(slice->IndexOf(translate->aliasType), -1);
 }
 
 void TestPipeline::cleaningRefusedWhileToolsRun_data()

@@ -50,6 +50,7 @@ private slots:
     void hostileLevelImage();
     void fifoImageRefused();
     void directoryAtLevelImageRefused();
+    void levelDirectorySwappedWhileQueued();
     void looseFileNeverLeavesTheVolume();
 
 private:
@@ -522,13 +523,12 @@ void TestPyramidTool::hostileLevelDirectory()
              qPrintable(messages.first()));
 }
 
-// A shape planted where convert writes a level image: it is cleared first,
-// so the image is written in its place and nothing outside changes.
+// A shape planted where convert writes a level image: convert writes a fresh
+// name, which replaces the shape once whole; nothing outside changes.
 void TestPyramidTool::hostileLevelImage_data()
 {
     QTest::addColumn<int>("shape");
-    HostileFixture::AddFileShapeRows();
-    QTest::newRow("second name of an outside file") << -1;
+    HostileFixture::AddWriteShapeRows();
 }
 
 void TestPyramidTool::hostileLevelImage()
@@ -539,10 +539,7 @@ void TestPyramidTool::hostileLevelImage()
     WriteRealImage();
     QVERIFY(QDir(slice->mosaicDir).mkpath("C01/002"));
     const QString target = slice->mosaicDir + "/C01/002/a.png";
-    if (shape < 0)
-        QCOMPARE(::link(QFile::encodeName(hostile.OutsideFile()).constData(), QFile::encodeName(target).constData()), 0);
-    else
-        hostile.Plant(fixture->Root().absolutePath(), target, shape);
+    hostile.Plant(fixture->Root().absolutePath(), target, shape);
 
     QCOMPARE(Run(slice), QProcess::NormalExit);
     QVERIFY(RunQueue());
@@ -586,6 +583,28 @@ void TestPyramidTool::directoryAtLevelImageRefused()
     QCOMPARE(messages.size(), 1);
     QVERIFY2(messages.first().startsWith("The level image " + slice->mosaicDir + "/C01/002/a.png cannot be written"),
              qPrintable(messages.first()));
+}
+
+// A level directory swapped for a link while its converts wait in the queue:
+// the place is taken when convert starts, so nothing is written through the
+// link, the build is not marked done, and the real directory keeps no
+// half-made name.
+void TestPyramidTool::levelDirectorySwappedWhileQueued()
+{
+    HostileFixture hostile;
+    downsampleLevels = 2;
+    WriteRealImage();
+    QCOMPARE(Run(slice), QProcess::NormalExit);
+    QTRY_COMPARE(fixture->gui->QueuedTaskCount(), 1);
+    const QString aside = hostile.SwapForLink(slice->mosaicDir + "/C01/002");
+    QVERIFY(!aside.isEmpty());
+
+    RunQueue();
+    ReportBoundary::ClearPending();
+    QVERIFY(hostile.OutsideUnchanged());
+    QVERIFY(!QFileInfo::exists(Marker()));
+    QVERIFY(!Recorded());
+    QCOMPARE(QDir(aside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
 // Loose files move only within the volume, also where an image list places

@@ -486,7 +486,8 @@ void TestVolumeDrop::hostileImageFiles()
     timer.start();
     QVERIFY(!DropFiles({"x.png"}, "0002-0001"));
     QVERIFY2(timer.elapsed() < FifoWatchdog::patience, "the drop waited on the file");
-    const bool copied = shape == HostileFixture::OUTSIDE_FILE_LINK;
+    // An image named by a link or by a second name of its own is an image.
+    const bool copied = shape == HostileFixture::OUTSIDE_FILE_LINK || shape == HostileFixture::HARD_LINK;
     QCOMPARE(TakeReport(),
              copied ? QString()
                     : Tr("Unrecognized file type.  Supported types are, .mosaic, .stos, images, and VorlPipeline.xml"));

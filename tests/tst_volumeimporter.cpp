@@ -41,6 +41,8 @@ private slots:
     void imageActionsRefuseOddEntries();
     void linkListsImages();
     void convertQueuesAtTheHead();
+    void convertNeverWritesThroughItsTarget_data();
+    void convertNeverWritesThroughItsTarget();
     void detectionAndTypes();
     void mosaicOnlyNumbersSections();
     void existingStructure_data();
@@ -507,6 +509,51 @@ void TestVolumeImporter::convertQueuesAtTheHead()
     importer.ImportImage(slice, 8, "C01", source.filePath("y[1].tif"), relativePath);
     QVERIFY(importer.failed);
     QCOMPARE(fixture->gui->TaskQueue().size(), 2);
+}
+
+void TestVolumeImporter::convertNeverWritesThroughItsTarget_data()
+{
+    QTest::addColumn<bool>("swapped");
+    QTest::newRow("hard link to outside file at the target") << false;
+    QTest::newRow("directory swapped for a link while queued") << true;
+}
+
+// The converter writes a fresh name in the directory as it is when it starts;
+// only a whole image takes the target's name, never through a link, and a
+// second name of an outside file there is replaced, not written through.
+void TestVolumeImporter::convertNeverWritesThroughItsTarget()
+{
+    QFETCH(bool, swapped);
+    HostileFixture hostile;
+    const QDir source = Source("raw");
+    WriteTile(source.filePath("a.tif"), 8, 8);
+    VolumeImporter importer;
+    QueuedTask task;
+    VolumeIndex* slice = SliceForImages(importer, task, "Convert");
+    const QString directory = fixture->Root().absoluteFilePath("0001/C01/001");
+    if (!swapped)
+        hostile.Plant(fixture->Root().absolutePath(), "0001/C01/001/0000.png", HostileFixture::HARD_LINK);
+    QString relativePath;
+    importer.ImportImage(slice, 0, "C01", source.filePath("a.tif"), relativePath);
+    QTRY_COMPARE(fixture->gui->QueuedTaskCount(), 1);
+    QString aside;
+    if (swapped) {
+        hostile.PutOutside("linked/0000.png", "outside");
+        aside = hostile.SwapForLink(directory);
+        QVERIFY(!aside.isEmpty());
+    }
+
+    fixture->gui->RunQueue();
+    QTRY_VERIFY_WITH_TIMEOUT(!fixture->gui->HasRunningTasks() && fixture->gui->QueuedTaskCount() == 0, 60000);
+    ReportBoundary::ClearPending();
+    QVERIFY(hostile.OutsideUnchanged());
+    if (swapped) {
+        QCOMPARE(QDir(aside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    } else {
+        QCOMPARE(QImage(directory + "/0000.png").size(), QSize(8, 8));
+        QCOMPARE(QDir(directory).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"0000.png"});
+    }
 }
 
 // Detection takes the pattern import for tiles no microscope layout claims;

@@ -2,11 +2,14 @@
 #include "volumefixture.h"
 
 #include "volume/errorstring.h"
+#include "volume/filedoor.h"
 #include "workbench/reportboundary.h"
 
 #include <QAbstractItemModelTester>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include <fcntl.h>
@@ -48,6 +51,8 @@ private slots:
     void removeDirectoryRefuses_data();
     void removeDirectoryRefuses();
     void removeDirectoryReportsFailure();
+    void removeDirectoryNeverFollows_data();
+    void removeDirectoryNeverFollows();
 
 private:
     QStringList SectionNames() const;
@@ -669,8 +674,48 @@ void TestVolumeStructure::removeDirectoryReportsFailure()
             report = text;
         }
     }
-    QCOMPARE(report, "Attempt at deleting, " + QDir::toNativeSeparators(file) + " failed.");
+    // The text first, the reason after it.
+    QCOMPARE(report.section('\n', 0, 0), "Attempt at deleting, " + QDir::toNativeSeparators(file) + " failed.");
+    QVERIFY2(report.section('\n', 1).endsWith(": " + QString::fromLocal8Bit(strerror(EPERM)))
+                 || report.section('\n', 1).endsWith(": " + QString::fromLocal8Bit(strerror(EACCES))),
+             qPrintable(report));
     QVERIFY(QFile::exists(file));
+}
+
+void TestVolumeStructure::removeDirectoryNeverFollows_data()
+{
+    QTest::addColumn<int>("shape");
+    HostileFixture::AddShapeRows();
+    QTest::newRow("directory swapped for a link") << -1;
+}
+
+// Deleting a slice's directory removes every shape in it as itself, also a
+// directory swapped for a link while the deletion runs: the files the link
+// leads to stay.
+void TestVolumeStructure::removeDirectoryNeverFollows()
+{
+    QFETCH(int, shape);
+    const QDir root = fixture->Root();
+    HostileFixture hostile;
+    const QString busy = root.absoluteFilePath("0001-0001/C01/001");
+    const QStringList names = hostile.FillForSwap(busy, shape < 0 ? 3000 : 10);
+    QVERIFY(!names.isEmpty());
+    if (shape >= 0)
+        hostile.Plant(root.absolutePath(), "0001-0001/C01/001/0003.png", shape);
+    std::unique_ptr<HostileFixture::SwapOnRemoval> swap;
+    if (shape < 0)
+        swap = std::make_unique<HostileFixture::SwapOnRemoval>(hostile, busy, names);
+    QString report;
+    try {
+        Volume::RemoveDirectory(root.absoluteFilePath("0001-0001"), root);
+    } catch (const QString& text) {
+        report = text;
+    }
+    if (swap)
+        QVERIFY(!swap->Aside().isEmpty());
+    else
+        QVERIFY2(!FileDoor::EntryExists(root.absoluteFilePath("0001-0001")), qPrintable(report));
+    QVERIFY2(hostile.OutsideUnchanged(), qPrintable(report));
 }
 
 QTEST_MAIN(TestVolumeStructure)

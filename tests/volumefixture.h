@@ -22,9 +22,10 @@ class VolumeFixture
 {
 public:
     // The volume root is the temporary directory itself, or its subdirectory
-    // `rootName` (for roots whose own name matters).
+    // `rootName` (for roots whose own name matters), or `rootName` itself
+    // when absolute (a volume that outlives the fixture).
     explicit VolumeFixture(const QString& rootName = QString())
-        : rootPath(rootName.isEmpty() ? dir.path() : dir.filePath(rootName))
+        : rootPath(rootName.isEmpty() ? dir.path() : QDir(dir.path()).filePath(rootName))
     {
         QDir().mkpath(rootPath);
         runMode = RUN_SELF_TEST;

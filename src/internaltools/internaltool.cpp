@@ -19,7 +19,6 @@ InternalTool::InternalTool()
     qRegisterMetaType<QList<VolumeIndex*>>("QList<VolumeIndex*>");
     qRegisterMetaType<ChannelOutputs>("ChannelOutputs");
     qRegisterMetaType<QProcess::ExitStatus>("QProcess::ExitStatus");
-    connect(this, &InternalTool::QueueProcess, gui, &VorlGui::QueueProcess);
     connect(this, &InternalTool::QueueFunction, gui, &VorlGui::QueueFunction);
     connect(this, &InternalTool::SetToolProgress, gui, &VorlGui::SetToolProgress);
     connect(this, &InternalTool::RefreshDropdownDialogs, gui, &VorlGui::RefreshDropdownDialogs);

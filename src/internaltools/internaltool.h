@@ -77,9 +77,6 @@ public:
 signals:
     void ProcessFinished(int exitCode, QProcess::ExitStatus exitStatus);
     void RefreshDropdownDialogs();
-    void QueueProcess(const QString& prog, const QStringList& args, const QString& shortName, ToolAlias* alias,
-                      const QList<VolumeIndex*>& indicesToUpdate,
-                      const ChannelOutputs& outputFiles, int queuePosition);
     void QueueFunction(InternalTool* internalTool, const QStringList& args, const QString& shortName,
                        ToolAlias* alias, const QList<VolumeIndex*>& indicesToUpdate,
                        const ChannelOutputs& outputFiles, int queuePosition);

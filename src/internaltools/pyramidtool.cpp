@@ -8,14 +8,13 @@
 #include "workbench/vorlgui.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <QProcess>
 
 #include <algorithm>
 #include <cstdio>
 #include <utility>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -31,25 +30,6 @@ QString Tr(const char* text)
 QString WithReason(const QString& text, const QString& reason)
 {
     return reason.isEmpty() ? text : text + QLatin1Char('\n') + reason;
-}
-
-// Convert writes its output itself and follows whatever stands at the name:
-// a link leads the write out of the volume, a FIFO blocks it, and a second
-// name of a file changes that file too. Such an entry goes first; a plain
-// file is overwritten as it is, and a directory stays. Returns the reason the
-// place cannot be used, or an empty text.
-QString ClearPlace(const QDir& root, const QString& path)
-{
-    struct stat status {};
-    if (::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode)
-        && status.st_nlink == 1)
-        return QString();
-    try {
-        FileDoor::Remove(root, path);
-    } catch (const QString& reason) {
-        return reason;
-    }
-    return QString();
 }
 
 } // namespace
@@ -225,10 +205,12 @@ bool PyramidTool::PrepareConvert(VolumeIndex* index, const QString& source, cons
                                .arg(QDir::toNativeSeparators(source), index->Name()));
         return false;
     }
-    if (const QString reason = ClearPlace(root, target); !reason.isEmpty()) {
+    // Whatever else stands at the level image's name is replaced once the
+    // image is whole; a directory there is somebody's data.
+    if (QFileInfo(target).isDir() && !QFileInfo(target).isSymLink()) {
         emit OutputMessage(WithReason(Tr("The level image %1 cannot be written; no pyramid is built for %2.")
                                           .arg(QDir::toNativeSeparators(target), index->Name()),
-                                      reason));
+                                      Tr("%1 is a directory.").arg(QDir::toNativeSeparators(target))));
         return false;
     }
     return true;
@@ -272,24 +254,28 @@ bool PyramidTool::BuildChannelPyramid(int position, const QString& channel)
             const QString target = channelDir.absoluteFilePath(LevelName(level) + QLatin1Char('/') + name);
             if (!PrepareConvert(index, source, target))
                 return false;
-            QueueConvert(position, {QStringLiteral("-resize"), Percentage(level), source, ConvertOutput(target)});
+            QueueConvert(position, {QStringLiteral("-resize"), Percentage(level), source, ConvertOutput(target)},
+                         target);
         }
     }
     emit Dirty();
     return true;
 }
 
-void PyramidTool::QueueConvert(int position, const QStringList& arguments)
+void PyramidTool::QueueConvert(int position, const QStringList& arguments, const QString& target)
 {
     // Delivered on the GUI thread in emission order, like the signals; a
     // request still on its way when the run is cancelled is dropped there.
     QMetaObject::invokeMethod(
         this,
-        [this, position, arguments]() {
+        [this, position, arguments, target]() {
             if (canceled)
                 return;
             QueuedTask* convert = VorlGui::GetInstance()->QueueProcess(
                 program, arguments, QStringLiteral("ImageMagick Convert"), task->alias, {}, {}, 0);
+            // The level image is written under a fresh name and takes its
+            // own only when whole.
+            convert->output = {root, target, int(arguments.size()) - 1, &PyramidTool::ConvertOutput};
             completions.at(position)->Watch(convert);
         },
         Qt::QueuedConnection);

@@ -55,14 +55,14 @@ private:
     bool BuildChannelPyramid(int position, const QString& channel);
     bool MakeLevels(VolumeIndex* index, const QString& channel, QDir& channelDir, QStringList& levels);
     bool MoveLooseFiles(VolumeIndex* index, const QString& channel);
-    // Checks the full-size image and clears the level image's place for
-    // convert; false with a message when the image cannot be reduced.
+    // Checks the full-size image and the level image's place; false with a
+    // message when the image cannot be reduced.
     bool PrepareConvert(VolumeIndex* index, const QString& source, const QString& target);
     // Whether convert starts and answers "-version"; asked once per run.
     bool ConvertAvailable();
     // Worker: hand a convert, or the end of an index, to the GUI thread,
     // which drops them once the run was cancelled.
-    void QueueConvert(int position, const QStringList& arguments);
+    void QueueConvert(int position, const QStringList& arguments, const QString& target);
     void CloseIndex(int position);
 
     int levelCount = 1;

@@ -332,16 +332,28 @@ void VolumeImporter::ImportImage(VolumeIndex* slice, int number, const QString& 
                               .arg(sourcePath, converted));
             break;
         }
-        // The converter writes through whatever stands at its target.
+        // A link at the image's name is none of the import's making.
         if (QFileInfo(converted).isSymLink()) {
             ReportFailure(tr("Unable to convert %1 to %2: the target is a symbolic link.").arg(sourcePath, converted));
             break;
         }
-        emit QueueProcess(QStringLiteral("convert"), {sourcePath, converted}, QStringLiteral("ImageMagick Convert"),
-                          task->alias, {}, {}, 0);
+        QueueConvert(sourcePath, converted);
         break;
     }
     }
+}
+
+void VolumeImporter::QueueConvert(const QString& source, const QString& target)
+{
+    // On the GUI thread, in order with the signals sent there. The converter
+    // writes a fresh name beside the target, whatever stands at the target
+    // (a second name of a file outside, say), and its result takes the
+    // target's name only when whole.
+    QMetaObject::invokeMethod(VorlGui::GetInstance(), [source, target, alias = task->alias, root = Root()]() {
+        QueuedTask* convert = VorlGui::GetInstance()->QueueProcess(
+            QStringLiteral("convert"), {source, target}, QStringLiteral("ImageMagick Convert"), alias, {}, {}, 0);
+        convert->output = {root, target, 1, {}};
+    });
 }
 
 QDir VolumeImporter::ImportDir(VolumeIndex* slice, const QString& channel, const QString& downsample)

@@ -105,6 +105,8 @@ private:
     // slice; every directory on the way is made inside the root, and a link
     // on the way is refused.
     QDir ImportDir(VolumeIndex* slice, const QString& channel, const QString& downsample);
+    // Queues convert of `source` into `target` at the head of the queue.
+    void QueueConvert(const QString& source, const QString& target);
     // Runs `transfer`, which puts one image at `target`, unless something
     // stands there already: an import never replaces a file. Returns why it
     // failed, or an empty text.

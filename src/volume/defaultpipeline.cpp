@@ -4,6 +4,7 @@
 #include "tools/pipelineedit.h"
 #include "tools/tool.h"
 #include "tools/toolalias.h"
+#include "tools/toolflag.h"
 #include "volume/filedoor.h"
 #include "volume/pathguard.h"
 #include "volume/section.h"
@@ -188,24 +189,41 @@ void Volume::CleanToolAlias(const QList<VolumeIndex*>& indices, ToolAlias* alias
     // A running task may be writing or reading the very files.
     ThrowWhileToolsRun(tr("Cannot clean while tools are running.  Please cancel existing tools."));
     QStringList refused;
+    // A run records an output that one of its flags writes into a channel of
+    // its own ("Tiled_C01" for the current "C01") under that channel, where
+    // its path resolves to the file written: those go with the current one.
+    QHash<VolumeIndex*, QStringList> channels;
+    for (VolumeIndex* index : indices) {
+        QStringList& cleaned = channels[index];
+        cleaned.append(currentChannel);
+        for (const ToolFlag* flag : alias->CustomArgs()) {
+            const QString own = flag->OutputChannel(index);
+            if (!own.isEmpty() && !cleaned.contains(own))
+                cleaned.append(own);
+        }
+    }
     {
         QMutexLocker locker(&mutex);
         for (VolumeIndex* index : indices) {
-            QStringList paths;
+            QList<std::pair<QString, QString>> paths;
             try {
-                paths = index->GetOutputPaths(alias->aliasType, currentChannel, false, false);
+                for (const QString& channel : std::as_const(channels[index])) {
+                    for (const QString& path : index->GetOutputPaths(alias->aliasType, channel, false, false))
+                        paths.append({channel, path});
+                }
             } catch (const QString& text) {
                 // A node whose index file cannot be read keeps its run.
                 refused.append(text);
                 continue;
             }
-            for (const QString& path : paths) {
-                // Only files of this volume are ever deleted; a path that
-                // leads out of it is refused alone, the rest is cleaned.
+            for (const auto& [channel, path] : std::as_const(paths)) {
+                // Only files of this volume are ever deleted, and a link as
+                // itself; a path that leads out of it is refused alone, the
+                // rest is cleaned.
                 try {
-                    const QString file = PathGuard::Confine(root, index->ResolvePath(path, currentChannel, true));
-                    if (!QFileInfo(file).isDir())
-                        QFile::remove(file);
+                    const QString file = PathGuard::Confine(root, index->ResolvePath(path, channel, true));
+                    if (!QFileInfo(file).isDir() || QFileInfo(file).isSymLink())
+                        FileDoor::Remove(root, file);
                 } catch (const QString& text) {
                     refused.append(text);
                 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -252,6 +253,120 @@ void Commit(PendingFile& pending, const QString& failure)
         throw failure + problem;
 }
 
+
+// The place of a moved entry: inside the root it is reached as a target is,
+// never through a link; outside it is taken as named.
+Place SourcePlace(const QDir& root, const QString& source, const QString& failure)
+{
+    try {
+        PartsBelow(root, source);
+    } catch (const QString&) {
+        Place place;
+        place.path = QDir::cleanPath(QDir(root).absoluteFilePath(source));
+        const QFileInfo info(place.path);
+        place.name = info.fileName();
+        place.directory.Reset(
+            ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (place.directory.Get() < 0)
+            throw failure + ErrnoText(errno);
+        return place;
+    }
+    return LocateFor(root, source, failure);
+}
+
+// The name under which the system reaches `name` in the open `directory`,
+// whatever the directory's own path leads to by now.
+QString HeldPath(int directory, const QString& name)
+{
+    return QStringLiteral("/proc/self/fd/%1/%2").arg(directory).arg(name);
+}
+
+// The second half of a move across file systems: a link is made anew, a
+// regular file copied; anything else stays where it is.
+void MoveAcross(const QDir& root, const Place& from, const QString& target, const Place& to)
+{
+    const QString failure = Tr("Could not move %1 to %2: ").arg(Native(from.path), Native(target));
+    const QByteArray name = QFile::encodeName(from.name);
+    struct stat status {};
+    if (::fstatat(from.directory.Get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        throw failure + ErrnoText(errno);
+    if (S_ISLNK(status.st_mode)) {
+        QByteArray linked(status.st_size > 0 ? status.st_size + 1 : 4096, '\0');
+        const ssize_t length = ::readlinkat(from.directory.Get(), name.constData(), linked.data(), linked.size());
+        if (length < 0 || length >= linked.size())
+            throw failure + ErrnoText(length < 0 ? errno : ENAMETOOLONG);
+        linked.truncate(length);
+        if (::symlinkat(linked.constData(), to.directory.Get(), QFile::encodeName(to.name).constData()) != 0)
+            throw failure + ErrnoText(errno);
+        return;
+    }
+    if (!S_ISREG(status.st_mode))
+        throw failure + ErrnoText(EXDEV);
+    FileDoor::Copy(root, HeldPath(from.directory.Get(), from.name), target);
+}
+
+// Removes everything inside the open directory `directory`, whose path is
+// `path`; see FileDoor::RemoveTree.
+void RemoveChildren(int directory, const QString& path, QString* failedPath)
+{
+    const auto fail = [&](const QString& entry, int error) {
+        if (failedPath)
+            *failedPath = entry;
+        throw Tr("Could not remove %1: %2").arg(Native(entry), ErrnoText(error));
+    };
+    // The listing gets a descriptor of its own; names are removed through
+    // `directory`.
+    DIR* listing = ::fdopendir(::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listing)
+        fail(path, errno);
+    const std::unique_ptr<DIR, int (*)(DIR*)> closer(listing, ::closedir);
+    QList<QByteArray> names;
+    while (const dirent* entry = ::readdir(listing)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.append(name);
+    }
+    for (const QByteArray& name : std::as_const(names)) {
+        const QString entryPath = path + QLatin1Char('/') + QFile::decodeName(name);
+        if (::unlinkat(directory, name.constData(), 0) == 0 || errno == ENOENT)
+            continue;
+        if (errno != EISDIR && errno != EPERM)
+            fail(entryPath, errno);
+        // A directory: entered without following a link, so one swapped
+        // in meanwhile is met by the unlink again below.
+        Descriptor child(::openat(directory, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (child.Get() < 0) {
+            if (errno == ENOENT)
+                continue;
+            if ((errno == ELOOP || errno == ENOTDIR) && (::unlinkat(directory, name.constData(), 0) == 0 || errno == ENOENT))
+                continue;
+            fail(entryPath, errno);
+        }
+        RemoveChildren(child.Get(), entryPath, failedPath);
+        if (::unlinkat(directory, name.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+            fail(entryPath, errno);
+    }
+}
+
+// The name of a program's output written in place of `target`: hidden, and
+// ending in the target's suffix.
+QString ProgramOutputName(const QString& target, quint32 mark)
+{
+    const QString suffix = QFileInfo(target).suffix();
+    const QString hex = QStringLiteral("%1").arg(mark, 8, 16, QLatin1Char('0'));
+    return QStringLiteral(".%1.%2.out").arg(target.left(100), hex)
+           + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+}
+
+// Whether `name` is a program's output written in place of `target`.
+bool IsProgramOutputOf(const QString& name, const QString& target)
+{
+    const QString head = QLatin1Char('.') + target.left(100) + QLatin1Char('.');
+    if (!name.startsWith(head))
+        return false;
+    return ProgramOutputName(target, name.mid(head.size(), 8).toUInt(nullptr, 16)) == name;
+}
+
 } // namespace
 
 QString FileDoor::OpenRegular(QFile& file, QIODevice::OpenMode mode)
@@ -394,23 +509,25 @@ void FileDoor::MakeDirectory(const QDir& root, const QString& path)
 void FileDoor::Move(const QDir& root, const QString& source, const QString& target)
 {
     const QString failure = Tr("Could not move %1 to %2: ").arg(Native(source), Native(target));
+    const Place from = SourcePlace(root, source, failure);
     const Place place = LocateFor(root, target, failure);
-    const QByteArray from = QFile::encodeName(source);
+    const QByteArray fromName = QFile::encodeName(from.name);
     const QByteArray to = QFile::encodeName(place.name);
-    if (::renameat2(AT_FDCWD, from.constData(), place.directory.Get(), to.constData(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(from.directory.Get(), fromName.constData(), place.directory.Get(), to.constData(), RENAME_NOREPLACE)
+        == 0)
         return;
     int error = errno;
     struct stat status {};
     const bool taken = ::fstatat(place.directory.Get(), to.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0;
     // A file system without the no-replace rename takes the plain one.
     if (error == EINVAL && !taken) {
-        if (::renameat(AT_FDCWD, from.constData(), place.directory.Get(), to.constData()) == 0)
+        if (::renameat(from.directory.Get(), fromName.constData(), place.directory.Get(), to.constData()) == 0)
             return;
         error = errno;
     }
     if (error == EXDEV && !taken) {
-        Copy(root, source, target);
-        if (::unlink(from.constData()) != 0)
+        MoveAcross(root, from, target, place);
+        if (::unlinkat(from.directory.Get(), fromName.constData(), 0) != 0)
             throw failure + ErrnoText(errno);
         return;
     }
@@ -433,4 +550,87 @@ void FileDoor::Remove(const QDir& root, const QString& path)
     // A directory is refused by the call itself.
     if (::unlinkat(place.directory.Get(), QFile::encodeName(place.name).constData(), 0) != 0 && errno != ENOENT)
         throw failure + ErrnoText(errno);
+}
+
+void FileDoor::RemoveTree(const QDir& root, const QString& path, QString* failedPath)
+{
+    const Place place = Locate(root, path, false);
+    const QByteArray name = QFile::encodeName(place.name);
+    const auto fail = [&](int error) {
+        if (failedPath)
+            *failedPath = place.path;
+        throw Tr("Could not remove %1: %2").arg(Native(place.path), ErrnoText(error));
+    };
+    if (::unlinkat(place.directory.Get(), name.constData(), 0) == 0 || errno == ENOENT)
+        return;
+    if (errno != EISDIR && errno != EPERM)
+        fail(errno);
+    const Descriptor directory(
+        ::openat(place.directory.Get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (directory.Get() < 0)
+        fail(errno);
+    RemoveChildren(directory.Get(), place.path, failedPath);
+    if (::unlinkat(place.directory.Get(), name.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+        fail(errno);
+}
+
+FileDoor::ProgramOutput::ProgramOutput(const QDir& root, const QString& target) : root(root), target(target)
+{
+    const QString failure = Tr("The output %1 cannot be written: ").arg(Native(target));
+    Place place = LocateFor(root, target, failure);
+    // What a killed program left behind for this target goes first.
+    if (DIR* listing = ::fdopendir(::openat(place.directory.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))) {
+        while (const dirent* entry = ::readdir(listing)) {
+            if (IsProgramOutputOf(QFile::decodeName(entry->d_name), place.name))
+                ::unlinkat(place.directory.Get(), entry->d_name, 0);
+        }
+        ::closedir(listing);
+    }
+    struct stat status {};
+    for (int attempt = 0; attempt < 100 && name.isEmpty(); ++attempt) {
+        const QByteArray candidate =
+            QFile::encodeName(ProgramOutputName(place.name, QRandomGenerator::global()->generate()));
+        if (::fstatat(place.directory.Get(), candidate.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0
+            && errno == ENOENT)
+            name = candidate;
+    }
+    if (name.isEmpty())
+        throw failure + ErrnoText(EEXIST);
+    directory = place.directory.Release();
+}
+
+FileDoor::ProgramOutput::~ProgramOutput()
+{
+    if (!committed)
+        ::unlinkat(directory, name.constData(), 0);
+    ::close(directory);
+}
+
+int FileDoor::ProgramOutput::Directory() const
+{
+    return directory;
+}
+
+QString FileDoor::ProgramOutput::Name() const
+{
+    return QFile::decodeName(name);
+}
+
+void FileDoor::ProgramOutput::Commit()
+{
+    const QString failure = Tr("The output %1 cannot be put in place: ").arg(Native(target));
+    struct stat status {};
+    if (::fstatat(directory, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        throw failure + ErrnoText(errno);
+    // Only a file the program made itself is taken.
+    if (!S_ISREG(status.st_mode) || status.st_nlink != 1)
+        throw failure + Tr("%1 is not a file of its own.").arg(Native(QDir(QFileInfo(target).absolutePath()).filePath(Name())));
+    // On disk before it has the real name, like every file the door writes.
+    const Descriptor written(::openat(directory, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (written.Get() < 0 || ::fsync(written.Get()) != 0)
+        throw failure + ErrnoText(errno);
+    const Place place = LocateFor(root, target, failure);
+    if (::renameat(directory, name.constData(), place.directory.Get(), QFile::encodeName(place.name).constData()) != 0)
+        throw failure + ErrnoText(errno);
+    committed = true;
 }

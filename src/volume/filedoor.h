@@ -79,8 +79,10 @@ void Copy(const QDir& root, const QString& source, const QString& target);
 void MakeDirectory(const QDir& root, const QString& path);
 
 // Moves the entry `source` (a link moves as itself) to `target` inside
-// `root`, whose directory must exist; across file systems the file is copied
-// and the source removed. An entry at `target` is not replaced.
+// `root`, whose directory must exist. A source inside the root is reached as
+// a target is, never through a linked directory; one outside it is taken as
+// named. Across file systems a regular file is copied and a link made anew
+// before the source goes. An entry at `target` is not replaced.
 void Move(const QDir& root, const QString& source, const QString& target);
 
 // Makes `target` inside `root` a symbolic link to `linked`.
@@ -89,5 +91,47 @@ void Link(const QDir& root, const QString& linked, const QString& target);
 // Removes the entry at `path` inside `root`, a link itself and never what it
 // leads to; nothing at that name is fine. A directory is refused.
 void Remove(const QDir& root, const QString& path);
+
+// Removes the entry at `path` inside `root` with everything below it; nothing
+// at that name is fine. Directories are entered by descriptor without
+// following a link and their entries removed by name in them, so a directory
+// swapped for a link meanwhile is removed as the link and what it leads to
+// stays. Stops at the first entry that cannot be removed and throws its path
+// (`failedPath`, when given, receives it) with the reason.
+void RemoveTree(const QDir& root, const QString& path, QString* failedPath = nullptr);
+
+// The file that an outside program writes in place of `target` inside `root`.
+// The program gets a fresh name in the target's directory, where nothing
+// stood (so it never writes through a link, a second name of another file or
+// a stale entry), and starts in that directory, held open from the moment
+// this is made: a directory on the way swapped for a link later cannot
+// redirect it. Commit renames the result over the target, walking from the
+// root again, so a swapped directory fails it with a report and the real
+// name never holds a partly written file. Made on the thread that starts the
+// program; removes the fresh file unless committed, and leftovers of earlier
+// ones for the same target when made.
+class ProgramOutput
+{
+public:
+    ProgramOutput(const QDir& root, const QString& target);
+    ~ProgramOutput();
+    ProgramOutput(const ProgramOutput&) = delete;
+    ProgramOutput& operator=(const ProgramOutput&) = delete;
+
+    // The open directory to start the program in.
+    int Directory() const;
+    // The name the program writes, relative to that directory; it keeps the
+    // target's suffix, from which programs take the format.
+    QString Name() const;
+    // Puts the written file in place of the target.
+    void Commit();
+
+private:
+    QDir root;
+    QString target;
+    int directory = -1;
+    QByteArray name;
+    bool committed = false;
+};
 
 } // namespace FileDoor

@@ -12,7 +12,6 @@
 #include "volume/slice.h"
 #include "workbench/vorlgui.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
 
@@ -24,32 +23,6 @@ namespace {
 void Report(const QString& text)
 {
     VorlGui::ShowMessage(nullptr, Volume::tr("Error"), text);
-}
-
-// Deletes one entry, a directory with everything below it; a link is removed
-// itself. Stops at the first entry that cannot be deleted and reports it.
-bool RemoveEntry(const QFileInfo& entry)
-{
-    const QString path = entry.absoluteFilePath();
-    if (entry.isSymLink() || !entry.isDir()) {
-        if (QFile::remove(path))
-            return true;
-        // An entry that went away meanwhile is no failure to report.
-        if (FileDoor::EntryExists(path))
-            Report(Volume::tr("Attempt at deleting, ") + QDir::toNativeSeparators(path) + Volume::tr(" failed."));
-        return false;
-    }
-    const QFileInfoList entries =
-        QDir(path).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo& child : entries) {
-        if (!RemoveEntry(child))
-            return false;
-    }
-    if (QDir().rmdir(path))
-        return true;
-    if (FileDoor::EntryExists(path))
-        Report(Volume::tr("Attempt to delete, ") + QDir::toNativeSeparators(path) + Volume::tr(" failed."));
-    return false;
 }
 
 // The row that keeps `siblings` in name order: before the first sibling whose
@@ -472,5 +445,16 @@ bool Volume::RemoveDirectory(const QString& path, const QDir& root)
                    .arg(QDir::toNativeSeparators(target)));
         return false;
     }
-    return RemoveEntry(entry);
+    // Through directory descriptors: a directory below swapped for a link
+    // while the tree goes is removed as the link, never followed.
+    QString failed = target;
+    try {
+        FileDoor::RemoveTree(root, target, &failed);
+    } catch (const QString& reason) {
+        const bool directory = !QFileInfo(failed).isSymLink() && QFileInfo(failed).isDir();
+        Report((directory ? tr("Attempt to delete, ") : tr("Attempt at deleting, ")) + QDir::toNativeSeparators(failed)
+               + tr(" failed.") + QLatin1Char('\n') + reason);
+        return false;
+    }
+    return true;
 }

@@ -14,7 +14,7 @@ void ProcessGroup::AdoptOrphans()
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
 }
 
-void ProcessGroup::StartInOwnGroup(QProcess* process, const QByteArray& mark)
+void ProcessGroup::StartInOwnGroup(QProcess* process, const QByteArray& mark, int directory)
 {
     QProcessEnvironment environment = process->processEnvironment();
     if (environment.isEmpty())
@@ -23,8 +23,11 @@ void ProcessGroup::StartInOwnGroup(QProcess* process, const QByteArray& mark)
     process->setProcessEnvironment(environment);
     const pid_t parent = ::getpid();
     // Runs in the child between fork and exec: system calls only.
-    process->setChildProcessModifier([parent]() {
+    process->setChildProcessModifier([parent, directory]() {
         ::setpgid(0, 0);
+        // After the working directory by name, which this replaces.
+        if (directory >= 0 && ::fchdir(directory) != 0)
+            ::_exit(127);
         // A workbench killed outright takes the process with it. The signal
         // follows the thread that started the process, the GUI thread, which
         // lives as long as the workbench.

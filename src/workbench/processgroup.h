@@ -14,8 +14,10 @@ namespace ProcessGroup {
 void AdoptOrphans();
 
 // Makes the process leader of a new group when it starts, ends it when the
-// starting process ends, and marks its environment with `mark`. Call it on
-// the thread that lives as long as the process (the GUI thread).
-void StartInOwnGroup(QProcess* process, const QByteArray& mark);
+// starting process ends, and marks its environment with `mark`. With a
+// `directory` descriptor the process starts in that directory, whatever its
+// path leads to by then; the descriptor must stay open until the start. Call
+// it on the thread that lives as long as the process (the GUI thread).
+void StartInOwnGroup(QProcess* process, const QByteArray& mark, int directory = -1);
 
 } // namespace ProcessGroup

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "volume/filedoor.h"
 #include "volume/tooldata.h"
 #include "workbench/processtree.h"
 
@@ -10,6 +11,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class InternalTool;
 class QProcess;
@@ -47,6 +49,23 @@ public:
     // recorded, false when it failed or was cancelled. A task dropped from
     // the queue never tells.
     std::function<void(bool succeeded)> ended;
+
+    // The one file an external program writes inside the volume, when its
+    // task names one: the argument at `argument` stands for the file at
+    // `path` inside `root`. The program writes a fresh name instead, from the
+    // target's directory as it is when the program starts, and the result
+    // takes the real name once the program succeeded (FileDoor::ProgramOutput).
+    struct Output
+    {
+        QDir root;
+        QString path;
+        int argument = -1;
+        // How the program reads a file name in that argument.
+        std::function<QString(const QString&)> spelled;
+    };
+    Output output;
+    // Made as the program starts.
+    std::unique_ptr<FileDoor::ProgramOutput> written;
 
     // The processors this task holds while it runs: its tool's thread demand,
     // the whole budget for -1 or a demand above it, 1 for a meaningless one.

@@ -138,24 +138,45 @@ void VorlGui::StartProcess(QueuedTask* task)
     const Tool* tool = ToolOf(task);
     const bool terminal = tool && tool->execType == Tool::EXEC_PROCESS_TERMINAL;
 
+    // The output's place is taken now, as the program starts: whatever
+    // became of its directory while the task waited counts.
+    QStringList given = task->arguments;
+    QString refusal;
+    if (task->output.argument >= 0 && task->output.argument < given.size()) {
+        try {
+            task->written = std::make_unique<FileDoor::ProgramOutput>(task->output.root, task->output.path);
+            const QString name = task->written->Name();
+            given[task->output.argument] = task->output.spelled ? task->output.spelled(name) : name;
+        } catch (const QString& reason) {
+            refusal = reason;
+        }
+    }
+    // The echo names the output by its real name.
     QString echo = tr("\n\nAttempting to run with command: \n") + task->shortName + QLatin1Char(' ');
     QStringList arguments;
     QString pending;
     bool hasPending = false;
-    for (const QString& argument : std::as_const(task->arguments)) {
+    for (int i = 0; i < given.size(); ++i) {
+        const QString& argument = given.at(i);
+        const QString& shown = task->arguments.at(i);
         if (hasPending) {
             arguments.append(pending + argument);
-            echo += pending + argument + QLatin1Char(' ');
+            echo += pending + shown + QLatin1Char(' ');
             hasPending = false;
         } else if (argument.endsWith(QLatin1Char('='))) {
             pending = argument;
             hasPending = true;
         } else {
             arguments.append(argument);
-            echo += argument + QLatin1Char(' ');
+            echo += shown + QLatin1Char(' ');
         }
     }
     OutputMessage(echo);
+    if (!refusal.isEmpty()) {
+        OutputMessage(QStringLiteral("\n") + refusal + QStringLiteral("\n"));
+        ProcessFinished(task, 2, QProcess::NormalExit);
+        return;
+    }
 
     if (tool && !const_cast<Tool*>(tool)->CheckProcesses()) {
         ProcessFinished(task, 100, QProcess::CrashExit);
@@ -167,7 +188,7 @@ void VorlGui::StartProcess(QueuedTask* task)
     process->setWorkingDirectory(volume->VolumeDir().absolutePath());
     const QByteArray mark =
         QByteArray::number(QCoreApplication::applicationPid()) + '.' + QByteArray::number(++taskMarks);
-    ProcessGroup::StartInOwnGroup(process, mark);
+    ProcessGroup::StartInOwnGroup(process, mark, task->written ? task->written->Directory() : -1);
     const quint64 notBefore = ProcessTree::StartTimeNow();
     // Scripts run through their interpreter with their arguments as given;
     // nothing is parsed by a shell.
@@ -239,7 +260,7 @@ void VorlGui::ProcessFinished(QueuedTask* task, int exitCode, QProcess::ExitStat
     output->AppendToLog(QStringLiteral("VorlGui::ProcessFinished(exitCode = %1, exitStatus = %2)\n")
                             .arg(exitCode)
                             .arg(int(exitStatus)));
-    const bool failed = exitStatus == QProcess::CrashExit || exitCode != 0;
+    bool failed = exitStatus == QProcess::CrashExit || exitCode != 0;
     // Nothing a task started outlives it.
     if (task->process) {
         QList<pid_t> otherLeaders;
@@ -271,6 +292,16 @@ void VorlGui::ProcessFinished(QueuedTask* task, int exitCode, QProcess::ExitStat
     }
 
     const bool wasCanceled = canceled || task->killed;
+    // Only a whole output takes the real name; the task's processes have
+    // ended, so nothing writes it any more.
+    if (task->written && !failed && !wasCanceled) {
+        try {
+            task->written->Commit();
+        } catch (const QString& reason) {
+            failed = true;
+            text += QLatin1Char('\n') + reason;
+        }
+    }
     if (wasCanceled) {
         SetToolProgress(0, true);
         OutputMessage(text + tr("\nProcess Canceled\n: "));
