@@ -4,6 +4,7 @@
 // the test scripts it, well or badly (silent, trickling, without end). One
 // request per connection, like a server that closes after each answer.
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QLocale>
 #include <QTcpServer>
@@ -21,8 +22,14 @@ public:
         SILENT,          // accepts and never answers
         TRICKLE_HEADER,  // a header line that never ends, a byte at a time
         TRICKLE_BODY,    // the header, then a body a byte at a time without end
-        ENDLESS_BODY     // the header, then a body streamed as fast as it is taken, without end
+        ENDLESS_BODY,    // the header, then a body streamed as fast as it is taken, without end
+        PIECES,          // the body in pieces, one every pieceMilliseconds, then the end
+        PIECES_STALL,    // the body in pieces without its length, then silence without end
+        PIECES_TRICKLE   // the body in pieces without its length, then a byte at a time without end
     };
+    // Pieces come further apart than the client reports its progress.
+    static constexpr int pieceMilliseconds = 150;
+    static constexpr qint64 pieceBytes = 1024;
     struct Route
     {
         Behaviour behaviour = NOT_FOUND;
@@ -32,6 +39,7 @@ public:
 
     ScriptedHttpServer()
     {
+        clock.start();
         server.listen(QHostAddress::LocalHost);
         QObject::connect(&server, &QTcpServer::newConnection, &server, [this]() {
             while (QTcpSocket* socket = server.nextPendingConnection())
@@ -48,6 +56,8 @@ public:
     }
     // Bytes of endless bodies written so far.
     qint64 Streamed() const { return streamed; }
+    // Milliseconds since the last piece of a body sent in pieces was written.
+    qint64 SinceLastPiece() const { return clock.elapsed() - lastPiece; }
 
 private:
     static constexpr int trickleMilliseconds = 50;
@@ -108,7 +118,32 @@ private:
             QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket]() { Stream(socket); });
             Stream(socket);
             break;
+        case PIECES:
+        case PIECES_STALL:
+        case PIECES_TRICKLE:
+            socket->write(Header(route, route.behaviour == PIECES));
+            SendPieces(socket, route);
+            break;
         }
+    }
+
+    void SendPieces(QTcpSocket* socket, const Route& route)
+    {
+        auto* timer = new QTimer(socket);
+        auto sent = std::make_shared<qint64>(0);
+        QObject::connect(timer, &QTimer::timeout, socket, [this, socket, timer, route, sent]() {
+            socket->write(route.body.mid(*sent, pieceBytes));
+            *sent += pieceBytes;
+            lastPiece = clock.elapsed();
+            if (*sent < route.body.size())
+                return;
+            timer->stop();
+            if (route.behaviour == PIECES)
+                socket->disconnectFromHost();
+            else if (route.behaviour == PIECES_TRICKLE)
+                Trickle(socket);
+        });
+        timer->start(pieceMilliseconds);
     }
 
     static void Trickle(QTcpSocket* socket)
@@ -128,4 +163,6 @@ private:
     QTcpServer server;
     QHash<QString, Route> routes;
     qint64 streamed = 0;
+    QElapsedTimer clock;
+    qint64 lastPiece = 0;
 };

@@ -25,6 +25,7 @@ private slots:
     void missingDirectoryFails();
     void exportOntoItselfKeepsTheFile();
     void missingOutputSkipped();
+    void relativeDirectoryIsTheVolumes_data();
     void relativeDirectoryIsTheVolumes();
     void copyFailureEndsTheRun();
 
@@ -157,19 +158,31 @@ void TestExportResults::missingOutputSkipped()
     QCOMPARE(progress, QList<double>({0.5, 1.0}));
 }
 
+void TestExportResults::relativeDirectoryIsTheVolumes_data()
+{
+    QTest::addColumn<QString>("flag");
+    QTest::addColumn<QStringList>("exported");
+    QTest::newRow("volume images") << "-stomOutput" << QStringList{"volume.png"};
+    QTest::newRow("assembled images")
+        << "-assembleOutput"
+        << QStringList{"0001-0001_assembled.png", "0001-0002_assembled.png", "0001-0002_assembled_id_1.png"};
+}
+
 // A relative export directory lies in the volume, wherever the program runs.
 void TestExportResults::relativeDirectoryIsTheVolumes()
 {
+    QFETCH(QString, flag);
+    QFETCH(QStringList, exported);
     QTemporaryDir elsewhere;
     QVERIFY(QDir(elsewhere.path()).mkdir("exports"));
     QVERIFY(fixture->Root().mkdir("exports"));
     const QString working = QDir::currentPath();
     QDir::setCurrent(elsewhere.path());
-    const QProcess::ExitStatus status = Run({"-channels", "C01", "-stomOutput", "exports"});
+    const QProcess::ExitStatus status = Run({"-channels", "C01", flag, "exports"});
     QDir::setCurrent(working);
 
     QCOMPARE(status, QProcess::NormalExit);
-    QCOMPARE(QDir(fixture->Root().absoluteFilePath("exports")).entryList(QDir::Files), QStringList{"volume.png"});
+    QCOMPARE(QDir(fixture->Root().absoluteFilePath("exports")).entryList(QDir::Files, QDir::Name), exported);
     QVERIFY(QDir(elsewhere.filePath("exports")).isEmpty());
 }
 

@@ -1,5 +1,6 @@
 // The door to the disk: readers that never wait and writers that never leave
 // their root, over every hostile shape.
+#include "fifowatchdog.h"
 #include "hostilefixture.h"
 #include "volume/filedoor.h"
 #include "volume/pathguard.h"
@@ -9,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamWriter>
+
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -131,9 +134,13 @@ void TestFileDoor::readersNeverWait()
     QFETCH(bool, readable);
     const QString path = Root().absoluteFilePath(QStringLiteral("Images.xml"));
     hostile->Plant(Root().absolutePath(), path, shape);
+    // Should a reader wait on the FIFO after all, the test fails instead of
+    // hanging.
+    std::unique_ptr<FifoWatchdog> watchdog;
     if (shape == HostileFixture::FIFO) {
         // A link to a FIFO blocks like the FIFO itself.
         QVERIFY(QFile::link(path, Root().absoluteFilePath(QStringLiteral("x.png"))));
+        watchdog = std::make_unique<FifoWatchdog>(path);
     }
 
     QElapsedTimer timer;
@@ -148,7 +155,7 @@ void TestFileDoor::readersNeverWait()
     }
     QVERIFY(FileDoor::ReadImage(Root().absoluteFilePath(QStringLiteral("x.png"))).isNull());
     QVERIFY(!FileDoor::ImageSize(Root().absoluteFilePath(QStringLiteral("x.png"))).isValid());
-    QVERIFY(timer.elapsed() < 5000);
+    QVERIFY2(timer.elapsed() < FifoWatchdog::patience, "a reader waited on the file");
 }
 
 void TestFileDoor::readLimit()

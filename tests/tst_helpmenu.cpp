@@ -1,6 +1,7 @@
 #include "scriptedhttpserver.h"
 #include "volumefixture.h"
 
+#include "tools/outputinformation.h"
 #include "ui_about.h"
 #include "workbench/buildinfo.h"
 #include "workbench/reportboundary.h"
@@ -339,17 +340,32 @@ void TestHelpMenu::hostileServer_data()
     QTest::addColumn<int>("program");    // ScriptedHttpServer::Behaviour for the program file
     QTest::addColumn<int>("signature");  // and for its ".sig"
     QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("reason");  // what the output window says after "The update check failed: "
     const QString noUpdates = QStringLiteral("No updates available");
+    const QString mismatch = QStringLiteral("The update's signature does not match the update key.  Nothing was installed.");
+    const QString idle = QStringLiteral("nothing of the file arrived for 1000 ms");
+    const QString slow = QStringLiteral("the server sent less than 1024 bytes in 1000 ms");
     QTest::newRow("never answers") << int(ScriptedHttpServer::SILENT) << int(ScriptedHttpServer::NOT_FOUND)
-                                   << noUpdates;
+                                   << noUpdates << idle;
     QTest::newRow("trickles its header") << int(ScriptedHttpServer::TRICKLE_HEADER)
-                                         << int(ScriptedHttpServer::NOT_FOUND) << noUpdates;
+                                         << int(ScriptedHttpServer::NOT_FOUND) << noUpdates << idle;
+    // Headers with a newer date and then too little: a failed request all
+    // the same.
     QTest::newRow("trickles the program") << int(ScriptedHttpServer::TRICKLE_BODY)
-                                          << int(ScriptedHttpServer::NOT_FOUND)
-                                          << "The update could not be downloaded: the server stopped sending";
-    QTest::newRow("signature without end")
-        << int(ScriptedHttpServer::ANSWER) << int(ScriptedHttpServer::ENDLESS_BODY)
-        << "The update's signature does not match the update key.  Nothing was installed.";
+                                          << int(ScriptedHttpServer::NOT_FOUND) << noUpdates << slow;
+    // Data in more than one window, then silence: ended a window after the
+    // last byte, not at the end of the next whole window.
+    QTest::newRow("stalls after data") << int(ScriptedHttpServer::PIECES_STALL) << int(ScriptedHttpServer::NOT_FOUND)
+                                       << noUpdates << idle;
+    // Each window is judged by what arrived in it, not since the start.
+    QTest::newRow("trickles after data") << int(ScriptedHttpServer::PIECES_TRICKLE)
+                                         << int(ScriptedHttpServer::NOT_FOUND) << noUpdates << slow;
+    // Slow but steady over several windows is no stall: the download
+    // completes and the check goes on to the (missing) signature.
+    QTest::newRow("slow but steady") << int(ScriptedHttpServer::PIECES) << int(ScriptedHttpServer::NOT_FOUND)
+                                     << mismatch << QString();
+    QTest::newRow("signature without end") << int(ScriptedHttpServer::ANSWER) << int(ScriptedHttpServer::ENDLESS_BODY)
+                                           << mismatch << QString();
 }
 
 void TestHelpMenu::hostileServer()
@@ -357,9 +373,11 @@ void TestHelpMenu::hostileServer()
     QFETCH(int, program);
     QFETCH(int, signature);
     QFETCH(QString, expected);
+    QFETCH(QString, reason);
 
     const QByteArray oldProgram("#!/bin/sh\necho old\n");
-    const QByteArray newProgram("#!/bin/sh\necho new\n");
+    // Sent in pieces, it spans more than one window.
+    const QByteArray newProgram(8 * ScriptedHttpServer::pieceBytes, 'n');
     const QDateTime newer = BuildInfo::Moment(BuildInfo::Date(), BuildInfo::Time()).addSecs(3600);
     server.SetRoute(QStringLiteral("/vorl"), {ScriptedHttpServer::Behaviour(program), newProgram, newer});
     server.SetRoute(QStringLiteral("/vorl.sig"), {ScriptedHttpServer::Behaviour(signature), QByteArray(), QDateTime()});
@@ -367,14 +385,26 @@ void TestHelpMenu::hostileServer()
     const QString path = PlaceProgram(programDir, oldProgram);
     QVERIFY(!path.isEmpty());
     updateAddress = QStringLiteral("http://127.0.0.1:%1/vorl").arg(server.Port());
-    fixture->gui->updateIdleMilliseconds = 300;
+    const int window = 1000;
+    fixture->gui->updateIdleMilliseconds = window;
+    OutputInformation* output = OutputInformation::Instance();
+    output->Setup();
+    output->outputWindow->resize(800, 400);
 
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(RunCheck(10000), expected);
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    if (program == ScriptedHttpServer::PIECES_STALL)
+        QVERIFY2(server.SinceLastPiece() < window * 3 / 2, qPrintable(QString::number(server.SinceLastPiece())));
     if (expected == QLatin1String("No updates available"))
         QCOMPARE(requests.first().text, QStringLiteral("No updates are available at this time."));
+    const QString failed = QStringLiteral("The update check failed: ");
+    if (reason.isEmpty())
+        QVERIFY(!output->outputWindow->text().contains(failed));
+    else
+        QVERIFY2(output->outputWindow->text().contains(failed + reason + QLatin1Char('\n')),
+                 qPrintable(output->outputWindow->text()));
     // The signature is refused long before it could fill the memory.
     QVERIFY2(server.Streamed() < 16 * 1024 * 1024, qPrintable(QString::number(server.Streamed())));
     QFile file(path);

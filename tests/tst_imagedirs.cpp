@@ -15,6 +15,7 @@ private slots:
     void cleanup();
     void channelDirCreatesAndRegistersOnce();
     void noChannelNoDirectory();
+    void linkedChannelDirectoryNamesTheLink();
     void hostileNamesRefused_data();
     void hostileNamesRefused();
     void hasValidDirectory();
@@ -67,6 +68,23 @@ void TestImageDirs::noChannelNoDirectory()
     QVERIFY_THROWS_EXCEPTION(QString, section->ChannelDir(QString(), "001"));
     QCOMPARE(QDir(section->mosaicDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     QVERIFY(!QDir::current().exists("001"));
+}
+
+// The report keeps its text first and says what stood in the way.
+void TestImageDirs::linkedChannelDirectoryNamesTheLink()
+{
+    Section* section = fixture->AddSection("0001");
+    const QString channel = QDir(section->mosaicDir).absoluteFilePath("C01");
+    QVERIFY(QFile::link(outside.path(), channel));
+    try {
+        section->ChannelDir("C01", "4");
+        QFAIL("made a channel directory through a link");
+    } catch (const QString& text) {
+        QCOMPARE(text, "Could not create channel directory for the given slice. The path " + channel
+                           + " is a symbolic link; nothing is written through it.");
+    }
+    QVERIFY(!QDir(outside.path()).exists("4"));
+    QVERIFY(section->validDirectories.isEmpty());
 }
 
 void TestImageDirs::hostileNamesRefused_data()

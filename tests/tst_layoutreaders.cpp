@@ -143,8 +143,11 @@ void TestLayoutReaders::autodocTexts_data()
     QTest::newRow("x not a number keeps the y before")
         << "ImageSize = 10 10\n[Image = t0.tif]\nA = 1\nP = 3 7 0\n[Image = t1.tif]\nA = 1\nP = - 9 0\n"
         << QList<QPointF>{{3, -7}, {0, -7}} << QPointF(5, 5);
-    QTest::newRow("x too large to read is no number either")
-        << "ImageSize = 10 10\n[Image = t0.tif]\nA = 1\nP = 3 7 0\n[Image = t1.tif]\nA = 1\nP = 1e999 9 0\n"
+    // Read as floats: what a float cannot hold exactly is rounded as it reads.
+    QTest::newRow("single precision") << "ImageSize = 10 10\n[Image = t0.tif]\nA = 1\nP = 16777217 0.1 0\n"
+                                      << QList<QPointF>{{16777216, -double(0.1f)}} << QPointF(5, 5);
+    QTest::newRow("too small for a float is no number")
+        << "ImageSize = 10 10\n[Image = t0.tif]\nA = 1\nP = 3 7 0\n[Image = t1.tif]\nA = 1\nP = 1e-50 9 0\n"
         << QList<QPointF>{{3, -7}, {0, -7}} << QPointF(5, 5);
 }
 
@@ -183,7 +186,15 @@ void TestLayoutReaders::autodocRefusals_data()
     QTest::newRow("x nan") << "ImageSize = 4 4\n[Image = t0.tif]\nA = 1\nP = nan 5 0\n" << notFinite;
     QTest::newRow("y inf") << "ImageSize = 4 4\n[Image = t0.tif]\nA = 1\nP = 5 inf 0\n" << notFinite;
     QTest::newRow("x -inf") << "ImageSize = 4 4\n[Image = t0.tif]\nA = 1\nP = -inf 5 0\n" << notFinite;
-    QTest::newRow("y too large") << "ImageSize = 4 4\n[Image = t0.tif]\nA = 1\nP = 5 1e999 0\n" << notFinite;
+    // What does not fit a float is refused as the Zeiss reader refuses it.
+    QTest::newRow("x too large for a float")
+        << "ImageSize = 4 4\n[Image = t0.tif]\nA = 1\nP = 1e39 5 0\n" << "line 4: the position or size 1e39 is too large.";
+    QTest::newRow("y too large for a float")
+        << "ImageSize = 4 4\n[Image = t0.tif]\nA = 1\nP = 5 -1e39 0\n" << "line 4: the position or size -1e39 is too large.";
+    QTest::newRow("x too large to read") << "ImageSize = 4 4\n[Image = t0.tif]\nA = 1\nP = 1e999 5 0\n"
+                                         << "line 4: the position or size 1e999 is too large.";
+    QTest::newRow("y too large to read") << "ImageSize = 4 4\n[Image = t0.tif]\nA = 1\nP = 5 1e999 0\n"
+                                         << "line 4: the position or size 1e999 is too large.";
 }
 
 void TestLayoutReaders::autodocRefusals()
@@ -464,10 +475,6 @@ void TestLayoutReaders::zeissDocuments_data()
     QTest::newRow("no 515") << QByteArray("<ROOT><p0><Tags><I1>1</I1></Tags></p0></ROOT>") << QStringList{"a_p1.png"}
                             << "The data in this _meta.xml is not formatted as we expected." << QList<int>()
                             << QPointF();
-    QTest::newRow("value not a number")
-        << QByteArray("<ROOT><p0><Tags><I1>515</I1><V1>1</V1><I2>516</I2><V2>1</V2><I14>2073</I14><V14>far</V14>"
-                      "<I15>2074</I15><V15>1</V15></Tags></p0></ROOT>")
-        << QStringList{"a_p1.png"} << "has no readable value V14" << QList<int>() << QPointF();
     QTest::newRow("tile number too large")
         << "<ROOT><p2147483647>" + set1 + "</p2147483647></ROOT>" << QStringList{"a_p2147483648.png"}
         << "The number 2147483647 in p2147483647 is too large" << QList<int>() << QPointF();
@@ -507,16 +514,23 @@ void TestLayoutReaders::zeissDocuments()
 void TestLayoutReaders::zeissElementWithoutValue_data()
 {
     QTest::addColumn<int>("missing");
+    QTest::addColumn<QByteArray>("written");  // the slot's text; null: no slot at all
     for (int slot : {1, 2, 14, 15})
-        QTest::newRow(QByteArray("V") + QByteArray::number(slot)) << slot;
+        QTest::newRow(QByteArray("V") + QByteArray::number(slot)) << slot << QByteArray();
+    QTest::newRow("V15 empty") << 15 << QByteArray("");
+    QTest::newRow("V14 not a number") << 14 << QByteArray("far");
+    QTest::newRow("V2 blanks") << 2 << QByteArray("  ");
+    QTest::newRow("V1 infinite") << 1 << QByteArray("inf");
 }
 
-// An element that lacks one of the four values of its slot set is left out
-// with a warning naming it; the elements around it are read.
+// An element that lacks one of the four values of its slot set, or holds one
+// that is empty or no number, is left out with a warning naming it; the
+// elements around it are read.
 void TestLayoutReaders::zeissElementWithoutValue()
 {
     QFETCH(int, missing);
-    const auto tags = [](int without) {
+    QFETCH(QByteArray, written);
+    const auto tags = [&written](int without) {
         const QList<std::pair<int, int>> identifiersAndValues{{515, 100}, {516, 80}, {2073, 10}, {2074, 20}};
         const QList<int> slotNumbers{1, 2, 14, 15};
         QByteArray text = "<Tags>";
@@ -525,6 +539,8 @@ void TestLayoutReaders::zeissElementWithoutValue()
             text += "<I" + slot + ">" + QByteArray::number(identifiersAndValues[i].first) + "</I" + slot + ">";
             if (slotNumbers[i] != without)
                 text += "<V" + slot + ">" + QByteArray::number(identifiersAndValues[i].second) + "</V" + slot + ">";
+            else if (!written.isNull())
+                text += "<V" + slot + ">" + written + "</V" + slot + ">";
         }
         return text + "</Tags>";
     };

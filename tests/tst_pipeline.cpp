@@ -33,6 +33,7 @@ private slots:
     void stepIdsNeverWrap();
     void deletingAPipelineKeepsSharedSteps();
     void loadPipelineFallsBackToTheDefault();
+    void importAndExport_data();
     void importAndExport();
     void runNextAfterTheLastStep();
     void taskStatistics();
@@ -271,11 +272,32 @@ void TestPipeline::loadPipelineFallsBackToTheDefault()
     }
 }
 
+void TestPipeline::importAndExport_data()
+{
+    QTest::addColumn<QString>("place");  // "volume", "outside" or "relative"
+    QTest::newRow("in the volume") << "volume";
+    // The user may export anywhere; the volume bounds only its own files.
+    QTest::newRow("outside the volume") << "outside";
+    QTest::newRow("relative, in the volume") << "relative";
+}
+
 void TestPipeline::importAndExport()
 {
-    const QString exported = fixture->Root().absoluteFilePath("exported.xml");
-    QVERIFY(fixture->volume->ExportPipeline(exported));
+    QFETCH(QString, place);
+    QTemporaryDir elsewhere;
+    QString exported = fixture->Root().absoluteFilePath("exported.xml");
+    if (place == "outside")
+        exported = QDir(elsewhere.path()).absoluteFilePath("exported.xml");
+    const QString working = QDir::currentPath();
+    QDir::setCurrent(elsewhere.path());
+    const bool done = fixture->volume->ExportPipeline(place == "relative" ? QString("exported.xml") : exported);
+    QDir::setCurrent(working);
+    QVERIFY(done);
     QVERIFY(QFile::exists(exported));
+    QFile file(exported);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains("<Tools>"));
+    QCOMPARE(QFile::exists(QDir(elsewhere.path()).absoluteFilePath("exported.xml")), place == "outside");
     QVERIFY(!fixture->Root().exists("VorlPipeline.xml"));
 
     VolumeFixture::WriteFile(exported, "<Tools><Tool type=\"6\" id=\"4\"/></Tools>");

@@ -4,6 +4,7 @@
 #include "internaltoolrunner.h"
 #include "internaltools/snapshot.h"
 #include "tools/outputinformation.h"
+#include "volume/errorstring.h"
 
 #include <QTest>
 
@@ -24,9 +25,11 @@ private slots:
     void twoChannelsThreeSections();
     void appendNumSavesAndRestores();
     void restoreWithoutNumberedSnapshotEnds();
-    void locationOutsideVolumeRefused();
+    void locationOutsideVolume();
     void hostileChannelDirectory_data();
     void hostileChannelDirectory();
+    void hostileChannelDirectoryElsewhere_data();
+    void hostileChannelDirectoryElsewhere();
     void hostileNodeDirectory_data();
     void hostileNodeDirectory();
     void restoredNodeReadsItsFileAgain();
@@ -37,9 +40,10 @@ private:
     Section* AddSection(const QString& name, const QByteArray& content);
     QProcess::ExitStatus Run(const QStringList& arguments, const QList<VolumeIndex*>& indices);
     static QByteArray ReadAll(const QString& path);
-    // Plants `shape` at `place` below the volume root and takes a snapshot
-    // into "backup": refused, naming the place, and nothing outside changes.
-    void SnapshotOverHostile(const QString& place, int shape);
+    // Plants `shape` at `place` below the volume root, or below a directory
+    // outside it when `elsewhere`, and takes a snapshot into "backup" there:
+    // refused, naming the place, and nothing outside changes.
+    void SnapshotOverHostile(const QString& place, int shape, bool elsewhere = false);
 
     std::unique_ptr<VolumeFixture> fixture;
     QList<double> progress;
@@ -164,30 +168,44 @@ void TestSnapshotTool::restoreWithoutNumberedSnapshotEnds()
     QVERIFY2(messages.first().contains("No numbered snapshot of channel C01"), qPrintable(messages.first()));
 }
 
-void TestSnapshotTool::locationOutsideVolumeRefused()
+// The backup location is where the user chose, also outside the volume; a
+// missing one there is not made.
+void TestSnapshotTool::locationOutsideVolume()
 {
     Section* section = AddSection("0001", "content");
+    const QString output = QDir(section->mosaicDir).absoluteFilePath("grid.mosaic");
     QTemporaryDir outside;
-    QCOMPARE(Run({"-snapshotDir", outside.path(), "-channels", "C01"}, {section}), QProcess::CrashExit);
+    const QDir location(outside.path());
+    QCOMPARE(Run({"-snapshotDir", outside.path(), "-channels", "C01"}, {section}), QProcess::NormalExit);
+    QCOMPARE(ReadAll(location.absoluteFilePath("C01_001/0001/grid.mosaic")), QByteArray("content"));
+    QVERIFY(QFile::exists(location.absoluteFilePath("C01_001/0001/0001.SectionXml")));
+
+    VolumeFixture::WriteFile(output, "changed");
+    QCOMPARE(Run({"-restore", "-snapshotDir", outside.path(), "-channels", "C01"}, {section}), QProcess::NormalExit);
+    QCOMPARE(ReadAll(output), QByteArray("content"));
+
+    const QString missing = QDir::cleanPath(fixture->Root().absoluteFilePath("../escape"));
     QCOMPARE(Run({"-snapshotDir", "../escape", "-channels", "C01"}, {section}), QProcess::CrashExit);
-    QCOMPARE(messages.size(), 2);
-    QVERIFY2(messages.first().contains("outside the volume"), qPrintable(messages.first()));
-    QVERIFY(QDir(outside.path()).isEmpty());
-    QVERIFY(!QFileInfo::exists(fixture->Root().absoluteFilePath("../escape")));
+    QCOMPARE(messages, QStringList{ErrorString(nullptr, DIR_NOT_FOUND).arg(missing, QString())});
+    QVERIFY(!QFileInfo::exists(missing));
 }
 
-void TestSnapshotTool::SnapshotOverHostile(const QString& place, int shape)
+void TestSnapshotTool::SnapshotOverHostile(const QString& place, int shape, bool elsewhere)
 {
     HostileFixture hostile;
     Section* section = AddSection("0001", "content");
-    hostile.Plant(fixture->Root().absolutePath(), place, shape);
+    // The location lies in the volume or in a directory the user chose.
+    QTemporaryDir chosen;
+    const QDir root = elsewhere ? QDir(chosen.path()) : fixture->Root();
+    hostile.Plant(root.absolutePath(), place, shape);
     const QByteArray index = ReadAll(section->savePath);
 
-    QCOMPARE(Run({"-snapshotDir", "backup", "-channels", "C01"}, {section}), QProcess::CrashExit);
+    QCOMPARE(Run({"-snapshotDir", root.absoluteFilePath("backup"), "-channels", "C01"}, {section}),
+             QProcess::CrashExit);
 
     QVERIFY(hostile.OutsideUnchanged());
     QCOMPARE(messages.size(), 1);
-    QVERIFY2(messages.first().contains(fixture->Root().absoluteFilePath(place)), qPrintable(messages.first()));
+    QVERIFY2(messages.first().contains(root.absoluteFilePath(place)), qPrintable(messages.first()));
     QCOMPARE(ReadAll(section->savePath), index);
     QCOMPARE(ReadAll(QDir(section->mosaicDir).absoluteFilePath("grid.mosaic")), QByteArray("content"));
 }
@@ -202,6 +220,20 @@ void TestSnapshotTool::hostileChannelDirectory()
 {
     QFETCH(int, shape);
     SnapshotOverHostile("backup/C01_001", shape);
+}
+
+void TestSnapshotTool::hostileChannelDirectoryElsewhere_data()
+{
+    QTest::addColumn<int>("shape");
+    HostileFixture::AddShapeRows();
+}
+
+// Outside the volume the walk starts at the chosen location, and no link
+// below it leads further.
+void TestSnapshotTool::hostileChannelDirectoryElsewhere()
+{
+    QFETCH(int, shape);
+    SnapshotOverHostile("backup/C01_001", shape, true);
 }
 
 void TestSnapshotTool::hostileNodeDirectory_data()

@@ -1,12 +1,15 @@
+#include "fifowatchdog.h"
 #include "hostilefixture.h"
 #include "volumefixture.h"
 
 #include "tools/pipeline.h"
+#include "volume/errorstring.h"
 #include "workbench/settingsvalues.h"
 #include "workbench/userdialogs.h"
 
 #include <QCheckBox>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -516,14 +519,30 @@ void TestVolumeFile::failedElementSkippedToItsEnd()
 void TestVolumeFile::nonRegularFilesRefused()
 {
     const QDir root = fixture->Root();
-    // Opening a FIFO for reading would wait for a writer that never comes.
-    QCOMPARE(::mkfifo(qPrintable(root.absoluteFilePath("fifo.VorlXml")), 0600), 0);
-    QVERIFY(!fixture->volume->OpenVolume(root.absoluteFilePath("fifo.VorlXml")));
-
+    const QString fifo = root.absoluteFilePath("fifo.VorlXml");
+    const QStringList planted{fifo, root.absoluteFilePath("0001/0001.SectionXml"), root.absoluteFilePath("0001-0001"),
+                              root.absoluteFilePath("VorlPipeline.xml")};
     root.mkpath("0001");
-    QCOMPARE(::mkfifo(qPrintable(root.absoluteFilePath("0001/0001.SectionXml")), 0600), 0);
-    QCOMPARE(::mkfifo(qPrintable(root.absoluteFilePath("0001-0001")), 0600), 0);
-    QCOMPARE(::mkfifo(qPrintable(root.absoluteFilePath("VorlPipeline.xml")), 0600), 0);
+    // Should a reader wait on a FIFO after all, the test fails instead of
+    // hanging.
+    std::vector<std::unique_ptr<FifoWatchdog>> watchdogs;
+    for (const QString& path : planted) {
+        QCOMPARE(::mkfifo(qPrintable(path), 0600), 0);
+        watchdogs.push_back(std::make_unique<FifoWatchdog>(path));
+    }
+    QElapsedTimer timer;
+    timer.start();
+
+    // Opening a FIFO for reading would wait for a writer that never comes.
+    QVERIFY(!fixture->volume->OpenVolume(fifo));
+    // The recent-volumes entry says why, after the usual text.
+    try {
+        fixture->volume->OpenRecent(fifo);
+        QFAIL("opened a FIFO");
+    } catch (const QString& text) {
+        QCOMPARE(text, ErrorString(nullptr, DIR_NOT_FOUND).arg(fifo, QString()) + fifo + " is not a regular file.");
+    }
+
     QVERIFY(fixture->volume->OpenVolume(WriteVolumeFile(
         "<Pipeline>VorlPipeline.xml</Pipeline>"
         "<Section name=\"0001\" path=\"0001/0001.SectionXml\" control=\"None\">"
@@ -540,6 +559,7 @@ void TestVolumeFile::nonRegularFilesRefused()
     } catch (const QString& text) {
         QVERIFY2(text.contains("is not a regular file"), qPrintable(text));
     }
+    QVERIFY2(timer.elapsed() < FifoWatchdog::patience, "a reader waited on a FIFO");
 }
 
 void TestVolumeFile::saveNeverWritesThroughLinksOut()

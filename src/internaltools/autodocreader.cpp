@@ -25,6 +25,16 @@ QString Unrecognizable(const QString& path, int lineNumber)
         + QCoreApplication::translate("VolumeImporter", " (%1, line %2)").arg(path).arg(lineNumber);
 }
 
+// `field` read as a float; 0 when it is no number. One too large for a float
+// is refused: read as 0 it would move the tile without a word.
+float ReadFloat(const QString& field, bool& isNumber, const QString& path, int lineNumber)
+{
+    const float number = field.toFloat(&isNumber);
+    if (!isNumber && std::isinf(number))
+        throw TooLargeText(QStringLiteral("%1, line %2").arg(path).arg(lineNumber), field);
+    return isNumber ? number : 0;
+}
+
 // "nan" and "inf" read as numbers, but no ".mosaic" file may hold them.
 void RequireFinite(double number, const QString& field, const QString& path, int lineNumber)
 {
@@ -82,14 +92,13 @@ QList<ImportTile> AutodocReader::Read(QTextStream& text, const QString& path)
             const QStringList fields = positionLine.split(QLatin1Char(' '));
             if (fields.size() < 4)
                 throw Unrecognizable(path, lineNumber);
+            // Positions are single precision, as the ".mosaic" holds them.
             bool isNumber = false;
-            tile.x = fields[2].toDouble(&isNumber);
-            // A number too large to read comes back as an infinity.
-            if (!isNumber)
-                tile.x = 0;
+            tile.x = ReadFloat(fields[2], isNumber, path, lineNumber);
             RequireFinite(tile.x, fields[2], path, lineNumber);
             // A position that is not a number keeps the row of the image before.
-            tile.y = isNumber ? -fields[3].toDouble() : lastY;
+            bool yIsNumber = false;
+            tile.y = isNumber ? -ReadFloat(fields[3], yIsNumber, path, lineNumber) : lastY;
             RequireFinite(tile.y, fields[3], path, lineNumber);
             lastY = tile.y;
             tile.tile = tiles.size() + 1;

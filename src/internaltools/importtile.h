@@ -17,3 +17,10 @@ struct ImportTile
     double halfWidth = 0;
     double halfHeight = 0;
 };
+
+// The ".mosaic" numbers of a tile are single precision: a placement that
+// does not fit one is refused, never written as an infinity. `where` names
+// the tile in the report.
+void RequireSinglePrecision(const ImportTile& tile, const QString& where);
+// The report for `number` (as the metadata wrote it) that does not fit.
+QString TooLargeText(const QString& where, const QString& number);

@@ -68,9 +68,16 @@ bool Snapshot::TakeSnapshot()
     const QList<VolumeIndex*> indices = task->indicesToUpdate;
     const int total = int(indices.size() * channels.size());
     int count = 0;
-    // Snapshots are taken and restored inside the volume only.
-    const QDir root = VolumeIndex::MainVolume()->VolumeDir();
-    const QDir location(PathGuard::Confine(root, snapshotDir));
+    // The backup location is where the user chose, in the volume or
+    // elsewhere; a relative one is the volume's. Inside the volume the
+    // snapshot is written from the volume's root, so no link below it leads
+    // out; elsewhere from the location itself, which must exist.
+    const QDir volumeRoot = VolumeIndex::MainVolume()->VolumeDir();
+    const QDir location(QDir::cleanPath(volumeRoot.absoluteFilePath(snapshotDir)));
+    const bool inside = PathGuard::IsInside(volumeRoot, location.absolutePath());
+    if (!inside && !location.exists())
+        throw ErrorString(nullptr, DIR_NOT_FOUND).arg(location.absolutePath(), QString());
+    const QDir root = inside ? volumeRoot : location;
 
     for (const QString& channel : channels) {
         if (canceled)
@@ -93,9 +100,11 @@ bool Snapshot::TakeSnapshot()
             throw ErrorString(nullptr, CREATE_DIR_FAILED).arg(path) + QLatin1String(": ") + reason;
         }
         const QDir dir(path);
-        const VolumeIndex::SnapshotScope scope{channel, startValues.currentDownsample, [this](VolumeIndex* copy) {
+        const VolumeIndex::SnapshotScope scope{channel, startValues.currentDownsample,
+                                               [this](VolumeIndex* copy) {
                                                    emit IndexRestored(taskNodes.Original(copy));
-                                               }};
+                                               },
+                                               root.absolutePath()};
         for (VolumeIndex* index : indices) {
             if (canceled)
                 break;

@@ -63,16 +63,6 @@ double RequiredNumber(const std::optional<QString>& text, const QString& tag, co
     return value;
 }
 
-// The ".mosaic" numbers of a tile are single precision: a placement that
-// does not fit one is refused, never written as an infinity.
-void RequireSinglePrecision(const ImportTile& tile, const QString& where)
-{
-    for (const double number : {tile.x, tile.y, tile.halfWidth, tile.halfHeight}) {
-        if (!std::isfinite(float(number)))
-            throw Tr("%1: the position or size %2 is too large.").arg(where).arg(number);
-    }
-}
-
 struct SlotSet
 {
     int width;
@@ -133,12 +123,14 @@ SlotSet ChooseSlots(const QHash<int, QString>& identifiers)
     return set;
 }
 
-double SlotValue(const QHash<int, QString>& values, int slot, const QString& element, const QString& path)
+// A value of `slot` that is a finite number; none when the slot is missing,
+// empty or holds anything else.
+std::optional<double> SlotNumber(const QHash<int, QString>& values, int slot)
 {
     bool isNumber = false;
     const double value = values.value(slot).toDouble(&isNumber);
     if (!isNumber || !std::isfinite(value))
-        throw Tr("%1: the tile %2 has no readable value V%3.").arg(path, element).arg(slot);
+        return std::nullopt;
     return value;
 }
 
@@ -261,10 +253,11 @@ QList<ImportTile> ZeissMetaReader::ReadFolderFile(const QDir& dir, QStringList& 
             if (xml.hasError())
                 break;
             const SlotSet set = ChooseSlots(identifiers);
-            // An element that lacks a value of its set is left out; the others are imported.
+            // An element that lacks a readable value of its set, the slot
+            // missing, empty or no number, is left out; the others are imported.
             const QList<int> valueSlots{set.width, set.height, set.x, set.y};
             const auto missing = std::find_if(valueSlots.cbegin(), valueSlots.cend(),
-                                              [&values](int slot) { return !values.contains(slot); });
+                                              [&values](int slot) { return !SlotNumber(values, slot); });
             if (missing != valueSlots.cend()) {
                 warnings.append(
                     Tr("%1: the tile %2 has no value V%3 and is skipped.").arg(path, element).arg(*missing));
@@ -274,10 +267,10 @@ QList<ImportTile> ZeissMetaReader::ReadFolderFile(const QDir& dir, QStringList& 
             tile.tile = match.captured(1).isEmpty() ? 1 : TileNumber(match.captured(1), 1, element);
             tile.slice = match.captured(2).isEmpty() ? 1 : TileNumber(match.captured(2), 1, element);
             tile.channel = match.captured(3).isEmpty() ? 0 : TileNumber(match.captured(3), 1, element);
-            tile.x = SlotValue(values, set.x, element, path) / factorX;
-            tile.y = SlotValue(values, set.y, element, path) / factorY;
-            tile.halfWidth = SlotValue(values, set.width, element, path) / 2;
-            tile.halfHeight = SlotValue(values, set.height, element, path) / 2;
+            tile.x = *SlotNumber(values, set.x) / factorX;
+            tile.y = *SlotNumber(values, set.y) / factorY;
+            tile.halfWidth = *SlotNumber(values, set.width) / 2;
+            tile.halfHeight = *SlotNumber(values, set.height) / 2;
             RequireSinglePrecision(tile, path + QStringLiteral(", ") + element);
             const QString pattern = QStringLiteral("*_") + ImageNamePart(match, 1, QLatin1Char('p'), element)
                 + ImageNamePart(match, 2, QLatin1Char('z'), element)

@@ -32,8 +32,8 @@ public:
     static ImportTile ReadTileFile(const QString& metaPath, QStringList& warnings);
     // The tiles of the folder's "_meta.xml" (found in any letter case), each
     // with the name of its "png" image in `dir`. A document that does not
-    // parse, an unexpected slot set, an unreadable value, a number too large
-    // or a missing image throws; an element that lacks one of the values of
-    // its slot set is left out with a warning.
+    // parse, an unexpected slot set, a number too large or a missing image
+    // throws; an element that lacks one of the values of its slot set, or
+    // holds one that is empty or no number, is left out with a warning.
     static QList<ImportTile> ReadFolderFile(const QDir& dir, QStringList& warnings);
 };

@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QXmlStreamReader>
 
 #include <memory>
@@ -92,7 +93,11 @@ void Volume::LoadPipeline(const QString& pipelinePath)
 void Volume::SavePipeline(const QString& path)
 {
     Pipeline* pipeline = GetPipeline();
-    FileDoor::WriteXml(VolumeDir(), path, tr("Cannot open file for saving: "),
+    // Written where the caller chose, in the volume or elsewhere: the file's
+    // own directory is the root. A relative path is the volume's, never the
+    // working directory's.
+    const QFileInfo target(VolumeDir().absoluteFilePath(path));
+    FileDoor::WriteXml(target.absoluteDir(), target.absoluteFilePath(), tr("Cannot open file for saving: "),
                        [pipeline](QXmlStreamWriter& writer) { pipeline->WriteXml(writer); });
 }
 

@@ -85,8 +85,9 @@ QDir VolumeIndex::ChannelDir(QString channel, QString downsample)
         // Made inside the volume only, never through a link on the way.
         try {
             FileDoor::MakeDirectory(MainVolume()->VolumeDir(), dir.absolutePath());
-        } catch (const QString&) {
-            throw QCoreApplication::translate("VolumeIndex", "Could not create channel directory for the given slice.");
+        } catch (const QString& reason) {
+            throw QCoreApplication::translate("VolumeIndex", "Could not create channel directory for the given slice.")
+                + QLatin1Char(' ') + reason;
         }
         AddValidDirectories(channel, {downsample});
         imageDirs[channel][downsample] = dir.absolutePath();

@@ -57,13 +57,14 @@ void RestoreCopy(const QDir& root, const QString& snapshotCopy, const QString& d
 
 void VolumeIndex::Snapshot(const QDir& dir, bool restore, const SnapshotScope& scope)
 {
-    // Everything is written below the volume root without following a link,
-    // the snapshot's own directories included.
+    // Everything is written without following a link: a restore below the
+    // volume root, a snapshot below its own root.
     const QDir root = MainVolume()->VolumeDir();
+    const QDir snapshotRoot = scope.snapshotRoot.isEmpty() ? root : QDir(scope.snapshotRoot);
     const QDir target(dir.absoluteFilePath(name));
     if (!restore) {
         try {
-            FileDoor::MakeDirectory(root, target.absolutePath());
+            FileDoor::MakeDirectory(snapshotRoot, target.absolutePath());
         } catch (const QString& reason) {
             throw ErrorString(nullptr, CREATE_DIR_FAILED).arg(target.absolutePath()) + QLatin1String(": ") + reason;
         }
@@ -96,7 +97,7 @@ void VolumeIndex::Snapshot(const QDir& dir, bool restore, const SnapshotScope& s
         // those recorded since, which the snapshot cannot bring back.
         MarkUnread();
     } else {
-        TakeCopy(root, savePath, target.absoluteFilePath(indexName));
+        TakeCopy(snapshotRoot, savePath, target.absoluteFilePath(indexName));
     }
     // A restore reads the restored index file here, before the outputs it
     // lists are copied back.
@@ -126,7 +127,7 @@ void VolumeIndex::Snapshot(const QDir& dir, bool restore, const SnapshotScope& s
                 if (restore)
                     RestoreCopy(root, copy, file);
                 else
-                    TakeCopy(root, file, copy);
+                    TakeCopy(snapshotRoot, file, copy);
             }
         }
     }

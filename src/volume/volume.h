@@ -90,8 +90,9 @@ public:
     // Deletes the alias's output files on the indices and forgets its runs.
     void CleanToolAlias(const QList<VolumeIndex*>& indices, ToolAlias* alias);
 
-    // The volume file.
-    bool OpenVolume(const QString& path);
+    // The volume file. A file that cannot be opened gives false and, in
+    // `whyNot`, the reason.
+    bool OpenVolume(const QString& path, QString* whyNot = nullptr);
     bool Initialize(const QFileInfo& location);
     // `entries` confines and looks at the paths the file names.
     void ReadVolume(QXmlStreamReader& xml, ConfinedEntries& entries);

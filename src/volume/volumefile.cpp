@@ -117,12 +117,14 @@ void Volume::Open()
 void Volume::OpenRecent(const QString& path)
 {
     const QFileInfo location(path);
-    const bool opened = location.isDir() ? New(location.absoluteFilePath()) : OpenVolume(location.absoluteFilePath());
+    QString reason;
+    const bool opened =
+        location.isDir() ? New(location.absoluteFilePath()) : OpenVolume(location.absoluteFilePath(), &reason);
     if (!opened)
-        throw ErrorString(this, DIR_NOT_FOUND).arg(location.absoluteFilePath(), QString());
+        throw ErrorString(this, DIR_NOT_FOUND).arg(location.absoluteFilePath(), QString()) + reason;
 }
 
-bool Volume::OpenVolume(const QString& path)
+bool Volume::OpenVolume(const QString& path, QString* whyNot)
 {
     if (RefusedWhileToolsRun())
         return false;
@@ -134,8 +136,12 @@ bool Volume::OpenVolume(const QString& path)
     QFile file(location.absoluteFilePath());
     // Not as text: the XML reader takes any line ends itself, and a text
     // read of a large file is slower.
-    if (!FileDoor::OpenRegular(file).isEmpty())
+    const QString refusal = FileDoor::OpenRegular(file);
+    if (!refusal.isEmpty()) {
+        if (whyNot)
+            *whyNot = refusal;
         return false;
+    }
 
     // One read of the whole file: the reader parses it from memory, and
     // helpers look at the paths it names while the old volume is cleared.

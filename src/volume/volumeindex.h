@@ -152,6 +152,9 @@ public:
         QString downsample;
         // Told of each node whose index file a restore replaced.
         std::function<void(VolumeIndex*)> restored;
+        // The root a snapshot is written below, never through a link under
+        // it; empty: the volume's.
+        QString snapshotRoot;
     };
     void Snapshot(const QDir& dir, bool restore, const SnapshotScope& scope = {});
     void RestoreSnapshot(const QDir& dir, const SnapshotScope& scope = {});

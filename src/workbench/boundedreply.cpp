@@ -15,16 +15,22 @@ QString BoundedReply::Refusal(const QNetworkReply* reply)
 }
 
 BoundedReply::BoundedReply(QNetworkReply* reply, qint64 maxBytes, int windowMilliseconds)
-    : QObject(reply), reply(reply), maxBytes(maxBytes), window(new QTimer(this))
+    : QObject(reply), reply(reply), maxBytes(maxBytes), window(new QTimer(this)), idle(new QTimer(this))
 {
     connect(reply, &QNetworkReply::downloadProgress, this, &BoundedReply::Progress);
     connect(reply, &QNetworkReply::finished, window, &QTimer::stop);
+    connect(reply, &QNetworkReply::finished, idle, &QTimer::stop);
     connect(window, &QTimer::timeout, this, &BoundedReply::WindowEnded);
+    connect(idle, &QTimer::timeout, this, &BoundedReply::Idle);
+    idle->setSingleShot(true);
     window->start(windowMilliseconds);
+    idle->start(windowMilliseconds);
 }
 
 void BoundedReply::Progress(qint64 received, qint64 total)
 {
+    if (received > this->received)
+        idle->start();
     this->received = received;
     if (received > maxBytes || total > maxBytes)
         Abort(tr("the server sends more than %1 bytes").arg(maxBytes));
@@ -32,9 +38,17 @@ void BoundedReply::Progress(qint64 received, qint64 total)
 
 void BoundedReply::WindowEnded()
 {
-    if (received - receivedBeforeWindow < minimumBytes)
-        Abort(tr("the server stopped sending"));
+    // A window with nothing in it is a stall, however the timers fall.
+    if (received == receivedBeforeWindow)
+        Idle();
+    else if (received - receivedBeforeWindow < minimumBytes)
+        Abort(tr("the server sent less than %1 bytes in %2 ms").arg(minimumBytes).arg(window->interval()));
     receivedBeforeWindow = received;
+}
+
+void BoundedReply::Idle()
+{
+    Abort(tr("nothing of the file arrived for %1 ms").arg(idle->interval()));
 }
 
 void BoundedReply::Abort(const QString& reason)
@@ -43,5 +57,6 @@ void BoundedReply::Abort(const QString& reason)
         return;
     refusal = reason;
     window->stop();
+    idle->stop();
     reply->abort();
 }

@@ -8,9 +8,11 @@ class QTimer;
 
 // Keeps one download of the update check from running or growing without
 // end: the reply is aborted once it announces or holds more than its limit,
-// and when a whole window passes in which less than `minimumBytes` arrived.
-// The window catches a server that accepts and never answers as well as one
-// that sends a byte now and then. The bound lives as a child of the reply.
+// when nothing has arrived for a whole window since the last byte, and when a
+// whole window passes in which less than `minimumBytes` arrived. The first
+// catches a server that stalls, at once or after sending data; the last one
+// that sends a byte now and then, or trickles its header. The bound lives as
+// a child of the reply.
 class BoundedReply : public QObject
 {
     Q_OBJECT
@@ -27,6 +29,7 @@ private:
     BoundedReply(QNetworkReply* reply, qint64 maxBytes, int windowMilliseconds);
     void Progress(qint64 received, qint64 total);
     void WindowEnded();
+    void Idle();
     void Abort(const QString& reason);
 
     QNetworkReply* reply;
@@ -34,5 +37,7 @@ private:
     qint64 received = 0;
     qint64 receivedBeforeWindow = 0;
     QTimer* window;
+    // Restarted by every byte that arrives.
+    QTimer* idle;
     QString refusal;
 };

@@ -106,8 +106,9 @@ public:
     QDialog* CreateAboutDialog();
     // The program file an installed update replaces; empty: the running one.
     QString updateExecutable;
-    // The update check ends a download that receives less than a trickle
-    // (BoundedReply::minimumBytes) within this many milliseconds.
+    // The update check ends a download when nothing has arrived for this many
+    // milliseconds, or less than a trickle (BoundedReply::minimumBytes) in a
+    // window of this length. Tests shorten it.
     int updateIdleMilliseconds = 30000;
 
     // Persistent settings, read at construction and written on closing

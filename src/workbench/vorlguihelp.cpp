@@ -65,7 +65,15 @@ void VorlGui::UpdateCheckFinished(QNetworkReply* reply)
     // The check ends here unless the signature is still to come.
     auto endCheck = qScopeGuard([reply]() { reply->manager()->deleteLater(); });
     const QDateTime modified = reply->header(QNetworkRequest::LastModifiedHeader).toDateTime();
-    if (!modified.isValid()) {
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // A failed request, even one whose header promised a newer file, has no
+    // update to offer; the reason goes to the output window.
+    const bool failed = reply->error() != QNetworkReply::NoError || status != 200;
+    if (!modified.isValid() || failed) {
+        if (failed) {
+            const QString refusal = BoundedReply::Refusal(reply);
+            OutputMessage(tr("The update check failed: %1\n").arg(refusal.isEmpty() ? reply->errorString() : refusal));
+        }
         UserDialogs::Information(this, tr("No updates available"), tr("No updates are available at this time."));
         return;
     }
@@ -76,11 +84,6 @@ void VorlGui::UpdateCheckFinished(QNetworkReply* reply)
         return;
     }
 
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError || status != 200) {
-        const QString refusal = BoundedReply::Refusal(reply);
-        throw tr("The update could not be downloaded: %1").arg(refusal.isEmpty() ? reply->errorString() : refusal);
-    }
     if (updatePublicKey.trimmed().isEmpty())
         throw tr("Updates cannot be verified: no update key (updatePublicKey) is configured.  Nothing was installed.");
     const QByteArray body = reply->readAll();
