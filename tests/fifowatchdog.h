@@ -2,8 +2,10 @@
 
 // Ends a wait on a FIFO that a test planted: once `patience` has passed it
 // opens the FIFO for writing and closes it again, so that a reader blocked in
-// open() goes on and sees an empty file. A test that measures how long its
-// call took then fails instead of hanging.
+// open() goes on and sees an empty file, and holds its read end open until the
+// watchdog goes, so that a writer blocked in open() goes on too and its few
+// bytes fit the pipe. A test that measures how long its call took, or that
+// expects the open to be refused, then fails instead of hanging.
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -50,11 +52,17 @@ private:
     void Watch(const QByteArray& name)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience);
+        int readEnd = -1;
         while (!stop) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            if (std::chrono::steady_clock::now() >= deadline)
+            if (std::chrono::steady_clock::now() >= deadline) {
                 Release(name);
+                if (readEnd < 0)
+                    readEnd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            }
         }
+        if (readEnd >= 0)
+            ::close(readEnd);
     }
 
     std::atomic<bool> stop{false};

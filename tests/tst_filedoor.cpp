@@ -182,9 +182,15 @@ void TestFileDoor::appendNeverWaits()
     QCOMPARE(Content(path), QByteArray("one\ntwo\n"));
 
     hostile->Plant(Root().absolutePath(), path, HostileFixture::FIFO);
+    // Should the log wait for a reader after all, the test fails instead of
+    // hanging.
+    FifoWatchdog watchdog(path);
+    QElapsedTimer timer;
+    timer.start();
     QFile fifo(path);
     QVERIFY(!FileDoor::OpenForAppend(fifo).isEmpty());
     QVERIFY(!fifo.isOpen());
+    QVERIFY2(timer.elapsed() < FifoWatchdog::patience, "the log waited on the file");
 }
 
 void TestFileDoor::imageThroughDoor()
