@@ -328,7 +328,8 @@ void TestFileDoor::copyOntoItself()
     QCOMPARE(Content(path), QByteArray("same"));
 }
 
-// Files of /proc tell no size, and the kernel's copy finds nothing in them.
+// The kernel refuses its own copy between file systems, and older kernels
+// found nothing to copy in the files of /proc: the content comes all the same.
 void TestFileDoor::copyOfFileThatHidesItsSize()
 {
     const QDir root = Root();
@@ -354,9 +355,11 @@ void TestFileDoor::directoryKeepsWhatWasEntered()
     directory.Copy(source, "0002.png");
     QCOMPARE(QDir(root.absoluteFilePath("s/moved")).entryList(QDir::Files), (QStringList{"0001.png", "0002.png"}));
     QVERIFY(hostile->OutsideUnchanged());
-    // Only a name in the directory itself.
-    QVERIFY_THROWS_EXCEPTION(QString, directory.Copy(source, "../0003.png"));
-    QVERIFY(!QFileInfo::exists(root.absoluteFilePath("s/0003.png")));
+    // Only a name in the directory itself, also where the directories a
+    // path and its temporary name lead through stand ready.
+    QVERIFY(root.mkpath("s/moved/sub") && root.mkpath("s/moved/.sub"));
+    QVERIFY_THROWS_EXCEPTION(QString, directory.Copy(source, "sub/0003.png"));
+    QVERIFY(QDir(root.absoluteFilePath("s/moved/sub")).isEmpty());
 }
 
 void TestFileDoor::makeDirectoryMakesEveryPart()
