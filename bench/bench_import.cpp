@@ -1,19 +1,27 @@
 // The importer's own cost: a file-name pattern import with Copy of generated
 // tiles through the queue and the importer thread, against copying the same
-// files with a plain loop.
+// files with a plain loop, in alternating samples. The measurement is taken
+// twice: as the program runs, and in a second run of this benchmark with a
+// preloaded library that makes every sync return at once on both sides, so
+// that the disk's time to sync does not hide the importer's own.
+// Usage: bench_import [samples]
+#include "sidebyside.h"
+
 #include "internaltools/internaltoolfactory.h"
 #include "volume/volume.h"
 #include "workbench/runmode.h"
 #include "workbench/vorlgui.h"
 
 #include <QApplication>
+#include <QProcess>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <cstdio>
+
+#include <dlfcn.h>
 
 namespace {
 
@@ -66,6 +74,17 @@ int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
     runMode = RUN_SELF_TEST;
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    const bool withoutSyncs = arguments.contains(QStringLiteral("--without-syncs"));
+    int samples = 5;
+    for (const QString& argument : arguments) {
+        if (argument.toInt() > 0)
+            samples = argument.toInt();
+    }
+    if (withoutSyncs && !::dlsym(RTLD_DEFAULT, "vorl_bench_syncs_off")) {
+        std::fprintf(stderr, "The library that takes out syncs is not loaded.\n");
+        return 1;
+    }
     QTemporaryDir work;
     const QDir dir(work.path());
     dir.mkpath(QStringLiteral("source"));
@@ -74,25 +93,44 @@ int main(int argc, char* argv[])
 
     auto* gui = new VorlGui;
     Volume* volume = gui->GetVolume();
-    // Two rounds, each into fresh targets; the best of each side counts.
-    qint64 plain = -1;
-    qint64 imported = -1;
-    for (int round = 0; round < 2; ++round) {
-        const QString copies = QStringLiteral("copy%1").arg(round);
-        const QString root = QStringLiteral("volume%1").arg(round);
-        dir.mkpath(copies);
-        dir.mkpath(root);
-        const qint64 copied = PlainCopy(source, QDir(dir.filePath(copies)));
-        volume->volumeDir = QDir(dir.filePath(root));
-        volume->volumeOpen = true;
-        const qint64 through = ThroughImporter(gui, source);
-        plain = plain < 0 ? copied : std::min(plain, copied);
-        imported = imported < 0 ? through : std::min(imported, through);
-        volume->Clear();
-    }
+    // Each sample writes into fresh targets, removed once measured.
+    int round = 0;
+    const SideBySide result(
+        samples,
+        [&]() {
+            const QString copies = dir.filePath(QStringLiteral("copy%1").arg(++round));
+            dir.mkpath(copies);
+            const qint64 copied = PlainCopy(source, QDir(copies));
+            QDir(copies).removeRecursively();
+            return copied;
+        },
+        [&]() {
+            const QString root = dir.filePath(QStringLiteral("volume%1").arg(++round));
+            dir.mkpath(root);
+            volume->volumeDir = QDir(root);
+            volume->volumeOpen = true;
+            const qint64 through = ThroughImporter(gui, source);
+            volume->Clear();
+            QDir(root).removeRecursively();
+            return through;
+        });
     std::printf("tiles: %d of %d bytes\n", tileCount, tileBytes);
-    std::printf("import: %lld ms, copy: %lld ms\n", static_cast<long long>(imported), static_cast<long long>(plain));
-    std::printf("ratio import/copy: %.3f\n", double(imported) / double(plain));
     delete gui;
-    return 0;
+    if (withoutSyncs) {
+        std::printf("ratio import/copy without syncs: %.3f\n", result.MedianRatio());
+        return 0;
+    }
+    result.Print("import/copy");
+    std::printf("ratio import/copy: %.3f\n", result.MedianRatio());
+    std::printf("without syncs:\n");
+    std::fflush(stdout);
+
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(NOSYNC_LIBRARY));
+    run.setProcessEnvironment(environment);
+    run.setProcessChannelMode(QProcess::ForwardedChannels);
+    run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--without-syncs"), QString::number(samples)});
+    run.waitForFinished(-1);
+    return run.exitStatus() == QProcess::NormalExit ? run.exitCode() : 1;
 }

@@ -55,6 +55,8 @@ public:
                     Median(processorRatios));
     }
 
+    double MedianRatio() const { return Median(wallRatios); }
+
 private:
     static qint64 ProcessorMilliseconds()
     {

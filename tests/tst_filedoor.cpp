@@ -82,6 +82,8 @@ private slots:
     void failedWriteKeepsOldFile();
     void writeKeepsPermissions();
     void copyOntoItself();
+    void copyOfFileThatHidesItsSize();
+    void directoryKeepsWhatWasEntered();
     void makeDirectoryMakesEveryPart();
     void moveNeverReplaces();
     void removeTakesTheEntryItself_data();
@@ -237,6 +239,11 @@ void TestFileDoor::writeReplacesLinkAtTarget()
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><X/>\n"},
         {"Copy", [&](const QString& path) { FileDoor::Copy(root, source, path); }, "copied"},
         {"ProgramOutput", [&](const QString& path) { WriteAsProgram(root, path, "program"); }, "program"},
+        {"Directory",
+         [&](const QString& path) {
+             FileDoor::Directory(root, QFileInfo(path).absolutePath()).Copy(source, QFileInfo(path).fileName());
+         },
+         "copied"},
     };
     for (const Writer& writer : writers) {
         const QString path = root.absoluteFilePath(QStringLiteral("target.xml"));
@@ -284,6 +291,8 @@ void TestFileDoor::writersRefuseLinkedDirectories()
         {"Write", [&]() { FileDoor::Write(root, target, "x", QStringLiteral("Failed: ")); }},
         {"WriteXml", [&]() { FileDoor::WriteXml(root, target, QStringLiteral("Failed: "), [](QXmlStreamWriter&) {}); }},
         {"Copy", [&]() { FileDoor::Copy(root, source, target); }},
+        {"Directory",
+         [&]() { FileDoor::Directory(root, QFileInfo(target).absolutePath()).Copy(source, QFileInfo(target).fileName()); }},
         {"MakeDirectory", [&]() { FileDoor::MakeDirectory(root, QFileInfo(target).absolutePath()); }},
         {"Move", [&]() { FileDoor::Move(root, source, target); }},
         {"Link", [&]() { FileDoor::Link(root, source, target); }},
@@ -361,6 +370,40 @@ void TestFileDoor::copyOntoItself()
     hostile->Plant(root.absolutePath(), QStringLiteral("pipe.png"), HostileFixture::FIFO);
     QVERIFY_THROWS_EXCEPTION(QString, FileDoor::Copy(root, root.absoluteFilePath("pipe.png"), path));
     QCOMPARE(Content(path), QByteArray("same"));
+}
+
+// The kernel refuses its own copy between file systems, and older kernels
+// found nothing to copy in the files of /proc: the content comes all the same.
+void TestFileDoor::copyOfFileThatHidesItsSize()
+{
+    const QDir root = Root();
+    const QString source = QStringLiteral("/proc/self/cmdline");
+    const QByteArray expected = Content(source);
+    QVERIFY(!expected.isEmpty());
+    FileDoor::Copy(root, source, root.absoluteFilePath("cmdline"));
+    QCOMPARE(Content(root.absoluteFilePath("cmdline")), expected);
+}
+
+// Copies go into the directory that was entered, also once a link to
+// elsewhere stands at its name.
+void TestFileDoor::directoryKeepsWhatWasEntered()
+{
+    const QDir root = Root();
+    const QString source = root.absoluteFilePath(QStringLiteral("source.png"));
+    Put(source, "tile");
+    const FileDoor::Directory directory(root, QStringLiteral("s/C01"));
+    QCOMPARE(directory.Path(), root.absoluteFilePath("s/C01"));
+    directory.Copy(source, "0001.png");
+    QVERIFY(QDir(root.absoluteFilePath("s")).rename("C01", "moved"));
+    QVERIFY(QFile::link(hostile->Outside(), root.absoluteFilePath("s/C01")));
+    directory.Copy(source, "0002.png");
+    QCOMPARE(QDir(root.absoluteFilePath("s/moved")).entryList(QDir::Files), (QStringList{"0001.png", "0002.png"}));
+    QVERIFY(hostile->OutsideUnchanged());
+    // Only a name in the directory itself, also where the directories a
+    // path and its temporary name lead through stand ready.
+    QVERIFY(root.mkpath("s/moved/sub") && root.mkpath("s/moved/.sub"));
+    QVERIFY_THROWS_EXCEPTION(QString, directory.Copy(source, "sub/0003.png"));
+    QVERIFY(QDir(root.absoluteFilePath("s/moved/sub")).isEmpty());
 }
 
 void TestFileDoor::makeDirectoryMakesEveryPart()

@@ -32,6 +32,7 @@ private slots:
     void headOfQueueStartsFirst();
     void argumentsJoinedAtEquals();
     void workingDirectoryIsTheVolumeRoot();
+    void environmentAsAtStartWithOneMark();
     void failureReasons_data();
     void failureReasons();
     void cancelKillsTheTreeAndRecordsNothing_data();
@@ -203,6 +204,37 @@ void TestTaskQueue::workingDirectoryIsTheVolumeRoot()
     fixture->gui->RunQueue();
     QVERIFY(WaitForBatch());
     QVERIFY(Log().contains("Working directory: " + QDir(fixture->Root().absolutePath()).canonicalPath()));
+}
+
+// A task starts with the workbench's environment as it is when the task
+// starts, and carries its own mark once, in place of one the workbench
+// inherited; the workbench's own environment stays as it was.
+void TestTaskQueue::environmentAsAtStartWithOneMark()
+{
+    const QByteArray markBefore = qgetenv("VORL_TASK");
+    const bool markWasSet = qEnvironmentVariableIsSet("VORL_TASK");
+    const auto restore = qScopeGuard([&]() {
+        qunsetenv("VORL_PROBE");
+        if (markWasSet)
+            qputenv("VORL_TASK", markBefore);
+        else
+            qunsetenv("VORL_TASK");
+    });
+    qputenv("VORL_TASK", "inherited");
+    Tool* tool = MakeTool(1, 1);
+    for (const QByteArray probe : {QByteArray("first"), QByteArray("second")}) {
+        qputenv("VORL_PROBE", probe);
+        Queue(tool, {"--env", "VORL_PROBE", "--env", "VORL_TASK"});
+        fixture->gui->RunQueue();
+        QVERIFY(WaitForBatch());
+        QVERIFY2(Log().contains("Environment: VORL_PROBE=" + probe), qPrintable(Log()));
+    }
+    const QStringList marks = Log().split('\n').filter(QRegularExpression("^Environment: VORL_TASK="));
+    QCOMPARE(marks.size(), 2);
+    for (const QString& mark : marks)
+        QVERIFY2(QRegularExpression("^Environment: VORL_TASK=\\d+\\.\\d+$").match(mark).hasMatch(), qPrintable(mark));
+    QVERIFY(marks.at(0) != marks.at(1));
+    QCOMPARE(qgetenv("VORL_TASK"), QByteArray("inherited"));
 }
 
 void TestTaskQueue::failureReasons_data()

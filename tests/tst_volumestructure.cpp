@@ -32,6 +32,8 @@ private slots:
     void nextSectionNumber();
     void automaticNamesStayUnique();
     void takenNamesFollowEveryChange();
+    void newSectionAfterChange_data();
+    void newSectionAfterChange();
     void newNodeDirectoryNeverALink_data();
     void newNodeDirectoryNeverALink();
     void createExistingChangesNothing();
@@ -240,6 +242,66 @@ void TestVolumeStructure::takenNamesFollowEveryChange()
     QCOMPARE(taken(), QStringList());
     QCOMPARE(volume->AllSlices().size(), 0);
     Q_UNUSED(kept);
+}
+
+void TestVolumeStructure::newSectionAfterChange_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("none") << "" << QStringList{"0001", "0002", "0003", "0004"};
+    QTest::newRow("highest removed") << "remove" << QStringList{"0001", "0002", "0003"};
+    QTest::newRow("highest taken out") << "take" << QStringList{"0001", "0002", "0003"};
+    QTest::newRow("highest renamed to text") << "rename Zeta" << QStringList{"0001", "0002", "0003", "Zeta"};
+    QTest::newRow("highest renamed lower") << "rename 0000" << QStringList{"0000", "0001", "0002", "0003"};
+    QTest::newRow("highest renumbered higher") << "rename 0009" << QStringList{"0001", "0002", "0009", "0010"};
+    QTest::newRow("moved to the front") << "move" << QStringList{"0003", "0001", "0002", "0004"};
+    QTest::newRow("reopened") << "reopen" << QStringList{"0001", "0002", "0003", "0004"};
+    QTest::newRow("cleared") << "clear" << QStringList{"0001"};
+}
+
+// The next automatic section takes the number after the highest one held,
+// at its row in name order, whatever happened to the sections before it.
+void TestVolumeStructure::newSectionAfterChange()
+{
+    QFETCH(QString, change);
+    QFETCH(QStringList, expected);
+    fixture->gui->Initialize();
+    Volume* volume = fixture->volume;
+    const QDir root = fixture->Root();
+    QVERIFY(volume->New(root.absolutePath()));
+    for (int i = 0; i < 3; ++i)
+        volume->CreateSection(QString());
+    Section* highest = volume->FindSection("0003");
+    std::unique_ptr<Section> takenOut;
+
+    const QStringList words = change.split(' ');
+    if (change == "remove") {
+        volume->RemoveSection(highest, true);
+    } else if (change == "take") {
+        volume->RemoveSection(highest, false);
+        takenOut.reset(highest);
+        // Its directory stays: moved aside, the name is free again.
+        QVERIFY(QDir(root).rename("0003", "taken"));
+    } else if (words.first() == "rename") {
+        QVERIFY(volume->setData(volume->IndexOfNode(highest), words.at(1)));
+        if (words.at(1) == "0000")
+            volume->MoveSection(2, 0);
+    } else if (change == "move") {
+        volume->MoveSection(2, 0);
+    } else if (change == "reopen") {
+        volume->savePath = root.absoluteFilePath("order.VorlXml");
+        QVERIFY(volume->Save());
+        QVERIFY(volume->OpenVolume(volume->savePath));
+    } else if (change == "clear") {
+        // The directories stay: without them the names are free again.
+        volume->Clear();
+        for (const QString name : {"0001", "0002", "0003"})
+            QVERIFY(QDir(root.absoluteFilePath(name)).removeRecursively());
+    }
+    Section* created = volume->CreateSection(QString());
+    QCOMPARE(SectionNames(), expected);
+    const int row = int(volume->sections.indexOf(created));
+    QCOMPARE(created->GetControl(), row > 0 ? volume->sections.at(row - 1) : nullptr);
 }
 
 void TestVolumeStructure::newNodeDirectoryNeverALink_data()

@@ -49,8 +49,9 @@ public:
         section->rootDir = Root().absolutePath();
         section->savePath = Root().absoluteFilePath(name + QLatin1Char('/') + name + QStringLiteral(".SectionXml"));
         section->loaded = true;
-        volume->sections.append(section);
-        volume->sectionsByName.insert(name, section);
+        // Through the volume, which keeps the names and numbers of its
+        // sections along with its list.
+        volume->AddSection(section, QString(), int(volume->sections.size()));
         return section;
     }
 

@@ -168,6 +168,8 @@ void VolumeImporter::Import()
             emit OutputMessage(tr("No directories were specified to import.\n"));
     }
     errorText.clear();
+    madeImportDir.reset();
+    copyTarget.reset();
     if (!importDirs.isEmpty())
         emit Dirty();
 
@@ -284,7 +286,9 @@ void VolumeImporter::ImportImage(VolumeIndex* slice, int number, const QString& 
     switch (actionType) {
     case COPY:
         if (!mosaicOnly) {
-            const QString reason = TransferImage(target, [&]() { FileDoor::Copy(volumeRoot, sourcePath, target); });
+            const QString reason = TransferImage(target, [&]() {
+                CopyTarget(volumeRoot, targetDir).Copy(sourcePath, QFileInfo(target).fileName());
+            });
             if (!reason.isEmpty())
                 ReportWithReason(tr("Unable to copy %1 to %2.").arg(sourcePath, target), reason);
         }
@@ -363,11 +367,23 @@ QDir VolumeImporter::ImportDir(VolumeIndex* slice, const QString& channel, const
     // the volume; a link in the downsample directory's place is refused too.
     PathGuard::CheckName(channel);
     const QString channelPath = slice->MosaicDir().absoluteFilePath(channel);
+    const QString path = QDir::cleanPath(channelPath + QLatin1Char('/') + downsample);
+    // Images come slice by slice: the directory made for the last one
+    // serves the next.
+    if (madeImportDir && madeImportDir->absolutePath() == path)
+        return *madeImportDir;
     FileDoor::MakeDirectory(Root(), channelPath);
-    const QString path = channelPath + QLatin1Char('/') + downsample;
     if (QFileInfo(path).isSymLink())
         throw tr("The path %1 is a symbolic link; nothing is written through it.").arg(QDir::toNativeSeparators(path));
-    return slice->ChannelDir(channel, downsample);
+    madeImportDir = slice->ChannelDir(channel, downsample);
+    return *madeImportDir;
+}
+
+const FileDoor::Directory& VolumeImporter::CopyTarget(const QDir& volumeRoot, const QDir& dir)
+{
+    if (!copyTarget || copyTarget->Path() != QDir::cleanPath(dir.absolutePath()))
+        copyTarget.emplace(volumeRoot, dir.absolutePath());
+    return *copyTarget;
 }
 
 QString VolumeImporter::TransferImage(const QString& target, const std::function<void()>& transfer)

@@ -3,6 +3,7 @@
 #include "internaltools/importnodes.h"
 #include "internaltools/importtile.h"
 #include "internaltools/internaltool.h"
+#include "volume/filedoor.h"
 
 #include <QDir>
 #include <QHash>
@@ -107,6 +108,9 @@ private:
     QDir ImportDir(VolumeIndex* slice, const QString& channel, const QString& downsample);
     // Queues convert of `source` into `target` at the head of the queue.
     void QueueConvert(const QString& source, const QString& target);
+    // The open directory `dir` of the volume that copies go into, opened
+    // again only when the images move on to another directory.
+    const FileDoor::Directory& CopyTarget(const QDir& volumeRoot, const QDir& dir);
     // Runs `transfer`, which puts one image at `target`, unless something
     // stands there already: an import never replaces a file. Returns why it
     // failed, or an empty text.
@@ -140,6 +144,9 @@ private:
     QStringList SubdirectoryNames(const QDir& dir);
 
     std::optional<QDir> root;
+    // The directory ImportDir made last, and the one the last copy went to.
+    std::optional<QDir> madeImportDir;
+    std::optional<FileDoor::Directory> copyTarget;
     // Why there is no root: the report of the volume that was not open.
     QString noRoot;
     ImportNodes nodes;

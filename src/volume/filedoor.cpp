@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -106,13 +108,20 @@ QStringList PartsBelow(const QDir& root, const QString& path)
 {
     const QString clean = QDir::cleanPath(root.absoluteFilePath(path));
     const QString cleanRoot = QDir::cleanPath(root.absolutePath());
-    for (const QString& base : {cleanRoot, QFileInfo(cleanRoot).canonicalFilePath()}) {
+    QStringList parts;
+    const auto below = [&clean, &parts](const QString& base) {
         if (base.isEmpty())
-            continue;
+            return false;
         const QString prefix = base.endsWith(QLatin1Char('/')) ? base : base + QLatin1Char('/');
-        if (clean.startsWith(prefix) && clean.size() > prefix.size())
-            return clean.mid(prefix.size()).split(QLatin1Char('/'));
-    }
+        if (!clean.startsWith(prefix) || clean.size() <= prefix.size())
+            return false;
+        parts = clean.mid(prefix.size()).split(QLatin1Char('/'));
+        return true;
+    };
+    // The canonical form reads every link on the way: only when the plain
+    // one does not match.
+    if (below(cleanRoot) || below(QFileInfo(cleanRoot).canonicalFilePath()))
+        return parts;
     throw OutsideText(clean, root);
 }
 
@@ -367,6 +376,81 @@ bool IsProgramOutputOf(const QString& name, const QString& target)
     return ProgramOutputName(target, name.mid(head.size(), 8).toUInt(nullptr, 16)) == name;
 }
 
+// The regular file `source` opened for a copy, reporting a refusal after
+// `failure`.
+Descriptor OpenSource(const QString& source, const QString& failure)
+{
+    Descriptor input;
+    const QString problem = OpenRegularDescriptor(source, O_RDONLY, input);
+    if (!problem.isEmpty())
+        throw failure + problem;
+    return input;
+}
+
+// Copies what is left of `from` to `to` through a buffer. Returns the reason
+// it failed, or an empty text.
+QString CopyThroughBuffer(int from, int to)
+{
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t count = ::read(from, buffer.data(), buffer.size());
+        if (count == 0)
+            return QString();
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return ErrnoText(errno);
+        }
+        for (ssize_t written = 0; written < count;) {
+            const ssize_t step = ::write(to, buffer.data() + written, size_t(count - written));
+            if (step < 0 && errno != EINTR)
+                return ErrnoText(errno);
+            written += std::max<ssize_t>(step, 0);
+        }
+    }
+}
+
+// Copies what is left of `from` to `to`, inside the kernel where the file
+// systems allow it. Returns the reason it failed, or an empty text.
+QString CopyContent(int from, int to)
+{
+    bool copiedAny = false;
+    for (;;) {
+        const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, size_t(1) << 30, 0);
+        if (copied > 0) {
+            copiedAny = true;
+            continue;
+        }
+        if (copied == 0 && copiedAny)
+            return QString();
+        // Some file systems report nothing to copy for files that do hold
+        // something (those of /proc among them), others refuse: the buffer
+        // goes on from where the offsets stand.
+        if (copied == 0 || errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP
+            || errno == EPERM)
+            return CopyThroughBuffer(from, to);
+        if (errno != EINTR)
+            return ErrnoText(errno);
+    }
+}
+
+// Replaces the file at `place` by a copy of `input`; copying a file onto
+// itself leaves it as it is.
+void CopyTo(const Descriptor& input, Place&& place, const QString& failure)
+{
+    struct stat from {};
+    struct stat to {};
+    if (::fstat(input.Get(), &from) == 0
+        && ::fstatat(place.directory.Get(), QFile::encodeName(place.name).constData(), &to, AT_SYMLINK_NOFOLLOW) == 0
+        && S_ISREG(to.st_mode) && from.st_dev == to.st_dev && from.st_ino == to.st_ino)
+        return;
+    const std::unique_ptr<PendingFile> pending = Pending(std::move(place), failure);
+    const QString problem = CopyContent(input.Get(), pending->Device().handle());
+    if (!problem.isEmpty())
+        throw failure + problem;
+    Commit(*pending, failure);
+}
+
 } // namespace
 
 QString FileDoor::OpenRegular(QFile& file, QIODevice::OpenMode mode)
@@ -472,26 +556,8 @@ void FileDoor::WriteXml(const QDir& root, const QString& path, const QString& fa
 void FileDoor::Copy(const QDir& root, const QString& source, const QString& target)
 {
     const QString failure = Tr("Could not copy %1 to %2: ").arg(Native(source), Native(target));
-    QFile input(source);
-    const QString problem = OpenRegular(input);
-    if (!problem.isEmpty())
-        throw failure + problem;
-    Place place = LocateFor(root, target, failure);
-    struct stat from {};
-    struct stat to {};
-    if (::fstat(input.handle(), &from) == 0
-        && ::fstatat(place.directory.Get(), QFile::encodeName(place.name).constData(), &to, AT_SYMLINK_NOFOLLOW) == 0
-        && S_ISREG(to.st_mode) && from.st_dev == to.st_dev && from.st_ino == to.st_ino)
-        return;
-    const std::unique_ptr<PendingFile> pending = Pending(std::move(place), failure);
-    while (!input.atEnd()) {
-        const QByteArray chunk = input.read(1 << 20);
-        if (chunk.isEmpty())
-            throw failure + input.errorString();
-        if (pending->Device().write(chunk) != chunk.size())
-            throw failure + pending->Device().errorString();
-    }
-    Commit(*pending, failure);
+    Descriptor input = OpenSource(source, failure);
+    CopyTo(input, LocateFor(root, target, failure), failure);
 }
 
 void FileDoor::MakeDirectory(const QDir& root, const QString& path)
@@ -504,6 +570,59 @@ void FileDoor::MakeDirectory(const QDir& root, const QString& path)
     // The last part is made like the ones before it.
     const Place place = Locate(root, path, true);
     EnterDirectory(place.directory.Get(), place.name, true, place.path);
+}
+
+FileDoor::Directory::Directory(const QDir& root, const QString& path)
+    : path(QDir::cleanPath(root.absoluteFilePath(path)))
+{
+    // The root is taken as it is named, as every walk starts.
+    if (this->path == QDir::cleanPath(root.absolutePath())) {
+        descriptor = ::open(QFile::encodeName(this->path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (descriptor < 0)
+            throw Tr("Could not open the directory %1: %2").arg(Native(this->path), ErrnoText(errno));
+        return;
+    }
+    // Made and entered like the parts before it.
+    Place place = Locate(root, path, true);
+    descriptor = EnterDirectory(place.directory.Get(), place.name, true, place.path).Release();
+}
+
+FileDoor::Directory::Directory(Directory&& other) noexcept
+    : descriptor(std::exchange(other.descriptor, -1)), path(std::move(other.path))
+{
+}
+
+FileDoor::Directory& FileDoor::Directory::operator=(Directory&& other) noexcept
+{
+    if (this != &other) {
+        if (descriptor >= 0)
+            ::close(descriptor);
+        descriptor = std::exchange(other.descriptor, -1);
+        path = std::move(other.path);
+    }
+    return *this;
+}
+
+FileDoor::Directory::~Directory()
+{
+    if (descriptor >= 0)
+        ::close(descriptor);
+}
+
+void FileDoor::Directory::Copy(const QString& source, const QString& name) const
+{
+    const QString target = path + QLatin1Char('/') + name;
+    const QString failure = Tr("Could not copy %1 to %2: ").arg(Native(source), Native(target));
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String(".."))
+        throw failure + Tr("%1 is not a file name.").arg(name);
+    Descriptor input = OpenSource(source, failure);
+    Place place;
+    place.directory.Reset(::fcntl(descriptor, F_DUPFD_CLOEXEC, 0));
+    if (place.directory.Get() < 0)
+        throw failure + ErrnoText(errno);
+    place.name = name;
+    place.path = target;
+    CopyTo(input, std::move(place), failure);
 }
 
 void FileDoor::Move(const QDir& root, const QString& source, const QString& target)

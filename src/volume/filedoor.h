@@ -78,6 +78,30 @@ void Copy(const QDir& root, const QString& source, const QString& target);
 // the way; an existing one is fine unless it is reached through a link.
 void MakeDirectory(const QDir& root, const QString& path);
 
+// A directory inside a root, made like MakeDirectory and held open, that
+// many files are copied into: an import puts thousands of tiles in one, and
+// each would otherwise walk from the root again. What was entered stays the
+// directory written to, whatever is later put in its place.
+class Directory
+{
+public:
+    Directory(const QDir& root, const QString& path);
+    Directory(Directory&& other) noexcept;
+    Directory& operator=(Directory&& other) noexcept;
+    Directory(const Directory&) = delete;
+    Directory& operator=(const Directory&) = delete;
+    ~Directory();
+
+    // The directory's path as it was entered.
+    QString Path() const { return path; }
+    // Copy into this directory, the file named `name`.
+    void Copy(const QString& source, const QString& name) const;
+
+private:
+    int descriptor = -1;
+    QString path;
+};
+
 // Moves the entry `source` (a link moves as itself) to `target` inside
 // `root`, whose directory must exist. A source inside the root is reached as
 // a target is, never through a linked directory; one outside it is taken as

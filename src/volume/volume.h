@@ -1,6 +1,7 @@
 #pragma once
 
 #include "volume/aliastype.h"
+#include "volume/sectionnames.h"
 
 #include <QAbstractItemModel>
 #include <QDir>
@@ -226,6 +227,15 @@ private:
     // How many slices of the volume hold each name (slices of different
     // sections may share one), so that naming a node never scans them all.
     QHash<QString, int> sliceNames;
+    // The names of the sections in `sections`, for the next number and the
+    // row of a new section.
+    SectionNames sectionNames;
+    // Sections of the list registered to a name that no section held when
+    // they were added or that their control gave up by leaving; a section
+    // added under that name takes them. An entry is checked before use,
+    // since the registration may have changed meanwhile, and leaves with its
+    // section.
+    QMultiHash<QString, Section*> waitingControls;
 
     // Helpers of the structure operations; the caller holds `mutex`.
     unsigned HighestSectionNumber() const;

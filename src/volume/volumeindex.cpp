@@ -111,7 +111,12 @@ Slice* VolumeIndex::ResolveSlice(VolumeIndex* index, bool last)
 
 bool VolumeIndex::NameLessThan(const VolumeIndex* a, const VolumeIndex* b)
 {
-    return a->name < b->name;
+    return NameLessThan(a->name, b->name);
+}
+
+bool VolumeIndex::NameLessThan(const QString& a, const QString& b)
+{
+    return a < b;
 }
 
 void VolumeIndex::MoveSlice(Section* from, int fromRow, Section* to, int toRow)

@@ -97,7 +97,9 @@ public:
             list.append(node);
         return list;
     }
+    // The order of sibling rows placed by name.
     static bool NameLessThan(const VolumeIndex* a, const VolumeIndex* b);
+    static bool NameLessThan(const QString& a, const QString& b);
     // Moves a slice between sections of the main window's volume.
     static void MoveSlice(Section* from, int fromRow, Section* to, int toRow);
 

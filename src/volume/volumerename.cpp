@@ -61,6 +61,10 @@ bool Volume::Rename(VolumeIndex* node, const QString& name)
         if (sectionsByName.value(oldName, nullptr) == section)
             sectionsByName.remove(oldName);
         sectionsByName.insert(name, section);
+        if (sections.contains(section)) {
+            sectionNames.Remove(oldName);
+            sectionNames.Add(name);
+        }
         for (Section* other : std::as_const(sections)) {
             if (other->control == section)
                 other->controlName = name;

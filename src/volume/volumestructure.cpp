@@ -52,14 +52,7 @@ unsigned Volume::NextSectionNumber()
 
 unsigned Volume::HighestSectionNumber() const
 {
-    unsigned highest = 0;
-    for (const Section* section : sections) {
-        bool ok = false;
-        const unsigned number = section->name.toUInt(&ok, 10);
-        if (ok)
-            highest = std::max(highest, number);
-    }
-    return highest;
+    return sectionNames.HighestNumber();
 }
 
 bool Volume::NodeNameTaken(const QString& name) const
@@ -147,20 +140,26 @@ void Volume::InsertSection(Section* section, const QString& controlName, int row
         CountSliceName(slice->name, 1);
     section->controlName = controlName;
     section->control = sectionsByName.value(controlName, nullptr);
-    const int position = InsertionRow(sections, section, row);
+    // A name after every other goes last without a look at the others.
+    const int position = row == -1 && !sectionNames.AnyAfter(section->name) ? int(sections.size())
+                                                                            : InsertionRow(sections, section, row);
     if (row == -1 && controlName.isEmpty() && position > 0)
         section->SetControl(sections.at(position - 1));
+    if (!section->control && !section->controlName.isEmpty())
+        waitingControls.insert(section->controlName, section);
     // Sections registered to this name before it was (re)added find it now;
     // a volume file being read links its controls once at its end.
     if (!readingVolume) {
-        for (Section* other : std::as_const(sections)) {
-            if (!other->control && !other->controlName.isEmpty() && other->controlName == section->name)
+        for (Section* other : waitingControls.values(section->name)) {
+            if (!other->control && other->controlName == section->name)
                 other->control = section;
         }
+        waitingControls.remove(section->name);
     }
     beginInsertRows(QModelIndex(), position, position);
     sections.insert(position, section);
     endInsertRows();
+    sectionNames.Add(section->name);
     dirty = true;
 }
 
@@ -193,8 +192,15 @@ void Volume::TakeSection(Section* section)
         beginRemoveRows(QModelIndex(), row, row);
         sections.removeAt(row);
         endRemoveRows();
+        sectionNames.Remove(section->name);
         for (const Slice* slice : std::as_const(section->slices))
             CountSliceName(slice->name, -1);
+    }
+    for (auto entry = waitingControls.begin(); entry != waitingControls.end();) {
+        if (entry.value() == section)
+            entry = waitingControls.erase(entry);
+        else
+            ++entry;
     }
     for (auto entry = sectionsByName.begin(); entry != sectionsByName.end();) {
         if (entry.value() == section)
@@ -204,8 +210,10 @@ void Volume::TakeSection(Section* section)
     }
     // Registrations keep the name and find the section again when it returns.
     for (Section* other : std::as_const(sections)) {
-        if (other->control == section)
+        if (other->control == section) {
             other->control = nullptr;
+            waitingControls.insert(other->controlName, other);
+        }
     }
 }
 
@@ -401,6 +409,8 @@ void Volume::Clear()
     sections.clear();
     sectionsByName.clear();
     sliceNames.clear();
+    sectionNames.Clear();
+    waitingControls.clear();
     endRemoveRows();
     qDeleteAll(removed);
     dirty = true;

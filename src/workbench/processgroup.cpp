@@ -6,8 +6,32 @@
 #include <QProcessEnvironment>
 
 #include <csignal>
+#include <vector>
 #include <sys/prctl.h>
 #include <unistd.h>
+
+namespace {
+
+// The environment this process has now. Reading it into a
+// QProcessEnvironment cost more than starting a task, so it is read again
+// only when a variable changed since the last call: a change puts a new
+// string in the list (setenv never writes over the old one), so the list of
+// string addresses tells. Called on the GUI thread only.
+QProcessEnvironment CurrentEnvironment()
+{
+    static std::vector<const char*> read;
+    static QProcessEnvironment environment;
+    std::vector<const char*> now;
+    for (char** variable = environ; *variable; ++variable)
+        now.push_back(*variable);
+    if (now != read || environment.isEmpty()) {
+        environment = QProcessEnvironment::systemEnvironment();
+        read = std::move(now);
+    }
+    return environment;
+}
+
+} // namespace
 
 void ProcessGroup::AdoptOrphans()
 {
@@ -18,7 +42,7 @@ void ProcessGroup::StartInOwnGroup(QProcess* process, const QByteArray& mark, in
 {
     QProcessEnvironment environment = process->processEnvironment();
     if (environment.isEmpty())
-        environment = QProcessEnvironment::systemEnvironment();
+        environment = CurrentEnvironment();
     environment.insert(QString::fromLatin1(ProcessTree::MarkName()), QString::fromLatin1(mark));
     process->setProcessEnvironment(environment);
     const pid_t parent = ::getpid();

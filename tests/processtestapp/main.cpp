@@ -149,6 +149,13 @@ int main(int argc, char** argv)
         } else if (command == "--cwd") {
             char path[4096];
             Line(stdout, std::string("Working directory: ") + (getcwd(path, sizeof path) ? path : "?"));
+        } else if (command == "--env" && hasValue) {
+            // Every entry of that name, so that a doubled one shows.
+            const std::string prefix = std::string(argv[++i]) + "=";
+            for (char** variable = environ; *variable; ++variable) {
+                if (std::string(*variable).rfind(prefix, 0) == 0)
+                    Line(stdout, std::string("Environment: ") + *variable);
+            }
         } else if (command == "--echo-args") {
             for (int k = 1; k < argc; ++k)
                 Line(stdout, std::string("Argument: ") + argv[k]);
