@@ -342,8 +342,8 @@ void TestFileDoor::batchPutsFilesInPlaceByStage()
         QVERIFY(!QFile::exists(root.absoluteFilePath("second.xml")));
         batch.Commit();
     }
-    QCOMPARE(Content(root.absoluteFilePath("a/first.xml")), QByteArray("<Last/>"));
-    QCOMPARE(Content(root.absoluteFilePath("second.xml")), QByteArray("<Earlier/>"));
+    QCOMPARE(Content(root.absoluteFilePath("a/first.xml")), QByteArray("<Last/>\n"));
+    QCOMPARE(Content(root.absoluteFilePath("second.xml")), QByteArray("<Earlier/>\n"));
     QCOMPARE(QDir(root.absoluteFilePath("a")).entryList(QDir::Files | QDir::Hidden), QStringList{"first.xml"});
 }
 
