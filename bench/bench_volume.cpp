@@ -113,7 +113,10 @@ void FirstSaveAgainstPlainWrites(const QDir& root, int samples)
     const std::vector<std::pair<QString, qint64>> files = FilesUnder(volumeRoot);
     for (const auto& file : files)
         plainRoot.mkpath(QFileInfo(plainRoot.absoluteFilePath(file.first)).absolutePath());
-    const QByteArray filler(1 << 20, 'x');
+    qint64 largest = 0;
+    for (const auto& file : files)
+        largest = std::max(largest, file.second);
+    const QByteArray filler(largest, 'x');
     const auto plainWrite = [&]() {
         for (const auto& file : files)
             QFile::remove(plainRoot.absoluteFilePath(file.first));
