@@ -601,18 +601,17 @@ void FileDoor::Batch::Commit()
         throw Tr("Could not write the files to disk: %1").arg(synced);
     std::stable_sort(state->entries.begin(), state->entries.end(),
                      [](const PendingEntry& a, const PendingEntry& b) { return a.stage < b.stage; });
-    for (auto entry = state->entries.begin(); entry != state->entries.end(); ++entry) {
-        const Place place = LocateFor(state->root, entry->path, entry->failure);
-        if (::renameat(place.directory.Get(), entry->temporary.constData(), place.directory.Get(),
+    for (PendingEntry& entry : state->entries) {
+        // A journalling file system keeps the renames in the order they are
+        // made, so one sync at the end puts them all on disk.
+        const Place place = LocateFor(state->root, entry.path, entry.failure);
+        if (::renameat(place.directory.Get(), entry.temporary.constData(), place.directory.Get(),
                        QFile::encodeName(place.name).constData())
             != 0)
-            throw entry->failure + ErrnoText(errno);
-        entry->renamed = true;
-        const auto next = entry + 1;
-        if (next == state->entries.end() || next->stage != entry->stage) {
-            const QString stageSynced = state->Sync();
-            if (!stageSynced.isEmpty())
-                throw Tr("Could not write the files to disk: %1").arg(stageSynced);
-        }
+            throw entry.failure + ErrnoText(errno);
+        entry.renamed = true;
     }
+    const QString renamesSynced = state->Sync();
+    if (!renamesSynced.isEmpty())
+        throw Tr("Could not write the files to disk: %1").arg(renamesSynced);
 }

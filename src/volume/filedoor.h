@@ -94,9 +94,8 @@ void Remove(const QDir& root, const QString& path);
 // Files written together, as a save writes its volume and index files: each is
 // written to a temporary name beside its target at once, and Commit puts them
 // all in place with one sync of each file system for their content, renaming
-// stage by stage in the order they were added and syncing once more after
-// each stage, so that no rename of a later stage ever stands on disk without
-// every rename of the earlier ones. Until a file is renamed, its target keeps
+// stage by stage in the order they were added, then one more sync for the
+// renames. Until a file is renamed, its target keeps
 // its old content; a batch that fails or is dropped before Commit ends removes
 // the temporary files it still holds.
 class Batch
