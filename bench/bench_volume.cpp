@@ -11,12 +11,18 @@
 #include "workbench/vorlgui.h"
 
 #include <QApplication>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -67,6 +73,91 @@ int UnreadNodes(Volume* volume)
     return unread;
 }
 
+// Every file under `root` with its path and size.
+std::vector<std::pair<QString, qint64>> FilesUnder(const QDir& root)
+{
+    std::vector<std::pair<QString, qint64>> files;
+    QDirIterator it(root.absolutePath(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo file(it.next());
+        files.emplace_back(root.relativeFilePath(file.absoluteFilePath()), file.size());
+    }
+    return files;
+}
+
+// The first save of a new volume against writing the same files, same names
+// and sizes, with one sync of the file system at the end; the median of the
+// ratios of samples taken in turns. The volume's files are removed between
+// samples, so that each save is a first one again.
+void FirstSaveAgainstPlainWrites(const QDir& root, int samples)
+{
+    const QDir volumeRoot(root.absoluteFilePath(QStringLiteral("firstsave")));
+    const QDir plainRoot(root.absoluteFilePath(QStringLiteral("plain")));
+    root.mkpath(volumeRoot.absolutePath());
+    VorlGui gui;
+    Volume* volume = gui.GetVolume();
+    volume->New(volumeRoot.absolutePath());
+    for (int s = 0; s < sectionCount; ++s) {
+        Section* section = volume->CreateSection(QString());
+        for (int i = 0; i < slicesPerSection; ++i)
+            volume->CreateSlice(section, QString())->RecordRun(AliasType(2, 1), {{QStringLiteral("C01"), {}}});
+    }
+    volume->savePath = volumeRoot.absoluteFilePath(QStringLiteral("bench.VorlXml"));
+    const auto timedSave = [volume]() {
+        QElapsedTimer timer;
+        timer.start();
+        volume->Save();
+        return timer.nsecsElapsed();
+    };
+    const qint64 firstSave = timedSave();
+    const std::vector<std::pair<QString, qint64>> files = FilesUnder(volumeRoot);
+    for (const auto& file : files)
+        plainRoot.mkpath(QFileInfo(plainRoot.absoluteFilePath(file.first)).absolutePath());
+    qint64 largest = 0;
+    for (const auto& file : files)
+        largest = std::max(largest, file.second);
+    const QByteArray filler(largest, 'x');
+    const auto plainWrite = [&]() {
+        for (const auto& file : files)
+            QFile::remove(plainRoot.absoluteFilePath(file.first));
+        QElapsedTimer timer;
+        timer.start();
+        for (const auto& file : files) {
+            const int fd = ::open(QFile::encodeName(plainRoot.absoluteFilePath(file.first)).constData(),
+                                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            if (fd < 0 || ::write(fd, filler.constData(), size_t(file.second)) != file.second)
+                std::printf("could not write %s\n", qPrintable(file.first));
+            ::close(fd);
+        }
+        const int rootFd = ::open(QFile::encodeName(plainRoot.absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
+        ::syncfs(rootFd);
+        ::close(rootFd);
+        return timer.nsecsElapsed();
+    };
+    const auto againSave = [&]() {
+        for (const auto& file : files)
+            QFile::remove(volumeRoot.absoluteFilePath(file.first));
+        return timedSave();
+    };
+    QList<double> ratios;
+    for (int sample = 0; sample < samples; ++sample) {
+        // In turns: the save first in even samples, the plain writes first in odd ones.
+        qint64 save = 0;
+        qint64 plain = 0;
+        if (sample % 2 == 0) {
+            save = sample == 0 ? firstSave : againSave();
+            plain = plainWrite();
+        } else {
+            plain = plainWrite();
+            save = againSave();
+        }
+        ratios.append(double(save) / double(plain));
+        std::printf("first save: %.1f ms, write with one sync: %.1f ms\n", save / 1e6, plain / 1e6);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("ratio first save/write with one sync: %.2f\n", ratios.at(ratios.size() / 2));
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -110,5 +201,6 @@ int main(int argc, char* argv[])
     std::printf("open: %.1f ms, parse: %.1f ms, save: %.1f ms\n", open / 1e6, parse / 1e6, save / 1e6);
     std::printf("ratio open/parse: %.2f\n", double(open) / double(parse));
     std::printf("ratio save/parse: %.2f\n", double(save) / double(parse));
+    FirstSaveAgainstPlainWrites(QDir(root.path()), 5);
     return 0;
 }

@@ -80,6 +80,9 @@ private slots:
     void writersRefuseOutside_data();
     void writersRefuseOutside();
     void failedWriteKeepsOldFile();
+    void staleTemporariesRemoved();
+    void batchPutsFilesInPlaceByStage();
+    void failedBatchKeepsOldFiles();
     void writeKeepsPermissions();
     void copyOntoItself();
     void copyOfFileThatHidesItsSize();
@@ -347,6 +350,71 @@ void TestFileDoor::failedWriteKeepsOldFile()
     QCOMPARE(Content(path), QByteArray("good"));
     // No temporary file is left beside it.
     QCOMPARE(root.entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("index.xml")});
+}
+
+// Temporary files left by a process that ended are removed by the next write
+// in their directory; one written since this process started may be another
+// writer's, still at work, and stays, as do files of other names.
+void TestFileDoor::staleTemporariesRemoved()
+{
+    const QDir root = Root();
+    const QStringList stale{".0001.png.00004711.tmp", ".a.SectionXml.deadbeef.tmp"};
+    const QStringList kept{".live.png.0badcafe.tmp", ".notes.tmp", ".x.png.12345678.tmp.bak", "0002.png"};
+    for (const QString& name : stale + kept)
+        Put(root.absoluteFilePath(name), "x");
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    for (const QString& name : stale + kept.mid(1))
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(root.absoluteFilePath(name)).constData(), old, 0), 0);
+    FileDoor::Write(root, root.absoluteFilePath("index.xml"), "new", QString());
+    QStringList expected = kept + QStringList{"index.xml"};
+    expected.sort();
+    QStringList found = root.entryList(QDir::Files | QDir::Hidden);
+    found.sort();
+    QCOMPARE(found, expected);
+}
+
+// A batch leaves its targets as they were until Commit; then every file is in
+// place and no temporary file is left.
+void TestFileDoor::batchPutsFilesInPlaceByStage()
+{
+    const QDir root = Root();
+    Put(root.absoluteFilePath("a/first.xml"), "old");
+    {
+        FileDoor::Batch batch(root);
+        const auto element = [](const char* name) {
+            return [name](QXmlStreamWriter& writer) {
+                writer.writeEmptyElement(QString::fromLatin1(name));
+                writer.writeEndDocument();
+            };
+        };
+        batch.AddXml(1, root.absoluteFilePath("a/first.xml"), QString(), element("Later"));
+        batch.AddXml(0, root.absoluteFilePath("second.xml"), QString(), element("Earlier"));
+        batch.AddXml(1, root.absoluteFilePath("a/first.xml"), QString(), element("Last"));
+        QCOMPARE(Content(root.absoluteFilePath("a/first.xml")), QByteArray("old"));
+        QVERIFY(!QFile::exists(root.absoluteFilePath("second.xml")));
+        batch.Commit();
+    }
+    QCOMPARE(Content(root.absoluteFilePath("a/first.xml")), QByteArray("<Last/>\n"));
+    QCOMPARE(Content(root.absoluteFilePath("second.xml")), QByteArray("<Earlier/>\n"));
+    QCOMPARE(QDir(root.absoluteFilePath("a")).entryList(QDir::Files | QDir::Hidden), QStringList{"first.xml"});
+}
+
+// A batch that fails while writing, or is dropped uncommitted, removes every
+// temporary file it made and leaves the old files.
+void TestFileDoor::failedBatchKeepsOldFiles()
+{
+    const QDir root = Root();
+    Put(root.absoluteFilePath("a/first.xml"), "old");
+    {
+        FileDoor::Batch batch(root);
+        batch.AddXml(0, root.absoluteFilePath("a/first.xml"), QString(),
+                     [](QXmlStreamWriter& writer) { writer.writeEmptyElement("New"); });
+        QVERIFY_THROWS_EXCEPTION(QString, batch.AddXml(0, root.absoluteFilePath("second.xml"), QString(),
+                                                       [](QXmlStreamWriter&) { throw QStringLiteral("broken"); }));
+    }
+    QCOMPARE(Content(root.absoluteFilePath("a/first.xml")), QByteArray("old"));
+    QCOMPARE(root.entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(QDir(root.absoluteFilePath("a")).entryList(QDir::Files | QDir::Hidden), QStringList{"first.xml"});
 }
 
 void TestFileDoor::writeKeepsPermissions()

@@ -226,6 +226,8 @@ void TestImageRows::nextImageNumber_data()
     QTest::newRow("next-to-last part") << QStringList{"scan.0004.png"} << 5;
     QTest::newRow("no point") << QStringList{"0007"} << 1;
     QTest::newRow("directories do not count") << QStringList{"0020.tif/", "0002.png"} << 3;
+    QTest::newRow("leftover temporary file") << QStringList{"0001.png", ".0001.png.00004711.tmp"} << 2;
+    QTest::newRow("hidden image") << QStringList{".0009.png"} << 1;
 }
 
 void TestImageRows::nextImageNumber()

@@ -6,15 +6,26 @@
 #include <QRandomGenerator>
 #include <QXmlStreamWriter>
 
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <vector>
+
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -165,35 +176,100 @@ Place Locate(const QDir& root, const QString& path, bool create)
     return place;
 }
 
+// When this process started: a temporary file older than that was left by a
+// process that has ended, never by a write still going on in this one or in
+// a tool it started.
+const std::chrono::system_clock::time_point processStart = std::chrono::system_clock::now();
+
+// Whether `name` has the form of the door's temporary names, ".<name>.<8 hex>.tmp".
+bool IsTemporaryName(const QByteArray& name)
+{
+    static const QByteArray suffix = QByteArrayLiteral(".tmp");
+    const int hex = int(name.size()) - int(suffix.size()) - 8;
+    if (!name.startsWith('.') || !name.endsWith(suffix) || hex < 3 || name.at(hex - 1) != '.')
+        return false;
+    for (int i = hex; i < hex + 8; ++i) {
+        if (!isxdigit(static_cast<unsigned char>(name.at(i))))
+            return false;
+    }
+    return true;
+}
+
+// Removes the door's temporary files that a killed or crashed process left in
+// `directory`, once per directory and process: the first write there looks.
+void RemoveStaleTemporaries(int directory)
+{
+    // A directory by its inode and birth time: a new directory may take the
+    // inode of one removed before.
+    struct statx own {};
+    if (::statx(directory, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &own) != 0)
+        return;
+    static QMutex mutex;
+    static std::set<std::tuple<quint64, quint64, qint64, quint32>> looked;
+    {
+        QMutexLocker locker(&mutex);
+        const auto key = std::make_tuple(quint64(makedev(own.stx_dev_major, own.stx_dev_minor)), quint64(own.stx_ino),
+                                         qint64(own.stx_btime.tv_sec), quint32(own.stx_btime.tv_nsec));
+        if (!looked.insert(key).second)
+            return;
+    }
+    DIR* entries = ::fdopendir(::fcntl(directory, F_DUPFD_CLOEXEC, 0));
+    if (!entries)
+        return;
+    ::rewinddir(entries);
+    while (const dirent* entry = ::readdir(entries)) {
+        const QByteArray name(entry->d_name);
+        struct stat status {};
+        if (!IsTemporaryName(name)
+            || ::fstatat(directory, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+            continue;
+        const auto written = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
+        if (written < processStart)
+            ::unlinkat(directory, entry->d_name, 0);
+    }
+    ::closedir(entries);
+}
+
+// Makes a new temporary file beside the target at `place`, with the
+// permissions of the file it will replace; its name goes to `temporary`.
+Descriptor CreateTemporary(const Place& place, QByteArray& temporary)
+{
+    struct stat status {};
+    int mode = -1;
+    const QByteArray name = QFile::encodeName(place.name);
+    if (::fstatat(place.directory.Get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(status.st_mode))
+            throw Tr("%1 is a directory.").arg(Native(place.path));
+        if (S_ISREG(status.st_mode))
+            mode = status.st_mode & 07777;
+    }
+    RemoveStaleTemporaries(place.directory.Get());
+    Descriptor fd;
+    for (int attempt = 0; attempt < 100 && fd.Get() < 0; ++attempt) {
+        temporary = QFile::encodeName(QStringLiteral(".%1.%2.tmp")
+                                          .arg(place.name.left(100))
+                                          .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+        fd.Reset(::openat(place.directory.Get(), temporary.constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (fd.Get() < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd.Get() < 0)
+        throw ErrnoText(errno);
+    if (mode >= 0)
+        ::fchmod(fd.Get(), mode_t(mode));
+    return fd;
+}
+
 // A file being written beside its target, renamed over it on Commit and
 // removed otherwise.
 class PendingFile
 {
 public:
-    explicit PendingFile(Place&& target) : place(std::move(target))
+    explicit PendingFile(Place&& target) : place(std::move(target)), fd(CreateTemporary(place, temporary))
     {
-        struct stat status {};
-        const QByteArray name = QFile::encodeName(place.name);
-        if (::fstatat(place.directory.Get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
-            if (S_ISDIR(status.st_mode))
-                throw Tr("%1 is a directory.").arg(Native(place.path));
-            // The replacement keeps the permissions of the file it replaces.
-            if (S_ISREG(status.st_mode))
-                mode = status.st_mode & 07777;
-        }
-        for (int attempt = 0; attempt < 100 && fd.Get() < 0; ++attempt) {
-            temporary = QFile::encodeName(QStringLiteral(".%1.%2.tmp")
-                                              .arg(place.name.left(100))
-                                              .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
-            fd.Reset(::openat(place.directory.Get(), temporary.constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-            if (fd.Get() < 0 && errno != EEXIST)
-                break;
-        }
-        if (fd.Get() < 0)
-            throw ErrnoText(errno);
-        if (mode >= 0)
-            ::fchmod(fd.Get(), mode_t(mode));
         file.open(fd.Get(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
     }
     PendingFile(const PendingFile&) = delete;
@@ -227,10 +303,9 @@ public:
 
 private:
     Place place;
-    Descriptor fd;
     QByteArray temporary;
+    Descriptor fd;
     QFile file;
-    int mode = -1;
     bool committed = false;
 };
 
@@ -752,4 +827,109 @@ void FileDoor::ProgramOutput::Commit()
     if (::renameat(directory, name.constData(), place.directory.Get(), QFile::encodeName(place.name).constData()) != 0)
         throw failure + ErrnoText(errno);
     committed = true;
+}
+
+// A file of a batch between its writing and its rename.
+struct PendingEntry
+{
+    int stage;
+    QString path;
+    QByteArray temporary;
+    QString failure;
+    bool renamed = false;
+};
+
+struct FileDoor::Batch::State
+{
+    QDir root;
+    std::vector<PendingEntry> entries;
+    // One open directory per file system the files lie on, for its sync.
+    std::vector<std::pair<dev_t, Descriptor>> fileSystems;
+
+    void NoteFileSystem(int directory)
+    {
+        struct stat status {};
+        if (::fstat(directory, &status) != 0)
+            return;
+        for (const auto& known : fileSystems) {
+            if (known.first == status.st_dev)
+                return;
+        }
+        fileSystems.emplace_back(status.st_dev, Descriptor(::fcntl(directory, F_DUPFD_CLOEXEC, 0)));
+    }
+
+    // Syncs every file system the batch writes on; returns the reason it failed.
+    QString Sync() const
+    {
+        for (const auto& fileSystem : fileSystems) {
+            if (::syncfs(fileSystem.second.Get()) != 0)
+                return ErrnoText(errno);
+        }
+        return QString();
+    }
+};
+
+FileDoor::Batch::Batch(const QDir& root) : state(std::make_unique<State>())
+{
+    state->root = root;
+}
+
+FileDoor::Batch::~Batch()
+{
+    for (const PendingEntry& entry : state->entries) {
+        if (entry.renamed)
+            continue;
+        try {
+            const Place place = Locate(state->root, entry.path, false);
+            ::unlinkat(place.directory.Get(), entry.temporary.constData(), 0);
+        } catch (const QString&) {
+            // The directory went away, and the temporary file with it.
+        }
+    }
+}
+
+void FileDoor::Batch::AddXml(int stage, const QString& path, const QString& failure,
+                             const std::function<void(QXmlStreamWriter&)>& write)
+{
+    Place place = LocateFor(state->root, path, failure);
+    PendingEntry entry{stage, place.path, QByteArray(), failure};
+    Descriptor fd;
+    try {
+        fd = CreateTemporary(place, entry.temporary);
+    } catch (const QString& reason) {
+        throw failure + reason;
+    }
+    state->entries.push_back(entry);
+    state->NoteFileSystem(place.directory.Get());
+    QFile file;
+    file.open(fd.Get(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
+    QXmlStreamWriter writer(&file);
+    write(writer);
+    if (writer.hasError() || !file.flush())
+        throw failure + file.errorString();
+    file.close();
+    if (::close(fd.Release()) != 0)
+        throw failure + ErrnoText(errno);
+}
+
+void FileDoor::Batch::Commit()
+{
+    const QString synced = state->Sync();
+    if (!synced.isEmpty())
+        throw Tr("Could not write the files to disk: %1").arg(synced);
+    std::stable_sort(state->entries.begin(), state->entries.end(),
+                     [](const PendingEntry& a, const PendingEntry& b) { return a.stage < b.stage; });
+    for (PendingEntry& entry : state->entries) {
+        // A journalling file system keeps the renames in the order they are
+        // made, so one sync at the end puts them all on disk.
+        const Place place = LocateFor(state->root, entry.path, entry.failure);
+        if (::renameat(place.directory.Get(), entry.temporary.constData(), place.directory.Get(),
+                       QFile::encodeName(place.name).constData())
+            != 0)
+            throw entry.failure + ErrnoText(errno);
+        entry.renamed = true;
+    }
+    const QString renamesSynced = state->Sync();
+    if (!renamesSynced.isEmpty())
+        throw Tr("Could not write the files to disk: %1").arg(renamesSynced);
 }

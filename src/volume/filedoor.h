@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QXmlStreamWriter;
 
@@ -156,6 +157,33 @@ private:
     int directory = -1;
     QByteArray name;
     bool committed = false;
+};
+
+// Files written together, as a save writes its volume and index files: each is
+// written to a temporary name beside its target at once, and Commit puts them
+// all in place with one sync of each file system for their content, renaming
+// stage by stage in the order they were added, then one more sync for the
+// renames. Until a file is renamed, its target keeps
+// its old content; a batch that fails or is dropped before Commit ends removes
+// the temporary files it still holds.
+class Batch
+{
+public:
+    explicit Batch(const QDir& root);
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+    // Writes the XML document that `write` produces to a temporary file for
+    // `path` inside the root, renamed in `stage`. `failure` starts the report.
+    void AddXml(int stage, const QString& path, const QString& failure,
+                const std::function<void(QXmlStreamWriter&)>& write);
+
+    void Commit();
+
+private:
+    struct State;
+    std::unique_ptr<State> state;
 };
 
 } // namespace FileDoor

@@ -231,10 +231,12 @@ bool Volume::CopyImage(QString& newPath, const QDir& dir, const QString& source,
 int Volume::NextImageNumber(const QDir& dir)
 {
     int highest = 0;
-    // Hidden files and dangling links count too: a copy must not land on them.
-    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    // Dangling links count too: a copy must not land on them. Hidden files
+    // never do, since new names start with a digit, and they hold leftovers
+    // such as the temporary files of a write that was cut short.
+    const QStringList names = dir.entryList(QDir::Files | QDir::System);
     for (const QString& name : names) {
-        if (!name.contains(QLatin1Char('.')))
+        if (!name.contains(QLatin1Char('.')) || name.startsWith(QLatin1Char('.')))
             continue;
         const QStringList parts = name.split(QLatin1Char('.'));
         bool ok = false;

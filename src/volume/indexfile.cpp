@@ -75,7 +75,7 @@ QString RelativeDir(const QDir& root, const QString& path)
 
 } // namespace
 
-void VolumeIndex::Save()
+void VolumeIndex::Save(FileDoor::Batch* batch)
 {
     if (savePath.isEmpty())
         throw NoDirectoryText();
@@ -101,7 +101,7 @@ void VolumeIndex::Save()
     // A link in the file's place that leads out of the root is refused with
     // its reason; the door refuses links on the way.
     PathGuard::Confine(root, savePath);
-    FileDoor::WriteXml(root, savePath, Tr("Cannot open file: "), [&](QXmlStreamWriter& writer) {
+    const auto write = [&](QXmlStreamWriter& writer) {
         writer.setAutoFormatting(true);
         writer.writeStartDocument();
         writer.writeStartElement(indexType == SLICE ? QStringLiteral("Slice") : QStringLiteral("Section"));
@@ -124,7 +124,12 @@ void VolumeIndex::Save()
         WriteToolsRun(this, writer);
         writer.writeEndElement();
         writer.writeEndDocument();
-    });
+    };
+    if (batch) {
+        batch->AddXml(Volume::INDEX_STAGE, savePath, Tr("Cannot open file: "), write);
+        return;
+    }
+    FileDoor::WriteXml(root, savePath, Tr("Cannot open file: "), write);
     modified = false;
 }
 
@@ -309,7 +314,7 @@ void VolumeIndex::ReadValidDirectories(QXmlStreamReader& reader)
                             attributes.value(QLatin1String("downsamples")).toString().split(QLatin1Char(';')));
 }
 
-void VolumeIndex::WriteSummary(QXmlStreamWriter& writer)
+void VolumeIndex::WriteSummary(QXmlStreamWriter& writer, SummaryChoice choice)
 {
     // The summary of an unread node is in memory already: writing it reads
     // no index file.
@@ -318,12 +323,43 @@ void VolumeIndex::WriteSummary(QXmlStreamWriter& writer)
         writer.writeAttribute(QStringLiteral("channel"), channel);
         writer.writeAttribute(QStringLiteral("downsamples"), validDirectories[channel].join(QLatin1Char(';')));
     }
-    for (const ToolRun& run : std::as_const(toolsRun)) {
+    for (const auto& run : SummaryRuns(choice)) {
         writer.writeEmptyElement(QStringLiteral("Tool"));
-        writer.writeAttribute(QStringLiteral("id"), QString::number(run.aliasType.Id()));
-        writer.writeAttribute(QStringLiteral("type"), QString::number(run.aliasType.Type()));
-        writer.writeAttribute(QStringLiteral("channels"), SortedKeys(run.outputValues).join(QLatin1Char(';')));
+        writer.writeAttribute(QStringLiteral("id"), QString::number(run.first.Id()));
+        writer.writeAttribute(QStringLiteral("type"), QString::number(run.first.Type()));
+        writer.writeAttribute(QStringLiteral("channels"), run.second);
     }
+}
+
+QList<QPair<AliasType, QString>> VolumeIndex::SummaryRuns(SummaryChoice choice) const
+{
+    if (choice == SUMMARY_STORED)
+        return storedRuns;
+    QList<QPair<AliasType, QString>> runs;
+    for (const ToolRun& run : std::as_const(toolsRun))
+        runs.append({run.aliasType, SortedKeys(run.outputValues).join(QLatin1Char(';'))});
+    if (choice == SUMMARY_BOTH) {
+        for (const auto& stored : storedRuns) {
+            if (IndexOf(stored.first) < 0)
+                runs.append(stored);
+        }
+    }
+    return runs;
+}
+
+void VolumeIndex::WriteFormerPath(QXmlStreamWriter& writer) const
+{
+    if (!formerSavePath.isEmpty())
+        writer.writeAttribute(QStringLiteral("formerPath"), MainVolume()->VolumeDir().relativeFilePath(formerSavePath));
+}
+
+void VolumeIndex::NoteCommitted()
+{
+    storedRuns = SummaryRuns(SavedChoice());
+    committed = true;
+    formerSavePath.clear();
+    if (readProblem.isEmpty())
+        modified = false;
 }
 
 void VolumeIndex::ReadToolSummary(QXmlStreamReader& reader)
@@ -336,6 +372,7 @@ void VolumeIndex::ReadToolSummary(QXmlStreamReader& reader)
     if (!idOk || !typeOk)
         return;
     const QStringView channelList = attributes.value(QLatin1String("channels"));
+    storedRuns.append({AliasType(type, id), channelList.toString()});
     // Every node starts with the base run; its usual summary adds nothing.
     if (type == 0 && id == 0 && channelList.isEmpty() && IndexOf(AliasType(0, 0)) >= 0)
         return;

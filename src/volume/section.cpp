@@ -55,16 +55,22 @@ void Section::RecordSliceRun(const ToolRun& run, Slice* slice)
         RemoveToolRun(run);
 }
 
-void Section::WriteXml(QXmlStreamWriter& writer)
+void Section::WriteXml(QXmlStreamWriter& writer, FileDoor::Batch* batch, SummaryChoice choice)
 {
+    // A volume file that stands before the index files of a save names only
+    // the nodes whose files are on disk already.
+    if (choice != SUMMARY_NOW && !committed)
+        return;
     const QDir root = MainVolume()->VolumeDir();
     writer.writeStartElement(QStringLiteral("Section"));
     writer.writeAttribute(QStringLiteral("name"), name);
     writer.writeAttribute(QStringLiteral("path"), root.relativeFilePath(savePath));
     writer.writeAttribute(QStringLiteral("control"), ControlName());
-    WriteSummary(writer);
+    WriteFormerPath(writer);
+    WriteSummary(writer, choice == SUMMARY_NOW ? SavedChoice() : choice);
     for (Slice* slice : std::as_const(slices))
-        slice->WriteXml(writer);
+        slice->WriteXml(writer, batch, choice);
     writer.writeEndElement();
-    Save();
+    if (choice == SUMMARY_NOW)
+        Save(batch);
 }

@@ -32,5 +32,8 @@ public:
     // its slices has it.
     void RecordSliceRun(const ToolRun& run, Slice* slice);
 
-    void WriteXml(QXmlStreamWriter& writer);
+    // Writes the node's element of the volume file with the summary `choice`
+    // names; the final volume file of a save also saves the index file, at
+    // once or in `batch`.
+    void WriteXml(QXmlStreamWriter& writer, FileDoor::Batch* batch = nullptr, SummaryChoice choice = SUMMARY_NOW);
 };

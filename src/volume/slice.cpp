@@ -80,13 +80,17 @@ bool Slice::InSectionDirectory()
            && QDir::cleanPath(parent->mosaicDir) == QDir::cleanPath(mosaicDir);
 }
 
-void Slice::WriteXml(QXmlStreamWriter& writer)
+void Slice::WriteXml(QXmlStreamWriter& writer, FileDoor::Batch* batch, SummaryChoice choice)
 {
+    if (choice != SUMMARY_NOW && !committed)
+        return;
     const QDir root = MainVolume()->VolumeDir();
     writer.writeStartElement(QStringLiteral("Slice"));
     writer.writeAttribute(QStringLiteral("name"), name);
     writer.writeAttribute(QStringLiteral("path"), root.relativeFilePath(savePath));
-    WriteSummary(writer);
+    WriteFormerPath(writer);
+    WriteSummary(writer, choice == SUMMARY_NOW ? SavedChoice() : choice);
     writer.writeEndElement();
-    Save();
+    if (choice == SUMMARY_NOW)
+        Save(batch);
 }

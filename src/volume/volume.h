@@ -2,6 +2,7 @@
 
 #include "volume/aliastype.h"
 #include "volume/sectionnames.h"
+#include "volume/volumeindex.h"
 
 #include <QAbstractItemModel>
 #include <QDir>
@@ -16,6 +17,9 @@ class QFileInfo;
 class QLineEdit;
 class QMenu;
 class ConfinedEntries;
+namespace FileDoor {
+class Batch;
+}
 class Image;
 class Pipeline;
 class QueuedTask;
@@ -101,7 +105,13 @@ public:
     // the current read.
     Section* ReadSection(QXmlStreamReader& xml, ConfinedEntries& entries);
     Slice* ReadSlice(Section* section, QXmlStreamReader& xml, ConfinedEntries& entries);
-    void WriteVolume(QXmlStreamWriter& xml, const QString& pipelinePath);
+    // The order in which a save puts its files in place (see Save).
+    enum SaveStage { INTERIM_STAGE, INDEX_STAGE, FINAL_STAGE };
+    // Writes the volume file with each node's summary as `choice` names;
+    // with the summaries in memory it also saves every index file, at once
+    // or in `batch`.
+    void WriteVolume(QXmlStreamWriter& xml, const QString& pipelinePath, FileDoor::Batch* batch = nullptr,
+                     VolumeIndex::SummaryChoice choice = VolumeIndex::SUMMARY_NOW);
     // False when the user cancels closing over unsaved changes.
     bool MaybeSave();
     void AddRecentVolume(const QString& path);
@@ -198,6 +208,13 @@ public slots:
     void OpenRecent(const QString& path);
     bool Save();
     bool SaveAs();
+    // Writes the volume file alone, naming for each node what its files on
+    // disk hold, so that a change made on disk at once (a rename) is never
+    // lost to a volume file that does not know it.
+    void WriteStoredVolumeFile();
+    // Every node is as the volume file just put on disk names it.
+    void NoteCommitted();
+    void ReportKeptIndexFiles() const;
     void Relocate();
     void RunDefaultPipeline();
     void LoadPipeline(const QString& pipelinePath = QString());

@@ -54,6 +54,23 @@ QString NextText(QXmlStreamReader& reader)
     return reader.isCharacters() ? reader.text().toString() : QString();
 }
 
+// The node's "path"; while a rename is half done, its directory may still
+// stand under the former name, which "formerPath" names.
+QString ExistingIndexPath(const QXmlStreamAttributes& attributes, ConfinedEntries& entries,
+                                  ConfinedEntries::Type* type)
+{
+    const QString path = entries.ConfineRelative(attributes.value(QLatin1String("path")).toString(), type);
+    const QString former = attributes.value(QLatin1String("formerPath")).toString();
+    if (*type != ConfinedEntries::MISSING || former.isEmpty())
+        return path;
+    ConfinedEntries::Type formerType = ConfinedEntries::MISSING;
+    const QString formerPath = entries.ConfineRelative(former, &formerType);
+    if (formerType == ConfinedEntries::MISSING)
+        return path;
+    *type = formerType;
+    return formerPath;
+}
+
 } // namespace
 
 bool Volume::RefusedWhileToolsRun() const
@@ -284,6 +301,7 @@ void Volume::ReadVolume(QXmlStreamReader& xml, ConfinedEntries& entries)
     ResolveControls();
     // What was just read is what the files hold.
     volumeIndex->modified = false;
+    volumeIndex->committed = true;
     for (Section* section : std::as_const(sections)) {
         section->modified = false;
         for (Slice* slice : std::as_const(section->slices))
@@ -322,10 +340,11 @@ Section* Volume::ReadSection(QXmlStreamReader& xml, ConfinedEntries& entries)
     PathGuard::CheckName(name);
     const QDir& root = volumeDir;
     ConfinedEntries::Type type = ConfinedEntries::MISSING;
-    const QString indexPath = entries.ConfineRelative(path, &type);
+    const QString indexPath = ExistingIndexPath(xml.attributes(), entries, &type);
     if (type == ConfinedEntries::MISSING)
         throw ErrorString(this, FILE_NOT_FOUND).arg(indexPath, QString());
     auto* section = new Section(name);
+    section->committed = true;
     section->savePath = indexPath;
     section->mosaicDir = QFileInfo(indexPath).absolutePath();
     section->rootDir = root.absolutePath();
@@ -354,7 +373,7 @@ Slice* Volume::ReadSlice(Section* section, QXmlStreamReader& xml, ConfinedEntrie
     const QString relative = attributes.value(QLatin1String("path")).toString();
     PathGuard::CheckName(name);
     ConfinedEntries::Type type = ConfinedEntries::MISSING;
-    const QString path = entries.ConfineRelative(relative, &type);
+    const QString path = ExistingIndexPath(attributes, entries, &type);
     if (type == ConfinedEntries::MISSING)
         throw ErrorString(this, DIR_NOT_FOUND).arg(path, QString());
     if (type == ConfinedEntries::OTHER) {
@@ -362,6 +381,7 @@ Slice* Volume::ReadSlice(Section* section, QXmlStreamReader& xml, ConfinedEntrie
             .arg(name, QDir::toNativeSeparators(path));
     }
     auto* slice = new Slice(name);
+    slice->committed = true;
     slice->SetExistingPath(path, type == ConfinedEntries::DIRECTORY, type == ConfinedEntries::FILE);
     while (!xml.hasError() && slice->IsValid() && !xml.atEnd()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
@@ -382,6 +402,13 @@ Slice* Volume::ReadSlice(Section* section, QXmlStreamReader& xml, ConfinedEntrie
     return slice;
 }
 
+// The files of a save go in place in an order that leaves a volume that opens
+// with every node readable at every moment, should the save stop anywhere:
+// the reader refuses an index file naming a run the volume file does not list
+// for its node, and a node whose index file is missing. So a volume file
+// listing, for the nodes whose files are on disk, the runs of the old and the
+// new summary goes first; then the index files; then the final volume file,
+// which names the new nodes too.
 bool Volume::Save()
 {
     if (savePath.isEmpty())
@@ -390,13 +417,75 @@ bool Volume::Save()
     // Both files belong in the root; a link that leads out of it is refused.
     const QString path = PathGuard::Confine(root, savePath);
     const QString pipelinePath = PathGuard::Confine(root, pipelineFileName);
-
-    FileDoor::WriteXml(root, path, tr("Cannot open file for saving: "),
-                       [&](QXmlStreamWriter& writer) { WriteVolume(writer, pipelinePath); });
+    const QString failure = tr("Cannot open file for saving: ");
+    {
+        FileDoor::Batch batch(root);
+        if (FileDoor::EntryExists(path)) {
+            batch.AddXml(INTERIM_STAGE, path, failure, [&](QXmlStreamWriter& writer) {
+                WriteVolume(writer, pipelinePath, nullptr, VolumeIndex::SUMMARY_BOTH);
+            });
+        }
+        batch.AddXml(FINAL_STAGE, path, failure,
+                     [&](QXmlStreamWriter& writer) { WriteVolume(writer, pipelinePath, &batch); });
+        try {
+            batch.Commit();
+        } catch (const QString&) {
+            dirty = true;
+            throw;
+        }
+    }
+    NoteCommitted();
 
     SavePipeline(pipelinePath);
     AddRecentVolume(path);
+    ReportKeptIndexFiles();
     return true;
+}
+
+void Volume::WriteStoredVolumeFile()
+{
+    if (savePath.isEmpty())
+        return;
+    const QDir root = VolumeDir();
+    const QString path = PathGuard::Confine(root, savePath);
+    if (!FileDoor::EntryExists(path))
+        return;
+    FileDoor::Batch batch(root);
+    batch.AddXml(FINAL_STAGE, path, tr("Cannot open file for saving: "), [&](QXmlStreamWriter& writer) {
+        WriteVolume(writer, PathGuard::Confine(root, pipelineFileName), nullptr, VolumeIndex::SUMMARY_STORED);
+    });
+    batch.Commit();
+}
+
+void Volume::NoteCommitted()
+{
+    for (Section* section : std::as_const(sections)) {
+        section->NoteCommitted();
+        for (Slice* slice : std::as_const(section->slices))
+            slice->NoteCommitted();
+    }
+    if (volumeIndex)
+        volumeIndex->NoteCommitted();
+}
+
+// An index file that could not be read is kept as it is rather than written
+// over with less than it holds; the user hears of it at every save.
+void Volume::ReportKeptIndexFiles() const
+{
+    QStringList kept;
+    const auto note = [&kept](const VolumeIndex* node) {
+        if (!node->readProblem.isEmpty())
+            kept.append(node->readProblem);
+    };
+    for (const Section* section : std::as_const(sections)) {
+        note(section);
+        for (const Slice* slice : std::as_const(section->slices))
+            note(slice);
+    }
+    if (volumeIndex)
+        note(volumeIndex);
+    if (!kept.isEmpty())
+        ReportBoundary::Deliver(tr("These index files could not be read and were kept as they are:\n%1").arg(kept.join(QLatin1Char('\n'))));
 }
 
 bool Volume::SaveAs()
@@ -421,7 +510,8 @@ bool Volume::SaveAs()
     return Save();
 }
 
-void Volume::WriteVolume(QXmlStreamWriter& xml, const QString& pipelinePath)
+void Volume::WriteVolume(QXmlStreamWriter& xml, const QString& pipelinePath, FileDoor::Batch* batch,
+                         VolumeIndex::SummaryChoice choice)
 {
     const QDir root = VolumeDir();
     const QStringList checked = VorlGui::GetInstance() ? VorlGui::GetInstance()->GetSelectedChannels(false) : QStringList();
@@ -446,16 +536,18 @@ void Volume::WriteVolume(QXmlStreamWriter& xml, const QString& pipelinePath)
     }
     xml.writeTextElement(QStringLiteral("Pipeline"), root.relativeFilePath(pipelinePath));
     for (Section* section : std::as_const(sections))
-        section->WriteXml(xml);
+        section->WriteXml(xml, batch, choice);
     xml.writeTextElement(QStringLiteral("TotalRuntime"), QString::number(totalRuntime, 'g', 6));
     xml.writeTextElement(QStringLiteral("TotalRuns"), QString::number(totalRuns));
-    if (volumeIndex) {
-        volumeIndex->WriteSummary(xml);
-        volumeIndex->Save();
+    if (volumeIndex && (choice == VolumeIndex::SUMMARY_NOW || volumeIndex->committed)) {
+        volumeIndex->WriteSummary(xml, choice == VolumeIndex::SUMMARY_NOW ? volumeIndex->SavedChoice() : choice);
+        if (choice == VolumeIndex::SUMMARY_NOW)
+            volumeIndex->Save(batch);
     }
     xml.writeEndElement();
     xml.writeEndDocument();
-    dirty = false;
+    if (choice == VolumeIndex::SUMMARY_NOW)
+        dirty = false;
 }
 
 bool Volume::MaybeSave()

@@ -12,6 +12,9 @@
 
 #include <functional>
 
+namespace FileDoor {
+class Batch;
+}
 class QueuedTask;
 class QXmlStreamReader;
 class QXmlStreamWriter;
@@ -63,6 +66,14 @@ public:
     // empty once a read succeeds. Such a file is never written over: it keeps
     // its bytes until it is repaired or its node is removed.
     QString readProblem;
+    // Whether the volume file on disk lists the node, and the runs its
+    // summary there names (alias and channels): the index file on disk never
+    // holds a run outside them, which a save keeps true at every moment.
+    bool committed = false;
+    QList<QPair<AliasType, QString>> storedRuns;
+    // Where the index file was before a rename whose volume file is on disk
+    // while the directory may not have moved yet; empty otherwise.
+    QString formerSavePath;
 
     virtual QString Text() const;
     virtual VolumeIndex* GetControl() const;
@@ -118,8 +129,9 @@ public:
     QStringList GetOutputPaths(AliasType alias, const QString& channel, bool absolute, bool allOfType,
                                const QString& downsample = QString());
 
-    // Index files.
-    void Save();
+    // Index files. Without a batch the file is written at once; with one it
+    // is put in place when the batch commits.
+    void Save(FileDoor::Batch* batch = nullptr);
     static void WriteToolsRun(VolumeIndex* index, QXmlStreamWriter& writer);
     void Load();
     void EnsureLoaded();
@@ -128,7 +140,19 @@ public:
     void MarkUnread();
     void ReadImageDirs(QXmlStreamReader& reader);
     void ReadValidDirectories(QXmlStreamReader& reader);
-    void WriteSummary(QXmlStreamWriter& writer);
+    // Which runs a summary names: those in memory, those of the volume file
+    // on disk, or both.
+    enum SummaryChoice { SUMMARY_NOW, SUMMARY_STORED, SUMMARY_BOTH };
+    void WriteSummary(QXmlStreamWriter& writer, SummaryChoice choice = SUMMARY_NOW);
+    // What a save's final volume file names for the node: an index file that
+    // could not be read is kept, so its summary keeps every run it had.
+    SummaryChoice SavedChoice() const { return readProblem.isEmpty() ? SUMMARY_NOW : SUMMARY_BOTH; }
+    // The runs a summary of `choice` names, with their channels joined.
+    QList<QPair<AliasType, QString>> SummaryRuns(SummaryChoice choice) const;
+    // The volume file of a save is on disk.
+    void NoteCommitted();
+    // The "formerPath" attribute of a node whose rename may be half done.
+    void WriteFormerPath(QXmlStreamWriter& writer) const;
     void ReadToolSummary(QXmlStreamReader& reader);
 
     // Channel and downsample directories and image lists.
@@ -188,6 +212,7 @@ public:
 
 private:
     QString NoDirectoryText() const;
+
     // Reads the index file at `path` into the node. Returns why its XML could
     // not be read; throws when it cannot be opened or names runs the node
     // does not have.

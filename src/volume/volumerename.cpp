@@ -46,12 +46,11 @@ bool Volume::Rename(VolumeIndex* node, const QString& name)
     PathGuard::CheckName(name);
     QMutexLocker locker(&mutex);
     CheckNameFree(node, name);
+    const QString oldName = node->name;
     if (node->indexType == VolumeIndex::IMAGE)
         RenameImageFile(static_cast<Image*>(node), name);
     else
         RenameDirectory(node, name);
-
-    const QString oldName = node->name;
     node->name = name;
     if (node->indexType == VolumeIndex::SLICE && HoldsSection(static_cast<Slice*>(node)->parent)) {
         CountSliceName(oldName, -1);
@@ -94,6 +93,12 @@ void Volume::CheckNameFree(VolumeIndex* node, const QString& name) const
 
 // Renames the node's own directory beside itself, with the index file in it;
 // a node without a directory of its own is renamed in memory only.
+//
+// The volume file on disk names the node by a path that exists at every
+// moment of the rename: the index file is first written, as it reads after
+// the move, under the new name beside the old one; then the volume file names
+// it at its new place, keeping the old one as "formerPath" for as long as the
+// directory has not moved; then the directory moves in one step.
 void Volume::RenameDirectory(VolumeIndex* node, const QString& name)
 {
     node->EnsureLoaded();
@@ -101,7 +106,8 @@ void Volume::RenameDirectory(VolumeIndex* node, const QString& name)
         return;
     if (node->indexType == VolumeIndex::SLICE && static_cast<Slice*>(node)->InSectionDirectory())
         return;
-    const QString oldDir = PathGuard::ConfineEntry(VolumeDir(), node->mosaicDir);
+    const QDir root = VolumeDir();
+    const QString oldDir = PathGuard::ConfineEntry(root, node->mosaicDir);
     const QString newDir = QFileInfo(oldDir).absolutePath() + QLatin1Char('/') + name;
     if (FileDoor::EntryExists(newDir))
         throw InUse(name);
@@ -116,31 +122,63 @@ void Volume::RenameDirectory(VolumeIndex* node, const QString& name)
             }
         }
     }
-    // Nothing has changed when the move fails.
-    FileDoor::Move(VolumeDir(), oldDir, newDir);
 
+    const QString oldName = node->name;
+    const QString oldIndex = node->savePath;
+    const bool indexInside = Moved(oldIndex, oldDir, newDir) != oldIndex && node->readProblem.isEmpty();
+    const QString indexName = name + QLatin1Char('.') + QFileInfo(oldIndex).suffix();
+    const QString written = oldDir + QLatin1Char('/') + indexName;
     MoveDirectories(node, oldDir, newDir);
+    if (indexInside) {
+        node->savePath = written;
+        node->modified = true;
+    }
+    const auto undo = [&]() {
+        MoveDirectories(node, newDir, oldDir);
+        node->name = oldName;
+        node->savePath = oldIndex;
+        node->formerSavePath.clear();
+        if (indexInside)
+            FileDoor::Remove(root, written);
+    };
+    try {
+        if (indexInside) {
+            node->Save();
+            node->storedRuns = node->SummaryRuns(VolumeIndex::SUMMARY_BOTH);
+            node->savePath = newDir + QLatin1Char('/') + indexName;
+            node->formerSavePath = oldIndex;
+        }
+        for (Slice* slice : std::as_const(inside)) {
+            slice->formerSavePath = slice->savePath;
+            slice->savePath = Moved(slice->savePath, oldDir, newDir);
+        }
+        node->name = name;
+        WriteStoredVolumeFile();
+        // Nothing has changed on disk when the move fails.
+        FileDoor::Move(root, oldDir, newDir);
+    } catch (const QString&) {
+        for (Slice* slice : std::as_const(inside)) {
+            if (!slice->formerSavePath.isEmpty())
+                slice->savePath = slice->formerSavePath;
+            slice->formerSavePath.clear();
+        }
+        // The failure that stopped the rename is the one to report; the
+        // volume file's "formerPath" still leads to the directory if the
+        // file cannot be written again now.
+        try {
+            undo();
+            WriteStoredVolumeFile();
+        } catch (const QString&) {
+        }
+        throw;
+    }
     for (Slice* slice : std::as_const(inside)) {
         MoveDirectories(slice, oldDir, newDir);
-        slice->savePath = Moved(slice->savePath, oldDir, newDir);
         slice->modified = true;
     }
-
-    // The index file moved with its directory and takes the new name too.
-    const QString movedIndex = Moved(node->savePath, oldDir, newDir);
-    if (movedIndex == node->savePath)
-        return;
-    const QString renamedIndex = QDir(newDir).absoluteFilePath(name + QLatin1Char('.') + QFileInfo(movedIndex).suffix());
-    bool keepName = false;
-    if (QFileInfo::exists(movedIndex)) {
-        try {
-            FileDoor::Move(VolumeDir(), movedIndex, renamedIndex);
-        } catch (const QString&) {
-            // The file keeps its name; the node still finds it there.
-            keepName = true;
-        }
-    }
-    node->savePath = keepName ? movedIndex : renamedIndex;
+    // The old index file moved with the directory; the node reads the new one.
+    if (indexInside)
+        FileDoor::Remove(root, Moved(oldIndex, oldDir, newDir));
 }
 
 void Volume::RenameImageFile(Image* image, const QString& name)

@@ -1,0 +1,341 @@
+// Saves and renames cut short at random moments: a child process (this test
+// program in its child mode) works on a volume and is killed with SIGKILL,
+// or runs out of file size; the volume must then open with the program's own
+// reader, every node readable, no section lost and no file torn.
+#include "volumefixture.h"
+
+#include "workbench/userdialogs.h"
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
+#include <QXmlStreamReader>
+#include <QtTest>
+
+#include <csignal>
+#include <cstdio>
+
+#include <sys/resource.h>
+
+namespace {
+
+const char* const childMode = "VORL_SAVEKILL_CHILD";
+const char* const childDir = "VORL_SAVEKILL_DIR";
+const char* const childSizeLimit = "VORL_SAVEKILL_FSIZE";
+const int sectionCount = 16;
+const int slicesPerSection = 3;
+// Rounds per operation; a longer kill round outside the suite sets more.
+int KillRounds()
+{
+    return qEnvironmentVariableIsSet("VORL_SAVEKILL_ROUNDS") ? qEnvironmentVariableIntValue("VORL_SAVEKILL_ROUNDS") : 10;
+}
+const QString volumeFileName = QStringLiteral("volume.VorlXml");
+
+QString SectionName(int index)
+{
+    return QString::asprintf("%04d", index + 1);
+}
+
+QString RenamedName(const QString& name)
+{
+    return QStringLiteral("R") + name;
+}
+
+// A run with one output under C01 on `node`.
+void AddRun(VolumeIndex* node, AliasType alias)
+{
+    ToolData output;
+    output.type = QStringLiteral("mosaic");
+    output.name = QStringLiteral("Mosaic");
+    output.value = QVariant::fromValue(VorlPath{QStringLiteral("IndexDir:%1.mosaic").arg(alias.Word())});
+    node->RecordRun(alias, {{QStringLiteral("C01"), {output}}});
+}
+
+void Say(const char* text)
+{
+    std::printf("%s\n", text);
+    std::fflush(stdout);
+}
+
+// The child's work on the volume in `dir`; says "ready" before the part that
+// the parent cuts short, "done <ms>" after it.
+int RunChild(const QByteArray& mode, const QString& dir)
+{
+    VolumeFixture fixture;
+    Volume* volume = fixture.volume;
+    // A box would wait for a click that never comes; the parent judges.
+    UserDialogs::SetHandler([](const UserDialogs::Request& request) {
+        std::printf("box: %s\n", qPrintable(request.text));
+        UserDialogs::Answer answer;
+        answer.button = QMessageBox::Ok;
+        return answer;
+    });
+    const QString file = QDir(dir).absoluteFilePath(volumeFileName);
+    const AliasType first(3, 1);
+    const AliasType later(5, 2);
+    if (mode == "first") {
+        volume->New(dir);
+        for (int s = 0; s < sectionCount; ++s) {
+            Section* section = volume->CreateSection(QString());
+            AddRun(section, first);
+            for (int l = 0; l < slicesPerSection; ++l)
+                AddRun(volume->CreateSlice(section, QString()), first);
+        }
+        volume->savePath = file;
+    } else {
+        volume->OpenVolume(file);
+        // A later save adds a run to every node and takes the first one
+        // from every other section, and adds sections.
+        if (mode != "rename") {
+            for (int s = 0; s < int(volume->sections.size()); ++s) {
+                Section* section = volume->sections.at(s);
+                section->EnsureLoaded();
+                AddRun(section, later);
+                if (s % 2 == 0)
+                    section->RemoveToolRun(section->toolsRun.at(section->IndexOf(first)));
+                for (Slice* slice : std::as_const(section->slices)) {
+                    slice->EnsureLoaded();
+                    AddRun(slice, later);
+                }
+            }
+            for (int s = 0; s < 2; ++s)
+                AddRun(volume->CreateSection(QString()), later);
+        }
+        if (qEnvironmentVariableIsSet(childSizeLimit)) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlim_t limit = rlim_t(qEnvironmentVariableIntValue(childSizeLimit));
+            const rlimit size{limit, limit};
+            setrlimit(RLIMIT_FSIZE, &size);
+        }
+    }
+    Say("ready");
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        if (mode == "rename") {
+            const QList<Section*> sections = volume->sections;
+            for (Section* section : sections)
+                volume->setData(volume->SectionModelIndex(section), RenamedName(section->name));
+        } else {
+            volume->Save();
+        }
+    } catch (const QString& text) {
+        std::printf("error: %s\n", qPrintable(text));
+        return 3;
+    }
+    std::printf("done %lld\n", timer.elapsed());
+    // A rename is kept without a save: the volume is left with its changes
+    // unsaved, as by "Discard".
+    return 0;
+}
+
+void CopyTree(const QString& from, const QString& to)
+{
+    QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QDir().mkpath(to);
+    while (it.hasNext()) {
+        const QFileInfo entry(it.next());
+        const QString target = to + entry.absoluteFilePath().mid(from.size());
+        if (entry.isDir())
+            QDir().mkpath(target);
+        else
+            QFile::copy(entry.absoluteFilePath(), target);
+    }
+}
+
+} // namespace
+
+class TestSaveKills : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void killedAtRandomMoments_data();
+    void killedAtRandomMoments();
+    void saveOnAFullFileSystem();
+
+private:
+    // Starts the child on `dir` and waits until it is ready.
+    void Start(QProcess& child, const QByteArray& mode, const QString& dir, int sizeLimit = 0);
+    // Runs the child to its end; returns its output.
+    QByteArray RunToEnd(const QByteArray& mode, const QString& dir, int sizeLimit = 0);
+    // Opens the volume in `dir` and returns what is wrong with it; empty when
+    // nothing is. `expected` holds the names each section may carry.
+    QString Damage(const QString& dir, const QList<QStringList>& expected);
+
+    QTemporaryDir work;
+    // A volume saved once, which the later saves and the renames start from.
+    QString saved;
+    QStringList warnings;
+};
+
+void TestSaveKills::initTestCase()
+{
+    UserDialogs::SetHandler([this](const UserDialogs::Request& request) {
+        warnings.append(request.text);
+        UserDialogs::Answer answer;
+        answer.button = QMessageBox::Ok;
+        return answer;
+    });
+    saved = work.filePath("saved");
+    QDir().mkpath(saved);
+    QVERIFY(RunToEnd("first", saved).contains("done"));
+}
+
+void TestSaveKills::Start(QProcess& child, const QByteArray& mode, const QString& dir, int sizeLimit)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(childMode, mode);
+    environment.insert(childDir, dir);
+    if (sizeLimit > 0)
+        environment.insert(childSizeLimit, QString::number(sizeLimit));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForStarted());
+    QByteArray said;
+    while (said != "ready") {
+        while (!child.canReadLine())
+            QVERIFY2(child.waitForReadyRead(60000), "the child never became ready");
+        said = child.readLine().trimmed();
+        QVERIFY2(!said.startsWith("box: "), said.constData());
+    }
+}
+
+QByteArray TestSaveKills::RunToEnd(const QByteArray& mode, const QString& dir, int sizeLimit)
+{
+    QProcess child;
+    Start(child, mode, dir, sizeLimit);
+    child.waitForFinished(60000);
+    return child.readAll();
+}
+
+QString TestSaveKills::Damage(const QString& dir, const QList<QStringList>& expected)
+{
+    QStringList damage;
+    // Every file the door wrote is whole, old or new.
+    QDirIterator files(dir, {"*.VorlXml", "*.SectionXml", "*.SliceXml", "*.VolumeXml", "*.xml"}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        file.open(QIODevice::ReadOnly);
+        QXmlStreamReader reader(&file);
+        while (!reader.atEnd())
+            reader.readNext();
+        if (reader.hasError())
+            damage.append(QStringLiteral("torn: ") + file.fileName());
+    }
+    const QString path = QDir(dir).absoluteFilePath(volumeFileName);
+    if (!QFile::exists(path))
+        return damage.join('\n');
+
+    VolumeFixture fixture;
+    warnings.clear();
+    try {
+        fixture.volume->OpenVolume(path);
+    } catch (const QString& text) {
+        damage.append(QStringLiteral("does not open: ") + text);
+    }
+    damage += warnings;
+    for (const QStringList& names : expected) {
+        bool found = false;
+        for (const QString& name : names)
+            found = found || fixture.volume->FindSection(name);
+        if (!found)
+            damage.append(QStringLiteral("lost: ") + names.first());
+    }
+    const auto read = [&damage](VolumeIndex* node) {
+        try {
+            node->EnsureLoaded();
+        } catch (const QString& text) {
+            damage.append(node->name + QStringLiteral(": ") + text);
+        }
+        if (!node->readProblem.isEmpty())
+            damage.append(node->name + QStringLiteral(": ") + node->readProblem);
+    };
+    for (Section* section : std::as_const(fixture.volume->sections)) {
+        read(section);
+        for (Slice* slice : std::as_const(section->slices))
+            read(slice);
+    }
+    return damage.join('\n');
+}
+
+void TestSaveKills::killedAtRandomMoments_data()
+{
+    QTest::addColumn<QByteArray>("mode");
+    QTest::addColumn<quint32>("seed");
+    QTest::newRow("first save") << QByteArray("first") << 11u;
+    QTest::newRow("later save") << QByteArray("later") << 23u;
+    QTest::newRow("rename") << QByteArray("rename") << 37u;
+}
+
+void TestSaveKills::killedAtRandomMoments()
+{
+    QFETCH(QByteArray, mode);
+    QFETCH(quint32, seed);
+    QList<QStringList> expected;
+    for (int s = 0; mode != "first" && s < sectionCount; ++s)
+        expected.append({SectionName(s), RenamedName(SectionName(s))});
+    const auto fresh = [&](int round) {
+        const QString dir = work.filePath(QStringLiteral("%1-%2").arg(QString::fromLatin1(mode)).arg(round));
+        if (mode == "first")
+            QDir().mkpath(dir);
+        else
+            CopyTree(saved, dir);
+        return dir;
+    };
+
+    // An operation left to its end shows how long the moments to cut last.
+    const QString whole = fresh(-1);
+    const QByteArray output = RunToEnd(mode, whole);
+    QVERIFY2(output.startsWith("done "), output.constData());
+    QCOMPARE(Damage(whole, expected), QString());
+    const qint64 window = qMax<qint64>(output.mid(5).trimmed().toLongLong(), 1) * 1000;
+
+    QRandomGenerator random(seed);
+    int midway = 0;
+    for (int round = 0; round < KillRounds(); ++round) {
+        const QString dir = fresh(round);
+        QProcess child;
+        Start(child, mode, dir);
+        QThread::usleep(random.bounded(window + window / 5));
+        child.kill();
+        child.waitForFinished(60000);
+        midway += child.readAll().contains("done") ? 0 : 1;
+        const QString damage = Damage(dir, expected);
+        QVERIFY2(damage.isEmpty(), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(damage)));
+        QDir(dir).removeRecursively();
+    }
+    qInfo("%d kills, %d of them before the operation ended", KillRounds(), midway);
+}
+
+void TestSaveKills::saveOnAFullFileSystem()
+{
+    QList<QStringList> expected;
+    for (int s = 0; s < sectionCount; ++s)
+        expected.append({SectionName(s)});
+    const QString dir = work.filePath("full");
+    CopyTree(saved, dir);
+    // Room for every index file, not for the volume file.
+    const QByteArray output = RunToEnd("later", dir, 4096);
+    QVERIFY2(output.startsWith("error: Cannot open file for saving: "), output.constData());
+    QCOMPARE(Damage(dir, expected), QString());
+    QDirIterator leftovers(dir, {".*.tmp"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    QVERIFY2(!leftovers.hasNext(), qPrintable(leftovers.hasNext() ? leftovers.next() : QString()));
+}
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet(childMode))
+        return RunChild(qgetenv(childMode), qEnvironmentVariable(childDir));
+    TestSaveKills test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_savekills.moc"
