@@ -140,7 +140,10 @@ QStringList TestPyramidKills::Leftovers(const QString& root) const
 // half-made is left.
 void TestPyramidKills::killedBuildsLeaveNoTornLevel()
 {
-    const int rounds = 12;
+    // A longer kill round outside the suite sets more.
+    const int rounds = qEnvironmentVariableIsSet("VORL_PYRAMIDKILL_ROUNDS")
+                           ? qEnvironmentVariableIntValue("VORL_PYRAMIDKILL_ROUNDS")
+                           : 12;
     int kills = 0;
     int leftBehind = 0;
     QStringList torn;
