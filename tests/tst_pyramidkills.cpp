@@ -49,9 +49,16 @@ int BuildChild(const QString& root)
     timer.start();
     while ((fixture.gui->HasRunningTasks() || fixture.gui->QueuedTaskCount() > 0) && !timer.hasExpired(120000))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    const bool done = !fixture.gui->HasRunningTasks() && fixture.gui->QueuedTaskCount() == 0
-                      && !ReportBoundary::HasPending();
-    ReportBoundary::ClearPending();
+    bool done = !fixture.gui->HasRunningTasks() && fixture.gui->QueuedTaskCount() == 0;
+    if (!done)
+        std::fputs("the build did not end in time\n", stderr);
+    // A report the build left says why it failed.
+    try {
+        ReportBoundary::RethrowPending();
+    } catch (const QString& report) {
+        std::fprintf(stderr, "%s\n", qPrintable(report));
+        done = false;
+    }
     return done ? 0 : 1;
 }
 
