@@ -3,20 +3,18 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QRandomGenerator>
 #include <QXmlStreamWriter>
 
-#include <QMutex>
-#include <QMutexLocker>
-
 #include <algorithm>
-#include <vector>
-
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -176,6 +174,30 @@ Place Locate(const QDir& root, const QString& path, bool create)
     return place;
 }
 
+// The names in the open `directory`, "." and ".." left out, read through a
+// descriptor of their own so that entries can be removed through `directory`
+// afterwards. False, with errno set, when the directory cannot be listed.
+bool EntryNames(int directory, QList<QByteArray>& names)
+{
+    const int own = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (own < 0)
+        return false;
+    DIR* listing = ::fdopendir(own);
+    if (!listing) {
+        const int error = errno;
+        ::close(own);
+        errno = error;
+        return false;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.append(name);
+    }
+    ::closedir(listing);
+    return true;
+}
+
 // When this process started: a temporary file older than that was left by a
 // process that has ended, never by a write still going on in this one or in
 // a tool it started.
@@ -213,23 +235,20 @@ void RemoveStaleTemporaries(int directory)
         if (!looked.insert(key).second)
             return;
     }
-    DIR* entries = ::fdopendir(::fcntl(directory, F_DUPFD_CLOEXEC, 0));
-    if (!entries)
+    QList<QByteArray> names;
+    if (!EntryNames(directory, names))
         return;
-    ::rewinddir(entries);
-    while (const dirent* entry = ::readdir(entries)) {
-        const QByteArray name(entry->d_name);
+    for (const QByteArray& name : std::as_const(names)) {
         struct stat status {};
         if (!IsTemporaryName(name)
-            || ::fstatat(directory, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+            || ::fstatat(directory, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
             continue;
         const auto written = std::chrono::system_clock::time_point(
             std::chrono::duration_cast<std::chrono::system_clock::duration>(
                 std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
         if (written < processStart)
-            ::unlinkat(directory, entry->d_name, 0);
+            ::unlinkat(directory, name.constData(), 0);
     }
-    ::closedir(entries);
 }
 
 // Makes a new temporary file beside the target at `place`, with the
@@ -398,18 +417,9 @@ void RemoveChildren(int directory, const QString& path, QString* failedPath)
             *failedPath = entry;
         throw Tr("Could not remove %1: %2").arg(Native(entry), ErrnoText(error));
     };
-    // The listing gets a descriptor of its own; names are removed through
-    // `directory`.
-    DIR* listing = ::fdopendir(::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!listing)
-        fail(path, errno);
-    const std::unique_ptr<DIR, int (*)(DIR*)> closer(listing, ::closedir);
     QList<QByteArray> names;
-    while (const dirent* entry = ::readdir(listing)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            names.append(name);
-    }
+    if (!EntryNames(directory, names))
+        fail(path, errno);
     for (const QByteArray& name : std::as_const(names)) {
         const QString entryPath = path + QLatin1Char('/') + QFile::decodeName(name);
         if (::unlinkat(directory, name.constData(), 0) == 0 || errno == ENOENT)
@@ -773,12 +783,12 @@ FileDoor::ProgramOutput::ProgramOutput(const QDir& root, const QString& target) 
     const QString failure = Tr("The output %1 cannot be written: ").arg(Native(target));
     Place place = LocateFor(root, target, failure);
     // What a killed program left behind for this target goes first.
-    if (DIR* listing = ::fdopendir(::openat(place.directory.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))) {
-        while (const dirent* entry = ::readdir(listing)) {
-            if (IsProgramOutputOf(QFile::decodeName(entry->d_name), place.name))
-                ::unlinkat(place.directory.Get(), entry->d_name, 0);
+    QList<QByteArray> names;
+    if (EntryNames(place.directory.Get(), names)) {
+        for (const QByteArray& entry : std::as_const(names)) {
+            if (IsProgramOutputOf(QFile::decodeName(entry), place.name))
+                ::unlinkat(place.directory.Get(), entry.constData(), 0);
         }
-        ::closedir(listing);
     }
     struct stat status {};
     for (int attempt = 0; attempt < 100 && name.isEmpty(); ++attempt) {
