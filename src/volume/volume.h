@@ -13,6 +13,8 @@
 #include <QMutex>
 #include <QStringList>
 
+#include <functional>
+
 class QFileInfo;
 class QLineEdit;
 class QMenu;
@@ -212,9 +214,6 @@ public slots:
     // disk hold, so that a change made on disk at once (a rename) is never
     // lost to a volume file that does not know it.
     void WriteStoredVolumeFile();
-    // Every node is as the volume file just put on disk names it.
-    void NoteCommitted();
-    void ReportKeptIndexFiles() const;
     void Relocate();
     void RunDefaultPipeline();
     void LoadPipeline(const QString& pipelinePath = QString());
@@ -230,6 +229,11 @@ public slots:
 
 private:
     void ShowCurrent();
+    // Calls `visit` on every section, every slice and the volume's own node.
+    void ForEachNode(const std::function<void(VolumeIndex*)>& visit) const;
+    // Every node is as the volume file just put on disk names it.
+    void NoteCommitted();
+    void ReportKeptIndexFiles() const;
     // Refuses, with a report, while tasks hold processor budget.
     bool RefusedWhileToolsRun() const;
     // Throws `text` while tasks are queued or run: they hold nodes and files

@@ -57,7 +57,7 @@ QString NextText(QXmlStreamReader& reader)
 // The node's "path"; while a rename is half done, its directory may still
 // stand under the former name, which "formerPath" names.
 QString ExistingIndexPath(const QXmlStreamAttributes& attributes, ConfinedEntries& entries,
-                                  ConfinedEntries::Type* type)
+                          ConfinedEntries::Type* type)
 {
     const QString path = entries.ConfineRelative(attributes.value(QLatin1String("path")).toString(), type);
     const QString former = attributes.value(QLatin1String("formerPath")).toString();
@@ -457,15 +457,20 @@ void Volume::WriteStoredVolumeFile()
     batch.Commit();
 }
 
-void Volume::NoteCommitted()
+void Volume::ForEachNode(const std::function<void(VolumeIndex*)>& visit) const
 {
     for (Section* section : std::as_const(sections)) {
-        section->NoteCommitted();
+        visit(section);
         for (Slice* slice : std::as_const(section->slices))
-            slice->NoteCommitted();
+            visit(slice);
     }
     if (volumeIndex)
-        volumeIndex->NoteCommitted();
+        visit(volumeIndex);
+}
+
+void Volume::NoteCommitted()
+{
+    ForEachNode([](VolumeIndex* node) { node->NoteCommitted(); });
 }
 
 // An index file that could not be read is kept as it is rather than written
@@ -473,17 +478,10 @@ void Volume::NoteCommitted()
 void Volume::ReportKeptIndexFiles() const
 {
     QStringList kept;
-    const auto note = [&kept](const VolumeIndex* node) {
+    ForEachNode([&kept](const VolumeIndex* node) {
         if (!node->readProblem.isEmpty())
             kept.append(node->readProblem);
-    };
-    for (const Section* section : std::as_const(sections)) {
-        note(section);
-        for (const Slice* slice : std::as_const(section->slices))
-            note(slice);
-    }
-    if (volumeIndex)
-        note(volumeIndex);
+    });
     if (!kept.isEmpty())
         ReportBoundary::Deliver(tr("These index files could not be read and were kept as they are:\n%1").arg(kept.join(QLatin1Char('\n'))));
 }
