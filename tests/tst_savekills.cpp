@@ -75,7 +75,7 @@ int RunChild(const QByteArray& mode, const QString& dir)
     const QString file = QDir(dir).absoluteFilePath(volumeFileName);
     const AliasType first(3, 1);
     const AliasType later(5, 2);
-    if (mode == "first") {
+    const auto build = [&]() {
         volume->New(dir);
         for (int s = 0; s < sectionCount; ++s) {
             Section* section = volume->CreateSection(QString());
@@ -84,25 +84,36 @@ int RunChild(const QByteArray& mode, const QString& dir)
                 AddRun(volume->CreateSlice(section, QString()), first);
         }
         volume->savePath = file;
+    };
+    // A later save adds a run to every node and takes the first one from
+    // every other section, and adds sections.
+    const auto change = [&]() {
+        for (int s = 0; s < int(volume->sections.size()); ++s) {
+            Section* section = volume->sections.at(s);
+            section->EnsureLoaded();
+            AddRun(section, later);
+            if (s % 2 == 0)
+                section->RemoveToolRun(section->toolsRun.at(section->IndexOf(first)));
+            for (Slice* slice : std::as_const(section->slices)) {
+                slice->EnsureLoaded();
+                AddRun(slice, later);
+            }
+        }
+        for (int s = 0; s < 2; ++s)
+            AddRun(volume->CreateSection(QString()), later);
+    };
+    if (mode == "first") {
+        build();
+    } else if (mode == "again") {
+        // The later save follows a save of the same run, which must leave
+        // every node known as stored.
+        build();
+        volume->Save();
+        change();
     } else {
         volume->OpenVolume(file);
-        // A later save adds a run to every node and takes the first one
-        // from every other section, and adds sections.
-        if (mode != "rename") {
-            for (int s = 0; s < int(volume->sections.size()); ++s) {
-                Section* section = volume->sections.at(s);
-                section->EnsureLoaded();
-                AddRun(section, later);
-                if (s % 2 == 0)
-                    section->RemoveToolRun(section->toolsRun.at(section->IndexOf(first)));
-                for (Slice* slice : std::as_const(section->slices)) {
-                    slice->EnsureLoaded();
-                    AddRun(slice, later);
-                }
-            }
-            for (int s = 0; s < 2; ++s)
-                AddRun(volume->CreateSection(QString()), later);
-        }
+        if (mode != "rename")
+            change();
         if (qEnvironmentVariableIsSet(childSizeLimit)) {
             std::signal(SIGXFSZ, SIG_IGN);
             const rlim_t limit = rlim_t(qEnvironmentVariableIntValue(childSizeLimit));
@@ -241,11 +252,13 @@ QString TestSaveKills::Damage(const QString& dir, const QList<QStringList>& expe
     }
     damage += warnings;
     for (const QStringList& names : expected) {
-        bool found = false;
+        Section* found = nullptr;
         for (const QString& name : names)
-            found = found || fixture.volume->FindSection(name);
+            found = found ? found : fixture.volume->FindSection(name);
         if (!found)
             damage.append(QStringLiteral("lost: ") + names.first());
+        else if (found->slices.size() != slicesPerSection)
+            damage.append(QStringLiteral("lost slices of: ") + names.first());
     }
     const auto read = [&damage](VolumeIndex* node) {
         try {
@@ -270,6 +283,7 @@ void TestSaveKills::killedAtRandomMoments_data()
     QTest::addColumn<quint32>("seed");
     QTest::newRow("first save") << QByteArray("first") << 11u;
     QTest::newRow("later save") << QByteArray("later") << 23u;
+    QTest::newRow("second save of one run") << QByteArray("again") << 29u;
     QTest::newRow("rename") << QByteArray("rename") << 37u;
 }
 
@@ -282,7 +296,7 @@ void TestSaveKills::killedAtRandomMoments()
         expected.append({SectionName(s), RenamedName(SectionName(s))});
     const auto fresh = [&](int round) {
         const QString dir = work.filePath(QStringLiteral("%1-%2").arg(QString::fromLatin1(mode)).arg(round));
-        if (mode == "first")
+        if (mode == "first" || mode == "again")
             QDir().mkpath(dir);
         else
             CopyTree(saved, dir);
