@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 // The importer: its flags, the image actions, the side files, the file-name
 // pattern and existing-structure imports, and how its structure changes reach
 // the tree model.
+
 class TestVolumeImporter : public QObject
 {
     Q_OBJECT
@@ -35,6 +37,7 @@ private slots:
     void patternRefusals();
     void patternWalkReportsEveryMatch();
     void copyNeverOverwrites();
+    void copiesKeepFewDirectoriesOpen();
     void imageActions_data();
     void imageActions();
     void imageActionsRefuseOddEntries_data();
@@ -366,6 +369,32 @@ void TestVolumeImporter::copyNeverOverwrites()
     QCOMPARE(QImage(target).width(), 8);
     QVERIFY(QFile::exists(fixture->Root().absoluteFilePath("0001-0001/C01/001/0001.png")));
     QVERIFY(ReadText(fixture->Root().absoluteFilePath("0001-0001/C01.mosaic")).contains("number_of_images: 3\n"));
+}
+
+// Tiles named by position first come slice after slice in name order; the
+// directories copied into stay open, but not one for each slice.
+void TestVolumeImporter::copiesKeepFewDirectoriesOpen()
+{
+    const int slices = 150;
+    const QDir source = Source("interleaved");
+    for (int z = 1; z <= slices; ++z) {
+        for (int xy = 1; xy <= 2; ++xy)
+            WriteTile(source.filePath(QString("a_xy%1z%2c1.png").arg(xy).arg(z)), 4, 4);
+    }
+    rlimit limit{};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit before = limit;
+    const rlim_t open = rlim_t(QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
+    limit.rlim_cur = open + slices / 2 + 30;
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    const ImportRun run = RunImport({"-importDirs", source.path(), "-importType", "Parse Filenames"});
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QVERIFY2(!run.output.contains("Unable"), qPrintable(run.output.left(2000)));
+    for (const QString& slice : {QString("0001-0001"), QString("0001-0075"), QString("0001-0150")}) {
+        for (const char* tile : {"0000.png", "0001.png"})
+            QVERIFY(QFile::exists(fixture->Root().absoluteFilePath(slice + "/C01/001/" + tile)));
+    }
 }
 
 void TestVolumeImporter::imageActions_data()

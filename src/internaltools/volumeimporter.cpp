@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <climits>
 #include <functional>
@@ -168,8 +169,11 @@ void VolumeImporter::Import()
             emit OutputMessage(tr("No directories were specified to import.\n"));
     }
     errorText.clear();
-    madeImportDir.reset();
-    copyTarget.reset();
+    // The directories a run made and held are its own.
+    const auto release = qScopeGuard([this]() {
+        madeImportDirs.clear();
+        copyTargets.clear();
+    });
     if (!importDirs.isEmpty())
         emit Dirty();
 
@@ -368,22 +372,27 @@ QDir VolumeImporter::ImportDir(VolumeIndex* slice, const QString& channel, const
     PathGuard::CheckName(channel);
     const QString channelPath = slice->MosaicDir().absoluteFilePath(channel);
     const QString path = QDir::cleanPath(channelPath + QLatin1Char('/') + downsample);
-    // Images come slice by slice: the directory made for the last one
-    // serves the next.
-    if (madeImportDir && madeImportDir->absolutePath() == path)
-        return *madeImportDir;
+    // Tiles of one slice may come between those of others: each directory
+    // is made once a run.
+    const auto made = madeImportDirs.constFind(path);
+    if (made != madeImportDirs.cend())
+        return *made;
     FileDoor::MakeDirectory(Root(), channelPath);
     if (QFileInfo(path).isSymLink())
         throw tr("The path %1 is a symbolic link; nothing is written through it.").arg(QDir::toNativeSeparators(path));
-    madeImportDir = slice->ChannelDir(channel, downsample);
-    return *madeImportDir;
+    return *madeImportDirs.insert(path, slice->ChannelDir(channel, downsample));
 }
 
 const FileDoor::Directory& VolumeImporter::CopyTarget(const QDir& volumeRoot, const QDir& dir)
 {
-    if (!copyTarget || copyTarget->Path() != QDir::cleanPath(dir.absolutePath()))
-        copyTarget.emplace(volumeRoot, dir.absolutePath());
-    return *copyTarget;
+    const QString path = QDir::cleanPath(dir.absolutePath());
+    const auto held = copyTargets.find(path);
+    if (held != copyTargets.end())
+        return held->second;
+    // Each one holds a descriptor: all are let go before there are too many.
+    if (copyTargets.size() >= heldCopyTargets)
+        copyTargets.clear();
+    return copyTargets.try_emplace(path, volumeRoot, path).first->second;
 }
 
 QString VolumeImporter::TransferImage(const QString& target, const std::function<void()>& transfer)

@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <map>
 #include <optional>
 
 class Volume;
@@ -109,7 +110,7 @@ private:
     // Queues convert of `source` into `target` at the head of the queue.
     void QueueConvert(const QString& source, const QString& target);
     // The open directory `dir` of the volume that copies go into, opened
-    // again only when the images move on to another directory.
+    // once while the run goes on, unless too many are held.
     const FileDoor::Directory& CopyTarget(const QDir& volumeRoot, const QDir& dir);
     // Runs `transfer`, which puts one image at `target`, unless something
     // stands there already: an import never replaces a file. Returns why it
@@ -144,9 +145,11 @@ private:
     QStringList SubdirectoryNames(const QDir& dir);
 
     std::optional<QDir> root;
-    // The directory ImportDir made last, and the one the last copy went to.
-    std::optional<QDir> madeImportDir;
-    std::optional<FileDoor::Directory> copyTarget;
+    // The directories ImportDir made in this run by path, and those copies
+    // went to, held open.
+    QHash<QString, QDir> madeImportDirs;
+    std::map<QString, FileDoor::Directory> copyTargets;
+    static constexpr std::size_t heldCopyTargets = 64;
     // Why there is no root: the report of the volume that was not open.
     QString noRoot;
     ImportNodes nodes;

@@ -43,20 +43,29 @@ QString ErrnoText(int error)
     return QString::fromLocal8Bit(strerror(error));
 }
 
-// A descriptor closed when it goes out of scope.
+// A descriptor closed when it goes out of scope, unless it is borrowed from
+// an owner that outlives it.
 class Descriptor
 {
 public:
     explicit Descriptor(int fd = -1) : fd(fd) {}
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
-    Descriptor(Descriptor&& other) noexcept : fd(other.Release()) {}
+    Descriptor(Descriptor&& other) noexcept : fd(std::exchange(other.fd, -1)), owned(other.owned) {}
     Descriptor& operator=(Descriptor&& other) noexcept
     {
-        Reset(other.Release());
+        Reset(std::exchange(other.fd, -1));
+        owned = other.owned;
         return *this;
     }
     ~Descriptor() { Reset(); }
+
+    static Descriptor Borrowed(int fd)
+    {
+        Descriptor borrowed(fd);
+        borrowed.owned = false;
+        return borrowed;
+    }
 
     int Get() const { return fd; }
     int Release()
@@ -67,25 +76,30 @@ public:
     }
     void Reset(int other = -1)
     {
-        if (fd >= 0)
+        if (fd >= 0 && owned)
             ::close(fd);
         fd = other;
+        owned = true;
     }
 
 private:
     int fd;
+    bool owned = true;
 };
 
 // Opens `path` with `flags` without waiting on a FIFO; the descriptor is
-// kept only when it leads to a regular file. Returns the reason otherwise.
-QString OpenRegularDescriptor(const QString& path, int flags, Descriptor& fd)
+// kept only when it leads to a regular file, whose status goes to `status`
+// when given. Returns the reason otherwise.
+QString OpenRegularDescriptor(const QString& path, int flags, Descriptor& fd, struct stat* status = nullptr)
 {
     const QByteArray name = QFile::encodeName(path);
     fd.Reset(::open(name.constData(), flags | O_NONBLOCK | O_CLOEXEC, 0666));
     if (fd.Get() < 0)
         return ErrnoText(errno);
-    struct stat status {};
-    if (::fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    struct stat own {};
+    if (!status)
+        status = &own;
+    if (::fstat(fd.Get(), status) != 0 || !S_ISREG(status->st_mode)) {
         fd.Reset();
         return Tr("%1 is not a regular file.").arg(Native(path));
     }
@@ -103,6 +117,8 @@ struct Place
     QString name;
     // The whole path, for reports.
     QString path;
+    // Set when the directory was looked at for stale temporary files already.
+    bool staleRemoved = false;
 };
 
 QString OutsideText(const QString& path, const QDir& root)
@@ -139,9 +155,17 @@ QStringList PartsBelow(const QDir& root, const QString& path)
 Descriptor EnterDirectory(int parent, const QString& part, bool create, const QString& walked)
 {
     const QByteArray name = QFile::encodeName(part);
-    if (create && ::mkdirat(parent, name.constData(), 0777) != 0 && errno != EEXIST)
-        throw Tr("Could not make the directory %1: %2").arg(Native(walked), ErrnoText(errno));
-    Descriptor fd(::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const auto enter = [parent, &name]() {
+        return Descriptor(::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    };
+    // Most directories on the way exist already: entered at once, made only
+    // when missing.
+    Descriptor fd = enter();
+    if (fd.Get() < 0 && errno == ENOENT && create) {
+        if (::mkdirat(parent, name.constData(), 0777) != 0 && errno != EEXIST)
+            throw Tr("Could not make the directory %1: %2").arg(Native(walked), ErrnoText(errno));
+        fd = enter();
+    }
     if (fd.Get() >= 0)
         return fd;
     const int error = errno;
@@ -251,20 +275,26 @@ void RemoveStaleTemporaries(int directory)
     }
 }
 
-// Makes a new temporary file beside the target at `place`, with the
-// permissions of the file it will replace; its name goes to `temporary`.
-Descriptor CreateTemporary(const Place& place, QByteArray& temporary)
+// What stands at the entry of `place`, links not followed; a mode of 0 when
+// nothing does.
+struct stat EntryStatus(const Place& place)
 {
     struct stat status {};
-    int mode = -1;
-    const QByteArray name = QFile::encodeName(place.name);
-    if (::fstatat(place.directory.Get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISDIR(status.st_mode))
-            throw Tr("%1 is a directory.").arg(Native(place.path));
-        if (S_ISREG(status.st_mode))
-            mode = status.st_mode & 07777;
-    }
-    RemoveStaleTemporaries(place.directory.Get());
+    if (::fstatat(place.directory.Get(), QFile::encodeName(place.name).constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        status.st_mode = 0;
+    return status;
+}
+
+// Makes a new temporary file beside the target at `place`, with the
+// permissions of the file it will replace, whose status is `target`; its name
+// goes to `temporary`.
+Descriptor CreateTemporary(const Place& place, const struct stat& target, QByteArray& temporary)
+{
+    if (S_ISDIR(target.st_mode))
+        throw Tr("%1 is a directory.").arg(Native(place.path));
+    const int mode = S_ISREG(target.st_mode) ? int(target.st_mode & 07777) : -1;
+    if (!place.staleRemoved)
+        RemoveStaleTemporaries(place.directory.Get());
     Descriptor fd;
     for (int attempt = 0; attempt < 100 && fd.Get() < 0; ++attempt) {
         temporary = QFile::encodeName(QStringLiteral(".%1.%2.tmp")
@@ -287,9 +317,10 @@ Descriptor CreateTemporary(const Place& place, QByteArray& temporary)
 class PendingFile
 {
 public:
-    explicit PendingFile(Place&& target) : place(std::move(target)), fd(CreateTemporary(place, temporary))
+    // `target` is what stands at the place's entry, when looked at already.
+    explicit PendingFile(Place&& target, const struct stat* looked = nullptr)
+        : place(std::move(target)), fd(CreateTemporary(place, looked ? *looked : EntryStatus(place), temporary))
     {
-        file.open(fd.Get(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
     }
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
@@ -301,12 +332,20 @@ public:
             ::unlinkat(place.directory.Get(), temporary.constData(), 0);
     }
 
-    QFile& Device() { return file; }
+    // The file as a device, opened when first asked for: a copy writes
+    // through the descriptor alone.
+    QFile& Device()
+    {
+        if (!file.isOpen())
+            file.open(fd.Get(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
+        return file;
+    }
+    int Handle() const { return fd.Get(); }
 
     // Returns the reason the file could not be put in place, or an empty text.
     QString Commit()
     {
-        if (!file.flush())
+        if (file.isOpen() && !file.flush())
             return file.errorString();
         file.close();
         if (::fsync(fd.Get()) != 0)
@@ -340,10 +379,10 @@ Place LocateFor(const QDir& root, const QString& path, const QString& failure)
 
 // Opens the pending replacement of the file at `place`, reporting a refusal
 // after `failure`.
-std::unique_ptr<PendingFile> Pending(Place&& place, const QString& failure)
+std::unique_ptr<PendingFile> Pending(Place&& place, const QString& failure, const struct stat* looked = nullptr)
 {
     try {
-        return std::make_unique<PendingFile>(std::move(place));
+        return std::make_unique<PendingFile>(std::move(place), looked);
     } catch (const QString& reason) {
         throw failure + reason;
     }
@@ -463,10 +502,10 @@ bool IsProgramOutputOf(const QString& name, const QString& target)
 
 // The regular file `source` opened for a copy, reporting a refusal after
 // `failure`.
-Descriptor OpenSource(const QString& source, const QString& failure)
+Descriptor OpenSource(const QString& source, const QString& failure, struct stat& status)
 {
     Descriptor input;
-    const QString problem = OpenRegularDescriptor(source, O_RDONLY, input);
+    const QString problem = OpenRegularDescriptor(source, O_RDONLY, input, &status);
     if (!problem.isEmpty())
         throw failure + problem;
     return input;
@@ -495,18 +534,23 @@ QString CopyThroughBuffer(int from, int to)
     }
 }
 
-// Copies what is left of `from` to `to`, inside the kernel where the file
-// systems allow it. Returns the reason it failed, or an empty text.
-QString CopyContent(int from, int to)
+// Copies what is left of `from`, `size` bytes when it was opened, to `to`,
+// inside the kernel where the file systems allow it. Returns the reason it
+// failed, or an empty text.
+QString CopyContent(int from, int to, qint64 size)
 {
-    bool copiedAny = false;
+    qint64 copiedAll = 0;
     for (;;) {
         const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, size_t(1) << 30, 0);
         if (copied > 0) {
-            copiedAny = true;
+            copiedAll += copied;
+            // What was there at the start is copied: no call to learn
+            // that the end was reached.
+            if (size > 0 && copiedAll >= size)
+                return QString();
             continue;
         }
-        if (copied == 0 && copiedAny)
+        if (copied == 0 && copiedAll > 0)
             return QString();
         // Some file systems report nothing to copy for files that do hold
         // something (those of /proc among them), others refuse: the buffer
@@ -519,18 +563,15 @@ QString CopyContent(int from, int to)
     }
 }
 
-// Replaces the file at `place` by a copy of `input`; copying a file onto
-// itself leaves it as it is.
-void CopyTo(const Descriptor& input, Place&& place, const QString& failure)
+// Replaces the file at `place` by a copy of `input`, whose status is `from`;
+// copying a file onto itself leaves it as it is.
+void CopyTo(const Descriptor& input, const struct stat& from, Place&& place, const QString& failure)
 {
-    struct stat from {};
-    struct stat to {};
-    if (::fstat(input.Get(), &from) == 0
-        && ::fstatat(place.directory.Get(), QFile::encodeName(place.name).constData(), &to, AT_SYMLINK_NOFOLLOW) == 0
-        && S_ISREG(to.st_mode) && from.st_dev == to.st_dev && from.st_ino == to.st_ino)
+    const struct stat to = EntryStatus(place);
+    if (S_ISREG(to.st_mode) && from.st_dev == to.st_dev && from.st_ino == to.st_ino)
         return;
-    const std::unique_ptr<PendingFile> pending = Pending(std::move(place), failure);
-    const QString problem = CopyContent(input.Get(), pending->Device().handle());
+    const std::unique_ptr<PendingFile> pending = Pending(std::move(place), failure, &to);
+    const QString problem = CopyContent(input.Get(), pending->Handle(), from.st_size);
     if (!problem.isEmpty())
         throw failure + problem;
     Commit(*pending, failure);
@@ -641,8 +682,9 @@ void FileDoor::WriteXml(const QDir& root, const QString& path, const QString& fa
 void FileDoor::Copy(const QDir& root, const QString& source, const QString& target)
 {
     const QString failure = Tr("Could not copy %1 to %2: ").arg(Native(source), Native(target));
-    Descriptor input = OpenSource(source, failure);
-    CopyTo(input, LocateFor(root, target, failure), failure);
+    struct stat status {};
+    Descriptor input = OpenSource(source, failure, status);
+    CopyTo(input, status, LocateFor(root, target, failure), failure);
 }
 
 void FileDoor::MakeDirectory(const QDir& root, const QString& path)
@@ -670,6 +712,7 @@ FileDoor::Directory::Directory(const QDir& root, const QString& path)
     // Made and entered like the parts before it.
     Place place = Locate(root, path, true);
     descriptor = EnterDirectory(place.directory.Get(), place.name, true, place.path).Release();
+    RemoveStaleTemporaries(descriptor);
 }
 
 FileDoor::Directory::Directory(Directory&& other) noexcept
@@ -700,14 +743,14 @@ void FileDoor::Directory::Copy(const QString& source, const QString& name) const
     const QString failure = Tr("Could not copy %1 to %2: ").arg(Native(source), Native(target));
     if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String(".."))
         throw failure + Tr("%1 is not a file name.").arg(name);
-    Descriptor input = OpenSource(source, failure);
+    struct stat status {};
+    Descriptor input = OpenSource(source, failure, status);
     Place place;
-    place.directory.Reset(::fcntl(descriptor, F_DUPFD_CLOEXEC, 0));
-    if (place.directory.Get() < 0)
-        throw failure + ErrnoText(errno);
+    place.directory = Descriptor::Borrowed(descriptor);
     place.name = name;
     place.path = target;
-    CopyTo(input, std::move(place), failure);
+    place.staleRemoved = true;
+    CopyTo(input, status, std::move(place), failure);
 }
 
 void FileDoor::Move(const QDir& root, const QString& source, const QString& target)
@@ -905,7 +948,7 @@ void FileDoor::Batch::AddXml(int stage, const QString& path, const QString& fail
     PendingEntry entry{stage, place.path, QByteArray(), failure};
     Descriptor fd;
     try {
-        fd = CreateTemporary(place, entry.temporary);
+        fd = CreateTemporary(place, EntryStatus(place), entry.temporary);
     } catch (const QString& reason) {
         throw failure + reason;
     }
