@@ -1,11 +1,13 @@
 #include "volume/filedoor.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRandomGenerator>
+#include <QThreadPool>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
@@ -14,6 +16,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <memory>
 #include <set>
 #include <tuple>
@@ -177,18 +181,26 @@ Descriptor EnterDirectory(int parent, const QString& part, bool create, const QS
     throw Tr("Could not open the directory %1: %2").arg(Native(walked), ErrnoText(error));
 }
 
+// The root directory opened as it is named, as every walk starts.
+Descriptor OpenRoot(const QDir& root)
+{
+    const QString cleanRoot = QDir::cleanPath(root.absolutePath());
+    Descriptor fd(::open(QFile::encodeName(cleanRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.Get() < 0)
+        throw Tr("Could not open the directory %1: %2").arg(Native(cleanRoot), ErrnoText(errno));
+    return fd;
+}
+
 // Walks from `root` to the directory of `path` (made on the way when
-// `create`), never through a link.
-Place Locate(const QDir& root, const QString& path, bool create)
+// `create`), never through a link. The walk starts at `heldRoot` when given,
+// the root opened once for many walks.
+Place Locate(const QDir& root, const QString& path, bool create, int heldRoot = -1)
 {
     const QStringList parts = PartsBelow(root, path);
     const QString cleanRoot = QDir::cleanPath(root.absolutePath());
     Place place;
     place.path = QDir::cleanPath(root.absoluteFilePath(path));
-    place.directory.Reset(
-        ::open(QFile::encodeName(cleanRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (place.directory.Get() < 0)
-        throw Tr("Could not open the directory %1: %2").arg(Native(cleanRoot), ErrnoText(errno));
+    place.directory = heldRoot >= 0 ? Descriptor::Borrowed(heldRoot) : OpenRoot(root);
     QString walked = cleanRoot;
     for (int i = 0; i + 1 < parts.size(); ++i) {
         walked += QLatin1Char('/') + parts[i];
@@ -198,28 +210,27 @@ Place Locate(const QDir& root, const QString& path, bool create)
     return place;
 }
 
-// The names in the open `directory`, "." and ".." left out, read through a
-// descriptor of their own so that entries can be removed through `directory`
-// afterwards. False, with errno set, when the directory cannot be listed.
+// The names in the open `directory`, "." and ".." left out, read from the
+// descriptor's position, the start for a freshly opened one; entries can be
+// removed through it afterwards. False, with errno set, when the directory
+// cannot be listed.
 bool EntryNames(int directory, QList<QByteArray>& names)
 {
-    const int own = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (own < 0)
-        return false;
-    DIR* listing = ::fdopendir(own);
-    if (!listing) {
-        const int error = errno;
-        ::close(own);
-        errno = error;
-        return false;
+    std::vector<char> buffer(32 * 1024);
+    for (;;) {
+        const ssize_t count = ::getdents64(directory, buffer.data(), buffer.size());
+        if (count < 0)
+            return false;
+        if (count == 0)
+            return true;
+        for (ssize_t offset = 0; offset < count;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + offset);
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names.append(name);
+            offset += entry->d_reclen;
+        }
     }
-    while (const dirent* entry = ::readdir(listing)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            names.append(name);
-    }
-    ::closedir(listing);
-    return true;
 }
 
 // When this process started: a temporary file older than that was left by a
@@ -241,15 +252,19 @@ bool IsTemporaryName(const QByteArray& name)
     return true;
 }
 
-// Removes the door's temporary files that a killed or crashed process left in
-// `directory`, once per directory and process: the first write there looks.
-void RemoveStaleTemporaries(int directory)
+// What tells the open `directory` apart from every other: its file system,
+// inode and birth time (a new directory may take the inode of one removed
+// before). False when it cannot be read.
+bool DirectoryIdentity(int directory, struct statx& own)
 {
-    // A directory by its inode and birth time: a new directory may take the
-    // inode of one removed before.
-    struct statx own {};
-    if (::statx(directory, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &own) != 0)
-        return;
+    return ::statx(directory, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &own) == 0;
+}
+
+// Removes the door's temporary files that a killed or crashed process left in
+// `directory`, whose identity is `own`, once per directory and process: the
+// first write there looks.
+void RemoveStaleTemporaries(int directory, const struct statx& own)
+{
     static QMutex mutex;
     static std::set<std::tuple<quint64, quint64, qint64, quint32>> looked;
     {
@@ -293,8 +308,9 @@ Descriptor CreateTemporary(const Place& place, const struct stat& target, QByteA
     if (S_ISDIR(target.st_mode))
         throw Tr("%1 is a directory.").arg(Native(place.path));
     const int mode = S_ISREG(target.st_mode) ? int(target.st_mode & 07777) : -1;
-    if (!place.staleRemoved)
-        RemoveStaleTemporaries(place.directory.Get());
+    struct statx own {};
+    if (!place.staleRemoved && DirectoryIdentity(place.directory.Get(), own))
+        RemoveStaleTemporaries(place.directory.Get(), own);
     Descriptor fd;
     for (int attempt = 0; attempt < 100 && fd.Get() < 0; ++attempt) {
         temporary = QFile::encodeName(QStringLiteral(".%1.%2.tmp")
@@ -368,10 +384,10 @@ private:
 };
 
 // Locate without making directories, reporting a refusal after `failure`.
-Place LocateFor(const QDir& root, const QString& path, const QString& failure)
+Place LocateFor(const QDir& root, const QString& path, const QString& failure, int heldRoot = -1)
 {
     try {
-        return Locate(root, path, false);
+        return Locate(root, path, false, heldRoot);
     } catch (const QString& reason) {
         throw failure + reason;
     }
@@ -511,6 +527,19 @@ Descriptor OpenSource(const QString& source, const QString& failure, struct stat
     return input;
 }
 
+// Writes all `size` bytes at `data` to `to`. Returns the reason it failed,
+// or an empty text.
+QString WriteAll(int to, const char* data, qint64 size)
+{
+    for (qint64 written = 0; written < size;) {
+        const ssize_t step = ::write(to, data + written, size_t(size - written));
+        if (step < 0 && errno != EINTR)
+            return ErrnoText(errno);
+        written += std::max<ssize_t>(step, 0);
+    }
+    return QString();
+}
+
 // Copies what is left of `from` to `to` through a buffer. Returns the reason
 // it failed, or an empty text.
 QString CopyThroughBuffer(int from, int to)
@@ -525,12 +554,9 @@ QString CopyThroughBuffer(int from, int to)
                 continue;
             return ErrnoText(errno);
         }
-        for (ssize_t written = 0; written < count;) {
-            const ssize_t step = ::write(to, buffer.data() + written, size_t(count - written));
-            if (step < 0 && errno != EINTR)
-                return ErrnoText(errno);
-            written += std::max<ssize_t>(step, 0);
-        }
+        const QString problem = WriteAll(to, buffer.data(), count);
+        if (!problem.isEmpty())
+            return problem;
     }
 }
 
@@ -702,17 +728,17 @@ void FileDoor::MakeDirectory(const QDir& root, const QString& path)
 FileDoor::Directory::Directory(const QDir& root, const QString& path)
     : path(QDir::cleanPath(root.absoluteFilePath(path)))
 {
-    // The root is taken as it is named, as every walk starts.
     if (this->path == QDir::cleanPath(root.absolutePath())) {
-        descriptor = ::open(QFile::encodeName(this->path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (descriptor < 0)
-            throw Tr("Could not open the directory %1: %2").arg(Native(this->path), ErrnoText(errno));
-        return;
+        descriptor = OpenRoot(root).Release();
+    } else {
+        // Made and entered like the parts before it.
+        Place place = Locate(root, path, true);
+        descriptor = EnterDirectory(place.directory.Get(), place.name, true, place.path).Release();
     }
-    // Made and entered like the parts before it.
-    Place place = Locate(root, path, true);
-    descriptor = EnterDirectory(place.directory.Get(), place.name, true, place.path).Release();
-    RemoveStaleTemporaries(descriptor);
+    // Copies into it write without looking again.
+    struct statx own {};
+    if (DirectoryIdentity(descriptor, own))
+        RemoveStaleTemporaries(descriptor, own);
 }
 
 FileDoor::Directory::Directory(Directory&& other) noexcept
@@ -887,28 +913,51 @@ struct PendingEntry
 {
     int stage;
     QString path;
-    QByteArray temporary;
     QString failure;
+    // The document, until it is written.
+    QByteArray content;
+    // The temporary file, once made.
+    QByteArray temporary;
+    // Why it was not written or renamed, after `failure`.
+    QString problem;
     bool renamed = false;
 };
 
 struct FileDoor::Batch::State
 {
     QDir root;
-    std::vector<PendingEntry> entries;
+    // Opened by the first file: every walk of the batch starts there.
+    Descriptor heldRoot;
+    // In the order added; a deque, so that a worker's entry stays where it is
+    // while more are added.
+    std::deque<PendingEntry> entries;
+    // The files are written and renamed side by side: the time goes to the
+    // file system, which works on many directories at once.
+    QThreadPool workers;
+    // Entries not yet handed to a worker, which takes several at once: a
+    // hand-over costs about as much as writing a small file.
+    std::vector<PendingEntry*> unwritten;
+    static constexpr std::size_t entriesPerTask = 32;
+    QMutex fileSystemsMutex;
     // One open directory per file system the files lie on, for its sync.
     std::vector<std::pair<dev_t, Descriptor>> fileSystems;
 
-    void NoteFileSystem(int directory)
+    int HeldRoot()
     {
-        struct stat status {};
-        if (::fstat(directory, &status) != 0)
-            return;
+        if (heldRoot.Get() < 0)
+            heldRoot = OpenRoot(root);
+        return heldRoot.Get();
+    }
+
+    void NoteFileSystem(int directory, const struct statx& identity)
+    {
+        const dev_t device = makedev(identity.stx_dev_major, identity.stx_dev_minor);
+        QMutexLocker locker(&fileSystemsMutex);
         for (const auto& known : fileSystems) {
-            if (known.first == status.st_dev)
+            if (known.first == device)
                 return;
         }
-        fileSystems.emplace_back(status.st_dev, Descriptor(::fcntl(directory, F_DUPFD_CLOEXEC, 0)));
+        fileSystems.emplace_back(device, Descriptor(::fcntl(directory, F_DUPFD_CLOEXEC, 0)));
     }
 
     // Syncs every file system the batch writes on; returns the reason it failed.
@@ -920,6 +969,67 @@ struct FileDoor::Batch::State
         }
         return QString();
     }
+
+    // On a worker: the entry's content to a new temporary file beside its target.
+    void Write(PendingEntry& entry)
+    {
+        try {
+            Place place = Locate(root, entry.path, false, heldRoot.Get());
+            struct statx identity {};
+            if (!DirectoryIdentity(place.directory.Get(), identity))
+                throw ErrnoText(errno);
+            RemoveStaleTemporaries(place.directory.Get(), identity);
+            place.staleRemoved = true;
+            QByteArray temporary;
+            Descriptor fd = CreateTemporary(place, EntryStatus(place), temporary);
+            entry.temporary = temporary;
+            NoteFileSystem(place.directory.Get(), identity);
+            const QString problem = WriteAll(fd.Get(), entry.content.constData(), entry.content.size());
+            if (!problem.isEmpty())
+                throw problem;
+            if (::close(fd.Release()) != 0)
+                throw ErrnoText(errno);
+        } catch (const QString& reason) {
+            entry.problem = entry.failure + reason;
+        }
+        entry.content = QByteArray();
+    }
+
+    // On a worker: the entry's temporary file over its target.
+    void Rename(PendingEntry& entry)
+    {
+        try {
+            const Place place = Locate(root, entry.path, false, heldRoot.Get());
+            if (::renameat(place.directory.Get(), entry.temporary.constData(), place.directory.Get(),
+                           QFile::encodeName(place.name).constData())
+                != 0)
+                throw ErrnoText(errno);
+            entry.renamed = true;
+        } catch (const QString& reason) {
+            entry.problem = entry.failure + reason;
+        }
+    }
+
+    // Hands the unwritten entries to a worker.
+    void WriteUnwritten()
+    {
+        if (unwritten.empty())
+            return;
+        workers.start([this, list = std::move(unwritten)]() {
+            for (PendingEntry* entry : list)
+                Write(*entry);
+        });
+        unwritten.clear();
+    }
+
+    // Throws the first problem of `list`.
+    static void ThrowFirstProblem(const std::vector<PendingEntry*>& list)
+    {
+        for (const PendingEntry* entry : list) {
+            if (!entry->problem.isEmpty())
+                throw entry->problem;
+        }
+    }
 };
 
 FileDoor::Batch::Batch(const QDir& root) : state(std::make_unique<State>())
@@ -929,11 +1039,12 @@ FileDoor::Batch::Batch(const QDir& root) : state(std::make_unique<State>())
 
 FileDoor::Batch::~Batch()
 {
+    state->workers.waitForDone();
     for (const PendingEntry& entry : state->entries) {
-        if (entry.renamed)
+        if (entry.renamed || entry.temporary.isEmpty())
             continue;
         try {
-            const Place place = Locate(state->root, entry.path, false);
+            const Place place = Locate(state->root, entry.path, false, state->HeldRoot());
             ::unlinkat(place.directory.Get(), entry.temporary.constData(), 0);
         } catch (const QString&) {
             // The directory went away, and the temporary file with it.
@@ -941,46 +1052,61 @@ FileDoor::Batch::~Batch()
     }
 }
 
+QDir FileDoor::Batch::Root() const
+{
+    return state->root;
+}
+
 void FileDoor::Batch::AddXml(int stage, const QString& path, const QString& failure,
                              const std::function<void(QXmlStreamWriter&)>& write)
 {
-    Place place = LocateFor(state->root, path, failure);
-    PendingEntry entry{stage, place.path, QByteArray(), failure};
-    Descriptor fd;
+    // The document is made here, in memory; a worker writes it.
+    QByteArray content;
+    {
+        QBuffer buffer(&content);
+        buffer.open(QIODevice::WriteOnly);
+        QXmlStreamWriter writer(&buffer);
+        write(writer);
+        if (writer.hasError())
+            throw failure + buffer.errorString();
+    }
     try {
-        fd = CreateTemporary(place, EntryStatus(place), entry.temporary);
+        state->HeldRoot();
     } catch (const QString& reason) {
         throw failure + reason;
     }
-    state->entries.push_back(entry);
-    state->NoteFileSystem(place.directory.Get());
-    QFile file;
-    file.open(fd.Get(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
-    QXmlStreamWriter writer(&file);
-    write(writer);
-    if (writer.hasError() || !file.flush())
-        throw failure + file.errorString();
-    file.close();
-    if (::close(fd.Release()) != 0)
-        throw failure + ErrnoText(errno);
+    state->entries.push_back(PendingEntry{stage, path, failure, content, QByteArray(), QString()});
+    state->unwritten.push_back(&state->entries.back());
+    if (state->unwritten.size() >= State::entriesPerTask)
+        state->WriteUnwritten();
 }
 
 void FileDoor::Batch::Commit()
 {
+    state->WriteUnwritten();
+    state->workers.waitForDone();
+    std::map<int, std::vector<PendingEntry*>> stages;
+    for (PendingEntry& entry : state->entries)
+        stages[entry.stage].push_back(&entry);
+    for (const auto& stage : stages)
+        State::ThrowFirstProblem(stage.second);
     const QString synced = state->Sync();
     if (!synced.isEmpty())
         throw Tr("Could not write the files to disk: %1").arg(synced);
-    std::stable_sort(state->entries.begin(), state->entries.end(),
-                     [](const PendingEntry& a, const PendingEntry& b) { return a.stage < b.stage; });
-    for (PendingEntry& entry : state->entries) {
-        // A journalling file system keeps the renames in the order they are
-        // made, so one sync at the end puts them all on disk.
-        const Place place = LocateFor(state->root, entry.path, entry.failure);
-        if (::renameat(place.directory.Get(), entry.temporary.constData(), place.directory.Get(),
-                       QFile::encodeName(place.name).constData())
-            != 0)
-            throw entry.failure + ErrnoText(errno);
-        entry.renamed = true;
+    // Stage by stage: a journalling file system keeps the renames in the
+    // order they are made, so one sync at the end puts them all on disk, and
+    // the files of a stage never go in place before those of the one before.
+    for (const auto& stage : stages) {
+        const std::vector<PendingEntry*>& list = stage.second;
+        const std::size_t chunk = std::max<std::size_t>(64, list.size() / 64);
+        for (std::size_t first = 0; first < list.size(); first += chunk) {
+            state->workers.start([this, &list, first, chunk]() {
+                for (std::size_t i = first; i < std::min(list.size(), first + chunk); ++i)
+                    state->Rename(*list[i]);
+            });
+        }
+        state->workers.waitForDone();
+        State::ThrowFirstProblem(list);
     }
     const QString renamesSynced = state->Sync();
     if (!renamesSynced.isEmpty())

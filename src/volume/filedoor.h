@@ -159,13 +159,14 @@ private:
     bool committed = false;
 };
 
-// Files written together, as a save writes its volume and index files: each is
-// written to a temporary name beside its target at once, and Commit puts them
-// all in place with one sync of each file system for their content, renaming
-// stage by stage in the order they were added, then one more sync for the
-// renames. Until a file is renamed, its target keeps
-// its old content; a batch that fails or is dropped before Commit ends removes
-// the temporary files it still holds.
+// Files written together, as a save writes its volume and index files: each
+// document is made when added and written to a temporary name beside its
+// target by worker threads, many side by side; Commit reports the first file
+// that could not be written, or puts them all in place with one sync of each
+// file system for their content, renaming stage by stage (a stage only once
+// the one before is in place), then one more sync for the renames. Until a
+// file is renamed, its target keeps its old content; a batch that fails or is
+// dropped before Commit ends removes the temporary files it still holds.
 class Batch
 {
 public:
@@ -178,6 +179,9 @@ public:
     // `path` inside the root, renamed in `stage`. `failure` starts the report.
     void AddXml(int stage, const QString& path, const QString& failure,
                 const std::function<void(QXmlStreamWriter&)>& write);
+
+    // The root the files lie in.
+    QDir Root() const;
 
     void Commit();
 

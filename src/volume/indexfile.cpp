@@ -85,7 +85,7 @@ void VolumeIndex::Save(FileDoor::Batch* batch)
     const bool unread = !loaded && !modified;
     if ((unread || !readProblem.isEmpty()) && (indexType != SECTION || QFile::exists(savePath)))
         return;
-    const QDir root = MainVolume()->VolumeDir();
+    const QDir root = batch ? batch->Root() : MainVolume()->VolumeDir();
     if (indexType == SECTION) {
         const QString dir = QFileInfo(savePath).absolutePath();
         try {

@@ -1,5 +1,6 @@
 #include "volume/section.h"
 
+#include "volume/filedoor.h"
 #include "volume/slice.h"
 #include "volume/volume.h"
 
@@ -61,7 +62,7 @@ void Section::WriteXml(QXmlStreamWriter& writer, FileDoor::Batch* batch, Summary
     // the nodes whose files are on disk already.
     if (choice != SUMMARY_NOW && !committed)
         return;
-    const QDir root = MainVolume()->VolumeDir();
+    const QDir root = batch ? batch->Root() : MainVolume()->VolumeDir();
     writer.writeStartElement(QStringLiteral("Section"));
     writer.writeAttribute(QStringLiteral("name"), name);
     writer.writeAttribute(QStringLiteral("path"), root.relativeFilePath(savePath));
@@ -69,7 +70,7 @@ void Section::WriteXml(QXmlStreamWriter& writer, FileDoor::Batch* batch, Summary
     WriteFormerPath(writer);
     WriteSummary(writer, choice == SUMMARY_NOW ? SavedChoice() : choice);
     for (Slice* slice : std::as_const(slices))
-        slice->WriteXml(writer, batch, choice);
+        slice->WriteXml(writer, root, batch, choice);
     writer.writeEndElement();
     if (choice == SUMMARY_NOW)
         Save(batch);

@@ -80,11 +80,10 @@ bool Slice::InSectionDirectory()
            && QDir::cleanPath(parent->mosaicDir) == QDir::cleanPath(mosaicDir);
 }
 
-void Slice::WriteXml(QXmlStreamWriter& writer, FileDoor::Batch* batch, SummaryChoice choice)
+void Slice::WriteXml(QXmlStreamWriter& writer, const QDir& root, FileDoor::Batch* batch, SummaryChoice choice)
 {
     if (choice != SUMMARY_NOW && !committed)
         return;
-    const QDir root = MainVolume()->VolumeDir();
     writer.writeStartElement(QStringLiteral("Slice"));
     writer.writeAttribute(QStringLiteral("name"), name);
     writer.writeAttribute(QStringLiteral("path"), root.relativeFilePath(savePath));

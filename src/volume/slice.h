@@ -41,5 +41,5 @@ public:
     // Writes the node's element of the volume file with the summary `choice`
     // names; the final volume file of a save also saves the index file, at
     // once or in `batch`.
-    void WriteXml(QXmlStreamWriter& writer, FileDoor::Batch* batch = nullptr, SummaryChoice choice = SUMMARY_NOW);
+    void WriteXml(QXmlStreamWriter& writer, const QDir& root, FileDoor::Batch* batch, SummaryChoice choice);
 };
