@@ -175,8 +175,10 @@ public:
     Batch(const Batch&) = delete;
     Batch& operator=(const Batch&) = delete;
 
-    // Writes the XML document that `write` produces to a temporary file for
-    // `path` inside the root, renamed in `stage`. `failure` starts the report.
+    // Makes the XML document that `write` produces and has it written to a
+    // temporary file for `path` inside the root, renamed in `stage`.
+    // `failure` starts the report, which Commit throws should the file not be
+    // written; a report thrown by `write` passes on at once.
     void AddXml(int stage, const QString& path, const QString& failure,
                 const std::function<void(QXmlStreamWriter&)>& write);
 
