@@ -98,7 +98,7 @@ bool VolumeImporter::ImportNikonA1R(const QDir& dir)
                 const QString target = channelDir.absoluteFilePath(QString::asprintf("%04d.tif", tile));
                 // Copies never overwrite: a second import into the same
                 // slices is refused.
-                const QString reason = TransferImage(target, [&]() { FileDoor::Copy(root, source, target); });
+                const QString reason = TransferImage(target, [&]() { CopyImage(source, target); });
                 if (!reason.isEmpty()) {
                     emit OutputMessage(reason + QLatin1Char('\n'));
                     return Refuse(QStringLiteral("Error: could not copy file: ") + source + QStringLiteral(" to ")

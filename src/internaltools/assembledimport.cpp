@@ -42,7 +42,7 @@ bool VolumeImporter::ImportAssembledImages(const QDir& dir)
         const QString target =
             ImportDir(slice, channel, downsample).absoluteFilePath(QStringLiteral("0001") + name.extension);
         // A section that already holds its image keeps it.
-        const QString reason = TransferImage(target, [&]() { FileDoor::Copy(Root(), source, target); });
+        const QString reason = TransferImage(target, [&]() { CopyImage(source, target); });
         if (!reason.isEmpty()) {
             emit OutputMessage(reason + QLatin1Char('\n') + tr("Unable to copy %1 to %2.").arg(source, target)
                                + QLatin1Char('\n'));

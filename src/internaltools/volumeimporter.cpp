@@ -290,9 +290,7 @@ void VolumeImporter::ImportImage(VolumeIndex* slice, int number, const QString& 
     switch (actionType) {
     case COPY:
         if (!mosaicOnly) {
-            const QString reason = TransferImage(target, [&]() {
-                CopyTarget(volumeRoot, targetDir).Copy(sourcePath, QFileInfo(target).fileName());
-            });
+            const QString reason = TransferImage(target, [&]() { CopyImage(sourcePath, target); });
             if (!reason.isEmpty())
                 ReportWithReason(tr("Unable to copy %1 to %2.").arg(sourcePath, target), reason);
         }
@@ -383,16 +381,18 @@ QDir VolumeImporter::ImportDir(VolumeIndex* slice, const QString& channel, const
     return *madeImportDirs.insert(path, slice->ChannelDir(channel, downsample));
 }
 
-const FileDoor::Directory& VolumeImporter::CopyTarget(const QDir& volumeRoot, const QDir& dir)
+void VolumeImporter::CopyImage(const QString& source, const QString& target)
 {
-    const QString path = QDir::cleanPath(dir.absolutePath());
-    const auto held = copyTargets.find(path);
-    if (held != copyTargets.end())
-        return held->second;
-    // Each one holds a descriptor: all are let go before there are too many.
-    if (copyTargets.size() >= heldCopyTargets)
-        copyTargets.clear();
-    return copyTargets.try_emplace(path, volumeRoot, path).first->second;
+    const QFileInfo targetInfo(target);
+    const QString path = QDir::cleanPath(targetInfo.absolutePath());
+    auto held = copyTargets.find(path);
+    if (held == copyTargets.end()) {
+        // Each one holds a descriptor: all are let go before there are too many.
+        if (copyTargets.size() >= heldCopyTargets)
+            copyTargets.clear();
+        held = copyTargets.try_emplace(path, Root(), path).first;
+    }
+    held->second.Copy(source, targetInfo.fileName());
 }
 
 QString VolumeImporter::TransferImage(const QString& target, const std::function<void()>& transfer)

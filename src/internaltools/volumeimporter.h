@@ -109,9 +109,9 @@ private:
     QDir ImportDir(VolumeIndex* slice, const QString& channel, const QString& downsample);
     // Queues convert of `source` into `target` at the head of the queue.
     void QueueConvert(const QString& source, const QString& target);
-    // The open directory `dir` of the volume that copies go into, opened
-    // once while the run goes on, unless too many are held.
-    const FileDoor::Directory& CopyTarget(const QDir& volumeRoot, const QDir& dir);
+    // Copies `source` to `target` inside the root. The target's directory is
+    // opened once while the run goes on, unless too many are held.
+    void CopyImage(const QString& source, const QString& target);
     // Runs `transfer`, which puts one image at `target`, unless something
     // stands there already: an import never replaces a file. Returns why it
     // failed, or an empty text.

@@ -83,7 +83,7 @@ void VolumeImporter::ImportZeissTiles(const QDir& dir, const QList<ImportTile>& 
         const QString imageName = QString::asprintf("%04d.", tile.tile) + extension;
         const QString target = ImportDir(slice, channel, downsample).absoluteFilePath(imageName);
         // Copies never overwrite: a tile imported before keeps its copy.
-        const QString reason = TransferImage(target, [&]() { FileDoor::Copy(Root(), source, target); });
+        const QString reason = TransferImage(target, [&]() { CopyImage(source, target); });
         if (!reason.isEmpty()) {
             const QString failure = tr("Unable to copy %1 to %2.").arg(source, target);
             emit OutputMessage(reason + QLatin1Char('\n'));
