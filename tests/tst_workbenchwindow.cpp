@@ -282,16 +282,25 @@ void TestWorkbenchWindow::Screenshot(const QString& name)
     QDir shots = BuildDir();
     shots.mkpath(QStringLiteral("screenshots"));
     const QString path = shots.absoluteFilePath(QStringLiteral("screenshots/") + name);
-    QFile::remove(path);
-    RunX(QStringLiteral("import"), {"-window", "root", path});
-    const QImage image(path);
-    QVERIFY2(!image.isNull(), qPrintable(path));
     // A window drawn with its widgets shows many colours; an empty screen one.
+    // A window is shown a moment before it is drawn: the shot is taken again
+    // until it shows the drawing or the time is up.
     QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 4) {
-        for (int x = 0; x < image.width(); x += 4)
-            colours.insert(image.pixel(x, y));
-    }
+    QElapsedTimer waited;
+    waited.start();
+    do {
+        if (!colours.isEmpty())
+            QTest::qWait(250);
+        QFile::remove(path);
+        RunX(QStringLiteral("import"), {"-window", "root", path});
+        const QImage image(path);
+        QVERIFY2(!image.isNull(), qPrintable(path));
+        colours.clear();
+        for (int y = 0; y < image.height(); y += 4) {
+            for (int x = 0; x < image.width(); x += 4)
+                colours.insert(image.pixel(x, y));
+        }
+    } while (colours.size() <= 16 && waited.elapsed() < xTimeout);
     QVERIFY2(colours.size() > 16, qPrintable(QStringLiteral("%1 shows %2 colours").arg(path).arg(colours.size())));
 }
 
