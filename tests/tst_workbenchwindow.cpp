@@ -81,8 +81,11 @@ private:
 void TestWorkbenchWindow::initTestCase()
 {
     // The server picks a free display itself and names it on its output, so
-    // that parallel runs never share one.
-    server.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+    // that parallel runs never share one. It never resets when its last
+    // client leaves: a workbench started again at that moment would find no
+    // server to connect to.
+    server.start(QStringLiteral("Xvfb"),
+                 {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"});
     if (!server.waitForStarted(xTimeout)) {
         skipReason = QStringLiteral("Xvfb cannot start (%1); the window tests are skipped.").arg(server.errorString());
         return;
