@@ -251,6 +251,10 @@ private:
     // The names of the sections in `sections`, for the next number and the
     // row of a new section.
     SectionNames sectionNames;
+    // How many neighbouring sections of `sections` stand against name order.
+    // While none do, the row of a section, and the row a new one takes, are
+    // found by halving the list rather than by a look at every section.
+    int sectionsOutOfOrder = 0;
     // Sections of the list registered to a name that no section held when
     // they were added or that their control gave up by leaving; a section
     // added under that name takes them. An entry is checked before use,
@@ -264,6 +268,11 @@ private:
     bool NameTaken(const QDir& root, const QString& name) const;
     // Whether `section` is one of the volume's sections; no scan.
     bool HoldsSection(const Section* section) const;
+    // The row of `section` in `sections`, or -1.
+    int SectionRow(const Section* section) const;
+    // How many neighbours (row, row + 1) from row `first` up to `last` stand
+    // against name order; rows outside the list are left out.
+    int OutOfOrderPairs(int first, int last) const;
     // Counts a slice name in or out of `sliceNames`.
     void CountSliceName(const QString& name, int change);
     QString NextSliceName(const QDir& root, const Section* section) const;

@@ -25,15 +25,23 @@ void Report(const QString& text)
     VorlGui::ShowMessage(nullptr, Volume::tr("Error"), text);
 }
 
+// NameLessThan as one function, for the standard algorithms.
+bool SortsBefore(const VolumeIndex* a, const VolumeIndex* b)
+{
+    return VolumeIndex::NameLessThan(a, b);
+}
+
 // The row that keeps `siblings` in name order: before the first sibling whose
-// name sorts after the node's, or the given row kept within the list.
+// name sorts after the node's, or the given row kept within the list. A list
+// known to be in name order is halved instead of walked.
 template <typename Node>
-int InsertionRow(const QList<Node*>& siblings, const Node* node, int row)
+int InsertionRow(const QList<Node*>& siblings, const Node* node, int row, bool inOrder)
 {
     if (row != -1)
         return qBound(0, row, int(siblings.size()));
-    const auto after = std::find_if(siblings.cbegin(), siblings.cend(),
-                                    [node](const Node* sibling) { return VolumeIndex::NameLessThan(node, sibling); });
+    const auto after = inOrder ? std::upper_bound(siblings.cbegin(), siblings.cend(), node, SortsBefore)
+                               : std::find_if(siblings.cbegin(), siblings.cend(),
+                                              [node](const Node* sibling) { return SortsBefore(node, sibling); });
     return int(after - siblings.cbegin());
 }
 
@@ -141,8 +149,9 @@ void Volume::InsertSection(Section* section, const QString& controlName, int row
     section->controlName = controlName;
     section->control = sectionsByName.value(controlName, nullptr);
     // A name after every other goes last without a look at the others.
-    const int position = row == -1 && !sectionNames.AnyAfter(section->name) ? int(sections.size())
-                                                                            : InsertionRow(sections, section, row);
+    const int position = row == -1 && !sectionNames.AnyAfter(section->name)
+                             ? int(sections.size())
+                             : InsertionRow(sections, section, row, sectionsOutOfOrder == 0);
     if (row == -1 && controlName.isEmpty() && position > 0)
         section->SetControl(sections.at(position - 1));
     if (!section->control && !section->controlName.isEmpty())
@@ -157,7 +166,9 @@ void Volume::InsertSection(Section* section, const QString& controlName, int row
         waitingControls.remove(section->name);
     }
     beginInsertRows(QModelIndex(), position, position);
+    sectionsOutOfOrder -= OutOfOrderPairs(position - 1, position);
     sections.insert(position, section);
+    sectionsOutOfOrder += OutOfOrderPairs(position - 1, position + 1);
     endInsertRows();
     sectionNames.Add(section->name);
     dirty = true;
@@ -187,10 +198,12 @@ void Volume::RemoveSection(Section* section, bool destroy)
 
 void Volume::TakeSection(Section* section)
 {
-    const int row = int(sections.indexOf(section));
+    const int row = SectionRow(section);
     if (row >= 0) {
         beginRemoveRows(QModelIndex(), row, row);
+        sectionsOutOfOrder -= OutOfOrderPairs(row - 1, row + 1);
         sections.removeAt(row);
+        sectionsOutOfOrder += OutOfOrderPairs(row - 1, row);
         endRemoveRows();
         sectionNames.Remove(section->name);
         for (const Slice* slice : std::as_const(section->slices))
@@ -240,6 +253,29 @@ Section* Volume::FindSection(const QString& name) const
     return nullptr;
 }
 
+int Volume::SectionRow(const Section* section) const
+{
+    if (sectionsOutOfOrder == 0) {
+        // Sections of equal names stand side by side.
+        for (auto entry = std::lower_bound(sections.cbegin(), sections.cend(), section, SortsBefore);
+             entry != sections.cend() && !SortsBefore(section, *entry); ++entry) {
+            if (*entry == section)
+                return int(entry - sections.cbegin());
+        }
+    }
+    // Out of name order, or while a rename is under way, the list is walked:
+    // from the end, since sections being added or read in are appended.
+    return int(sections.lastIndexOf(const_cast<Section*>(section)));
+}
+
+int Volume::OutOfOrderPairs(int first, int last) const
+{
+    int count = 0;
+    for (int row = std::max(first, 0); row < std::min(last, int(sections.size()) - 1); ++row)
+        count += SortsBefore(sections.at(row + 1), sections.at(row)) ? 1 : 0;
+    return count;
+}
+
 Section* Volume::SectionAt(int row) const
 {
     return sections.value(row, nullptr);
@@ -279,7 +315,7 @@ void Volume::AddSlice(Section* section, Slice* slice, int row)
 
 void Volume::InsertSlice(Section* section, Slice* slice, int row)
 {
-    const int position = InsertionRow(section->slices, slice, row);
+    const int position = InsertionRow(section->slices, slice, row, false);
     slice->parent = section;
     const QModelIndex parent = SectionModelIndex(section);
     if (parent.isValid())
@@ -410,6 +446,7 @@ void Volume::Clear()
     sectionsByName.clear();
     sliceNames.clear();
     sectionNames.Clear();
+    sectionsOutOfOrder = 0;
     waitingControls.clear();
     endRemoveRows();
     qDeleteAll(removed);
