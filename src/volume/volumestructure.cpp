@@ -255,6 +255,9 @@ Section* Volume::FindSection(const QString& name) const
 
 int Volume::SectionRow(const Section* section) const
 {
+    // Sections being added or read in are appended.
+    if (!sections.isEmpty() && sections.last() == section)
+        return int(sections.size()) - 1;
     if (sectionsOutOfOrder == 0) {
         // Sections of equal names stand side by side.
         for (auto entry = std::lower_bound(sections.cbegin(), sections.cend(), section, SortsBefore);
@@ -263,8 +266,7 @@ int Volume::SectionRow(const Section* section) const
                 return int(entry - sections.cbegin());
         }
     }
-    // Out of name order, or while a rename is under way, the list is walked:
-    // from the end, since sections being added or read in are appended.
+    // Out of name order, or while a rename is under way, the list is walked.
     return int(sections.lastIndexOf(const_cast<Section*>(section)));
 }
 
