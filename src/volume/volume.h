@@ -247,7 +247,10 @@ private:
     bool readingVolume = false;
     // How many slices of the volume hold each name (slices of different
     // sections may share one), so that naming a node never scans them all.
-    QHash<QString, int> sliceNames;
+    // After a volume file is read it is counted at the first look: opening
+    // does not pay for what only naming uses.
+    mutable QHash<QString, int> sliceNames;
+    mutable bool sliceNamesCounted = true;
     // The names of the sections in `sections`, for the next number and the
     // row of a new section.
     SectionNames sectionNames;
@@ -275,6 +278,8 @@ private:
     int OutOfOrderPairs(int first, int last) const;
     // Counts a slice name in or out of `sliceNames`.
     void CountSliceName(const QString& name, int change);
+    // Counts the names of every slice into `sliceNames` when they are not.
+    void CountSliceNames() const;
     QString NextSliceName(const QDir& root, const Section* section) const;
     void InsertSection(Section* section, const QString& controlName, int row);
     void TakeSection(Section* section);

@@ -65,6 +65,7 @@ unsigned Volume::HighestSectionNumber() const
 
 bool Volume::NodeNameTaken(const QString& name) const
 {
+    CountSliceNames();
     return sectionsByName.contains(name) || sliceNames.contains(name);
 }
 
@@ -82,10 +83,25 @@ bool Volume::HoldsSection(const Section* section) const
 
 void Volume::CountSliceName(const QString& name, int change)
 {
+    // A count still to be taken takes every change along.
+    if (!sliceNamesCounted)
+        return;
     int& count = sliceNames[name];
     count += change;
     if (count <= 0)
         sliceNames.remove(name);
+}
+
+void Volume::CountSliceNames() const
+{
+    if (sliceNamesCounted)
+        return;
+    sliceNamesCounted = true;
+    sliceNames.clear();
+    for (const Section* section : std::as_const(sections)) {
+        for (const Slice* slice : section->slices)
+            ++sliceNames[slice->name];
+    }
 }
 
 QString Volume::NextSliceName(const QDir& root, const Section* section) const
@@ -447,6 +463,7 @@ void Volume::Clear()
     sections.clear();
     sectionsByName.clear();
     sliceNames.clear();
+    sliceNamesCounted = true;
     sectionNames.Clear();
     sectionsOutOfOrder = 0;
     waitingControls.clear();
