@@ -1,8 +1,16 @@
 // Opening and saving a large volume against one bare XML pass over its
 // volume file: opening reads no index file, saving writes only what changed.
 // Building the volume section by section is timed too, each half on its own:
-// naming each new node must not cost a look at every node before it. The
-// first argument sets the number of sections.
+// naming each new node must not cost a look at every node before it.
+//
+//   bench_volume [sections] [--skip-first-save]
+//   bench_volume [sections] --open-memory [volume file]
+//
+// The first argument sets the number of sections. --skip-first-save leaves
+// out the first save against plain writes, the longest part by far.
+// --open-memory reports the peak memory of a fresh process that only opens
+// the volume (the one given, or one built and saved first), so that neither
+// building nor the benchmark's other parts count.
 #include "volume/section.h"
 #include "volume/slice.h"
 #include "volume/volume.h"
@@ -14,6 +22,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
@@ -29,28 +38,46 @@ namespace {
 int sectionCount = 2000;
 const int slicesPerSection = 10;
 
+// The median of `ratios`, which it sorts.
+double Median(QList<double>& ratios)
+{
+    std::sort(ratios.begin(), ratios.end());
+    return ratios.at(ratios.size() / 2);
+}
+
 QString Generate(const QDir& root)
 {
     VorlGui gui;
     Volume* volume = gui.GetVolume();
     volume->New(root.absolutePath());
-    // Each half of the sections is timed: about 1 when every node costs the
-    // same, 3 when naming a node looks at every node before it.
-    qint64 halves[2] = {0, 0};
+    // Each half of the sections is timed in blocks: the ratio of the median
+    // blocks is about 1 when every node costs the same, 3 when naming a node
+    // looks at every node before it, and a busy moment of the machine spoils
+    // one block rather than a half.
+    const int blocksPerHalf = std::clamp(sectionCount / 2, 1, 10);
+    QList<double> blocks[2];
+    double halves[2] = {0, 0};
     QElapsedTimer timer;
-    for (int half = 0; half < 2; ++half) {
+    for (int block = 0; block < 2 * blocksPerHalf; ++block) {
+        const int half = block / blocksPerHalf;
+        const int halfBegin = half * sectionCount / 2;
+        const int halfSize = (half + 1) * sectionCount / 2 - halfBegin;
+        const int first = halfBegin + block % blocksPerHalf * halfSize / blocksPerHalf;
+        const int end = halfBegin + (block % blocksPerHalf + 1) * halfSize / blocksPerHalf;
         timer.start();
-        for (int s = half * sectionCount / 2; s < (half + 1) * sectionCount / 2; ++s) {
+        for (int s = first; s < end; ++s) {
             Section* section = volume->CreateSection(QString());
             for (int i = 0; i < slicesPerSection; ++i) {
                 Slice* slice = volume->CreateSlice(section, QString());
                 slice->RecordRun(AliasType(2, 1), {{QStringLiteral("C01"), {}}});
             }
         }
-        halves[half] = timer.nsecsElapsed();
+        const double elapsed = double(timer.nsecsElapsed());
+        blocks[half].append(elapsed);
+        halves[half] += elapsed;
     }
     std::printf("build: %.1f ms, then %.1f ms\n", halves[0] / 1e6, halves[1] / 1e6);
-    std::printf("ratio build second half/first half: %.2f\n", double(halves[1]) / double(halves[0]));
+    std::printf("ratio build second half/first half: %.2f\n", Median(blocks[1]) / Median(blocks[0]));
     const QString path = root.absoluteFilePath(QStringLiteral("bench.VorlXml"));
     UserDialogs::SetHandler([path](const UserDialogs::Request&) {
         UserDialogs::Answer answer;
@@ -154,8 +181,136 @@ void FirstSaveAgainstPlainWrites(const QDir& root, int samples)
         ratios.append(double(save) / double(plain));
         std::printf("first save: %.1f ms, write with one sync: %.1f ms\n", save / 1e6, plain / 1e6);
     }
-    std::sort(ratios.begin(), ratios.end());
-    std::printf("ratio first save/write with one sync: %.2f\n", ratios.at(ratios.size() / 2));
+    std::printf("ratio first save/write with one sync: %.2f\n", Median(ratios));
+}
+
+qint64 TimedOpen(Volume* volume, const QString& path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    volume->OpenVolume(path);
+    return timer.nsecsElapsed();
+}
+
+qint64 TimedParse(const QByteArray& bytes, int* elements)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QXmlStreamReader reader(bytes);
+    *elements = 0;
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement)
+            ++*elements;
+    }
+    return timer.nsecsElapsed();
+}
+
+// Opening against parsing, then saving one changed section against parsing,
+// each the median of samples taken in turns. Every opening starts in a fresh
+// workbench, as a user's would.
+void OpenAndSaveAgainstParse(const QString& path, int samples)
+{
+    const auto readBytes = [&path]() {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    };
+    const QByteArray bytes = readBytes();
+    int elements = 0;
+    QList<double> openRatios;
+    qint64 open = 0;
+    qint64 parse = 0;
+    for (int sample = 0; sample < samples; ++sample) {
+        VorlGui gui;
+        // In turns: the opening first in even samples, the parse first in odd ones.
+        if (sample % 2 == 0) {
+            open = TimedOpen(gui.GetVolume(), path);
+            parse = TimedParse(bytes, &elements);
+        } else {
+            parse = TimedParse(bytes, &elements);
+            open = TimedOpen(gui.GetVolume(), path);
+        }
+        openRatios.append(double(open) / double(parse));
+        std::printf("open: %.1f ms, parse: %.1f ms\n", open / 1e6, parse / 1e6);
+    }
+
+    VorlGui gui;
+    Volume* volume = gui.GetVolume();
+    volume->OpenVolume(path);
+    const int unreadAfterOpen = UnreadNodes(volume);
+    Section* changed = volume->sections.at(sectionCount / 2);
+    QList<double> saveRatios;
+    qint64 save = 0;
+    for (int sample = 0; sample < samples; ++sample) {
+        // A channel of its own per sample, so that every save has a change to write.
+        changed->RecordRun(AliasType(3, 1), {{QStringLiteral("C%1").arg(sample + 1, 2, 10, QLatin1Char('0')), {}}});
+        const QByteArray saved = readBytes();
+        const auto timedSave = [volume]() {
+            QElapsedTimer timer;
+            timer.start();
+            volume->Save();
+            return timer.nsecsElapsed();
+        };
+        if (sample % 2 == 0) {
+            save = timedSave();
+            parse = TimedParse(saved, &elements);
+        } else {
+            parse = TimedParse(saved, &elements);
+            save = timedSave();
+        }
+        saveRatios.append(double(save) / double(parse));
+        std::printf("save: %.1f ms, parse: %.1f ms\n", save / 1e6, parse / 1e6);
+    }
+    std::printf("nodes: %d, unread after open: %d, unread after save: %d, elements: %d\n",
+                sectionCount * (slicesPerSection + 1), unreadAfterOpen, UnreadNodes(volume), elements);
+    std::printf("ratio open/parse: %.2f\n", Median(openRatios));
+    std::printf("ratio save/parse: %.2f\n", Median(saveRatios));
+}
+
+// The peak resident memory of this process since it started. Not
+// getrusage's ru_maxrss, which keeps across fork and exec the size of the
+// process that started this one, here the one that built the volume.
+double PeakMiB()
+{
+    FILE* status = std::fopen("/proc/self/status", "re");
+    if (!status)
+        return 0;
+    char line[256];
+    long kib = 0;
+    while (std::fgets(line, sizeof line, status)) {
+        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1)
+            break;
+    }
+    std::fclose(status);
+    return double(kib) / 1024.0;
+}
+
+// Opens the volume at `path` in this process, which has done nothing else,
+// and reports the peak memory.
+int OpenForMemory(const QString& path)
+{
+    VorlGui gui;
+    const double before = PeakMiB();
+    if (!gui.GetVolume()->OpenVolume(path)) {
+        std::printf("could not open %s\n", qPrintable(path));
+        return 1;
+    }
+    std::printf("peak memory before opening: %.1f MiB\n", before);
+    std::printf("peak memory opening: %.1f MiB\n", PeakMiB());
+    return 0;
+}
+
+// Builds and saves a volume, then opens it in a fresh process of this
+// program: what building took stays in this one.
+int BuildThenOpenForMemory(const QString& program, const QDir& root)
+{
+    const QString path = Generate(root);
+    std::fflush(stdout);
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(program, {QStringLiteral("--open-memory"), path});
+    child.waitForFinished(-1);
+    return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : 1;
 }
 
 } // namespace
@@ -164,43 +319,19 @@ int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
     runMode = RUN_SELF_TEST;
-    if (argc > 1 && QByteArray(argv[1]).toInt() > 0)
-        sectionCount = QByteArray(argv[1]).toInt();
+    const QStringList arguments = application.arguments().mid(1);
+    if (!arguments.isEmpty() && arguments.first().toInt() > 0)
+        sectionCount = arguments.first().toInt();
+    const int memory = int(arguments.indexOf(QStringLiteral("--open-memory")));
+    if (memory >= 0 && memory + 1 < arguments.size())
+        return OpenForMemory(arguments.at(memory + 1));
     QTemporaryDir root;
     std::printf("generating %d sections x %d slices...\n", sectionCount, slicesPerSection);
+    if (memory >= 0)
+        return BuildThenOpenForMemory(application.applicationFilePath(), QDir(root.path()));
     const QString path = Generate(QDir(root.path()));
-
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    const QByteArray bytes = file.readAll();
-
-    VorlGui gui;
-    Volume* volume = gui.GetVolume();
-    QElapsedTimer timer;
-    timer.start();
-    volume->OpenVolume(path);
-    const qint64 open = timer.nsecsElapsed();
-
-    timer.restart();
-    QXmlStreamReader reader(bytes);
-    int elements = 0;
-    while (!reader.atEnd()) {
-        if (reader.readNext() == QXmlStreamReader::StartElement)
-            ++elements;
-    }
-    const qint64 parse = timer.nsecsElapsed();
-
-    const int unreadAfterOpen = UnreadNodes(volume);
-    volume->sections.at(sectionCount / 2)->RecordRun(AliasType(3, 1), {{QStringLiteral("C01"), {}}});
-    timer.restart();
-    volume->Save();
-    const qint64 save = timer.nsecsElapsed();
-
-    std::printf("nodes: %d, unread after open: %d, unread after save: %d, elements: %d\n",
-                sectionCount * (slicesPerSection + 1), unreadAfterOpen, UnreadNodes(volume), elements);
-    std::printf("open: %.1f ms, parse: %.1f ms, save: %.1f ms\n", open / 1e6, parse / 1e6, save / 1e6);
-    std::printf("ratio open/parse: %.2f\n", double(open) / double(parse));
-    std::printf("ratio save/parse: %.2f\n", double(save) / double(parse));
-    FirstSaveAgainstPlainWrites(QDir(root.path()), 5);
+    OpenAndSaveAgainstParse(path, 5);
+    if (!arguments.contains(QStringLiteral("--skip-first-save")))
+        FirstSaveAgainstPlainWrites(QDir(root.path()), 5);
     return 0;
 }

@@ -38,6 +38,8 @@ private slots:
     void newNodeDirectoryNeverALink();
     void createExistingChangesNothing();
     void controlOfNewSections();
+    void sortedPlaceInAnyOrder_data();
+    void sortedPlaceInAnyOrder();
     void moveSection_data();
     void moveSection();
     void removedSectionRegistersNothing();
@@ -372,6 +374,50 @@ void TestVolumeStructure::controlOfNewSections()
     volume->AddSection(none, "None", -1);
     QVERIFY(!none->GetControl());
     QCOMPARE(none->ControlName(), QString("None"));
+}
+
+void TestVolumeStructure::sortedPlaceInAnyOrder_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("added");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("in order") << QStringList() << "00015" << QStringList{"0001", "00015", "0002", "0003"};
+    QTest::newRow("moved out of order") << QStringList{"move 2 0"} << "00015"
+                                        << QStringList{"00015", "0003", "0001", "0002"};
+    QTest::newRow("renamed out of order") << QStringList{"rename 0001 0009"} << "0005"
+                                          << QStringList{"0005", "0009", "0002", "0003"};
+    QTest::newRow("out of order after a removal") << QStringList{"move 0 3", "remove 0003"} << "00015"
+                                                  << QStringList{"00015", "0002", "0001"};
+    QTest::newRow("a name held twice") << QStringList() << "0002" << QStringList{"0001", "0002", "0002", "0003"};
+}
+
+// A section added without a row goes before the first section whose name
+// sorts after its own, also when moves or renames left the rows out of name
+// order; each section's model row is the one it stands at.
+void TestVolumeStructure::sortedPlaceInAnyOrder()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, added);
+    QFETCH(QStringList, expected);
+    Volume* volume = fixture->volume;
+    for (int i = 0; i < 3; ++i)
+        volume->CreateSection(QString());
+    for (const QString& step : std::as_const(steps)) {
+        const QStringList words = step.split(' ');
+        if (words.first() == "move")
+            volume->MoveSection(words.at(1).toInt(), words.at(2).toInt());
+        else if (words.first() == "rename")
+            QVERIFY(volume->setData(volume->IndexOfNode(volume->FindSection(words.at(1))), words.at(2)));
+        else
+            volume->RemoveSection(volume->FindSection(words.at(1)), true);
+    }
+    auto* section = new Section(added);
+    volume->AddSection(section, QString(), -1);
+    QCOMPARE(SectionNames(), expected);
+    // After a section of the same name, not before it.
+    QCOMPARE(volume->sections.indexOf(section), expected.lastIndexOf(added));
+    for (int row = 0; row < volume->sections.size(); ++row)
+        QCOMPARE(volume->IndexOfNode(volume->sections.at(row)).row(), row);
 }
 
 void TestVolumeStructure::moveSection_data()

@@ -247,10 +247,17 @@ private:
     bool readingVolume = false;
     // How many slices of the volume hold each name (slices of different
     // sections may share one), so that naming a node never scans them all.
-    QHash<QString, int> sliceNames;
+    // After a volume file is read it is counted at the first look: opening
+    // does not pay for what only naming uses.
+    mutable QHash<QString, int> sliceNames;
+    mutable bool sliceNamesCounted = true;
     // The names of the sections in `sections`, for the next number and the
     // row of a new section.
     SectionNames sectionNames;
+    // How many neighbouring sections of `sections` stand against name order.
+    // While none do, the row of a section, and the row a new one takes, are
+    // found by halving the list rather than by a look at every section.
+    int sectionsOutOfOrder = 0;
     // Sections of the list registered to a name that no section held when
     // they were added or that their control gave up by leaving; a section
     // added under that name takes them. An entry is checked before use,
@@ -264,8 +271,15 @@ private:
     bool NameTaken(const QDir& root, const QString& name) const;
     // Whether `section` is one of the volume's sections; no scan.
     bool HoldsSection(const Section* section) const;
+    // The row of `section` in `sections`, or -1.
+    int SectionRow(const Section* section) const;
+    // How many neighbours (row, row + 1) from row `first` up to `last` stand
+    // against name order; rows outside the list are left out.
+    int OutOfOrderPairs(int first, int last) const;
     // Counts a slice name in or out of `sliceNames`.
     void CountSliceName(const QString& name, int change);
+    // Counts the names of every slice into `sliceNames` when they are not.
+    void CountSliceNames() const;
     QString NextSliceName(const QDir& root, const Section* section) const;
     void InsertSection(Section* section, const QString& controlName, int row);
     void TakeSection(Section* section);

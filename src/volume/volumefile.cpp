@@ -244,6 +244,7 @@ void Volume::ReadVolume(QXmlStreamReader& xml, ConfinedEntries& entries)
         ~ReadingScope() { flag = false; }
     } reading{readingVolume};
     readingVolume = true;
+    sliceNamesCounted = false;
 
     while (!xml.atEnd() && !xml.hasError()) {
         if (xml.readNext() != QXmlStreamReader::StartElement)

@@ -44,13 +44,12 @@ QModelIndex Volume::IndexOfNode(VolumeIndex* node, int column) const
         return QModelIndex();
     int row = -1;
     switch (node->indexType) {
-    // Searched from the end: nodes being added or read in are appended.
     case VolumeIndex::SECTION:
-        row = int(sections.lastIndexOf(static_cast<Section*>(node)));
+        row = SectionRow(static_cast<Section*>(node));
         break;
     case VolumeIndex::SLICE: {
         Section* section = static_cast<Slice*>(node)->parent;
-        row = section && sections.lastIndexOf(section) >= 0 ? section->IndexOfSlice(static_cast<Slice*>(node)) : -1;
+        row = section && SectionRow(section) >= 0 ? section->IndexOfSlice(static_cast<Slice*>(node)) : -1;
         break;
     }
     case VolumeIndex::IMAGE: {

@@ -63,6 +63,8 @@ bool Volume::Rename(VolumeIndex* node, const QString& name)
         if (sections.contains(section)) {
             sectionNames.Remove(oldName);
             sectionNames.Add(name);
+            // The renamed section keeps its row, wherever its name sorts now.
+            sectionsOutOfOrder = OutOfOrderPairs(0, int(sections.size()));
         }
         for (Section* other : std::as_const(sections)) {
             if (other->control == section)

@@ -25,15 +25,23 @@ void Report(const QString& text)
     VorlGui::ShowMessage(nullptr, Volume::tr("Error"), text);
 }
 
+// NameLessThan as one function, for the standard algorithms.
+bool SortsBefore(const VolumeIndex* a, const VolumeIndex* b)
+{
+    return VolumeIndex::NameLessThan(a, b);
+}
+
 // The row that keeps `siblings` in name order: before the first sibling whose
-// name sorts after the node's, or the given row kept within the list.
+// name sorts after the node's, or the given row kept within the list. A list
+// known to be in name order is halved instead of walked.
 template <typename Node>
-int InsertionRow(const QList<Node*>& siblings, const Node* node, int row)
+int InsertionRow(const QList<Node*>& siblings, const Node* node, int row, bool inOrder)
 {
     if (row != -1)
         return qBound(0, row, int(siblings.size()));
-    const auto after = std::find_if(siblings.cbegin(), siblings.cend(),
-                                    [node](const Node* sibling) { return VolumeIndex::NameLessThan(node, sibling); });
+    const auto after = inOrder ? std::upper_bound(siblings.cbegin(), siblings.cend(), node, SortsBefore)
+                               : std::find_if(siblings.cbegin(), siblings.cend(),
+                                              [node](const Node* sibling) { return SortsBefore(node, sibling); });
     return int(after - siblings.cbegin());
 }
 
@@ -57,6 +65,7 @@ unsigned Volume::HighestSectionNumber() const
 
 bool Volume::NodeNameTaken(const QString& name) const
 {
+    CountSliceNames();
     return sectionsByName.contains(name) || sliceNames.contains(name);
 }
 
@@ -74,10 +83,25 @@ bool Volume::HoldsSection(const Section* section) const
 
 void Volume::CountSliceName(const QString& name, int change)
 {
+    // A count still to be taken takes every change along.
+    if (!sliceNamesCounted)
+        return;
     int& count = sliceNames[name];
     count += change;
     if (count <= 0)
         sliceNames.remove(name);
+}
+
+void Volume::CountSliceNames() const
+{
+    if (sliceNamesCounted)
+        return;
+    sliceNamesCounted = true;
+    sliceNames.clear();
+    for (const Section* section : std::as_const(sections)) {
+        for (const Slice* slice : section->slices)
+            ++sliceNames[slice->name];
+    }
 }
 
 QString Volume::NextSliceName(const QDir& root, const Section* section) const
@@ -141,8 +165,9 @@ void Volume::InsertSection(Section* section, const QString& controlName, int row
     section->controlName = controlName;
     section->control = sectionsByName.value(controlName, nullptr);
     // A name after every other goes last without a look at the others.
-    const int position = row == -1 && !sectionNames.AnyAfter(section->name) ? int(sections.size())
-                                                                            : InsertionRow(sections, section, row);
+    const int position = row == -1 && !sectionNames.AnyAfter(section->name)
+                             ? int(sections.size())
+                             : InsertionRow(sections, section, row, sectionsOutOfOrder == 0);
     if (row == -1 && controlName.isEmpty() && position > 0)
         section->SetControl(sections.at(position - 1));
     if (!section->control && !section->controlName.isEmpty())
@@ -157,7 +182,9 @@ void Volume::InsertSection(Section* section, const QString& controlName, int row
         waitingControls.remove(section->name);
     }
     beginInsertRows(QModelIndex(), position, position);
+    sectionsOutOfOrder -= OutOfOrderPairs(position - 1, position);
     sections.insert(position, section);
+    sectionsOutOfOrder += OutOfOrderPairs(position - 1, position + 1);
     endInsertRows();
     sectionNames.Add(section->name);
     dirty = true;
@@ -187,10 +214,12 @@ void Volume::RemoveSection(Section* section, bool destroy)
 
 void Volume::TakeSection(Section* section)
 {
-    const int row = int(sections.indexOf(section));
+    const int row = SectionRow(section);
     if (row >= 0) {
         beginRemoveRows(QModelIndex(), row, row);
+        sectionsOutOfOrder -= OutOfOrderPairs(row - 1, row + 1);
         sections.removeAt(row);
+        sectionsOutOfOrder += OutOfOrderPairs(row - 1, row);
         endRemoveRows();
         sectionNames.Remove(section->name);
         for (const Slice* slice : std::as_const(section->slices))
@@ -240,6 +269,31 @@ Section* Volume::FindSection(const QString& name) const
     return nullptr;
 }
 
+int Volume::SectionRow(const Section* section) const
+{
+    // Sections being added or read in are appended.
+    if (!sections.isEmpty() && sections.last() == section)
+        return int(sections.size()) - 1;
+    if (sectionsOutOfOrder == 0) {
+        // Sections of equal names stand side by side.
+        for (auto entry = std::lower_bound(sections.cbegin(), sections.cend(), section, SortsBefore);
+             entry != sections.cend() && !SortsBefore(section, *entry); ++entry) {
+            if (*entry == section)
+                return int(entry - sections.cbegin());
+        }
+    }
+    // Out of name order, or while a rename is under way, the list is walked.
+    return int(sections.lastIndexOf(const_cast<Section*>(section)));
+}
+
+int Volume::OutOfOrderPairs(int first, int last) const
+{
+    int count = 0;
+    for (int row = std::max(first, 0); row < std::min(last, int(sections.size()) - 1); ++row)
+        count += SortsBefore(sections.at(row + 1), sections.at(row)) ? 1 : 0;
+    return count;
+}
+
 Section* Volume::SectionAt(int row) const
 {
     return sections.value(row, nullptr);
@@ -279,7 +333,7 @@ void Volume::AddSlice(Section* section, Slice* slice, int row)
 
 void Volume::InsertSlice(Section* section, Slice* slice, int row)
 {
-    const int position = InsertionRow(section->slices, slice, row);
+    const int position = InsertionRow(section->slices, slice, row, false);
     slice->parent = section;
     const QModelIndex parent = SectionModelIndex(section);
     if (parent.isValid())
@@ -409,7 +463,9 @@ void Volume::Clear()
     sections.clear();
     sectionsByName.clear();
     sliceNames.clear();
+    sliceNamesCounted = true;
     sectionNames.Clear();
+    sectionsOutOfOrder = 0;
     waitingControls.clear();
     endRemoveRows();
     qDeleteAll(removed);
