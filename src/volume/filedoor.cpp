@@ -1010,15 +1010,23 @@ struct FileDoor::Batch::State
         }
     }
 
-    // Hands the unwritten entries to a worker.
+    // Runs `work` on the workers for each of `list`, several entries a task.
+    void OnWorkers(const std::vector<PendingEntry*>& list, void (State::*work)(PendingEntry&))
+    {
+        for (std::size_t first = 0; first < list.size(); first += entriesPerTask) {
+            const std::vector<PendingEntry*> task(list.begin() + first,
+                                                  list.begin() + std::min(list.size(), first + entriesPerTask));
+            workers.start([this, task, work]() {
+                for (PendingEntry* entry : task)
+                    (this->*work)(*entry);
+            });
+        }
+    }
+
+    // Hands the unwritten entries to the workers.
     void WriteUnwritten()
     {
-        if (unwritten.empty())
-            return;
-        workers.start([this, list = std::move(unwritten)]() {
-            for (PendingEntry* entry : list)
-                Write(*entry);
-        });
+        OnWorkers(unwritten, &State::Write);
         unwritten.clear();
     }
 
@@ -1097,16 +1105,9 @@ void FileDoor::Batch::Commit()
     // order they are made, so one sync at the end puts them all on disk, and
     // the files of a stage never go in place before those of the one before.
     for (const auto& stage : stages) {
-        const std::vector<PendingEntry*>& list = stage.second;
-        const std::size_t chunk = std::max<std::size_t>(64, list.size() / 64);
-        for (std::size_t first = 0; first < list.size(); first += chunk) {
-            state->workers.start([this, &list, first, chunk]() {
-                for (std::size_t i = first; i < std::min(list.size(), first + chunk); ++i)
-                    state->Rename(*list[i]);
-            });
-        }
+        state->OnWorkers(stage.second, &State::Rename);
         state->workers.waitForDone();
-        State::ThrowFirstProblem(list);
+        State::ThrowFirstProblem(stage.second);
     }
     const QString renamesSynced = state->Sync();
     if (!renamesSynced.isEmpty())
