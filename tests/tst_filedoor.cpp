@@ -2,19 +2,29 @@
 // their root, over every hostile shape.
 #include "fifowatchdog.h"
 #include "hostilefixture.h"
+#include "volume/filebatch.h"
 #include "volume/filedoor.h"
+#include "volume/helddirectory.h"
 #include "volume/pathguard.h"
+#include "volume/programoutput.h"
 
+#include <QDirIterator>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamWriter>
 
 #include <memory>
 
+#include <csignal>
+
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -43,7 +53,7 @@ bool IsLink(const QString& path)
 void WriteAsProgram(const QDir& root, const QString& target, const QByteArray& content)
 {
     FileDoor::ProgramOutput output(root, target);
-    const int fd = ::openat(output.Directory(), QFile::encodeName(output.Name()).constData(),
+    const int fd = ::openat(output.StartDirectory(), QFile::encodeName(output.Name()).constData(),
                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
     QVERIFY(fd >= 0);
     QCOMPARE(::write(fd, content.constData(), size_t(content.size())), ssize_t(content.size()));
@@ -51,10 +61,28 @@ void WriteAsProgram(const QDir& root, const QString& target, const QByteArray& c
     output.Commit();
 }
 
-// The entries of `dir` that a program's output leaves behind.
+// The name of the user's work place in a directory.
+QString WorkPlaceName()
+{
+    return QStringLiteral(".VorlWork-%1").arg(::geteuid());
+}
+
+// What a write leaves in `dir` besides what it wrote: the work place, or
+// anything else hidden.
 QStringList Leftovers(const QString& dir)
 {
-    return QDir(dir).entryList({QStringLiteral(".*.out*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
+    return QDir(dir).entryList({QStringLiteral(".*")}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// Every file below the work place of `root`, with its path below it.
+QStringList WorkFiles(const QDir& root)
+{
+    QStringList files;
+    QDirIterator it(root.absoluteFilePath(WorkPlaceName()), QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(it.next());
+    return files;
 }
 
 } // namespace
@@ -80,8 +108,10 @@ private slots:
     void writersRefuseOutside_data();
     void writersRefuseOutside();
     void failedWriteKeepsOldFile();
-    void staleTemporariesRemoved();
+    void leftoversOfEndedProcessesGo();
     void batchPutsFilesInPlaceByStage();
+    void batchRenamesOnlyWhatItWrote_data();
+    void batchRenamesOnlyWhatItWrote();
     void failedBatchKeepsOldFiles();
     void writeKeepsPermissions();
     void copyOntoItself();
@@ -97,6 +127,7 @@ private slots:
     void removeTreeNeverFollows();
     void removeTreeWhileADirectoryIsSwapped();
     void programOutputTakesItsNameWhenWhole();
+    void programWritesWhereNoOneElseCan();
     void programOutputRefusesASwappedDirectory();
 
     void guardFollowsDanglingLinks();
@@ -242,9 +273,9 @@ void TestFileDoor::writeReplacesLinkAtTarget()
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><X/>\n"},
         {"Copy", [&](const QString& path) { FileDoor::Copy(root, source, path); }, "copied"},
         {"ProgramOutput", [&](const QString& path) { WriteAsProgram(root, path, "program"); }, "program"},
-        {"Directory",
+        {"HeldDirectory",
          [&](const QString& path) {
-             FileDoor::Directory(root, QFileInfo(path).absolutePath()).Copy(source, QFileInfo(path).fileName());
+             FileDoor::HeldDirectory(root, QFileInfo(path).absolutePath()).Copy(source, QFileInfo(path).fileName());
          },
          "copied"},
     };
@@ -294,8 +325,8 @@ void TestFileDoor::writersRefuseLinkedDirectories()
         {"Write", [&]() { FileDoor::Write(root, target, "x", QStringLiteral("Failed: ")); }},
         {"WriteXml", [&]() { FileDoor::WriteXml(root, target, QStringLiteral("Failed: "), [](QXmlStreamWriter&) {}); }},
         {"Copy", [&]() { FileDoor::Copy(root, source, target); }},
-        {"Directory",
-         [&]() { FileDoor::Directory(root, QFileInfo(target).absolutePath()).Copy(source, QFileInfo(target).fileName()); }},
+        {"HeldDirectory",
+         [&]() { FileDoor::HeldDirectory(root, QFileInfo(target).absolutePath()).Copy(source, QFileInfo(target).fileName()); }},
         {"MakeDirectory", [&]() { FileDoor::MakeDirectory(root, QFileInfo(target).absolutePath()); }},
         {"Move", [&]() { FileDoor::Move(root, source, target); }},
         {"Link", [&]() { FileDoor::Link(root, source, target); }},
@@ -352,33 +383,82 @@ void TestFileDoor::failedWriteKeepsOldFile()
     QCOMPARE(root.entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("index.xml")});
 }
 
-// Temporary files left by a process that ended are removed by the next write
-// in their directory; one written since this process started may be another
-// writer's, still at work, and stays, as do files of other names.
-void TestFileDoor::staleTemporariesRemoved()
+// What a killed process left in the work place goes at the next look; what
+// a process that still runs holds there stays, and so does everything whose
+// owner cannot be told, and every file of the user's, whatever its name.
+void TestFileDoor::leftoversOfEndedProcessesGo()
 {
     const QDir root = Root();
-    const QStringList stale{".0001.png.00004711.tmp", ".a.SectionXml.deadbeef.tmp"};
-    const QStringList kept{".live.png.0badcafe.tmp", ".notes.tmp", ".x.png.12345678.tmp.bak", "0002.png"};
-    for (const QString& name : stale + kept)
-        Put(root.absoluteFilePath(name), "x");
+    const QStringList users{".notes.0badcafe.tmp", ".UP.ABCDEF01.tmp", "s/.x.png.12345678.tmp", "s/.a.png.0badf00d.out.png"};
+    for (const QString& name : users)
+        Put(root.absoluteFilePath(name), "the user's");
     const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
-    for (const QString& name : stale + kept.mid(1))
+    for (const QString& name : users)
         QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(root.absoluteFilePath(name)).constData(), old, 0), 0);
-    FileDoor::Write(root, root.absoluteFilePath("index.xml"), "new", QString());
-    QStringList expected = kept + QStringList{"index.xml"};
-    expected.sort();
-    QStringList found = root.entryList(QDir::Files | QDir::Hidden);
-    found.sort();
-    QCOMPARE(found, expected);
+
+    // A second process at work on the same root.
+    QProcess other;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VORL_DOOR_CHILD"), root.absolutePath());
+    other.setProcessEnvironment(environment);
+    other.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(other.waitForReadyRead(30000));
+    QCOMPARE(other.readLine().trimmed(), QByteArray("ready"));
+    const QDir work(root.absoluteFilePath(WorkPlaceName()));
+    const QStringList others = work.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QCOMPARE(others.size(), 1);
+    const QString live = others.first();
+
+    // This process's own place, and places whose owners are told by their
+    // marks: machine, boot, pid namespace, pid, start time, number.
+    const std::shared_ptr<FileDoor::WorkPlace> held = FileDoor::HoldWorkPlace(root);
+    FileDoor::Write(root, root.absoluteFilePath("s/own.xml"), "own", QString());
+    const auto variant = [&live](int part, const QString& text) {
+        QStringList parts = live.split('.');
+        parts[part] = text;
+        return parts.join('.');
+    };
+    const QString otherMachine = variant(0, QStringLiteral("0123456789abcdef"));
+    const QString otherBoot = variant(1, QStringLiteral("00000000-1111-2222-3333-444444444444"));
+    const QString otherStart = variant(4, QStringLiteral("1"));
+    for (const QString& name : {otherMachine, otherBoot, otherStart})
+        Put(work.absoluteFilePath(name + "/17.tmp"), "half");
+    hostile->PutOutside(QStringLiteral("kept/17.tmp"), "outside");
+    QVERIFY(QFile::link(hostile->Outside() + "/kept", work.absoluteFilePath(variant(1, QStringLiteral("linked")))));
+    QStringList before = work.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QCOMPARE(before.size(), 6);
+
+    FileDoor::ClearLeftovers(root);
+    QStringList expected = before;
+    expected.removeOne(otherBoot);
+    expected.removeOne(otherStart);
+    QCOMPARE(work.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), expected);
+    QVERIFY(QFile::exists(work.absoluteFilePath(live)));
+
+    other.kill();
+    QVERIFY(other.waitForFinished(30000));
+    FileDoor::ClearLeftovers(root);
+    expected.removeOne(live);
+    QCOMPARE(work.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), expected);
+    QCOMPARE(Content(root.absoluteFilePath("s/own.xml")), QByteArray("own"));
+    for (const QString& name : users)
+        QCOMPARE(Content(root.absoluteFilePath(name)), QByteArray("the user's"));
+    QVERIFY(hostile->OutsideUnchanged());
 }
 
-// A batch leaves its targets as they were until Commit; then every file is in
-// place and no temporary file is left.
+// Each stage's files go in place only once the one before is; until the
+// first rename every target holds what it held.
 void TestFileDoor::batchPutsFilesInPlaceByStage()
 {
     const QDir root = Root();
     Put(root.absoluteFilePath("a/first.xml"), "old");
+    QStringList seen;
+    FileDoor::Batch::SetStageHook([&](int stage) {
+        seen.append(QStringLiteral("%1: %2 %3")
+                        .arg(stage)
+                        .arg(QString::fromLatin1(Content(root.absoluteFilePath("a/first.xml")).trimmed()),
+                             QString::fromLatin1(Content(root.absoluteFilePath("second.xml")).trimmed())));
+    });
     {
         FileDoor::Batch batch(root);
         const auto element = [](const char* name) {
@@ -387,20 +467,66 @@ void TestFileDoor::batchPutsFilesInPlaceByStage()
                 writer.writeEndDocument();
             };
         };
-        batch.AddXml(1, root.absoluteFilePath("a/first.xml"), QString(), element("Later"));
+        batch.AddXml(2, root.absoluteFilePath("a/first.xml"), QString(), element("Later"));
         batch.AddXml(0, root.absoluteFilePath("second.xml"), QString(), element("Earlier"));
-        batch.AddXml(1, root.absoluteFilePath("a/first.xml"), QString(), element("Last"));
+        batch.AddXml(2, root.absoluteFilePath("a/first.xml"), QString(), element("Last"));
         QCOMPARE(Content(root.absoluteFilePath("a/first.xml")), QByteArray("old"));
         QVERIFY(!QFile::exists(root.absoluteFilePath("second.xml")));
         batch.Commit();
     }
+    FileDoor::Batch::SetStageHook({});
+    QCOMPARE(seen, (QStringList{"-1: old ", "0: old <Earlier/>", "2: <Last/> <Earlier/>"}));
     QCOMPARE(Content(root.absoluteFilePath("a/first.xml")), QByteArray("<Last/>\n"));
-    QCOMPARE(Content(root.absoluteFilePath("second.xml")), QByteArray("<Earlier/>\n"));
     QCOMPARE(QDir(root.absoluteFilePath("a")).entryList(QDir::Files | QDir::Hidden), QStringList{"first.xml"});
+    QCOMPARE(Leftovers(root.absolutePath()), QStringList());
+}
+
+// Only the file the batch wrote takes a target's name: anything put at its
+// name in the work place meanwhile fails the commit, before or after the
+// first rename.
+void TestFileDoor::batchRenamesOnlyWhatItWrote_data()
+{
+    QTest::addColumn<int>("when");
+    QTest::addColumn<int>("shape");
+    QTest::newRow("link before the renames") << -1 << int(HostileFixture::OUTSIDE_FILE_LINK);
+    QTest::newRow("second name of an outside file") << -1 << int(HostileFixture::HARD_LINK);
+    QTest::newRow("FIFO between stages") << 0 << int(HostileFixture::FIFO);
+}
+
+void TestFileDoor::batchRenamesOnlyWhatItWrote()
+{
+    QFETCH(int, when);
+    QFETCH(int, shape);
+    const QDir root = Root();
+    Put(root.absoluteFilePath("a/index.xml"), "old");
+    FileDoor::Batch::SetStageHook([&](int stage) {
+        if (stage != when)
+            return;
+        for (const QString& file : WorkFiles(root)) {
+            QFile::remove(file);
+            hostile->Plant(root.absolutePath(), file, shape);
+        }
+    });
+    {
+        FileDoor::Batch batch(root);
+        batch.Add(0, root.absoluteFilePath("first.xml"), QString(), "<First/>");
+        batch.Add(1, root.absoluteFilePath("a/index.xml"), QStringLiteral("Cannot open file: "), "<New/>");
+        try {
+            batch.Commit();
+            QFAIL("a planted entry took the target's name");
+        } catch (const QString& report) {
+            QVERIFY2(report.startsWith("Cannot open file: ") || when < 0, qPrintable(report));
+            QVERIFY2(report.contains("is no longer the file written for it"), qPrintable(report));
+        }
+    }
+    FileDoor::Batch::SetStageHook({});
+    QCOMPARE(Content(root.absoluteFilePath("a/index.xml")), QByteArray("old"));
+    QVERIFY(!IsLink(root.absoluteFilePath("a/index.xml")));
+    QVERIFY(hostile->OutsideUnchanged());
 }
 
 // A batch that fails while writing, or is dropped uncommitted, removes every
-// temporary file it made and leaves the old files.
+// file it made and leaves the old files.
 void TestFileDoor::failedBatchKeepsOldFiles()
 {
     const QDir root = Root();
@@ -413,7 +539,7 @@ void TestFileDoor::failedBatchKeepsOldFiles()
                                                        [](QXmlStreamWriter&) { throw QStringLiteral("broken"); }));
     }
     QCOMPARE(Content(root.absoluteFilePath("a/first.xml")), QByteArray("old"));
-    QCOMPARE(root.entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(root.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"a"});
     QCOMPARE(QDir(root.absoluteFilePath("a")).entryList(QDir::Files | QDir::Hidden), QStringList{"first.xml"});
 }
 
@@ -453,13 +579,14 @@ void TestFileDoor::copyOfFileThatHidesItsSize()
 }
 
 // Copies go into the directory that was entered, also once a link to
-// elsewhere stands at its name.
+// elsewhere stands at its name; once the directory itself no longer lies in
+// the root, a copy is refused and nothing is left there.
 void TestFileDoor::directoryKeepsWhatWasEntered()
 {
     const QDir root = Root();
     const QString source = root.absoluteFilePath(QStringLiteral("source.png"));
     Put(source, "tile");
-    const FileDoor::Directory directory(root, QStringLiteral("s/C01"));
+    const FileDoor::HeldDirectory directory(root, QStringLiteral("s/C01"));
     QCOMPARE(directory.Path(), root.absoluteFilePath("s/C01"));
     directory.Copy(source, "0001.png");
     QVERIFY(QDir(root.absoluteFilePath("s")).rename("C01", "moved"));
@@ -472,6 +599,17 @@ void TestFileDoor::directoryKeepsWhatWasEntered()
     QVERIFY(root.mkpath("s/moved/sub") && root.mkpath("s/moved/.sub"));
     QVERIFY_THROWS_EXCEPTION(QString, directory.Copy(source, "sub/0003.png"));
     QVERIFY(QDir(root.absoluteFilePath("s/moved/sub")).isEmpty());
+
+    const QString away = hostile->Outside() + QStringLiteral("/away");
+    QVERIFY(QDir().rename(root.absoluteFilePath("s/moved"), away));
+    try {
+        directory.Copy(source, "0004.png");
+        QFAIL("a copy went into a directory outside the root");
+    } catch (const QString& report) {
+        QVERIFY2(report.contains("no longer lies inside"), qPrintable(report));
+    }
+    QVERIFY(!QFile::exists(away + "/0004.png"));
+    QCOMPARE(Leftovers(root.absolutePath()), QStringList());
 }
 
 void TestFileDoor::makeDirectoryMakesEveryPart()
@@ -631,33 +769,78 @@ void TestFileDoor::removeTreeWhileADirectoryIsSwapped()
 }
 
 // What the program wrote takes the target's name only on Commit, replacing
-// whatever stood there; uncommitted, it goes, and so do leftovers of a killed
-// program for the same target.
+// whatever stood there; whatever else the program wrote, and its output when
+// not committed, goes with its directory. Nothing beside the target is
+// touched, whatever its name.
 void TestFileDoor::programOutputTakesItsNameWhenWhole()
 {
     const QDir root = Root();
     const QString target = root.absoluteFilePath(QStringLiteral("C01/002/a.png"));
     Put(target, "old");
-    Put(root.absoluteFilePath("C01/002/.a.png.0badf00d.out.png"), "killed");
-    Put(root.absoluteFilePath("C01/002/.b.png.0badf00d.out.png"), "another target's");
+    Put(root.absoluteFilePath("C01/002/.a.png.0badf00d.out.png"), "the user's");
+    const QStringList beside = QDir(root.absoluteFilePath("C01/002")).entryList(QDir::Files | QDir::Hidden);
     {
         FileDoor::ProgramOutput output(root, target);
-        QVERIFY(output.Name().startsWith(".a.png."));
-        QVERIFY(output.Name().endsWith(".png"));
-        QCOMPARE(Leftovers(root.absoluteFilePath("C01/002")), QStringList{".b.png.0badf00d.out.png"});
-        const int fd = ::openat(output.Directory(), QFile::encodeName(output.Name()).constData(),
-                                O_WRONLY | O_CREAT, 0644);
-        QVERIFY(fd >= 0);
-        ::close(fd);
+        QCOMPARE(output.Name(), QStringLiteral("a.png"));
+        for (const char* name : {"a.png", "a-0.png", "a-1.png"}) {
+            const int fd = ::openat(output.StartDirectory(), name, O_WRONLY | O_CREAT, 0644);
+            QVERIFY(fd >= 0);
+            ::close(fd);
+        }
     }
     QCOMPARE(Content(target), QByteArray("old"));
-    QCOMPARE(Leftovers(root.absoluteFilePath("C01/002")), QStringList{".b.png.0badf00d.out.png"});
     WriteAsProgram(root, target, "new");
     QCOMPARE(Content(target), QByteArray("new"));
     // A program that wrote nothing leaves the target alone.
-    FileDoor::ProgramOutput idle(root, target);
-    QVERIFY_THROWS_EXCEPTION(QString, idle.Commit());
+    {
+        FileDoor::ProgramOutput idle(root, target);
+        QVERIFY_THROWS_EXCEPTION(QString, idle.Commit());
+    }
     QCOMPARE(Content(target), QByteArray("new"));
+    QCOMPARE(QDir(root.absoluteFilePath("C01/002")).entryList(QDir::Files | QDir::Hidden), beside);
+    QCOMPARE(Leftovers(root.absolutePath()), QStringList());
+    QCOMPARE(Leftovers(root.absoluteFilePath("C01/002")), QStringList{".a.png.0badf00d.out.png"});
+}
+
+// The program starts in a directory that only this user can enter, inside
+// one that only this user can write in: another user cannot put a link or a
+// second name of another file at the name it writes, even where the target's
+// directory is open to everybody.
+void TestFileDoor::programWritesWhereNoOneElseCan()
+{
+    if (::geteuid() != 0)
+        QSKIP("acting as another user needs root");
+    const struct passwd* nobody = ::getpwnam("nobody");
+    if (!nobody)
+        QSKIP("there is no user nobody");
+    const QDir root = Root();
+    QVERIFY(root.mkpath("C01/002"));
+    for (const QString& path : {root.absolutePath(), root.absoluteFilePath("C01"), root.absoluteFilePath("C01/002")})
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0777), 0);
+    QCOMPARE(::chmod(QFile::encodeName(hostile->OutsideFile()).constData(), 0666), 0);
+    FileDoor::ProgramOutput output(root, root.absoluteFilePath("C01/002/a.png"));
+    char started[64];
+    const ssize_t length = ::readlink(QByteArray("/proc/self/fd/" + QByteArray::number(output.StartDirectory())).constData(),
+                                      started, sizeof started - 1);
+    QVERIFY(length > 0);
+    const QByteArray written = QByteArray(started, int(length)) + '/' + QFile::encodeName(output.Name());
+    const QByteArray outside = QFile::encodeName(hostile->OutsideFile());
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
+            ::_exit(2);
+        const bool planted = ::symlink(outside.constData(), written.constData()) == 0
+                             || ::link(outside.constData(), written.constData()) == 0;
+        ::_exit(planted ? 1 : 0);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    struct stat place {};
+    QCOMPARE(::fstat(output.StartDirectory(), &place), 0);
+    QCOMPARE(place.st_mode & 0777, mode_t(0700));
+    QCOMPARE(place.st_uid, ::geteuid());
 }
 
 // The target's directory swapped for a link after the program started: the
@@ -673,7 +856,7 @@ void TestFileDoor::programOutputRefusesASwappedDirectory()
         std::make_unique<FileDoor::ProgramOutput>(root, level + QStringLiteral("/a.png"));
     const QString aside = hostile->SwapForLink(level);
     QVERIFY(!aside.isEmpty());
-    const int fd = ::openat(output->Directory(), QFile::encodeName(output->Name()).constData(),
+    const int fd = ::openat(output->StartDirectory(), QFile::encodeName(output->Name()).constData(),
                             O_WRONLY | O_CREAT, 0644);
     QVERIFY(fd >= 0);
     QCOMPARE(::write(fd, "new", 3), ssize_t(3));
@@ -725,5 +908,30 @@ void TestFileDoor::entryRefusesRootThroughLink()
     QCOMPARE(PathGuard::ConfineEntry(root, QStringLiteral("up")), root.absoluteFilePath("up"));
 }
 
-QTEST_MAIN(TestFileDoor)
+// The child mode of leftoversOfEndedProcessesGo: a second process with a
+// program's output half written in the root's work place, until killed.
+int RunChild(const QString& root)
+{
+    const std::shared_ptr<FileDoor::WorkPlace> held = FileDoor::HoldWorkPlace(QDir(root));
+    FileDoor::ProgramOutput output{QDir(root), QDir(root).absoluteFilePath(QStringLiteral("s/half.png"))};
+    const int fd = ::openat(output.StartDirectory(), "half.png", O_WRONLY | O_CREAT, 0644);
+    if (fd < 0)
+        return 1;
+    ::close(fd);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    ::pause();
+    return 0;
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_Use96Dpi, true);
+    QGuiApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet("VORL_DOOR_CHILD"))
+        return RunChild(qEnvironmentVariable("VORL_DOOR_CHILD"));
+    TestFileDoor test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_filedoor.moc"

@@ -98,7 +98,8 @@ private:
     bool StartBuild(QProcess& child, const QString& root);
     // The level images under their real names that do not decode whole.
     QStringList TornLevels(const QString& root) const;
-    // The half-made names left in the level directories.
+    // The hidden entries anywhere in the volume: half-made files and the
+    // work place that holds them.
     QStringList Leftovers(const QString& root) const;
 };
 
@@ -130,8 +131,10 @@ QStringList TestPyramidKills::TornLevels(const QString& root) const
 
 QStringList TestPyramidKills::Leftovers(const QString& root) const
 {
+    // Nothing half made lies anywhere but in the work place, which the next
+    // build clears of what the killed one left and removes when it ends.
     QStringList left;
-    QDirIterator it(root + QStringLiteral("/0001-0001/C01"), QDir::Files | QDir::Hidden | QDir::System,
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();

@@ -338,7 +338,8 @@ void TestSaveKills::saveOnAFullFileSystem()
     const QByteArray output = RunToEnd("later", dir, 4096);
     QVERIFY2(output.startsWith("error: Cannot open file for saving: "), output.constData());
     QCOMPARE(Damage(dir, expected), QString());
-    QDirIterator leftovers(dir, {".*.tmp"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    QDirIterator leftovers(dir, {".*"}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                           QDirIterator::Subdirectories);
     QVERIFY2(!leftovers.hasNext(), qPrintable(leftovers.hasNext() ? leftovers.next() : QString()));
 }
 

@@ -37,6 +37,7 @@ private slots:
     void patternRefusals();
     void patternWalkReportsEveryMatch();
     void copyNeverOverwrites();
+    void copiesKeepFewDirectoriesOpen_data();
     void copiesKeepFewDirectoriesOpen();
     void imageActions_data();
     void imageActions();
@@ -373,8 +374,18 @@ void TestVolumeImporter::copyNeverOverwrites()
 
 // Tiles named by position first come slice after slice in name order; the
 // directories copied into stay open, but not one for each slice.
+// Each held directory takes a descriptor: the importer holds a bounded number,
+// and lets them all go when the process has no descriptor left for a copy.
+void TestVolumeImporter::copiesKeepFewDirectoriesOpen_data()
+{
+    QTest::addColumn<int>("room");
+    QTest::newRow("room for the bound") << 105;
+    QTest::newRow("less room than the bound") << 25;
+}
+
 void TestVolumeImporter::copiesKeepFewDirectoriesOpen()
 {
+    QFETCH(int, room);
     const int slices = 150;
     const QDir source = Source("interleaved");
     for (int z = 1; z <= slices; ++z) {
@@ -385,7 +396,7 @@ void TestVolumeImporter::copiesKeepFewDirectoriesOpen()
     QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
     const rlimit before = limit;
     const rlim_t open = rlim_t(QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
-    limit.rlim_cur = open + slices / 2 + 30;
+    limit.rlim_cur = open + rlim_t(room);
     QCOMPARE(::setrlimit(RLIMIT_NOFILE, &limit), 0);
     const ImportRun run = RunImport({"-importDirs", source.path(), "-importType", "Parse Filenames"});
     ::setrlimit(RLIMIT_NOFILE, &before);

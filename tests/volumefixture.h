@@ -5,6 +5,7 @@
 // slices and catalog tools.
 #include "tools/tool.h"
 #include "tools/toolalias.h"
+#include "volume/filedoor.h"
 #include "volume/image.h"
 #include "volume/section.h"
 #include "volume/slice.h"
@@ -33,6 +34,7 @@ public:
         volume = gui->GetVolume();
         volume->volumeDir = QDir(rootPath);
         volume->volumeOpen = true;
+        volume->workPlace = FileDoor::HoldWorkPlace(volume->volumeDir);
         Volume::currentChannel = QStringLiteral("C01");
         Volume::currentDownsample = QStringLiteral("001");
     }

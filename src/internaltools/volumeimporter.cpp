@@ -172,7 +172,7 @@ void VolumeImporter::Import()
     // The directories a run made and held are its own.
     const auto release = qScopeGuard([this]() {
         madeImportDirs.clear();
-        copyTargets.clear();
+        copyTargets.reset();
     });
     if (!importDirs.isEmpty())
         emit Dirty();
@@ -383,16 +383,9 @@ QDir VolumeImporter::ImportDir(VolumeIndex* slice, const QString& channel, const
 
 void VolumeImporter::CopyImage(const QString& source, const QString& target)
 {
-    const QFileInfo targetInfo(target);
-    const QString path = QDir::cleanPath(targetInfo.absolutePath());
-    auto held = copyTargets.find(path);
-    if (held == copyTargets.end()) {
-        // Each one holds a descriptor: all are let go before there are too many.
-        if (copyTargets.size() >= heldCopyTargets)
-            copyTargets.clear();
-        held = copyTargets.try_emplace(path, Root(), path).first;
-    }
-    held->second.Copy(source, targetInfo.fileName());
+    if (!copyTargets)
+        copyTargets.emplace(Root(), heldCopyTargets);
+    copyTargets->Copy(source, target);
 }
 
 QString VolumeImporter::TransferImage(const QString& target, const std::function<void()>& transfer)

@@ -3,7 +3,7 @@
 #include "internaltools/importnodes.h"
 #include "internaltools/importtile.h"
 #include "internaltools/internaltool.h"
-#include "volume/filedoor.h"
+#include "volume/helddirectory.h"
 
 #include <QDir>
 #include <QHash>
@@ -148,7 +148,7 @@ private:
     // The directories ImportDir made in this run by path, and those copies
     // went to, held open.
     QHash<QString, QDir> madeImportDirs;
-    std::map<QString, FileDoor::Directory> copyTargets;
+    std::optional<FileDoor::HeldDirectories> copyTargets;
     static constexpr std::size_t heldCopyTargets = 64;
     // Why there is no root: the report of the volume that was not open.
     QString noRoot;

@@ -3,12 +3,13 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QImage>
 #include <QString>
 
 #include <functional>
 #include <memory>
 
+class QImage;
+class QSize;
 class QXmlStreamWriter;
 
 // The one way the program reaches the disk for reading, writing, copying,
@@ -22,9 +23,12 @@ class QXmlStreamWriter;
 // Below the root every directory on the way is entered without following a
 // link, so neither a planted link nor a dangling one leads a write out of it;
 // a link in the target's own place is replaced, never written through. Files
-// are written to a temporary name beside the target and renamed over it once
-// complete, so a failure never leaves a truncated file in place of the last
-// good one. Every failure throws the report as a QString.
+// are written in the work place (see HoldWorkPlace) and renamed over the
+// target once complete, so a failure never leaves a truncated file in place
+// of the last good one. Every failure throws the report as a QString.
+//
+// Files written together, a held directory and an outside program's output
+// have headers of their own: filebatch.h, helddirectory.h, programoutput.h.
 namespace FileDoor {
 
 // The most a whole-file read takes unless the caller says otherwise: index,
@@ -79,30 +83,6 @@ void Copy(const QDir& root, const QString& source, const QString& target);
 // the way; an existing one is fine unless it is reached through a link.
 void MakeDirectory(const QDir& root, const QString& path);
 
-// A directory inside a root, made like MakeDirectory and held open, that
-// many files are copied into: an import puts thousands of tiles in one, and
-// each would otherwise walk from the root again. What was entered stays the
-// directory written to, whatever is later put in its place.
-class Directory
-{
-public:
-    Directory(const QDir& root, const QString& path);
-    Directory(Directory&& other) noexcept;
-    Directory& operator=(Directory&& other) noexcept;
-    Directory(const Directory&) = delete;
-    Directory& operator=(const Directory&) = delete;
-    ~Directory();
-
-    // The directory's path as it was entered.
-    QString Path() const { return path; }
-    // Copy into this directory, the file named `name`.
-    void Copy(const QString& source, const QString& name) const;
-
-private:
-    int descriptor = -1;
-    QString path;
-};
-
 // Moves the entry `source` (a link moves as itself) to `target` inside
 // `root`, whose directory must exist. A source inside the root is reached as
 // a target is, never through a linked directory; one outside it is taken as
@@ -125,71 +105,18 @@ void Remove(const QDir& root, const QString& path);
 // (`failedPath`, when given, receives it) with the reason.
 void RemoveTree(const QDir& root, const QString& path, QString* failedPath = nullptr);
 
-// The file that an outside program writes in place of `target` inside `root`.
-// The program gets a fresh name in the target's directory, where nothing
-// stood (so it never writes through a link, a second name of another file or
-// a stale entry), and starts in that directory, held open from the moment
-// this is made: a directory on the way swapped for a link later cannot
-// redirect it. Commit renames the result over the target, walking from the
-// root again, so a swapped directory fails it with a report and the real
-// name never holds a partly written file. Made on the thread that starts the
-// program; removes the fresh file unless committed, and leftovers of earlier
-// ones for the same target when made.
-class ProgramOutput
-{
-public:
-    ProgramOutput(const QDir& root, const QString& target);
-    ~ProgramOutput();
-    ProgramOutput(const ProgramOutput&) = delete;
-    ProgramOutput& operator=(const ProgramOutput&) = delete;
+// What is half written (a file before it takes its name, an outside
+// program's output) lies in a work place of the program's own, where no other
+// user can put anything, and takes its name by a rename from there. A volume
+// root holds its work place while the volume is open: writes below it take
+// their temporaries there, and what processes that have ended left there is
+// removed when it is held. Writes elsewhere get a place of their own in the
+// directory they write to, for the time of the write.
+class WorkPlace;
+std::shared_ptr<WorkPlace> HoldWorkPlace(const QDir& root);
 
-    // The open directory to start the program in.
-    int Directory() const;
-    // The name the program writes, relative to that directory; it keeps the
-    // target's suffix, from which programs take the format.
-    QString Name() const;
-    // Puts the written file in place of the target.
-    void Commit();
-
-private:
-    QDir root;
-    QString target;
-    int directory = -1;
-    QByteArray name;
-    bool committed = false;
-};
-
-// Files written together, as a save writes its volume and index files: each
-// document is made when added and written to a temporary name beside its
-// target by worker threads, many side by side; Commit reports the first file
-// that could not be written, or puts them all in place with one sync of each
-// file system for their content, renaming stage by stage (a stage only once
-// the one before is in place), then one more sync for the renames. Until a
-// file is renamed, its target keeps its old content; a batch that fails or is
-// dropped before Commit ends removes the temporary files it still holds.
-class Batch
-{
-public:
-    explicit Batch(const QDir& root);
-    ~Batch();
-    Batch(const Batch&) = delete;
-    Batch& operator=(const Batch&) = delete;
-
-    // Makes the XML document that `write` produces and has it written to a
-    // temporary file for `path` inside the root, renamed in `stage`.
-    // `failure` starts the report, which Commit throws should the file not be
-    // written; a report thrown by `write` passes on at once.
-    void AddXml(int stage, const QString& path, const QString& failure,
-                const std::function<void(QXmlStreamWriter&)>& write);
-
-    // The root the files lie in.
-    QDir Root() const;
-
-    void Commit();
-
-private:
-    struct State;
-    std::unique_ptr<State> state;
-};
+// Removes what processes that have ended left in the work place of `root`;
+// what a process that still runs (this one or another) has there stays.
+void ClearLeftovers(const QDir& root);
 
 } // namespace FileDoor

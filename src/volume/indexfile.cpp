@@ -1,5 +1,6 @@
 // A volume node's own index file, its lazy reading, and the summary of the
 // node that the volume file carries.
+#include "volume/filebatch.h"
 #include "volume/filedoor.h"
 #include "volume/errorstring.h"
 #include "volume/pathguard.h"

@@ -1,5 +1,6 @@
 #include "volume/section.h"
 
+#include "volume/filebatch.h"
 #include "volume/filedoor.h"
 #include "volume/slice.h"
 #include "volume/volume.h"

@@ -1,5 +1,6 @@
 #include "volume/slice.h"
 
+#include "volume/filebatch.h"
 #include "volume/image.h"
 #include "volume/section.h"
 #include "volume/volume.h"

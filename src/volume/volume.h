@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class QFileInfo;
 class QLineEdit;
@@ -21,6 +22,7 @@ class QMenu;
 class ConfinedEntries;
 namespace FileDoor {
 class Batch;
+class WorkPlace;
 }
 class Image;
 class Pipeline;
@@ -64,6 +66,9 @@ public:
     Pipeline* defaultPipeline = nullptr;
     QMutex mutex;
     VolumeIndex* volumeIndex = nullptr;
+    // The root's work place, where the volume's files are written before
+    // they take their names; held while the volume is open.
+    std::shared_ptr<FileDoor::WorkPlace> workPlace;
 
     static QString currentChannel;
     static QString currentDownsample;

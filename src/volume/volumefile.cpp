@@ -4,6 +4,7 @@
 #include "tools/pipeline.h"
 #include "tools/tool.h"
 #include "tools/toolflag.h"
+#include "volume/filebatch.h"
 #include "volume/filedoor.h"
 #include "volume/confinedentries.h"
 #include "volume/errorstring.h"
@@ -212,6 +213,8 @@ bool Volume::Initialize(const QFileInfo& location)
     }
     partlyReadFile.clear();
     volumeOpen = true;
+    // What a killed workbench left half written goes now.
+    workPlace = FileDoor::HoldWorkPlace(volumeDir);
 
     if (VorlGui* gui = VorlGui::GetInstance()) {
         gui->importedList->clear();

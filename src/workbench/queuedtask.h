@@ -1,6 +1,6 @@
 #pragma once
 
-#include "volume/filedoor.h"
+#include "volume/programoutput.h"
 #include "volume/tooldata.h"
 #include "workbench/processtree.h"
 

@@ -188,7 +188,7 @@ void VorlGui::StartProcess(QueuedTask* task)
     process->setWorkingDirectory(volume->VolumeDir().absolutePath());
     const QByteArray mark =
         QByteArray::number(QCoreApplication::applicationPid()) + '.' + QByteArray::number(++taskMarks);
-    ProcessGroup::StartInOwnGroup(process, mark, task->written ? task->written->Directory() : -1);
+    ProcessGroup::StartInOwnGroup(process, mark, task->written ? task->written->StartDirectory() : -1);
     const quint64 notBefore = ProcessTree::StartTimeNow();
     // Scripts run through their interpreter with their arguments as given;
     // nothing is parsed by a shell.

@@ -1,0 +1,386 @@
+#include "volume/doorwalk.h"
+
+#include "volume/workplace.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace DoorWalk {
+
+QString Tr(const char* text)
+{
+    return QCoreApplication::translate("FileDoor", text);
+}
+
+QString Native(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+namespace {
+thread_local int lastError = 0;
+} // namespace
+
+QString ErrnoText(int error)
+{
+    lastError = error;
+    return QString::fromLocal8Bit(strerror(error));
+}
+
+int LastError()
+{
+    return lastError;
+}
+
+void ClearLastError()
+{
+    lastError = 0;
+}
+
+void Descriptor::Reset(int other)
+{
+    if (fd >= 0 && owned)
+        ::close(fd);
+    fd = other;
+    owned = true;
+}
+
+QString OpenRegularDescriptor(const QString& path, int flags, Descriptor& fd, struct stat* status)
+{
+    const QByteArray name = QFile::encodeName(path);
+    fd.Reset(::open(name.constData(), flags | O_NONBLOCK | O_CLOEXEC, 0666));
+    if (fd.Get() < 0)
+        return ErrnoText(errno);
+    struct stat own {};
+    if (!status)
+        status = &own;
+    if (::fstat(fd.Get(), status) != 0 || !S_ISREG(status->st_mode)) {
+        fd.Reset();
+        return Tr("%1 is not a regular file.").arg(Native(path));
+    }
+    // Reads and writes of a regular file never wait; clear the flag for
+    // plain ones.
+    ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+    return QString();
+}
+
+QString OutsideText(const QString& path, const QDir& root)
+{
+    return Tr("The path %1 does not lie inside the volume %2 and will not be touched.")
+        .arg(Native(path), Native(QDir::cleanPath(root.absolutePath())));
+}
+
+namespace {
+
+// Copies what is left of `from` to `to` through a buffer. Returns the reason
+// it failed, or an empty text.
+QString CopyThroughBuffer(int from, int to)
+{
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t count = ::read(from, buffer.data(), buffer.size());
+        if (count == 0)
+            return QString();
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return ErrnoText(errno);
+        }
+        const QString problem = WriteAll(to, buffer.data(), count);
+        if (!problem.isEmpty())
+            return problem;
+    }
+}
+
+} // namespace
+
+QStringList PartsBelow(const QDir& root, const QString& path)
+{
+    const QString clean = QDir::cleanPath(root.absoluteFilePath(path));
+    const QString cleanRoot = QDir::cleanPath(root.absolutePath());
+    QStringList parts;
+    const auto below = [&clean, &parts](const QString& base) {
+        if (base.isEmpty())
+            return false;
+        const QString prefix = base.endsWith(QLatin1Char('/')) ? base : base + QLatin1Char('/');
+        if (!clean.startsWith(prefix) || clean.size() <= prefix.size())
+            return false;
+        parts = clean.mid(prefix.size()).split(QLatin1Char('/'));
+        return true;
+    };
+    // The canonical form reads every link on the way: only when the plain
+    // one does not match.
+    if (below(cleanRoot) || below(QFileInfo(cleanRoot).canonicalFilePath()))
+        return parts;
+    throw OutsideText(clean, root);
+}
+
+Descriptor EnterDirectory(int parent, const QString& part, bool create, const QString& walked)
+{
+    const QByteArray name = QFile::encodeName(part);
+    const auto enter = [parent, &name]() {
+        return Descriptor(::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    };
+    // Most directories on the way exist already: entered at once, made only
+    // when missing.
+    Descriptor fd = enter();
+    if (fd.Get() < 0 && errno == ENOENT && create) {
+        if (::mkdirat(parent, name.constData(), 0777) != 0 && errno != EEXIST)
+            throw Tr("Could not make the directory %1: %2").arg(Native(walked), ErrnoText(errno));
+        fd = enter();
+    }
+    if (fd.Get() >= 0)
+        return fd;
+    const int error = errno;
+    struct stat status {};
+    if (::fstatat(parent, name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode))
+        throw Tr("The path %1 is a symbolic link; nothing is written through it.").arg(Native(walked));
+    if (error == ENOTDIR)
+        throw Tr("%1 is not a directory.").arg(Native(walked));
+    throw Tr("Could not open the directory %1: %2").arg(Native(walked), ErrnoText(error));
+}
+
+Descriptor OpenRoot(const QDir& root)
+{
+    const QString cleanRoot = QDir::cleanPath(root.absolutePath());
+    Descriptor fd(::open(QFile::encodeName(cleanRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.Get() < 0)
+        throw Tr("Could not open the directory %1: %2").arg(Native(cleanRoot), ErrnoText(errno));
+    return fd;
+}
+
+Place Locate(const QDir& root, const QString& path, bool create, int heldRoot)
+{
+    const QStringList parts = PartsBelow(root, path);
+    const QString cleanRoot = QDir::cleanPath(root.absolutePath());
+    Place place;
+    place.path = QDir::cleanPath(root.absoluteFilePath(path));
+    place.directory = heldRoot >= 0 ? Descriptor::Borrowed(heldRoot) : OpenRoot(root);
+    QString walked = cleanRoot;
+    for (int i = 0; i + 1 < parts.size(); ++i) {
+        walked += QLatin1Char('/') + parts[i];
+        place.directory = EnterDirectory(place.directory.Get(), parts[i], create, walked);
+    }
+    place.name = parts.last();
+    return place;
+}
+
+Place LocateFor(const QDir& root, const QString& path, const QString& failure, int heldRoot)
+{
+    try {
+        return Locate(root, path, false, heldRoot);
+    } catch (const QString& reason) {
+        throw failure + reason;
+    }
+}
+
+bool EntryNames(int directory, QList<QByteArray>& names)
+{
+    std::vector<char> buffer(32 * 1024);
+    for (;;) {
+        const ssize_t count = ::getdents64(directory, buffer.data(), buffer.size());
+        if (count < 0)
+            return false;
+        if (count == 0)
+            return true;
+        for (ssize_t offset = 0; offset < count;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + offset);
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names.append(name);
+            offset += entry->d_reclen;
+        }
+    }
+}
+
+struct stat EntryStatus(const Place& place)
+{
+    struct stat status {};
+    if (::fstatat(place.directory.Get(), QFile::encodeName(place.name).constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        status.st_mode = 0;
+    return status;
+}
+
+QString WriteAll(int to, const char* data, qint64 size)
+{
+    for (qint64 written = 0; written < size;) {
+        const ssize_t step = ::write(to, data + written, size_t(size - written));
+        if (step < 0 && errno != EINTR)
+            return ErrnoText(errno);
+        written += std::max<ssize_t>(step, 0);
+    }
+    return QString();
+}
+
+QString CopyContent(int from, int to, qint64 size)
+{
+    qint64 copiedAll = 0;
+    for (;;) {
+        const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, size_t(1) << 30, 0);
+        if (copied > 0) {
+            copiedAll += copied;
+            // What was there at the start is copied: no call to learn
+            // that the end was reached.
+            if (size > 0 && copiedAll >= size)
+                return QString();
+            continue;
+        }
+        if (copied == 0 && copiedAll > 0)
+            return QString();
+        // Some file systems report nothing to copy for files that do hold
+        // something (those of /proc among them), others refuse: the buffer
+        // goes on from where the offsets stand.
+        if (copied == 0 || errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP
+            || errno == EPERM)
+            return CopyThroughBuffer(from, to);
+        if (errno != EINTR)
+            return ErrnoText(errno);
+    }
+}
+
+void RemoveChildren(int directory, const QString& path, QString* failedPath)
+{
+    const auto fail = [&](const QString& entry, int error) {
+        if (failedPath)
+            *failedPath = entry;
+        throw Tr("Could not remove %1: %2").arg(Native(entry), ErrnoText(error));
+    };
+    QList<QByteArray> names;
+    if (!EntryNames(directory, names))
+        fail(path, errno);
+    for (const QByteArray& name : std::as_const(names)) {
+        const QString entryPath = path + QLatin1Char('/') + QFile::decodeName(name);
+        if (::unlinkat(directory, name.constData(), 0) == 0 || errno == ENOENT)
+            continue;
+        if (errno != EISDIR && errno != EPERM)
+            fail(entryPath, errno);
+        // A directory: entered without following a link, so one swapped
+        // in meanwhile is met by the unlink again below.
+        Descriptor child(::openat(directory, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (child.Get() < 0) {
+            if (errno == ENOENT)
+                continue;
+            if ((errno == ELOOP || errno == ENOTDIR) && (::unlinkat(directory, name.constData(), 0) == 0 || errno == ENOENT))
+                continue;
+            fail(entryPath, errno);
+        }
+        RemoveChildren(child.Get(), entryPath, failedPath);
+        if (::unlinkat(directory, name.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+            fail(entryPath, errno);
+    }
+}
+
+Descriptor OpenSource(const QString& source, const QString& failure, struct stat& status)
+{
+    Descriptor input;
+    const QString problem = OpenRegularDescriptor(source, O_RDONLY, input, &status);
+    if (!problem.isEmpty())
+        throw failure + problem;
+    return input;
+}
+
+PendingFile::PendingFile(Place&& target, const struct stat* looked, std::shared_ptr<FileDoor::WorkPlace> given)
+    : place(std::move(target)), work(std::move(given))
+{
+    const struct stat status = looked ? *looked : EntryStatus(place);
+    if (S_ISDIR(status.st_mode))
+        throw Tr("%1 is a directory.").arg(Native(place.path));
+    if (!work)
+        work = FileDoor::WorkPlace::For(place.directory.Get(), QFileInfo(place.path).path());
+    temporary = work->NewName(QStringLiteral(".tmp"));
+    fd.Reset(::openat(work->Directory(), temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      0666));
+    if (fd.Get() < 0)
+        throw ErrnoText(errno);
+    // The new file keeps the permissions of the one it replaces.
+    if (S_ISREG(status.st_mode))
+        ::fchmod(fd.Get(), status.st_mode & 07777);
+    if (::fstat(fd.Get(), &made) != 0)
+        throw ErrnoText(errno);
+}
+
+PendingFile::~PendingFile()
+{
+    file.close();
+    fd.Reset();
+    if (!committed)
+        ::unlinkat(work->Directory(), temporary.constData(), 0);
+}
+
+QFile& PendingFile::Device()
+{
+    if (!file.isOpen())
+        file.open(fd.Get(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
+    return file;
+}
+
+QString PendingFile::Commit()
+{
+    if (file.isOpen() && !file.flush())
+        return file.errorString();
+    file.close();
+    if (::fsync(fd.Get()) != 0)
+        return ErrnoText(errno);
+    if (::close(fd.Release()) != 0)
+        return ErrnoText(errno);
+    const QString problem = RenameMade(work->Directory(), temporary, made, place);
+    if (!problem.isEmpty())
+        return problem;
+    committed = true;
+    return QString();
+}
+
+QString RenameMade(int from, const QByteArray& name, const struct stat& made, const Place& place)
+{
+    struct stat status {};
+    if (::fstatat(from, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return ErrnoText(errno);
+    if (!S_ISREG(status.st_mode) || status.st_dev != made.st_dev || status.st_ino != made.st_ino
+        || status.st_nlink != 1)
+        return Tr("%1 is no longer the file written for it.").arg(Native(place.path));
+    if (::renameat(from, name.constData(), place.directory.Get(), QFile::encodeName(place.name).constData()) != 0)
+        return ErrnoText(errno);
+    return QString();
+}
+
+std::unique_ptr<PendingFile> Pending(Place&& place, const QString& failure, const struct stat* looked,
+                                     std::shared_ptr<FileDoor::WorkPlace> work)
+{
+    try {
+        return std::make_unique<PendingFile>(std::move(place), looked, std::move(work));
+    } catch (const QString& reason) {
+        throw failure + reason;
+    }
+}
+
+void Commit(PendingFile& pending, const QString& failure)
+{
+    const QString problem = pending.Commit();
+    if (!problem.isEmpty())
+        throw failure + problem;
+}
+
+struct stat CopyTo(const Descriptor& input, const struct stat& from, Place&& place, const QString& failure,
+                   std::shared_ptr<FileDoor::WorkPlace> work)
+{
+    const struct stat to = EntryStatus(place);
+    if (S_ISREG(to.st_mode) && from.st_dev == to.st_dev && from.st_ino == to.st_ino)
+        return to;
+    const std::unique_ptr<PendingFile> pending = Pending(std::move(place), failure, &to, std::move(work));
+    const QString problem = CopyContent(input.Get(), pending->Handle(), from.st_size);
+    if (!problem.isEmpty())
+        throw failure + problem;
+    Commit(*pending, failure);
+    return pending->Made();
+}
+
+} // namespace DoorWalk

@@ -1,0 +1,260 @@
+#include "volume/filebatch.h"
+
+#include "volume/doorwalk.h"
+#include "volume/workplace.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QThreadPool>
+#include <QXmlStreamWriter>
+
+#include <algorithm>
+#include <cerrno>
+#include <deque>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace DoorWalk;
+
+namespace {
+
+// A file of a batch between its writing and its rename.
+struct PendingEntry
+{
+    int stage;
+    QString path;
+    QString failure;
+    // The document, until it is written.
+    QByteArray content;
+    // The work place it is written in, and its name and identity there.
+    std::shared_ptr<FileDoor::WorkPlace> work;
+    QByteArray temporary;
+    struct stat made {};
+    // Why it was not written or renamed, after `failure`.
+    QString problem;
+    bool renamed = false;
+};
+
+std::function<void(int)> stageHook;
+
+} // namespace
+
+struct FileDoor::Batch::State
+{
+    QDir root;
+    // The root's work place, held for the batch when no one holds it: its
+    // files then share one place rather than one each.
+    std::shared_ptr<WorkPlace> work;
+    // Opened by the first file: every walk of the batch starts there.
+    Descriptor heldRoot;
+    // In the order added; a deque, so that a worker's entry stays where it is
+    // while more are added.
+    std::deque<PendingEntry> entries;
+    // The files are written and renamed side by side: the time goes to the
+    // file system, which works on many directories at once.
+    QThreadPool workers;
+    // Entries not yet handed to a worker, which takes several at once: a
+    // hand-over costs about as much as writing a small file.
+    std::vector<PendingEntry*> unwritten;
+    static constexpr std::size_t entriesPerTask = 32;
+    QMutex fileSystemsMutex;
+    // One open directory per file system the files lie on, for its sync.
+    std::vector<std::pair<dev_t, Descriptor>> fileSystems;
+
+    int HeldRoot()
+    {
+        if (heldRoot.Get() < 0)
+            heldRoot = OpenRoot(root);
+        return heldRoot.Get();
+    }
+
+    void NoteFileSystem(int directory, dev_t device)
+    {
+        QMutexLocker locker(&fileSystemsMutex);
+        for (const auto& known : fileSystems) {
+            if (known.first == device)
+                return;
+        }
+        fileSystems.emplace_back(device, Descriptor(::fcntl(directory, F_DUPFD_CLOEXEC, 0)));
+    }
+
+    // Syncs every file system the batch writes on; returns the reason it failed.
+    QString Sync() const
+    {
+        for (const auto& fileSystem : fileSystems) {
+            if (::syncfs(fileSystem.second.Get()) != 0)
+                return ErrnoText(errno);
+        }
+        return QString();
+    }
+
+    // On a worker: the entry's content to a new file in the work place.
+    void Write(PendingEntry& entry)
+    {
+        try {
+            const Place place = Locate(root, entry.path, false, heldRoot.Get());
+            if (S_ISDIR(EntryStatus(place).st_mode))
+                throw Tr("%1 is a directory.").arg(Native(place.path));
+            entry.work = WorkPlace::For(place.directory.Get(), QFileInfo(place.path).path());
+            const QByteArray temporary = entry.work->NewName(QStringLiteral(".tmp"));
+            const int directory = entry.work->Directory();
+            Descriptor fd(::openat(directory, temporary.constData(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+            if (fd.Get() < 0)
+                throw ErrnoText(errno);
+            entry.temporary = temporary;
+            if (::fstat(fd.Get(), &entry.made) != 0)
+                throw ErrnoText(errno);
+            NoteFileSystem(directory, entry.made.st_dev);
+            const QString problem = WriteAll(fd.Get(), entry.content.constData(), entry.content.size());
+            if (!problem.isEmpty())
+                throw problem;
+            if (::close(fd.Release()) != 0)
+                throw ErrnoText(errno);
+        } catch (const QString& reason) {
+            entry.problem = entry.failure + reason;
+        }
+        entry.content = QByteArray();
+    }
+
+    // On a worker: the entry's file over its target.
+    void Rename(PendingEntry& entry)
+    {
+        try {
+            const Place place = Locate(root, entry.path, false, heldRoot.Get());
+            const QString problem = RenameMade(entry.work->Directory(), entry.temporary, entry.made, place);
+            if (!problem.isEmpty())
+                throw problem;
+            entry.renamed = true;
+        } catch (const QString& reason) {
+            entry.problem = entry.failure + reason;
+        }
+    }
+
+    // Runs `work` on the workers for each of `list`, several entries a task.
+    void OnWorkers(const std::vector<PendingEntry*>& list, void (State::*work)(PendingEntry&))
+    {
+        for (std::size_t first = 0; first < list.size(); first += entriesPerTask) {
+            const std::vector<PendingEntry*> task(list.begin() + first,
+                                                  list.begin() + std::min(list.size(), first + entriesPerTask));
+            workers.start([this, task, work]() {
+                for (PendingEntry* entry : task)
+                    (this->*work)(*entry);
+            });
+        }
+    }
+
+    // Hands the unwritten entries to the workers.
+    void WriteUnwritten()
+    {
+        OnWorkers(unwritten, &State::Write);
+        unwritten.clear();
+    }
+
+    // Throws the first problem of `list`.
+    static void ThrowFirstProblem(const std::vector<PendingEntry*>& list)
+    {
+        for (const PendingEntry* entry : list) {
+            if (!entry->problem.isEmpty())
+                throw entry->problem;
+        }
+    }
+};
+
+FileDoor::Batch::Batch(const QDir& root) : state(std::make_unique<State>())
+{
+    state->root = root;
+    const QString rootPath = QDir::cleanPath(root.absolutePath());
+    state->work = WorkPlace::Covering(rootPath);
+    if (!state->work)
+        state->work = WorkPlace::Hold(root);
+}
+
+FileDoor::Batch::~Batch()
+{
+    state->workers.waitForDone();
+    for (const PendingEntry& entry : state->entries) {
+        if (!entry.renamed && !entry.temporary.isEmpty())
+            ::unlinkat(entry.work->Directory(), entry.temporary.constData(), 0);
+    }
+}
+
+QDir FileDoor::Batch::Root() const
+{
+    return state->root;
+}
+
+void FileDoor::Batch::AddXml(int stage, const QString& path, const QString& failure,
+                             const std::function<void(QXmlStreamWriter&)>& write)
+{
+    // The document is made here, in memory; a worker writes it.
+    QByteArray content;
+    {
+        QBuffer buffer(&content);
+        buffer.open(QIODevice::WriteOnly);
+        QXmlStreamWriter writer(&buffer);
+        write(writer);
+        if (writer.hasError())
+            throw failure + buffer.errorString();
+    }
+    Add(stage, path, failure, content);
+}
+
+void FileDoor::Batch::Add(int stage, const QString& path, const QString& failure, const QByteArray& content)
+{
+    try {
+        state->HeldRoot();
+    } catch (const QString& reason) {
+        throw failure + reason;
+    }
+    PendingEntry entry;
+    entry.stage = stage;
+    entry.path = path;
+    entry.failure = failure;
+    entry.content = content;
+    state->entries.push_back(std::move(entry));
+    state->unwritten.push_back(&state->entries.back());
+    if (state->unwritten.size() >= State::entriesPerTask)
+        state->WriteUnwritten();
+}
+
+void FileDoor::Batch::SetStageHook(std::function<void(int stage)> hook)
+{
+    stageHook = std::move(hook);
+}
+
+void FileDoor::Batch::Commit()
+{
+    state->WriteUnwritten();
+    state->workers.waitForDone();
+    std::map<int, std::vector<PendingEntry*>> stages;
+    for (PendingEntry& entry : state->entries)
+        stages[entry.stage].push_back(&entry);
+    for (const auto& stage : stages)
+        State::ThrowFirstProblem(stage.second);
+    const QString synced = state->Sync();
+    if (!synced.isEmpty())
+        throw Tr("Could not write the files to disk: %1").arg(synced);
+    if (stageHook)
+        stageHook(-1);
+    // Stage by stage: a journalling file system keeps the renames in the
+    // order they are made, so one sync at the end puts them all on disk, and
+    // the files of a stage never go in place before those of the one before.
+    for (const auto& stage : stages) {
+        state->OnWorkers(stage.second, &State::Rename);
+        state->workers.waitForDone();
+        State::ThrowFirstProblem(stage.second);
+        if (stageHook)
+            stageHook(stage.first);
+    }
+    const QString renamesSynced = state->Sync();
+    if (!renamesSynced.isEmpty())
+        throw Tr("Could not write the files to disk: %1").arg(renamesSynced);
+}

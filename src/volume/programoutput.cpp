@@ -1,0 +1,77 @@
+#include "volume/programoutput.h"
+
+#include "volume/doorwalk.h"
+#include "volume/workplace.h"
+
+#include <QFileInfo>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace DoorWalk;
+
+FileDoor::ProgramOutput::ProgramOutput(const QDir& root, const QString& target) : root(root), target(target)
+{
+    const QString failure = Tr("The output %1 cannot be written: ").arg(Native(target));
+    const Place place = LocateFor(root, target, failure);
+    try {
+        work = WorkPlace::For(place.directory.Get(), QFileInfo(place.path).path());
+        directoryName = work->NewName();
+        if (::mkdirat(work->Directory(), directoryName.constData(), 0700) != 0)
+            throw ErrnoText(errno);
+        directory = ::openat(work->Directory(), directoryName.constData(),
+                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (directory < 0)
+            throw ErrnoText(errno);
+    } catch (const QString& reason) {
+        if (!directoryName.isEmpty() && work)
+            ::unlinkat(work->Directory(), directoryName.constData(), AT_REMOVEDIR);
+        throw failure + reason;
+    }
+    name = QFile::encodeName(place.name);
+}
+
+FileDoor::ProgramOutput::~ProgramOutput()
+{
+    // Whatever the program left, the output too when it did not take its
+    // name, goes with the directory.
+    try {
+        RemoveChildren(directory, work->PathOf(directoryName), nullptr);
+    } catch (const QString&) {
+        // Left for the clean-up after this process has ended.
+    }
+    ::close(directory);
+    ::unlinkat(work->Directory(), directoryName.constData(), AT_REMOVEDIR);
+}
+
+int FileDoor::ProgramOutput::StartDirectory() const
+{
+    return directory;
+}
+
+QString FileDoor::ProgramOutput::Name() const
+{
+    return QFile::decodeName(name);
+}
+
+void FileDoor::ProgramOutput::Commit()
+{
+    const QString failure = Tr("The output %1 cannot be put in place: ").arg(Native(target));
+    struct stat status {};
+    if (::fstatat(directory, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        throw failure + ErrnoText(errno);
+    // Only a file the program made itself is taken.
+    if (!S_ISREG(status.st_mode) || status.st_nlink != 1)
+        throw failure + Tr("%1 is not a file of its own.").arg(Native(work->PathOf(directoryName + '/' + name)));
+    // On disk before it has the real name, like every file the door writes.
+    const Descriptor written(::openat(directory, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (written.Get() < 0 || ::fsync(written.Get()) != 0)
+        throw failure + ErrnoText(errno);
+    const Place place = LocateFor(root, target, failure);
+    const QString problem = RenameMade(directory, name, status, place);
+    if (!problem.isEmpty())
+        throw failure + problem;
+}
