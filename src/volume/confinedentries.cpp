@@ -7,6 +7,7 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <utility>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -124,7 +125,14 @@ private:
                 continue;
             batch.append({relative, {clean, DT_UNKNOWN}});
             if (batch.size() == batchSize) {
-                pool.start([this, batch, start = int(prefix.size())]() mutable { WalkAll(batch, start); });
+                // The helper takes the list over rather than sharing it: a
+                // helper that copied a shared list and let go of it left this
+                // thread writing into the very storage it had just read,
+                // ordered only by Qt's share count, which is checked with a
+                // relaxed load.
+                pool.start([this, batch = std::move(batch), start = int(prefix.size())]() mutable {
+                    WalkAll(batch, start);
+                });
                 batch.clear();
                 // Small batches first, so that helpers are at work early.
                 batchSize = qMin(batchSize * 2, maxBatchSize);
