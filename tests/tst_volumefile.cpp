@@ -300,7 +300,9 @@ void TestVolumeFile::failedSaveKeepsTheLastGoodFile()
     saved.close();
 
     volume->CreateSection(QString());
-    // The slice's directory is replaced by a file: its index file cannot be written.
+    // The slice changed, and its directory is replaced by a file: its index
+    // file cannot be written.
+    slice->RecordRun(AliasType(3, 1), {{QStringLiteral("C01"), {}}});
     QVERIFY(QDir(slice->mosaicDir).removeRecursively());
     VolumeFixture::WriteFile(slice->mosaicDir, "in the way");
     QVERIFY_THROWS_EXCEPTION(QString, volume->Save());
@@ -496,8 +498,7 @@ void TestVolumeFile::failedElementSkippedToItsEnd_data()
     QTest::newRow("slice without its directory")
         << "<Section name=\"0001\" path=\"0001/0001.SectionXml\" control=\"None\">"
            "<Slice name=\"0001-0001\" path=\"0001-0001\"/>"
-           "<Slice name=\"0001-0009\" path=\"0001-0009\">" + stray + "</Slice>"
-           + stray + "</Section>"
+           "<Slice name=\"0001-0009\" path=\"0001-0009\">" + stray + "</Slice></Section>"
         << 1;
 }
 
@@ -576,6 +577,8 @@ void TestVolumeFile::saveNeverWritesThroughLinksOut()
     for (const QString& file : {section->savePath, savePath, fixture->Root().absoluteFilePath("VorlPipeline.xml")}) {
         QVERIFY(QFile::remove(file));
         QVERIFY(QFile::link(victim, file));
+        // A change for every save to write.
+        section->RecordRun(AliasType(3, 1), {{QStringLiteral("C01"), {}}});
         try {
             volume->Save();
             QFAIL(qPrintable("wrote through " + file));

@@ -286,7 +286,8 @@ void VorlTests::VolumeIndexUnitTests()
         QXmlStreamReader reader(text);
         reader.readNextStartElement();
         ConfinedEntries entries(volume->VolumeDir());
-        volume->ReadSection(reader, entries);
+        QStringList problems;
+        volume->ReadSection(reader, entries, problems);
 
         VORL_VERIFY(volume->sections.size() == 1, "volume->sections.size() == 1");
         VORL_VERIFY(volume->sections[0]->slices.size() == 0, "volume->sections[0]->slices.size() == 0");

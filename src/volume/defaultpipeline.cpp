@@ -14,6 +14,7 @@
 #include "workbench/userdialogs.h"
 #include "workbench/vorlgui.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -97,8 +98,24 @@ void Volume::SavePipeline(const QString& path)
     // own directory is the root. A relative path is the volume's, never the
     // working directory's.
     const QFileInfo target(VolumeDir().absoluteFilePath(path));
-    FileDoor::WriteXml(target.absoluteDir(), target.absoluteFilePath(), tr("Cannot open file for saving: "),
-                       [pipeline](QXmlStreamWriter& writer) { pipeline->WriteXml(writer); });
+    QByteArray content;
+    {
+        QBuffer buffer(&content);
+        buffer.open(QIODevice::WriteOnly);
+        QXmlStreamWriter writer(&buffer);
+        pipeline->WriteXml(writer);
+    }
+    // A file that holds these bytes already is left as it is; anything else
+    // in its place, a link among them, is replaced.
+    if (!target.isSymLink() && FileDoor::IsRegular(target.absoluteFilePath())) {
+        try {
+            if (FileDoor::ReadAll(target.absoluteFilePath(), content.size() + 1) == content)
+                return;
+        } catch (const QString&) {
+            // Larger or unreadable: written anew.
+        }
+    }
+    FileDoor::Write(target.absoluteDir(), target.absoluteFilePath(), content, tr("Cannot open file for saving: "));
 }
 
 bool Volume::ImportPipeline(const QString& pipelinePath)

@@ -76,15 +76,19 @@ QString RelativeDir(const QDir& root, const QString& path)
 
 } // namespace
 
+bool VolumeIndex::NeedsSaving() const
+{
+    const bool missingSection = indexType == SECTION && !QFile::exists(savePath);
+    if (missingSection)
+        return true;
+    return readProblem.isEmpty() && (modified || (loaded && !committed));
+}
+
 void VolumeIndex::Save(FileDoor::Batch* batch)
 {
     if (savePath.isEmpty())
         throw NoDirectoryText();
-    // An unread, unchanged node's file is the one it was read from: it
-    // already holds what would be written. A section's file must be there for
-    // the volume to open again, so a deleted one is written anew.
-    const bool unread = !loaded && !modified;
-    if ((unread || !readProblem.isEmpty()) && (indexType != SECTION || QFile::exists(savePath)))
+    if (!NeedsSaving())
         return;
     const QDir root = batch ? batch->Root() : MainVolume()->VolumeDir();
     if (indexType == SECTION) {
@@ -264,6 +268,16 @@ QString VolumeIndex::Read(const QString& path)
             .arg(reader.lineNumber())
             .arg(reader.columnNumber());
     }
+    // A section renamed with a slice in its own directory moves the slice's
+    // index file before the file can say so: the directory it names is gone
+    // and the one the file lies in is the slice's now. The next save writes
+    // the file as it reads.
+    const QString fileDirectory = QFileInfo(path).absolutePath();
+    if ((indexType == SECTION || indexType == SLICE) && !mosaicDir.isEmpty() && mosaicDir != fileDirectory
+        && !QFileInfo(mosaicDir).isDir() && QFileInfo(fileDirectory).isDir()) {
+        MoveDirectories(mosaicDir, fileDirectory);
+        modified = true;
+    }
     return QString();
 }
 
@@ -315,52 +329,36 @@ void VolumeIndex::ReadValidDirectories(QXmlStreamReader& reader)
                             attributes.value(QLatin1String("downsamples")).toString().split(QLatin1Char(';')));
 }
 
-void VolumeIndex::WriteSummary(QXmlStreamWriter& writer, SummaryChoice choice)
+void VolumeIndex::WriteSummary(QXmlStreamWriter& writer)
 {
     // The summary of an unread node is in memory already: writing it reads
     // no index file.
-    for (const QString& channel : SortedKeys(validDirectories)) {
-        writer.writeEmptyElement(QStringLiteral("ValidDirectories"));
-        writer.writeAttribute(QStringLiteral("channel"), channel);
-        writer.writeAttribute(QStringLiteral("downsamples"), validDirectories[channel].join(QLatin1Char(';')));
-    }
-    for (const auto& run : SummaryRuns(choice)) {
-        writer.writeEmptyElement(QStringLiteral("Tool"));
-        writer.writeAttribute(QStringLiteral("id"), QString::number(run.first.Id()));
-        writer.writeAttribute(QStringLiteral("type"), QString::number(run.first.Type()));
-        writer.writeAttribute(QStringLiteral("channels"), run.second);
-    }
+    StoredVolumeFile::WriteSummary(writer, validDirectories, SummaryRuns());
 }
 
-QList<QPair<AliasType, QString>> VolumeIndex::SummaryRuns(SummaryChoice choice) const
+StoredVolumeFile::Runs VolumeIndex::SummaryRuns(bool stored) const
 {
-    if (choice == SUMMARY_STORED)
-        return storedRuns;
-    QList<QPair<AliasType, QString>> runs;
+    StoredVolumeFile::Runs runs;
     for (const ToolRun& run : std::as_const(toolsRun))
         runs.append({run.aliasType, SortedKeys(run.outputValues).join(QLatin1Char(';'))});
-    if (choice == SUMMARY_BOTH) {
-        for (const auto& stored : storedRuns) {
-            if (IndexOf(stored.first) < 0)
-                runs.append(stored);
+    if (stored) {
+        for (const auto& run : storedRuns) {
+            if (IndexOf(run.first) < 0)
+                runs.append(run);
         }
     }
     return runs;
 }
 
-void VolumeIndex::WriteFormerPath(QXmlStreamWriter& writer) const
+StoredVolumeFile::Node VolumeIndex::Summary() const
 {
-    if (!formerSavePath.isEmpty())
-        writer.writeAttribute(QStringLiteral("formerPath"), MainVolume()->VolumeDir().relativeFilePath(formerSavePath));
-}
-
-void VolumeIndex::NoteCommitted()
-{
-    storedRuns = SummaryRuns(SavedChoice());
-    committed = true;
-    formerSavePath.clear();
-    if (readProblem.isEmpty())
-        modified = false;
+    StoredVolumeFile::Node node;
+    node.serial = serial;
+    node.name = name;
+    node.path = savePath;
+    node.validDirectories = validDirectories;
+    node.runs = SummaryRuns(!readProblem.isEmpty());
+    return node;
 }
 
 void VolumeIndex::ReadToolSummary(QXmlStreamReader& reader)

@@ -57,22 +57,28 @@ void Section::RecordSliceRun(const ToolRun& run, Slice* slice)
         RemoveToolRun(run);
 }
 
-void Section::WriteXml(QXmlStreamWriter& writer, FileDoor::Batch* batch, SummaryChoice choice)
+StoredVolumeFile::Node Section::Entry(bool asStored) const
 {
-    // A volume file that stands before the index files of a save names only
-    // the nodes whose files are on disk already.
-    if (choice != SUMMARY_NOW && !committed)
-        return;
-    const QDir root = batch ? batch->Root() : MainVolume()->VolumeDir();
-    writer.writeStartElement(QStringLiteral("Section"));
-    writer.writeAttribute(QStringLiteral("name"), name);
-    writer.writeAttribute(QStringLiteral("path"), root.relativeFilePath(savePath));
-    writer.writeAttribute(QStringLiteral("control"), ControlName());
-    WriteFormerPath(writer);
-    WriteSummary(writer, choice == SUMMARY_NOW ? SavedChoice() : choice);
+    const auto summary = [asStored](const VolumeIndex* node) {
+        StoredVolumeFile::Node entry = node->Summary();
+        if (asStored)
+            entry.runs = node->storedRuns;
+        return entry;
+    };
+    StoredVolumeFile::Node entry = summary(this);
+    entry.control = ControlName();
+    entry.slices.reserve(slices.size());
+    for (const Slice* slice : slices)
+        entry.slices.append(summary(slice));
+    return entry;
+}
+
+StoredVolumeFile::Node Section::WriteXml(QXmlStreamWriter& writer, FileDoor::Batch* batch)
+{
+    const StoredVolumeFile::Node entry = Entry();
+    StoredVolumeFile::WriteSection(writer, batch ? batch->Root() : MainVolume()->VolumeDir(), entry);
+    Save(batch);
     for (Slice* slice : std::as_const(slices))
-        slice->WriteXml(writer, root, batch, choice);
-    writer.writeEndElement();
-    if (choice == SUMMARY_NOW)
-        Save(batch);
+        slice->Save(batch);
+    return entry;
 }

@@ -19,6 +19,14 @@ public:
 
     VolumeIndex* GetControl() const override { return control; }
 
+    // The section's entry in a volume file with its slices' entries; with
+    // `asStored`, the runs the volume file on disk names for each.
+    StoredVolumeFile::Node Entry(bool asStored = false) const;
+    // Writes the section's "Section" element with its slices into a volume
+    // file, saves the index files of the section and its slices that need
+    // it (at once, or in `batch`), and returns what it wrote.
+    StoredVolumeFile::Node WriteXml(QXmlStreamWriter& writer, FileDoor::Batch* batch = nullptr);
+
     Slice* GetSlice(int row) const;
     QList<Slice*> GetSlices() const { return slices; }
     int IndexOfSlice(Slice* slice) const { return int(slices.indexOf(slice)); }
@@ -32,8 +40,4 @@ public:
     // its slices has it.
     void RecordSliceRun(const ToolRun& run, Slice* slice);
 
-    // Writes the node's element of the volume file with the summary `choice`
-    // names; the final volume file of a save also saves the index file, at
-    // once or in `batch`.
-    void WriteXml(QXmlStreamWriter& writer, FileDoor::Batch* batch = nullptr, SummaryChoice choice = SUMMARY_NOW);
 };

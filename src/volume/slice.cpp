@@ -1,6 +1,5 @@
 #include "volume/slice.h"
 
-#include "volume/filebatch.h"
 #include "volume/image.h"
 #include "volume/section.h"
 #include "volume/volume.h"
@@ -79,18 +78,4 @@ bool Slice::InSectionDirectory()
 {
     return parent && parent->HasMosaicDir() && HasMosaicDir()
            && QDir::cleanPath(parent->mosaicDir) == QDir::cleanPath(mosaicDir);
-}
-
-void Slice::WriteXml(QXmlStreamWriter& writer, const QDir& root, FileDoor::Batch* batch, SummaryChoice choice)
-{
-    if (choice != SUMMARY_NOW && !committed)
-        return;
-    writer.writeStartElement(QStringLiteral("Slice"));
-    writer.writeAttribute(QStringLiteral("name"), name);
-    writer.writeAttribute(QStringLiteral("path"), root.relativeFilePath(savePath));
-    WriteFormerPath(writer);
-    WriteSummary(writer, choice == SUMMARY_NOW ? SavedChoice() : choice);
-    writer.writeEndElement();
-    if (choice == SUMMARY_NOW)
-        Save(batch);
 }

@@ -38,8 +38,4 @@ public:
     // to the section: it is neither renamed nor deleted for the slice.
     bool InSectionDirectory();
 
-    // Writes the node's element of the volume file with the summary `choice`
-    // names; the final volume file of a save also saves the index file, at
-    // once or in `batch`.
-    void WriteXml(QXmlStreamWriter& writer, const QDir& root, FileDoor::Batch* batch, SummaryChoice choice);
 };

@@ -2,6 +2,7 @@
 
 #include "volume/aliastype.h"
 #include "volume/sectionnames.h"
+#include "volume/storedvolumefile.h"
 #include "volume/volumeindex.h"
 
 #include <QAbstractItemModel>
@@ -106,19 +107,20 @@ public:
     // `whyNot`, the reason.
     bool OpenVolume(const QString& path, QString* whyNot = nullptr);
     bool Initialize(const QFileInfo& location);
-    // `entries` confines and looks at the paths the file names.
+    // `entries` confines and looks at the paths the file names. Sections and
+    // slices that cannot be read are left out and told in one box.
     void ReadVolume(QXmlStreamReader& xml, ConfinedEntries& entries);
     // Reads one section element; `entries` holds the directory listings of
-    // the current read.
-    Section* ReadSection(QXmlStreamReader& xml, ConfinedEntries& entries);
+    // the current read. A slice that cannot be read is left out, its report
+    // added to `problems`.
+    Section* ReadSection(QXmlStreamReader& xml, ConfinedEntries& entries, QStringList& problems);
     Slice* ReadSlice(Section* section, QXmlStreamReader& xml, ConfinedEntries& entries);
     // The order in which a save puts its files in place (see Save).
     enum SaveStage { INTERIM_STAGE, INDEX_STAGE, FINAL_STAGE };
-    // Writes the volume file with each node's summary as `choice` names;
-    // with the summaries in memory it also saves every index file, at once
-    // or in `batch`.
-    void WriteVolume(QXmlStreamWriter& xml, const QString& pipelinePath, FileDoor::Batch* batch = nullptr,
-                     VolumeIndex::SummaryChoice choice = VolumeIndex::SUMMARY_NOW);
+    // Writes the volume file and saves every index file that changed, at
+    // once or in `batch`; returns what it wrote.
+    StoredVolumeFile WriteVolume(QXmlStreamWriter& xml, const QString& pipelinePath,
+                                 FileDoor::Batch* batch = nullptr);
     // False when the user cancels closing over unsaved changes.
     bool MaybeSave();
     void AddRecentVolume(const QString& path);
@@ -158,6 +160,12 @@ public:
 
     // Removes every section with its slices and images.
     void Clear();
+    // Writes the volume file on disk without those of `nodes` whose
+    // directories a removal deletes, before they go, so that the file never
+    // names a directory that is not there: deleting without saving loses
+    // nothing else. Throws when the file cannot be written; then nothing
+    // should be deleted.
+    void ForgetStored(const QList<VolumeIndex*>& nodes);
 
     // Deletes the file or the directory tree at `path`, which must lie below
     // `root`. Symbolic links are removed, never followed. A refusal or a
@@ -215,10 +223,6 @@ public slots:
     void OpenRecent(const QString& path);
     bool Save();
     bool SaveAs();
-    // Writes the volume file alone, naming for each node what its files on
-    // disk hold, so that a change made on disk at once (a rename) is never
-    // lost to a volume file that does not know it.
-    void WriteStoredVolumeFile();
     void Relocate();
     void RunDefaultPipeline();
     void LoadPipeline(const QString& pipelinePath = QString());
@@ -236,8 +240,23 @@ private:
     void ShowCurrent();
     // Calls `visit` on every section, every slice and the volume's own node.
     void ForEachNode(const std::function<void(VolumeIndex*)>& visit) const;
-    // Every node is as the volume file just put on disk names it.
-    void NoteCommitted();
+    // Every node is as the stored volume file names it.
+    void NoteStored();
+    // The volume as a volume file names it; `asStored` takes the runs the
+    // file on disk names for each node rather than those in memory.
+    StoredVolumeFile Snapshot(const QString& pipelinePath, bool asStored = false) const;
+    // Puts `file` on disk in place of the volume file it describes, when
+    // that is there: a change made on disk at once (a rename, a delete) is
+    // never lost to a volume file that does not know it.
+    void WriteStored(const StoredVolumeFile& file);
+
+    // Whether a save must first put down an interim volume file (see Save).
+    bool NeedsInterimFile() const;
+    QHash<quint64, VolumeIndex*> NodesBySerial() const;
+    static QByteArray DocumentHash(const QByteArray& document);
+    // The volume file on disk, and a digest of its bytes.
+    StoredVolumeFile stored;
+    QByteArray storedHash;
     void ReportKeptIndexFiles() const;
     // Refuses, with a report, while tasks hold processor budget.
     bool RefusedWhileToolsRun() const;

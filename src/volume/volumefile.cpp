@@ -19,6 +19,8 @@
 #include "workbench/vorlgui.h"
 
 #include <QAction>
+#include <QBuffer>
+#include <QCryptographicHash>
 #include <QLineEdit>
 #include <QMenu>
 #include <QXmlStreamReader>
@@ -174,6 +176,10 @@ bool Volume::OpenVolume(const QString& path, QString* whyNot)
         ForgetPartlyReadFile();
         throw;
     }
+    if (!reader.hasError()) {
+        stored.path = savePath;
+        storedHash = DocumentHash(bytes);
+    }
     if (VorlGui* gui = VorlGui::GetInstance()) {
         gui->ResizeColumnsToContents();
         gui->UpdateStatistics();
@@ -195,6 +201,7 @@ void Volume::ForgetPartlyReadFile()
 {
     partlyReadFile = savePath;
     savePath.clear();
+    stored = StoredVolumeFile();
 }
 
 bool Volume::Initialize(const QFileInfo& location)
@@ -212,6 +219,8 @@ bool Volume::Initialize(const QFileInfo& location)
         volumeDir = location.absoluteDir();
     }
     partlyReadFile.clear();
+    stored = StoredVolumeFile();
+    storedHash.clear();
     volumeOpen = true;
     // What a killed workbench left half written goes now.
     workPlace = FileDoor::HoldWorkPlace(volumeDir);
@@ -238,7 +247,10 @@ void Volume::ReadVolume(QXmlStreamReader& xml, ConfinedEntries& entries)
     channelList.clear();
     QStringList enabledChannels;
     bool pipelineMet = false;
-    bool errorShown = false;
+    QString pipelineRead = VolumeDir().absoluteFilePath(pipelineFileName);
+    // Every section and slice that could not be read, told in one box at
+    // the end.
+    QStringList problems;
     const QDir root = VolumeDir();
     // Cleared however the reading ends.
     struct ReadingScope
@@ -261,15 +273,12 @@ void Volume::ReadVolume(QXmlStreamReader& xml, ConfinedEntries& entries)
                 pipelineMet = true;
             }
             try {
-                ReadSection(xml, entries);
+                ReadSection(xml, entries, problems);
             } catch (const QString& text) {
                 // What the section holds after the failure is its own, not
                 // the volume's.
                 SkipToEndOf(xml, "section");
-                if (!errorShown) {
-                    errorShown = true;
-                    UserDialogs::Warning(VorlGui::GetInstance(), tr("Import Error"), text);
-                }
+                problems.append(text);
             }
         } else if (element == QLatin1String("tool")) {
             volumeIndex->ReadToolSummary(xml);
@@ -295,7 +304,8 @@ void Volume::ReadVolume(QXmlStreamReader& xml, ConfinedEntries& entries)
             const QString text = NextText(xml);
             if (pipelineMet)
                 throw tr("Pipelines must come before any sections and slices in the xml file.");
-            LoadPipeline(root.absoluteFilePath(text));
+            pipelineRead = root.absoluteFilePath(text);
+            LoadPipeline(pipelineRead);
             pipelineMet = true;
         }
     }
@@ -303,22 +313,19 @@ void Volume::ReadVolume(QXmlStreamReader& xml, ConfinedEntries& entries)
         LoadPipeline();
 
     ResolveControls();
-    // What was just read is what the files hold.
-    volumeIndex->modified = false;
-    volumeIndex->committed = true;
-    for (Section* section : std::as_const(sections)) {
-        section->modified = false;
-        for (Slice* slice : std::as_const(section->slices))
-            slice->modified = false;
-    }
     dirty = false;
     channelList.sort();
     if (VorlGui* gui = VorlGui::GetInstance()) {
         gui->RefreshDropdownDialogs();
         gui->SetSelectedChannels(enabledChannels);
     }
+    // What was just read is what the files hold.
+    stored = Snapshot(pipelineRead, true);
+    NoteStored();
     if (defaultPipeline)
         defaultPipeline->RefreshProgress();
+    if (!problems.isEmpty())
+        UserDialogs::Warning(VorlGui::GetInstance(), tr("Import Error"), problems.join(QLatin1Char('\n')));
 }
 
 // Controls are looked up once every section is known, so that a section may
@@ -331,7 +338,7 @@ void Volume::ResolveControls()
     }
 }
 
-Section* Volume::ReadSection(QXmlStreamReader& xml, ConfinedEntries& entries)
+Section* Volume::ReadSection(QXmlStreamReader& xml, ConfinedEntries& entries, QStringList& problems)
 {
     const QXmlStreamAttributes attributes = xml.attributes();
     const QString name = attributes.value(QLatin1String("name")).toString();
@@ -348,7 +355,6 @@ Section* Volume::ReadSection(QXmlStreamReader& xml, ConfinedEntries& entries)
     if (type == ConfinedEntries::MISSING)
         throw ErrorString(this, FILE_NOT_FOUND).arg(indexPath, QString());
     auto* section = new Section(name);
-    section->committed = true;
     section->savePath = indexPath;
     section->mosaicDir = QFileInfo(indexPath).absolutePath();
     section->rootDir = root.absolutePath();
@@ -360,9 +366,15 @@ Section* Volume::ReadSection(QXmlStreamReader& xml, ConfinedEntries& entries)
             break;
         if (token != QXmlStreamReader::StartElement)
             continue;
-        if (IsElement(xml, "slice"))
-            ReadSlice(section, xml, entries);
-        else if (IsElement(xml, "tool"))
+        if (IsElement(xml, "slice")) {
+            // A slice that cannot be read is left out; the section reads on.
+            try {
+                ReadSlice(section, xml, entries);
+            } catch (const QString& text) {
+                SkipToEndOf(xml, "slice");
+                problems.append(text);
+            }
+        } else if (IsElement(xml, "tool"))
             section->ReadToolSummary(xml);
         else if (IsElement(xml, "validdirectories"))
             section->ReadValidDirectories(xml);
@@ -385,7 +397,6 @@ Slice* Volume::ReadSlice(Section* section, QXmlStreamReader& xml, ConfinedEntrie
             .arg(name, QDir::toNativeSeparators(path));
     }
     auto* slice = new Slice(name);
-    slice->committed = true;
     slice->SetExistingPath(path, type == ConfinedEntries::DIRECTORY, type == ConfinedEntries::FILE);
     while (!xml.hasError() && slice->IsValid() && !xml.atEnd()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
@@ -409,10 +420,14 @@ Slice* Volume::ReadSlice(Section* section, QXmlStreamReader& xml, ConfinedEntrie
 // The files of a save go in place in an order that leaves a volume that opens
 // with every node readable at every moment, should the save stop anywhere:
 // the reader refuses an index file naming a run the volume file does not list
-// for its node, and a node whose index file is missing. So a volume file
-// listing, for the nodes whose files are on disk, the runs of the old and the
-// new summary goes first; then the index files; then the final volume file,
-// which names the new nodes too.
+// for its node, and a node whose index file is missing. So when an index file
+// of a node the volume file on disk lists is to name a run that file does not
+// list, that file is first written again as it stands, but listing for each
+// node the runs of the old and the new summary; then the index files go in
+// place; then the final volume file, which names the new nodes too. A save
+// under a new name writes that interim file over the old one, which so stays
+// readable beside the new. Files whose bytes would not change are not
+// written.
 bool Volume::Save()
 {
     if (savePath.isEmpty())
@@ -422,23 +437,37 @@ bool Volume::Save()
     const QString path = PathGuard::Confine(root, savePath);
     const QString pipelinePath = PathGuard::Confine(root, pipelineFileName);
     const QString failure = tr("Cannot open file for saving: ");
+    FileDoor::ClearLeftovers(root);
+    StoredVolumeFile written;
+    QByteArray writtenHash;
     {
         FileDoor::Batch batch(root);
-        if (FileDoor::EntryExists(path)) {
-            batch.AddXml(INTERIM_STAGE, path, failure, [&](QXmlStreamWriter& writer) {
-                WriteVolume(writer, pipelinePath, nullptr, VolumeIndex::SUMMARY_BOTH);
-            });
+        const bool interim = NeedsInterimFile();
+        QByteArray document;
+        {
+            QBuffer buffer(&document);
+            buffer.open(QIODevice::WriteOnly);
+            QXmlStreamWriter writer(&buffer);
+            written = WriteVolume(writer, pipelinePath, &batch);
         }
-        batch.AddXml(FINAL_STAGE, path, failure,
-                     [&](QXmlStreamWriter& writer) { WriteVolume(writer, pipelinePath, &batch); });
-        try {
-            batch.Commit();
-        } catch (const QString&) {
-            dirty = true;
-            throw;
+        written.path = path;
+        writtenHash = DocumentHash(document);
+        if (interim) {
+            const QHash<quint64, VolumeIndex*> nodes = NodesBySerial();
+            batch.Add(INTERIM_STAGE, PathGuard::Confine(root, stored.path), failure,
+                      stored.Document(root, [&nodes](const StoredVolumeFile::Node& entry) {
+                          const VolumeIndex* node = nodes.value(entry.serial, nullptr);
+                          return node ? node->SummaryRuns(true) : entry.runs;
+                      }));
         }
+        if (interim || path != stored.path || writtenHash != storedHash || !FileDoor::EntryExists(path))
+            batch.Add(FINAL_STAGE, path, failure, document);
+        batch.Commit();
     }
-    NoteCommitted();
+    stored = written;
+    storedHash = writtenHash;
+    NoteStored();
+    dirty = false;
 
     SavePipeline(pipelinePath);
     AddRecentVolume(path);
@@ -446,19 +475,47 @@ bool Volume::Save()
     return true;
 }
 
-void Volume::WriteStoredVolumeFile()
+bool Volume::NeedsInterimFile() const
 {
-    if (savePath.isEmpty())
+    if (stored.path.isEmpty() || !FileDoor::EntryExists(stored.path))
+        return false;
+    bool needed = false;
+    ForEachNode([&needed](VolumeIndex* node) {
+        if (needed || !node->committed || !node->NeedsSaving())
+            return;
+        for (const auto& run : node->SummaryRuns()) {
+            if (!node->storedRuns.contains(run)) {
+                needed = true;
+                return;
+            }
+        }
+    });
+    return needed;
+}
+
+QHash<quint64, VolumeIndex*> Volume::NodesBySerial() const
+{
+    QHash<quint64, VolumeIndex*> nodes;
+    ForEachNode([&nodes](VolumeIndex* node) { nodes.insert(node->serial, node); });
+    return nodes;
+}
+
+QByteArray Volume::DocumentHash(const QByteArray& document)
+{
+    return QCryptographicHash::hash(document, QCryptographicHash::Sha1);
+}
+
+void Volume::WriteStored(const StoredVolumeFile& file)
+{
+    if (file.path.isEmpty())
         return;
     const QDir root = VolumeDir();
-    const QString path = PathGuard::Confine(root, savePath);
+    const QString path = PathGuard::Confine(root, file.path);
     if (!FileDoor::EntryExists(path))
         return;
-    FileDoor::Batch batch(root);
-    batch.AddXml(FINAL_STAGE, path, tr("Cannot open file for saving: "), [&](QXmlStreamWriter& writer) {
-        WriteVolume(writer, PathGuard::Confine(root, pipelineFileName), nullptr, VolumeIndex::SUMMARY_STORED);
-    });
-    batch.Commit();
+    const QByteArray document = file.Document(root);
+    FileDoor::Write(root, path, document, tr("Cannot open file for saving: "));
+    storedHash = DocumentHash(document);
 }
 
 void Volume::ForEachNode(const std::function<void(VolumeIndex*)>& visit) const
@@ -472,9 +529,16 @@ void Volume::ForEachNode(const std::function<void(VolumeIndex*)>& visit) const
         visit(volumeIndex);
 }
 
-void Volume::NoteCommitted()
+void Volume::NoteStored()
 {
-    ForEachNode([](VolumeIndex* node) { node->NoteCommitted(); });
+    const QHash<quint64, const StoredVolumeFile::Node*> entries = stored.Index();
+    ForEachNode([&entries](VolumeIndex* node) {
+        const StoredVolumeFile::Node* entry = entries.value(node->serial, nullptr);
+        node->committed = entry != nullptr;
+        node->storedRuns = entry ? entry->runs : StoredVolumeFile::Runs();
+        if (entry && node->readProblem.isEmpty())
+            node->modified = false;
+    });
 }
 
 // An index file that could not be read is kept as it is rather than written
@@ -512,44 +576,49 @@ bool Volume::SaveAs()
     return Save();
 }
 
-void Volume::WriteVolume(QXmlStreamWriter& xml, const QString& pipelinePath, FileDoor::Batch* batch,
-                         VolumeIndex::SummaryChoice choice)
+StoredVolumeFile Volume::Snapshot(const QString& pipelinePath, bool asStored) const
+{
+    StoredVolumeFile file;
+    const QStringList checked =
+        VorlGui::GetInstance() ? VorlGui::GetInstance()->GetSelectedChannels(false) : QStringList();
+    file.name = Name();
+    for (const QString& channel : std::as_const(channelList))
+        file.channels.append({channel, checked.contains(channel)});
+    for (const QString& downsample : std::as_const(downsampleList))
+        file.downsamples.append({downsample, downsample == currentDownsample});
+    file.pipeline = pipelinePath;
+    file.totalRuntime = totalRuntime;
+    file.totalRuns = totalRuns;
+    if (volumeIndex) {
+        file.hasVolumeNode = true;
+        file.volumeNode = volumeIndex->Summary();
+        if (asStored)
+            file.volumeNode.runs = volumeIndex->storedRuns;
+    }
+    if (asStored) {
+        file.sections.reserve(sections.size());
+        for (const Section* section : std::as_const(sections))
+            file.sections.append(section->Entry(true));
+    }
+    return file;
+}
+
+StoredVolumeFile Volume::WriteVolume(QXmlStreamWriter& xml, const QString& pipelinePath, FileDoor::Batch* batch)
 {
     const QDir root = VolumeDir();
-    const QStringList checked = VorlGui::GetInstance() ? VorlGui::GetInstance()->GetSelectedChannels(false) : QStringList();
-
-    xml.setAutoFormatting(true);
-    xml.writeStartDocument();
-    xml.writeStartElement(QStringLiteral("Volume"));
-    xml.writeTextElement(QStringLiteral("Name"), Name());
-    for (const QString& channel : std::as_const(channelList)) {
-        xml.writeStartElement(QStringLiteral("Channel"));
-        if (checked.contains(channel))
-            xml.writeAttribute(QStringLiteral("enabled"), QStringLiteral("true"));
-        xml.writeCharacters(channel);
-        xml.writeEndElement();
-    }
-    for (const QString& downsample : std::as_const(downsampleList)) {
-        xml.writeStartElement(QStringLiteral("Downsample"));
-        if (downsample == currentDownsample)
-            xml.writeAttribute(QStringLiteral("enabled"), QStringLiteral("true"));
-        xml.writeCharacters(downsample);
-        xml.writeEndElement();
-    }
-    xml.writeTextElement(QStringLiteral("Pipeline"), root.relativeFilePath(pipelinePath));
-    for (Section* section : std::as_const(sections))
-        section->WriteXml(xml, batch, choice);
-    xml.writeTextElement(QStringLiteral("TotalRuntime"), QString::number(totalRuntime, 'g', 6));
-    xml.writeTextElement(QStringLiteral("TotalRuns"), QString::number(totalRuns));
-    if (volumeIndex && (choice == VolumeIndex::SUMMARY_NOW || volumeIndex->committed)) {
-        volumeIndex->WriteSummary(xml, choice == VolumeIndex::SUMMARY_NOW ? volumeIndex->SavedChoice() : choice);
-        if (choice == VolumeIndex::SUMMARY_NOW)
-            volumeIndex->Save(batch);
-    }
-    xml.writeEndElement();
-    xml.writeEndDocument();
-    if (choice == VolumeIndex::SUMMARY_NOW)
+    StoredVolumeFile file = Snapshot(pipelinePath);
+    QList<StoredVolumeFile::Node> written;
+    written.reserve(sections.size());
+    file.WriteWith(xml, root, {}, [&]() {
+        for (Section* section : std::as_const(sections))
+            written.append(section->WriteXml(xml, batch));
+    });
+    file.sections = written;
+    if (volumeIndex)
+        volumeIndex->Save(batch);
+    if (!batch)
         dirty = false;
+    return file;
 }
 
 bool Volume::MaybeSave()

@@ -9,8 +9,14 @@
 
 #include <QCoreApplication>
 
+#include <atomic>
+
+namespace {
+std::atomic<quint64> nodesMade{0};
+} // namespace
+
 VolumeIndex::VolumeIndex(int indexType)
-    : indexType(indexType)
+    : serial(++nodesMade), indexType(indexType)
 {
     toolsRun.append(ToolRun(AliasType(0, 0), {}, indexType == SECTION));
 }

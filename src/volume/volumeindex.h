@@ -1,6 +1,7 @@
 #pragma once
 
 #include "volume/aliastype.h"
+#include "volume/storedvolumefile.h"
 #include "volume/toolrun.h"
 
 #include <QDir>
@@ -42,6 +43,9 @@ public:
     VolumeIndex(const VolumeIndex&) = delete;
     VolumeIndex& operator=(const VolumeIndex&) = delete;
 
+    // Tells the node apart from every other of the process, also from one
+    // made later at the same address.
+    const quint64 serial;
     QList<ToolRun> toolsRun;
     QHash<QString, QStringList> validDirectories;
     QHash<QString, QHash<QString, QString>> imageDirs;
@@ -59,8 +63,9 @@ public:
     // Whether the node has been read from its index file before: a later
     // read replaces the outputs it meets instead of adding them again.
     bool everLoaded = false;
-    // Whether runs or directories changed since the node was read from the
-    // volume file; an unread, unchanged node's index file is already current.
+    // Whether runs or directories changed since the node's index file was
+    // last read or written; an unchanged node's index file is already what a
+    // save would write.
     bool modified = false;
     // Why the node's index file could not be read, with file, line and column;
     // empty once a read succeeds. Such a file is never written over: it keeps
@@ -68,12 +73,10 @@ public:
     QString readProblem;
     // Whether the volume file on disk lists the node, and the runs its
     // summary there names (alias and channels): the index file on disk never
-    // holds a run outside them, which a save keeps true at every moment.
+    // holds a run outside them, which a save keeps true at every moment. The
+    // volume's stored file (StoredVolumeFile) holds the same.
     bool committed = false;
-    QList<QPair<AliasType, QString>> storedRuns;
-    // Where the index file was before a rename whose volume file is on disk
-    // while the directory may not have moved yet; empty otherwise.
-    QString formerSavePath;
+    StoredVolumeFile::Runs storedRuns;
 
     virtual QString Text() const;
     virtual VolumeIndex* GetControl() const;
@@ -130,7 +133,8 @@ public:
                                const QString& downsample = QString());
 
     // Index files. Without a batch the file is written at once; with one it
-    // is put in place when the batch commits.
+    // is put in place when the batch commits. A node that needs no saving is
+    // left as it is.
     void Save(FileDoor::Batch* batch = nullptr);
     static void WriteToolsRun(VolumeIndex* index, QXmlStreamWriter& writer);
     void Load();
@@ -140,19 +144,19 @@ public:
     void MarkUnread();
     void ReadImageDirs(QXmlStreamReader& reader);
     void ReadValidDirectories(QXmlStreamReader& reader);
-    // Which runs a summary names: those in memory, those of the volume file
-    // on disk, or both.
-    enum SummaryChoice { SUMMARY_NOW, SUMMARY_STORED, SUMMARY_BOTH };
-    void WriteSummary(QXmlStreamWriter& writer, SummaryChoice choice = SUMMARY_NOW);
-    // What a save's final volume file names for the node: an index file that
-    // could not be read is kept, so its summary keeps every run it had.
-    SummaryChoice SavedChoice() const { return readProblem.isEmpty() ? SUMMARY_NOW : SUMMARY_BOTH; }
-    // The runs a summary of `choice` names, with their channels joined.
-    QList<QPair<AliasType, QString>> SummaryRuns(SummaryChoice choice) const;
-    // The volume file of a save is on disk.
-    void NoteCommitted();
-    // The "formerPath" attribute of a node whose rename may be half done.
-    void WriteFormerPath(QXmlStreamWriter& writer) const;
+    void WriteSummary(QXmlStreamWriter& writer);
+    // The runs the node's summary names, with their channels joined; with
+    // `stored`, also those the volume file on disk names.
+    StoredVolumeFile::Runs SummaryRuns(bool stored = false) const;
+    // The node's entry in a volume file: its name, index file and summary.
+    // An index file that could not be read is kept, so its summary keeps
+    // every run the file on disk names for it.
+    StoredVolumeFile::Node Summary() const;
+    // Whether a save writes the node's index file: a node that is new, or
+    // changed, or a section whose file is missing. An unread, unchanged or
+    // stored node's file already holds what would be written; one that
+    // could not be read is never written over.
+    bool NeedsSaving() const;
     void ReadToolSummary(QXmlStreamReader& reader);
 
     // Channel and downsample directories and image lists.
@@ -184,6 +188,10 @@ public:
     };
     void Snapshot(const QDir& dir, bool restore, const SnapshotScope& scope = {});
     void RestoreSnapshot(const QDir& dir, const SnapshotScope& scope = {});
+
+    // The node's directory and image directories after the directory `from`
+    // moved to `to`.
+    void MoveDirectories(const QString& from, const QString& to);
 
     // Takes the directories and run records of `original`, for a copy of it
     // that another thread reads while the original changes.

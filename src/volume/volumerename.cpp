@@ -26,18 +26,17 @@ QString Moved(const QString& path, const QString& from, const QString& to)
     return path.startsWith(from + QLatin1Char('/')) ? to + path.mid(from.size()) : path;
 }
 
-// The node's directories after its directory moved from `from` to `to`.
-void MoveDirectories(VolumeIndex* node, const QString& from, const QString& to)
+} // namespace
+
+void VolumeIndex::MoveDirectories(const QString& from, const QString& to)
 {
-    node->mosaicDir = Moved(node->mosaicDir, from, to);
-    for (auto channel = node->imageDirs.begin(); channel != node->imageDirs.end(); ++channel) {
+    mosaicDir = Moved(mosaicDir, from, to);
+    for (auto channel = imageDirs.begin(); channel != imageDirs.end(); ++channel) {
         for (auto downsample = channel->begin(); downsample != channel->end(); ++downsample)
             *downsample = Moved(*downsample, from, to);
     }
-    node->imageDirCache.clear();
+    imageDirCache.clear();
 }
-
-} // namespace
 
 bool Volume::Rename(VolumeIndex* node, const QString& name)
 {
@@ -100,7 +99,9 @@ void Volume::CheckNameFree(VolumeIndex* node, const QString& name) const
 // moment of the rename: the index file is first written, as it reads after
 // the move, under the new name beside the old one; then the volume file names
 // it at its new place, keeping the old one as "formerPath" for as long as the
-// directory has not moved; then the directory moves in one step.
+// directory has not moved; then the directory moves in one step. That volume
+// file is the one on disk with the rename alone: nothing else the user has
+// not saved goes into it.
 void Volume::RenameDirectory(VolumeIndex* node, const QString& name)
 {
     node->EnsureLoaded();
@@ -125,61 +126,84 @@ void Volume::RenameDirectory(VolumeIndex* node, const QString& name)
         }
     }
 
-    const QString oldName = node->name;
     const QString oldIndex = node->savePath;
-    const bool indexInside = Moved(oldIndex, oldDir, newDir) != oldIndex && node->readProblem.isEmpty();
-    const QString indexName = name + QLatin1Char('.') + QFileInfo(oldIndex).suffix();
+    const bool indexInside = Moved(oldIndex, oldDir, newDir) != oldIndex;
+    // A readable index file is written anew under the new name; one that
+    // could not be read is never written over and moves with the directory
+    // under its own name.
+    const bool rewritten = indexInside && node->readProblem.isEmpty();
+    const QString indexName =
+        rewritten ? name + QLatin1Char('.') + QFileInfo(oldIndex).suffix() : QFileInfo(oldIndex).fileName();
     const QString written = oldDir + QLatin1Char('/') + indexName;
-    MoveDirectories(node, oldDir, newDir);
-    if (indexInside) {
+    const QString newIndex = indexInside ? newDir + QLatin1Char('/') + indexName : oldIndex;
+
+    StoredVolumeFile renamed = stored;
+    const auto moveEntry = [&renamed](const VolumeIndex* moved, const QString& path) {
+        StoredVolumeFile::Node* entry = renamed.Find(moved->serial);
+        if (entry && entry->path != path) {
+            entry->formerPath = entry->path;
+            entry->path = path;
+        }
+        return entry;
+    };
+    if (StoredVolumeFile::Node* entry = moveEntry(node, newIndex)) {
+        entry->name = name;
+        // The new index file holds the runs in memory.
+        if (rewritten)
+            entry->runs = node->SummaryRuns(true);
+    }
+    for (Slice* slice : std::as_const(inside))
+        moveEntry(slice, Moved(slice->savePath, oldDir, newDir));
+    // Sections registered to the renamed one name it by its new name.
+    if (node->indexType == VolumeIndex::SECTION) {
+        for (StoredVolumeFile::Node& section : renamed.sections) {
+            if (section.control == node->name)
+                section.control = name;
+        }
+    }
+
+    node->MoveDirectories(oldDir, newDir);
+    if (rewritten) {
         node->savePath = written;
         node->modified = true;
     }
-    const auto undo = [&]() {
-        MoveDirectories(node, newDir, oldDir);
-        node->name = oldName;
-        node->savePath = oldIndex;
-        node->formerSavePath.clear();
-        if (indexInside)
-            FileDoor::Remove(root, written);
-    };
     try {
-        if (indexInside) {
+        if (rewritten)
             node->Save();
-            node->storedRuns = node->SummaryRuns(VolumeIndex::SUMMARY_BOTH);
-            node->savePath = newDir + QLatin1Char('/') + indexName;
-            node->formerSavePath = oldIndex;
-        }
-        for (Slice* slice : std::as_const(inside)) {
-            slice->formerSavePath = slice->savePath;
-            slice->savePath = Moved(slice->savePath, oldDir, newDir);
-        }
-        node->name = name;
-        WriteStoredVolumeFile();
+        WriteStored(renamed);
         // Nothing has changed on disk when the move fails.
         FileDoor::Move(root, oldDir, newDir);
     } catch (const QString&) {
-        for (Slice* slice : std::as_const(inside)) {
-            if (!slice->formerSavePath.isEmpty())
-                slice->savePath = slice->formerSavePath;
-            slice->formerSavePath.clear();
-        }
+        node->MoveDirectories(newDir, oldDir);
+        node->savePath = oldIndex;
         // The failure that stopped the rename is the one to report; the
         // volume file's "formerPath" still leads to the directory if the
         // file cannot be written again now.
         try {
-            undo();
-            WriteStoredVolumeFile();
+            if (rewritten)
+                FileDoor::Remove(root, written);
+            WriteStored(stored);
         } catch (const QString&) {
         }
         throw;
     }
+    // The directory has moved: every path the file names exists.
+    for (StoredVolumeFile::Node& section : renamed.sections) {
+        section.formerPath.clear();
+        for (StoredVolumeFile::Node& slice : section.slices)
+            slice.formerPath.clear();
+    }
+    stored = renamed;
+    node->savePath = newIndex;
+    if (const StoredVolumeFile::Node* entry = stored.Find(node->serial))
+        node->storedRuns = entry->runs;
     for (Slice* slice : std::as_const(inside)) {
-        MoveDirectories(slice, oldDir, newDir);
+        slice->savePath = Moved(slice->savePath, oldDir, newDir);
+        slice->MoveDirectories(oldDir, newDir);
         slice->modified = true;
     }
     // The old index file moved with the directory; the node reads the new one.
-    if (indexInside)
+    if (rewritten)
         FileDoor::Remove(root, Moved(oldIndex, oldDir, newDir));
 }
 

@@ -14,6 +14,7 @@
 
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QSet>
 
 #include <algorithm>
 #include <memory>
@@ -194,6 +195,8 @@ void Volume::RemoveSection(Section* section, bool destroy)
 {
     const QString directory = DirectoryToDelete(section, destroy);
     const QString root = directory.isEmpty() ? QString() : VolumeDir().absolutePath();
+    if (!directory.isEmpty())
+        ForgetStored({section});
     std::unique_ptr<Section> owned(destroy ? section : nullptr);
     {
         QMutexLocker locker(&mutex);
@@ -353,6 +356,8 @@ void Volume::RemoveSlice(Slice* slice, bool destroy)
 {
     const QString directory = DirectoryToDelete(slice, destroy);
     const QString root = directory.isEmpty() ? QString() : VolumeDir().absolutePath();
+    if (!directory.isEmpty())
+        ForgetStored({slice});
     std::unique_ptr<Slice> owned(destroy ? slice : nullptr);
     {
         QMutexLocker locker(&mutex);
@@ -483,6 +488,71 @@ QString Volume::MakeNodeDirectory(const QDir& root, const QString& name) const
         throw ErrorString(this, CREATE_DIR_FAILED).arg(QDir::toNativeSeparators(path)) + QLatin1Char('\n') + reason;
     }
     return path;
+}
+
+void Volume::ForgetStored(const QList<VolumeIndex*>& nodes)
+{
+    if (stored.path.isEmpty())
+        return;
+    // The nodes whose directories go; a section takes its slices along.
+    QSet<quint64> going;
+    QList<Section*> goingSections;
+    for (VolumeIndex* node : nodes) {
+        if (DirectoryToDelete(node, true).isEmpty())
+            continue;
+        going.insert(node->serial);
+        if (node->indexType == VolumeIndex::SECTION) {
+            auto* section = static_cast<Section*>(node);
+            goingSections.append(section);
+            for (const Slice* slice : std::as_const(section->slices))
+                going.insert(slice->serial);
+        }
+    }
+    if (std::none_of(going.cbegin(), going.cend(), [this](quint64 serial) { return stored.Find(serial); }))
+        return;
+    StoredVolumeFile file = stored;
+    // A slice the file lists under a section that goes, but that now belongs
+    // to another section and keeps its files, is listed under that one; a
+    // section the file does not know yet is stored for it first.
+    QList<Section*> newlyStored;
+    if (!goingSections.isEmpty()) {
+        QHash<quint64, Slice*> staying;
+        for (Section* section : std::as_const(sections)) {
+            for (Slice* slice : std::as_const(section->slices)) {
+                if (!going.contains(slice->serial))
+                    staying.insert(slice->serial, slice);
+            }
+        }
+        for (Section* section : std::as_const(goingSections)) {
+            const StoredVolumeFile::Node* entry = file.Find(section->serial);
+            const QList<StoredVolumeFile::Node> listed = entry ? entry->slices : QList<StoredVolumeFile::Node>();
+            for (const StoredVolumeFile::Node& sliceEntry : listed) {
+                Slice* slice = staying.value(sliceEntry.serial, nullptr);
+                if (!slice || PathGuard::IsInside(QDir(section->mosaicDir), slice->savePath))
+                    continue;
+                Section* owner = slice->parent;
+                StoredVolumeFile::Node* home = file.Find(owner->serial);
+                if (!home) {
+                    owner->Save();
+                    StoredVolumeFile::Node ownerEntry = owner->Summary();
+                    ownerEntry.control = owner->ControlName();
+                    file.sections.append(ownerEntry);
+                    home = &file.sections.last();
+                    newlyStored.append(owner);
+                }
+                home->slices.append(sliceEntry);
+            }
+        }
+    }
+    for (quint64 serial : std::as_const(going))
+        file.Remove(serial);
+    WriteStored(file);
+    stored = file;
+    for (Section* owner : std::as_const(newlyStored)) {
+        owner->committed = true;
+        owner->storedRuns = stored.Find(owner->serial)->runs;
+        owner->modified = false;
+    }
 }
 
 QString Volume::DirectoryToDelete(VolumeIndex* node, bool destroy)

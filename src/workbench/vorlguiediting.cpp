@@ -106,6 +106,10 @@ void VorlGui::RemoveImage_Clicked()
         if (answer != QMessageBox::Yes)
             return;
 
+        // The volume file stops naming what goes in one write, before
+        // anything goes.
+        volume->ForgetStored(VolumeIndex::ToIndexList(GetSelectedSlices(false))
+                             + VolumeIndex::ToIndexList(GetSelectedSections(false)));
         // Each list is read after the removals before it; nothing is deleted
         // twice.
         QSet<const VolumeIndex*> removed;

@@ -1,0 +1,165 @@
+#include "volume/storedvolumefile.h"
+
+#include <QBuffer>
+#include <QXmlStreamWriter>
+
+namespace {
+
+QStringList SortedKeys(const QHash<QString, QStringList>& hash)
+{
+    QStringList keys = hash.keys();
+    keys.sort();
+    return keys;
+}
+
+StoredVolumeFile::Runs RunsFor(const StoredVolumeFile::Node& node, const StoredVolumeFile::RunsOf& runsOf)
+{
+    return runsOf ? runsOf(node) : node.runs;
+}
+
+void WriteNodeAttributes(QXmlStreamWriter& writer, const QDir& root, const StoredVolumeFile::Node& node)
+{
+    writer.writeAttribute(QStringLiteral("name"), node.name);
+    writer.writeAttribute(QStringLiteral("path"), root.relativeFilePath(node.path));
+}
+
+void WriteFormerPath(QXmlStreamWriter& writer, const QDir& root, const StoredVolumeFile::Node& node)
+{
+    if (!node.formerPath.isEmpty())
+        writer.writeAttribute(QStringLiteral("formerPath"), root.relativeFilePath(node.formerPath));
+}
+
+} // namespace
+
+void StoredVolumeFile::WriteSummary(QXmlStreamWriter& writer, const QHash<QString, QStringList>& validDirectories,
+                                    const Runs& runs)
+{
+    for (const QString& channel : SortedKeys(validDirectories)) {
+        writer.writeEmptyElement(QStringLiteral("ValidDirectories"));
+        writer.writeAttribute(QStringLiteral("channel"), channel);
+        writer.writeAttribute(QStringLiteral("downsamples"), validDirectories.value(channel).join(QLatin1Char(';')));
+    }
+    for (const auto& run : runs) {
+        writer.writeEmptyElement(QStringLiteral("Tool"));
+        writer.writeAttribute(QStringLiteral("id"), QString::number(run.first.Id()));
+        writer.writeAttribute(QStringLiteral("type"), QString::number(run.first.Type()));
+        writer.writeAttribute(QStringLiteral("channels"), run.second);
+    }
+}
+
+void StoredVolumeFile::WriteSection(QXmlStreamWriter& writer, const QDir& root, const Node& section,
+                                    const RunsOf& runsOf)
+{
+    writer.writeStartElement(QStringLiteral("Section"));
+    WriteNodeAttributes(writer, root, section);
+    writer.writeAttribute(QStringLiteral("control"), section.control);
+    WriteFormerPath(writer, root, section);
+    WriteSummary(writer, section.validDirectories, RunsFor(section, runsOf));
+    for (const Node& slice : section.slices) {
+        writer.writeStartElement(QStringLiteral("Slice"));
+        WriteNodeAttributes(writer, root, slice);
+        WriteFormerPath(writer, root, slice);
+        WriteSummary(writer, slice.validDirectories, RunsFor(slice, runsOf));
+        writer.writeEndElement();
+    }
+    writer.writeEndElement();
+}
+
+void StoredVolumeFile::Write(QXmlStreamWriter& writer, const QDir& root, const RunsOf& runsOf) const
+{
+    WriteWith(writer, root, runsOf, [&]() {
+        for (const Node& section : sections)
+            WriteSection(writer, root, section, runsOf);
+    });
+}
+
+void StoredVolumeFile::WriteWith(QXmlStreamWriter& writer, const QDir& root, const RunsOf& runsOf,
+                                 const std::function<void()>& writeSections) const
+{
+    writer.setAutoFormatting(true);
+    writer.writeStartDocument();
+    writer.writeStartElement(QStringLiteral("Volume"));
+    writer.writeTextElement(QStringLiteral("Name"), name);
+    const auto writeEntries = [&writer](const QString& element, const QList<Entry>& entries) {
+        for (const Entry& entry : entries) {
+            writer.writeStartElement(element);
+            if (entry.enabled)
+                writer.writeAttribute(QStringLiteral("enabled"), QStringLiteral("true"));
+            writer.writeCharacters(entry.text);
+            writer.writeEndElement();
+        }
+    };
+    writeEntries(QStringLiteral("Channel"), channels);
+    writeEntries(QStringLiteral("Downsample"), downsamples);
+    writer.writeTextElement(QStringLiteral("Pipeline"), root.relativeFilePath(pipeline));
+    writeSections();
+    writer.writeTextElement(QStringLiteral("TotalRuntime"), QString::number(totalRuntime, 'g', 6));
+    writer.writeTextElement(QStringLiteral("TotalRuns"), QString::number(totalRuns));
+    if (hasVolumeNode)
+        WriteSummary(writer, volumeNode.validDirectories, RunsFor(volumeNode, runsOf));
+    writer.writeEndElement();
+    writer.writeEndDocument();
+}
+
+QByteArray StoredVolumeFile::Document(const QDir& root, const RunsOf& runsOf) const
+{
+    QByteArray content;
+    QBuffer buffer(&content);
+    buffer.open(QIODevice::WriteOnly);
+    QXmlStreamWriter writer(&buffer);
+    Write(writer, root, runsOf);
+    return content;
+}
+
+StoredVolumeFile::Node* StoredVolumeFile::Find(quint64 serial)
+{
+    for (Node& section : sections) {
+        if (section.serial == serial)
+            return &section;
+        for (Node& slice : section.slices) {
+            if (slice.serial == serial)
+                return &slice;
+        }
+    }
+    return nullptr;
+}
+
+QHash<quint64, const StoredVolumeFile::Node*> StoredVolumeFile::Index() const
+{
+    QHash<quint64, const Node*> index;
+    for (const Node& section : sections) {
+        index.insert(section.serial, &section);
+        for (const Node& slice : section.slices)
+            index.insert(slice.serial, &slice);
+    }
+    if (hasVolumeNode)
+        index.insert(volumeNode.serial, &volumeNode);
+    return index;
+}
+
+bool StoredVolumeFile::TakeSlice(quint64 serial, Node* taken)
+{
+    for (Node& section : sections) {
+        for (int row = 0; row < section.slices.size(); ++row) {
+            if (section.slices.at(row).serial == serial) {
+                if (taken)
+                    *taken = section.slices.takeAt(row);
+                else
+                    section.slices.removeAt(row);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool StoredVolumeFile::Remove(quint64 serial)
+{
+    for (int row = 0; row < sections.size(); ++row) {
+        if (sections.at(row).serial == serial) {
+            sections.removeAt(row);
+            return true;
+        }
+    }
+    return TakeSlice(serial, nullptr);
+}

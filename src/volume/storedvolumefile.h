@@ -1,0 +1,93 @@
+#pragma once
+
+#include "volume/aliastype.h"
+
+#include <QDir>
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QXmlStreamWriter;
+
+// What a volume file says, in the form it is written: the volume's name,
+// channels, downsamples, pipeline and totals, and per section and slice the
+// attributes and run summary the file names. A save makes one of the volume
+// and writes it. The volume keeps the one its file on disk holds, so that a
+// change made on disk at once (a rename, a delete) is written into that
+// alone, with nothing else the user has not saved, and so that a save can
+// first put down a volume file that lists every node where the disk has it.
+class StoredVolumeFile
+{
+public:
+    // Aliases that ran on a node, with their channels joined by ";".
+    using Runs = QList<QPair<AliasType, QString>>;
+
+    struct Node
+    {
+        // The live node the entry stands for (VolumeIndex::serial).
+        quint64 serial = 0;
+        QString name;
+        // The index file, and, while a rename may be half done, the one the
+        // node's directory may still hold under its former name; absolute.
+        QString path;
+        QString formerPath;
+        // Sections: the control section's name, "None" for none.
+        QString control;
+        QHash<QString, QStringList> validDirectories;
+        Runs runs;
+        // Sections: their slices in row order.
+        QList<Node> slices;
+    };
+
+    struct Entry
+    {
+        QString text;
+        bool enabled = false;
+    };
+
+    // The volume file this describes; empty when the volume has none.
+    QString path;
+    QString name;
+    QList<Entry> channels;
+    QList<Entry> downsamples;
+    // The pipeline file, absolute.
+    QString pipeline;
+    float totalRuntime = 0;
+    int totalRuns = 0;
+    // The volume-level node's summary, when the volume has that node.
+    bool hasVolumeNode = false;
+    Node volumeNode;
+    QList<Node> sections;
+
+    // The summary runs a write gives a node; none given: the node's own.
+    using RunsOf = std::function<Runs(const Node&)>;
+
+    // The whole document; paths are written relative to `root`.
+    QByteArray Document(const QDir& root, const RunsOf& runsOf = {}) const;
+    void Write(QXmlStreamWriter& writer, const QDir& root, const RunsOf& runsOf = {}) const;
+    // The same with the sections that `writeSections` writes in their place.
+    void WriteWith(QXmlStreamWriter& writer, const QDir& root, const RunsOf& runsOf,
+                   const std::function<void()>& writeSections) const;
+    // One "Section" element with its slices.
+    static void WriteSection(QXmlStreamWriter& writer, const QDir& root, const Node& section,
+                             const RunsOf& runsOf = {});
+    // A node's summary: its "ValidDirectories", then its "Tool" elements.
+    static void WriteSummary(QXmlStreamWriter& writer, const QHash<QString, QStringList>& validDirectories,
+                             const Runs& runs);
+
+    // The section or slice entry of the node `serial`; null when the file
+    // does not list it.
+    Node* Find(quint64 serial);
+    // Every listed node by serial, the volume-level node included.
+    QHash<quint64, const Node*> Index() const;
+    // Takes the section or slice entry of the node `serial` out; a section's
+    // slices go with it. False when the file does not list it.
+    bool Remove(quint64 serial);
+    // Takes the slice entry of `serial` out, into `taken` when given; false
+    // when the file does not list it.
+    bool TakeSlice(quint64 serial, Node* taken);
+};
