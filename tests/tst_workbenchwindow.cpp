@@ -280,7 +280,17 @@ QString TestWorkbenchWindow::CloseAndAnswer(const QString& window, const QString
 
 void TestWorkbenchWindow::WaitForNormalExit()
 {
-    QVERIFY2(workbench.waitForFinished(xTimeout), "the workbench did not end after its window was closed");
+    if (!workbench.waitForFinished(xTimeout)) {
+        // What stood in the way: a question, a report, or nothing at all.
+        QStringList shown;
+        const QStringList windows = RunX(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", "."})
+                                        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString& window : windows)
+            shown.append(RunX(QStringLiteral("xdotool"), {"getwindowname", window}));
+        Screenshot(QStringLiteral("workbench-not-ended.png"));
+        QFAIL(qPrintable(QStringLiteral("the workbench did not end after its window was closed; windows shown: \"%1\"")
+                             .arg(shown.join(QStringLiteral("\", \"")))));
+    }
     QCOMPARE(workbench.exitStatus(), QProcess::NormalExit);
     QCOMPARE(workbench.exitCode(), 0);
 }
