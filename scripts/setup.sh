@@ -13,6 +13,9 @@ packages=(
   # The test in a real window: a virtual X server, tools that drive and read
   # its windows, and the X protocol headers its close request is sent with.
   xvfb xauth xdotool x11-utils libxcb1-dev
+  # Help > Documentation hands the guide to xdg-open, which passes it on to
+  # the desktop's browser (or the one that BROWSER names).
+  xdg-utils
 )
 
 missing=()

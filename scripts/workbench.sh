@@ -11,11 +11,11 @@ arguments=()
 for argument in "$@"; do
   case $argument in
   --xvfb) xvfb=true ;;
-  -*) arguments+=("$argument") ;;
-  # The workbench starts in the build directory: a relative path is the
-  # caller's.
-  /*) arguments+=("$argument") ;;
-  *) arguments+=("$PWD/$argument") ;;
+  # The workbench starts in the build directory: a relative path to a file
+  # of the caller's is made absolute; anything else (an option, the value of
+  # one of Qt's options such as "-style fusion") passes as it is.
+  -* | /*) arguments+=("$argument") ;;
+  *) if [ -e "$argument" ]; then arguments+=("$PWD/$argument"); else arguments+=("$argument"); fi ;;
   esac
 done
 

@@ -146,9 +146,14 @@ void TestLayoutReaders::autodocTexts_data()
     // Read as floats: what a float cannot hold exactly is rounded as it reads.
     QTest::newRow("single precision") << "ImageSize = 10 10\n[Image = t0.tif]\nA = 1\nP = 16777217 0.1 0\n"
                                       << QList<QPointF>{{16777216, -double(0.1f)}} << QPointF(5, 5);
-    QTest::newRow("too small for a float is no number")
+    // Too small for a float, or for a double, is still a number: about 0.
+    QTest::newRow("too small for a float")
         << "ImageSize = 10 10\n[Image = t0.tif]\nA = 1\nP = 3 7 0\n[Image = t1.tif]\nA = 1\nP = 1e-50 9 0\n"
-        << QList<QPointF>{{3, -7}, {0, -7}} << QPointF(5, 5);
+        << QList<QPointF>{{3, -7}, {0, -9}} << QPointF(5, 5);
+    QTest::newRow("too small for a double")
+        << "ImageSize = 10 10\n[Image = t0.tif]\nA = 1\nP = 3 7 0\n[Image = t1.tif]\nA = 1\nP = -1e-400 9 0\n"
+           "[Image = t2.tif]\nA = 1\nP = 4 0.1e-999 0\n"
+        << QList<QPointF>{{3, -7}, {0, -9}, {4, 0}} << QPointF(5, 5);
 }
 
 void TestLayoutReaders::autodocTexts()
@@ -186,15 +191,16 @@ void TestLayoutReaders::autodocRefusals_data()
     QTest::newRow("x nan") << "ImageSize = 4 4\n[Image = t0.tif]\nA = 1\nP = nan 5 0\n" << notFinite;
     QTest::newRow("y inf") << "ImageSize = 4 4\n[Image = t0.tif]\nA = 1\nP = 5 inf 0\n" << notFinite;
     QTest::newRow("x -inf") << "ImageSize = 4 4\n[Image = t0.tif]\nA = 1\nP = -inf 5 0\n" << notFinite;
-    // What does not fit a float is refused as the Zeiss reader refuses it.
-    QTest::newRow("x too large for a float")
-        << "ImageSize = 4 4\n[Image = t0.tif]\nA = 1\nP = 1e39 5 0\n" << "line 4: the position or size 1e39 is too large.";
-    QTest::newRow("y too large for a float")
-        << "ImageSize = 4 4\n[Image = t0.tif]\nA = 1\nP = 5 -1e39 0\n" << "line 4: the position or size -1e39 is too large.";
+    // What does not fit a float is refused as the Zeiss reader refuses it,
+    // quoting the number as the file wrote it.
+    QTest::newRow("x too large for a float") << "ImageSize = 4 4\n[Image = t0.tif]\nA = 1\nP = 1e39 5 0\n"
+                                             << "run.idoc, line 4: the position or size 1e39 is too large.";
+    QTest::newRow("y too large for a float") << "ImageSize = 4 4\n[Image = t0.tif]\nA = 1\nP = 5 -1e39 0\n"
+                                             << "run.idoc, line 4: the position or size -1e39 is too large.";
     QTest::newRow("x too large to read") << "ImageSize = 4 4\n[Image = t0.tif]\nA = 1\nP = 1e999 5 0\n"
-                                         << "line 4: the position or size 1e999 is too large.";
+                                         << "run.idoc, line 4: the position or size 1e999 is too large.";
     QTest::newRow("y too large to read") << "ImageSize = 4 4\n[Image = t0.tif]\nA = 1\nP = 5 1e999 0\n"
-                                         << "line 4: the position or size 1e999 is too large.";
+                                         << "run.idoc, line 4: the position or size 1e999 is too large.";
 }
 
 void TestLayoutReaders::autodocRefusals()
@@ -399,11 +405,15 @@ void TestLayoutReaders::zeissTileTexts_data()
                                                      << QPointF(1000, 500) << 2 << QString();
     QTest::newRow("y tag missing") << "<V3>1388</V3>\n<V4>1040</V4>\n<V16>1000</V16>\n" << QPointF() << 0
                                    << "has no readable Zeiss tag <V17>";
-    QTest::newRow("x beyond single precision") << "<V3>1388</V3>\n<V4>1040</V4>\n<V16>1e300</V16>\n<V17>500</V17>\n"
-                                               << QPointF() << 0 << "the position or size 1e+300 is too large.";
+    QTest::newRow("x beyond single precision")
+        << "<V3>1388</V3>\n<V4>1040</V4>\n<V16>1e300</V16>\n<V17>500</V17>\n" << QPointF() << 0
+        << "x_meta.xml: the position or size 1e300 is too large.";
     QTest::newRow("y beyond single precision once divided")
         << "<V3>1388</V3>\n<V4>1040</V4>\n<V16>1</V16>\n<V17>1e30</V17>\n<Factor_1>1e-20</Factor_1>\n" << QPointF() << 0
-        << "the position or size 1e+50 is too large.";
+        << "x_meta.xml: the position or size 1e30 is too large.";
+    QTest::newRow("half width beyond single precision")
+        << "<V3>7.0e38</V3>\n<V4>1040</V4>\n<V16>1000</V16>\n<V17>500</V17>\n" << QPointF() << 0
+        << "x_meta.xml: the position or size 7.0e38 is too large.";
     QTest::newRow("width unreadable") << "<V3>wide</V3>\n<V4>1040</V4>\n<V16>1000</V16>\n<V17>500</V17>\n" << QPointF()
                                       << 0 << "has no readable Zeiss tag <V3>";
 }
@@ -481,6 +491,16 @@ void TestLayoutReaders::zeissDocuments_data()
     QTest::newRow("channel number beyond any integer")
         << "<ROOT><c99999999999999999999>" + set1 + "</c99999999999999999999></ROOT>" << QStringList{"a_c1.png"}
         << "The number 99999999999999999999 in c99999999999999999999 is too large" << QList<int>() << QPointF();
+    // A number too large is quoted as the document wrote it, also when the
+    // scaling made it so.
+    QTest::newRow("x too large") << "<ROOT><p0>" + QByteArray(set1).replace("<V14>10<", "<V14>1E39<") + "</p0></ROOT>"
+                                 << QStringList{"a_p1.png"} << "_META.XML, p0: the position or size 1E39 is too large."
+                                 << QList<int>() << QPointF();
+    QTest::newRow("y too large once scaled")
+        << "<ROOT><Scaling><Factor_0>1</Factor_0><Factor_1>1e-20</Factor_1></Scaling><p0>"
+               + QByteArray(set1).replace("<V15>20<", "<V15>1e30<") + "</p0></ROOT>"
+        << QStringList{"a_p1.png"} << "_META.XML, p0: the position or size 1e30 is too large." << QList<int>()
+        << QPointF();
     QTest::newRow("image missing") << "<ROOT><p0>" + set1 + "</p0></ROOT>" << QStringList{"a_p2.png"}
                                    << "no image in" << QList<int>() << QPointF();
     QTest::newRow("not XML") << QByteArray("<ROOT><p0></ROOT>") << QStringList() << "is not readable XML at line 1"

@@ -4,7 +4,6 @@
 #include "internaltoolrunner.h"
 #include "internaltools/snapshot.h"
 #include "tools/outputinformation.h"
-#include "volume/errorstring.h"
 
 #include <QTest>
 
@@ -12,7 +11,7 @@
 
 // The slice snapshot tool: one directory per channel and downsample, the
 // numbered directories of "-appendNum", progress per copy, and a backup
-// location that must lie in the volume.
+// location wherever the user chose it, made with its parents when missing.
 class TestSnapshotTool : public QObject
 {
     Q_OBJECT
@@ -26,6 +25,8 @@ private slots:
     void appendNumSavesAndRestores();
     void restoreWithoutNumberedSnapshotEnds();
     void locationOutsideVolume();
+    void missingLocationIsMade_data();
+    void missingLocationIsMade();
     void hostileChannelDirectory_data();
     void hostileChannelDirectory();
     void hostileChannelDirectoryElsewhere_data();
@@ -168,8 +169,7 @@ void TestSnapshotTool::restoreWithoutNumberedSnapshotEnds()
     QVERIFY2(messages.first().contains("No numbered snapshot of channel C01"), qPrintable(messages.first()));
 }
 
-// The backup location is where the user chose, also outside the volume; a
-// missing one there is not made.
+// The backup location is where the user chose, also outside the volume.
 void TestSnapshotTool::locationOutsideVolume()
 {
     Section* section = AddSection("0001", "content");
@@ -183,11 +183,29 @@ void TestSnapshotTool::locationOutsideVolume()
     VolumeFixture::WriteFile(output, "changed");
     QCOMPARE(Run({"-restore", "-snapshotDir", outside.path(), "-channels", "C01"}, {section}), QProcess::NormalExit);
     QCOMPARE(ReadAll(output), QByteArray("content"));
+}
 
-    const QString missing = QDir::cleanPath(fixture->Root().absoluteFilePath("../escape"));
-    QCOMPARE(Run({"-snapshotDir", "../escape", "-channels", "C01"}, {section}), QProcess::CrashExit);
-    QCOMPARE(messages, QStringList{ErrorString(nullptr, DIR_NOT_FOUND).arg(missing, QString())});
-    QVERIFY(!QFileInfo::exists(missing));
+void TestSnapshotTool::missingLocationIsMade_data()
+{
+    QTest::addColumn<bool>("elsewhere");
+    QTest::newRow("in the volume") << false;
+    QTest::newRow("outside the volume") << true;
+}
+
+// A location that does not exist yet is made with its parents, in the volume
+// or wherever else the user chose it.
+void TestSnapshotTool::missingLocationIsMade()
+{
+    QFETCH(bool, elsewhere);
+    Section* section = AddSection("0001", "content");
+    QTemporaryDir outside;
+    const QDir parent = elsewhere ? QDir(outside.path()) : fixture->Root();
+    const QDir location(parent.absoluteFilePath("made/deeper"));
+
+    QCOMPARE(Run({"-snapshotDir", location.absolutePath(), "-channels", "C01"}, {section}), QProcess::NormalExit);
+
+    QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
+    QCOMPARE(ReadAll(location.absoluteFilePath("C01_001/0001/grid.mosaic")), QByteArray("content"));
 }
 
 void TestSnapshotTool::SnapshotOverHostile(const QString& place, int shape, bool elsewhere)

@@ -2,13 +2,16 @@
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <xcb/xcb.h>
 
@@ -40,24 +43,30 @@ private slots:
     void cleanupTestCase();
     void init();
     void cleanup();
-    void helpPrintsOneUsageLine();
+    void commandLineWithoutDisplay_data();
+    void commandLineWithoutDisplay();
+    void qtOptionsNeedNoDisplayOfTheirOwn();
     void closeKeepsSizeAndRecentVolume();
+    void documentationOpensTheGuide();
     void volumeThatDoesNotOpenLeavesAnEmptyWindow();
     void closingAChangedVolumeAsksToSave();
 
 private:
+    // The test's environment without any display, and a new user's
+    // settings in `home`.
+    QProcessEnvironment WithoutDisplay() const;
     // Runs an X client on the display; its standard output, trimmed.
     QString RunX(const QString& program, const QStringList& arguments);
-    // Starts the workbench with a fresh or the test's settings in `home`.
-    void StartWorkbench(const QStringList& arguments);
+    // Starts the workbench with a fresh or the test's settings in `home`,
+    // and `environment` on top of the test's own.
+    void StartWorkbench(const QStringList& arguments, const QProcessEnvironment& environment = {});
     // The visible top-level windows titled exactly `title`, waited for until
     // there are `count` of them (or more).
     QStringList WaitForWindows(const QString& title, int count);
     QSize WindowSize(const QString& window);
     void WaitForSize(const QString& window, const QSize& size);
-    // The window manager's close request, as a title bar's close button sends it.
-    void SendCloseRequest(const QString& window);
-    // Sends the close request until the workbench ends or its windows change.
+    // The window manager's close request, as a title bar's close button
+    // sends it: once, as a click does.
     void RequestClose(const QString& window);
     void Answer(const QString& window, const QString& key);
     // Asks the main window to close, waits for the question box that carries
@@ -142,6 +151,15 @@ void TestWorkbenchWindow::cleanup()
     fixture.reset();
 }
 
+QProcessEnvironment TestWorkbenchWindow::WithoutDisplay() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_CONFIG_HOME"})
+        environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("HOME"), home->path());
+    return environment;
+}
+
 QString TestWorkbenchWindow::RunX(const QString& program, const QStringList& arguments)
 {
     QProcess client;
@@ -156,9 +174,10 @@ QString TestWorkbenchWindow::RunX(const QString& program, const QStringList& arg
     return QString::fromLocal8Bit(client.readAllStandardOutput()).trimmed();
 }
 
-void TestWorkbenchWindow::StartWorkbench(const QStringList& arguments)
+void TestWorkbenchWindow::StartWorkbench(const QStringList& arguments, const QProcessEnvironment& extra)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(extra);
     // The real platform in the test's own server, never the offscreen one
     // the unit tests run under.
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -208,7 +227,7 @@ void TestWorkbenchWindow::WaitForSize(const QString& window, const QSize& size)
     QTRY_COMPARE_WITH_TIMEOUT(WindowSize(window), size, xTimeout);
 }
 
-void TestWorkbenchWindow::SendCloseRequest(const QString& window)
+void TestWorkbenchWindow::RequestClose(const QString& window)
 {
     xcb_connection_t* connection = xcb_connect(display.toLatin1().constData(), nullptr);
     const auto disconnect = qScopeGuard([connection]() { xcb_disconnect(connection); });
@@ -229,26 +248,12 @@ void TestWorkbenchWindow::SendCloseRequest(const QString& window)
     event.data.data32[0] = atom("WM_DELETE_WINDOW");
     event.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-    QVERIFY(xcb_flush(connection) > 0);
-}
-
-void TestWorkbenchWindow::RequestClose(const QString& window)
-{
-    const QStringList visible = {"search", "--onlyvisible", "--name", "."};
-    const QString before = RunX(QStringLiteral("xdotool"), visible);
-    // A request that comes while a dialog that just closed still blocks the
-    // window is passed over, as a click would be then: ask again, as a user
-    // would.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        SendCloseRequest(window);
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < 3000) {
-            if (workbench.state() != QProcess::Running || RunX(QStringLiteral("xdotool"), visible) != before)
-                return;
-            QTest::qWait(100);
-        }
-    }
+    // The server drops what a client that has left sent before it was read:
+    // a reply to a later request shows that the event went out.
+    xcb_get_input_focus_reply_t* focus =
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    QVERIFY2(focus, "the X server did not answer after the close request");
+    std::free(focus);
 }
 
 // A key pressed in `window`, given the focus first as a click would.
@@ -275,7 +280,17 @@ QString TestWorkbenchWindow::CloseAndAnswer(const QString& window, const QString
 
 void TestWorkbenchWindow::WaitForNormalExit()
 {
-    QVERIFY2(workbench.waitForFinished(xTimeout), "the workbench did not end after its window was closed");
+    if (!workbench.waitForFinished(xTimeout)) {
+        // What stood in the way: a question, a report, or nothing at all.
+        QStringList shown;
+        const QStringList windows = RunX(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", "."})
+                                        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString& window : windows)
+            shown.append(RunX(QStringLiteral("xdotool"), {"getwindowname", window}));
+        Screenshot(QStringLiteral("workbench-not-ended.png"));
+        QFAIL(qPrintable(QStringLiteral("the workbench did not end after its window was closed; windows shown: \"%1\"")
+                             .arg(shown.join(QStringLiteral("\", \"")))));
+    }
     QCOMPARE(workbench.exitStatus(), QProcess::NormalExit);
     QCOMPARE(workbench.exitCode(), 0);
 }
@@ -314,19 +329,65 @@ QSettings* TestWorkbenchWindow::Settings()
     return settings.get();
 }
 
-void TestWorkbenchWindow::helpPrintsOneUsageLine()
+void TestWorkbenchWindow::commandLineWithoutDisplay_data()
 {
-    QProcess help;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // Without any display: the usage needs none.
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    help.setProcessEnvironment(environment);
-    help.start(QStringLiteral(VORL_WORKBENCH), {"--help"});
-    QVERIFY(help.waitForFinished(xTimeout));
-    QCOMPARE(help.exitCode(), 0);
-    const QString output = QString::fromLocal8Bit(help.readAllStandardOutput());
-    QVERIFY2(output.startsWith("Usage: vorl-workbench [VOLUME_FILE]") && output.count('\n') == 1, qPrintable(output));
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("--help") << QStringList{"--help"} << 0;
+    QTest::newRow("-h") << QStringList{"-h"} << 0;
+    QTest::newRow("help after a Qt option") << QStringList{"-platform", "offscreen", "-h"} << 0;
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << 2;
+    QTest::newRow("two volume files") << QStringList{"a.VorlXml", "b.VorlXml"} << 2;
+    QTest::newRow("unknown option among Qt's") << QStringList{"-style", "fusion", "--bogus", "a.VorlXml"} << 2;
+    QTest::newRow("Qt option without its value") << QStringList{"a.VorlXml", "-platform"} << 2;
+}
+
+// The program's own arguments are checked before anything needs a display:
+// help on standard output, a wrong command line on standard error, both as
+// the one usage line.
+void TestWorkbenchWindow::commandLineWithoutDisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QProcess program;
+    program.setProcessEnvironment(WithoutDisplay());
+    program.start(QStringLiteral(VORL_WORKBENCH), arguments);
+    QVERIFY(program.waitForFinished(xTimeout));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), exitCode);
+    const QString output = QString::fromLocal8Bit(program.readAllStandardOutput());
+    const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+    const QString usage = exitCode == 0 ? output : errors;
+    QCOMPARE(exitCode == 0 ? errors : output, QString());
+    QVERIFY2(usage.startsWith("Usage: vorl-workbench [-h] ") && usage.count('\n') == 1, qPrintable(usage));
+}
+
+// Qt's own options still reach Qt: without any display, "-platform
+// offscreen" gives the workbench a window that nobody sees, and it serves
+// its viewer link.
+void TestWorkbenchWindow::qtOptionsNeedNoDisplayOfTheirOwn()
+{
+    QProcessEnvironment environment = WithoutDisplay();
+    const QString link = environment.value(QStringLiteral("VORL_VIEWER_KEY"), QStringLiteral("vorl_window"))
+                         + QStringLiteral("_offscreen");
+    environment.insert(QStringLiteral("VORL_VIEWER_KEY"), link);
+    workbench.setProcessEnvironment(environment);
+    workbench.setWorkingDirectory(BuildDir().absolutePath());
+    workbench.setProcessChannelMode(QProcess::ForwardedChannels);
+    workbench.start(QStringLiteral(VORL_WORKBENCH),
+                    {"-platform", "offscreen", "-style=fusion", "--qwindowtitle", "Vorl", volumeFile});
+    QVERIFY2(workbench.waitForStarted(xTimeout), qPrintable(workbench.errorString()));
+    QLocalSocket viewer;
+    QElapsedTimer waited;
+    waited.start();
+    while (viewer.state() != QLocalSocket::ConnectedState && workbench.state() == QProcess::Running
+           && waited.elapsed() < xTimeout) {
+        viewer.connectToServer(link);
+        if (!viewer.waitForConnected(1000))
+            QTest::qWait(100);
+    }
+    QVERIFY2(viewer.state() == QLocalSocket::ConnectedState,
+             qPrintable(QStringLiteral("the workbench ended with %1").arg(workbench.exitCode())));
 }
 
 void TestWorkbenchWindow::closeKeepsSizeAndRecentVolume()
@@ -352,6 +413,55 @@ void TestWorkbenchWindow::closeKeepsSizeAndRecentVolume()
     windows = WaitForWindows(QStringLiteral("Vorl"), 1);
     QCOMPARE(windows.size(), 1);
     WaitForSize(windows.first(), size);
+    RequestClose(windows.first());
+    WaitForNormalExit();
+}
+
+// Help > Documentation hands the guide beside the program to the real
+// opener, xdg-open. Without a desktop it gives a page to the program that
+// BROWSER names: here a script that writes down what it was given.
+void TestWorkbenchWindow::documentationOpensTheGuide()
+{
+    if (display.isEmpty())
+        QSKIP(qPrintable(skipReason));
+    if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty())
+        QFAIL("xdg-open is missing: scripts/setup.sh installs it (xdg-utils)");
+    const QDir dir(home->path());
+    const QString record = dir.filePath(QStringLiteral("opened.txt"));
+    const QString browser = dir.filePath(QStringLiteral("browser"));
+    {
+        QFile script(browser);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1.part' && mv '%1.part' '%1'\n")
+                         .arg(record)
+                         .toLocal8Bit());
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("BROWSER"), browser);
+    // No desktop's opener, and no browser of this machine that a desktop
+    // entry or a mailcap names: only BROWSER is left.
+    environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("X-Generic"));
+    environment.insert(QStringLiteral("XDG_DATA_DIRS"), home->path());
+    environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), home->path());
+    environment.insert(QStringLiteral("MAILCAPS"), dir.filePath(QStringLiteral("mailcap")));
+    StartWorkbench({volumeFile}, environment);
+    const QStringList windows = WaitForWindows(QStringLiteral("Vorl"), 1);
+    QCOMPARE(windows.size(), 1);
+
+    // The first menu opened with a click, then the last (Help) with the
+    // arrow key: its first entry is "Documentation".
+    RunX(QStringLiteral("xdotool"), {"windowfocus", "--sync", windows.first()});
+    RunX(QStringLiteral("xdotool"), {"mousemove", "--window", windows.first(), "12", "10", "click", "1"});
+    RunX(QStringLiteral("xdotool"), {"key", "Left", "Return"});
+
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), xTimeout);
+    QFile opened(record);
+    QVERIFY(opened.open(QIODevice::ReadOnly));
+    const QString url = QString::fromLocal8Bit(opened.readAll()).trimmed();
+    QCOMPARE(QUrl(url).toLocalFile(), BuildDir().absoluteFilePath(QStringLiteral("Docs/index.html")));
+    QVERIFY(WaitForWindows(QStringLiteral("Error"), 0).isEmpty());
+
     RequestClose(windows.first());
     WaitForNormalExit();
 }

@@ -5,43 +5,93 @@
 #include <QApplication>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 namespace {
 
-const char usage[] = "Usage: vorl-workbench [VOLUME_FILE]  (opens VOLUME_FILE, else the default volume of the settings)\n";
+const char usage[] = "Usage: vorl-workbench [-h] [QT_OPTION...] [VOLUME_FILE]  (opens VOLUME_FILE, else the default "
+                     "volume of the settings; QT_OPTION: -platform NAME, -style NAME, ...)\n";
 
-bool AsksForHelp(int argc, char* argv[])
+// The options that Qt's application object takes out of the command line
+// itself, each written with one or two dashes; those in the first list take
+// the next argument as their value. The program's own arguments are told
+// from them before that object exists: making it needs a display, and a
+// mistyped argument deserves the usage, not an abort.
+const char* const qtOptionsWithValue[] = {
+    "platform", "platformpluginpath", "platformtheme", "plugin", "qmljsdebugger", "qwindowgeometry", "qwindowicon",
+    "qwindowtitle", "session", "display", "geometry", "name", "title", "icon", "visual", "style", "stylesheet",
+};
+const char* const qtSwitches[] = {"reverse", "testability", "dograb", "nograb", "widgetcount", "qdevel", "qdebug"};
+// Written "-style=fusion": the value in the same argument.
+const char* const qtOptionsWithJoinedValue[] = {"style=", "stylesheet=", "qmljsdebugger="};
+
+template <std::size_t count>
+bool IsOneOf(const char* name, const char* const (&options)[count])
 {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
-            return true;
-    }
-    return false;
+    return std::any_of(std::begin(options), std::end(options),
+                       [name](const char* option) { return std::strcmp(name, option) == 0; });
 }
+
+bool HasJoinedValue(const char* name)
+{
+    return std::any_of(std::begin(qtOptionsWithJoinedValue), std::end(qtOptionsWithJoinedValue),
+                       [name](const char* option) { return std::strncmp(name, option, std::strlen(option)) == 0; });
+}
+
+// What the user asked of the program itself, Qt's options left out.
+struct CommandLine
+{
+    bool help = false;
+    bool valid = true;
+    QStringList volumeFiles;
+
+    CommandLine(int argc, char* argv[])
+    {
+        for (int i = 1; i < argc; ++i) {
+            const char* argument = argv[i];
+            if (argument[0] != '-') {
+                volumeFiles.append(QString::fromLocal8Bit(argument));
+                continue;
+            }
+            const char* name = argument + (argument[1] == '-' ? 2 : 1);
+            if (std::strcmp(argument, "-h") == 0 || std::strcmp(argument, "--help") == 0) {
+                help = true;
+            } else if (IsOneOf(name, qtOptionsWithValue)) {
+                // A value option at the end has no value: Qt would take nothing.
+                if (++i >= argc)
+                    valid = false;
+            } else if (!IsOneOf(name, qtSwitches) && !HasJoinedValue(name)) {
+                valid = false;
+            }
+        }
+        if (volumeFiles.size() > 1)
+            valid = false;
+    }
+};
 
 } // namespace
 
 int main(int argc, char* argv[])
 {
     // Before the application object, which needs a display.
-    if (AsksForHelp(argc, argv)) {
+    const CommandLine commandLine(argc, argv);
+    if (commandLine.help) {
         std::fputs(usage, stdout);
         return 0;
     }
-    QApplication application(argc, argv);
-    // The application object has taken its own options (-platform, -style, ...).
-    const QStringList arguments = QApplication::arguments().mid(1);
-    if (arguments.size() > 1 || (!arguments.isEmpty() && arguments.first().startsWith(QLatin1Char('-')))) {
+    if (!commandLine.valid) {
         std::fputs(usage, stderr);
         return 2;
     }
+    QApplication application(argc, argv);
 
     // Declared after the application object, so that the window, which ends
     // a running batch when it goes, is deleted first.
-    const std::unique_ptr<VorlGui> window(VorlGui::Start(arguments.value(0)));
+    const std::unique_ptr<VorlGui> window(VorlGui::Start(commandLine.volumeFiles.value(0)));
     window->show();
     return application.exec();
 }

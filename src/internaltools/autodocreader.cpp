@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTextStream>
 
 #include <cmath>
@@ -25,14 +26,28 @@ QString Unrecognizable(const QString& path, int lineNumber)
         + QCoreApplication::translate("VolumeImporter", " (%1, line %2)").arg(path).arg(lineNumber);
 }
 
-// `field` read as a float; 0 when it is no number. One too large for a float
-// is refused: read as 0 it would move the tile without a word.
+// `field` read as a float, as the ".mosaic" holds it; 0 when it is no
+// number. One too small for a float, or even for a double, is still a
+// number: about 0. One too large is refused: read as 0 it would move the
+// tile without a word.
 float ReadFloat(const QString& field, bool& isNumber, const QString& path, int lineNumber)
 {
-    const float number = field.toFloat(&isNumber);
+    const QString where = QStringLiteral("%1, line %2").arg(path).arg(lineNumber);
+    double number = field.toDouble(&isNumber);
     if (!isNumber && std::isinf(number))
-        throw TooLargeText(QStringLiteral("%1, line %2").arg(path).arg(lineNumber), field);
-    return isNumber ? number : 0;
+        throw TooLargeText(where, field);
+    // Below the smallest double the reading fails as if there were no digits.
+    static const QRegularExpression decimal(QStringLiteral("^\\s*[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?\\s*$"));
+    if (!isNumber && decimal.match(field).hasMatch()) {
+        isNumber = true;
+        number = 0;
+    }
+    if (!isNumber)
+        return 0;
+    // "nan" and "inf" are refused apart, as what no ".mosaic" may hold.
+    if (std::isfinite(number))
+        RequireSinglePrecision(number, field, where);
+    return float(number);
 }
 
 // "nan" and "inf" read as numbers, but no ".mosaic" file may hold them.

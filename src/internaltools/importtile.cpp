@@ -4,15 +4,14 @@
 
 #include <cmath>
 
-void RequireSinglePrecision(const ImportTile& tile, const QString& where)
+double RequireSinglePrecision(double number, const QString& written, const QString& where)
 {
-    for (const double number : {tile.x, tile.y, tile.halfWidth, tile.halfHeight}) {
-        if (!std::isfinite(float(number)))
-            throw TooLargeText(where, QString::number(number));
-    }
+    if (!std::isfinite(float(number)))
+        throw TooLargeText(where, written);
+    return number;
 }
 
-QString TooLargeText(const QString& where, const QString& number)
+QString TooLargeText(const QString& where, const QString& written)
 {
-    return QCoreApplication::translate("VolumeImporter", "%1: the position or size %2 is too large.").arg(where, number);
+    return QCoreApplication::translate("VolumeImporter", "%1: the position or size %2 is too large.").arg(where, written);
 }

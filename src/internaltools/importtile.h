@@ -19,8 +19,11 @@ struct ImportTile
 };
 
 // The ".mosaic" numbers of a tile are single precision: a placement that
-// does not fit one is refused, never written as an infinity. `where` names
-// the tile in the report.
-void RequireSinglePrecision(const ImportTile& tile, const QString& where);
-// The report for `number` (as the metadata wrote it) that does not fit.
-QString TooLargeText(const QString& where, const QString& number);
+// does not fit one is refused, never written as an infinity. Returns
+// `number`, what the layout made of the field `written` (after a scaling
+// factor, say); the report quotes `written` as the metadata wrote it, and
+// `where` names the tile.
+double RequireSinglePrecision(double number, const QString& written, const QString& where);
+// The report for the number `written`, as the metadata wrote it, whose
+// position or size does not fit.
+QString TooLargeText(const QString& where, const QString& written);

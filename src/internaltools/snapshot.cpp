@@ -9,6 +9,20 @@
 #include "workbench/vorlgui.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
+
+namespace {
+
+// The nearest directory at or above the absolute `path` that exists; a
+// dangling link counts as missing.
+QDir NearestExisting(QString path)
+{
+    while (!QFileInfo::exists(path))
+        path = QFileInfo(path).path();
+    return QDir(path);
+}
+
+} // namespace
 
 Snapshot::Snapshot()
 {
@@ -71,13 +85,14 @@ bool Snapshot::TakeSnapshot()
     // The backup location is where the user chose, in the volume or
     // elsewhere; a relative one is the volume's. Inside the volume the
     // snapshot is written from the volume's root, so no link below it leads
-    // out; elsewhere from the location itself, which must exist.
+    // out; elsewhere from the location itself, made when missing from the
+    // nearest directory above it that exists, so that no link on the way
+    // down leads elsewhere either.
     const QDir volumeRoot = VolumeIndex::MainVolume()->VolumeDir();
     const QDir location(QDir::cleanPath(volumeRoot.absoluteFilePath(snapshotDir)));
     const bool inside = PathGuard::IsInside(volumeRoot, location.absolutePath());
-    if (!inside && !location.exists())
-        throw ErrorString(nullptr, DIR_NOT_FOUND).arg(location.absolutePath(), QString());
     const QDir root = inside ? volumeRoot : location;
+    const QDir existing = inside ? volumeRoot : NearestExisting(location.absolutePath());
 
     for (const QString& channel : channels) {
         if (canceled)
@@ -95,6 +110,8 @@ bool Snapshot::TakeSnapshot()
         }
         const QString path = location.absoluteFilePath(name);
         try {
+            if (!inside)
+                FileDoor::MakeDirectory(existing, location.absolutePath());
             FileDoor::MakeDirectory(root, path);
         } catch (const QString& reason) {
             throw ErrorString(nullptr, CREATE_DIR_FAILED).arg(path) + QLatin1String(": ") + reason;

@@ -63,6 +63,14 @@ double RequiredNumber(const std::optional<QString>& text, const QString& tag, co
     return value;
 }
 
+// The ".mosaic" number of a position or size tag: its value divided by
+// `divisor`.
+double Placement(const std::optional<QString>& text, const QString& tag, double divisor, const QString& path)
+{
+    const double value = RequiredNumber(text, tag, path) / divisor;
+    return RequireSinglePrecision(value, *text, path);
+}
+
 struct SlotSet
 {
     int width;
@@ -198,11 +206,10 @@ void ZeissMetaReader::ReadTileText(QTextStream& text, const QString& path, Impor
         if (const auto value = TagText(line, QStringLiteral("Factor_1")))
             factorY = Factor(*value, QStringLiteral("Factor_1"), path, warnings);
     }
-    tile.x = RequiredNumber(x, xTag, path) / factorX;
-    tile.y = RequiredNumber(y, yTag, path) / factorY;
-    tile.halfWidth = RequiredNumber(width, QStringLiteral("V3"), path) / 2;
-    tile.halfHeight = RequiredNumber(height, QStringLiteral("V4"), path) / 2;
-    RequireSinglePrecision(tile, path);
+    tile.x = Placement(x, xTag, factorX, path);
+    tile.y = Placement(y, yTag, factorY, path);
+    tile.halfWidth = Placement(width, QStringLiteral("V3"), 2, path);
+    tile.halfHeight = Placement(height, QStringLiteral("V4"), 2, path);
 }
 
 ImportTile ZeissMetaReader::ReadTileFile(const QString& metaPath, QStringList& warnings)
@@ -267,11 +274,14 @@ QList<ImportTile> ZeissMetaReader::ReadFolderFile(const QDir& dir, QStringList& 
             tile.tile = match.captured(1).isEmpty() ? 1 : TileNumber(match.captured(1), 1, element);
             tile.slice = match.captured(2).isEmpty() ? 1 : TileNumber(match.captured(2), 1, element);
             tile.channel = match.captured(3).isEmpty() ? 0 : TileNumber(match.captured(3), 1, element);
-            tile.x = *SlotNumber(values, set.x) / factorX;
-            tile.y = *SlotNumber(values, set.y) / factorY;
-            tile.halfWidth = *SlotNumber(values, set.width) / 2;
-            tile.halfHeight = *SlotNumber(values, set.height) / 2;
-            RequireSinglePrecision(tile, path + QStringLiteral(", ") + element);
+            const QString where = path + QStringLiteral(", ") + element;
+            const auto placement = [&values, &where](int slot, double divisor) {
+                return RequireSinglePrecision(*SlotNumber(values, slot) / divisor, values.value(slot), where);
+            };
+            tile.x = placement(set.x, factorX);
+            tile.y = placement(set.y, factorY);
+            tile.halfWidth = placement(set.width, 2);
+            tile.halfHeight = placement(set.height, 2);
             const QString pattern = QStringLiteral("*_") + ImageNamePart(match, 1, QLatin1Char('p'), element)
                 + ImageNamePart(match, 2, QLatin1Char('z'), element)
                 + ImageNamePart(match, 3, QLatin1Char('c'), element) + QStringLiteral(".png");
