@@ -1,9 +1,12 @@
-// Saves and renames cut short at random moments: a child process (this test
-// program in its child mode) works on a volume and is killed with SIGKILL,
-// or runs out of file size; the volume must then open with the program's own
-// reader, every node readable, no section lost and no file torn.
+// Saves, renames, deletes and moves cut short at random moments: a child
+// process (this test program in its child mode) works on a volume and is
+// killed with SIGKILL, or runs out of file size; the volume must then open
+// with the program's own reader, every node readable, every section and
+// slice that the operation does not take away there by name, no file torn,
+// and nothing half written left once it has been opened again.
 #include "volumefixture.h"
 
+#include "workbench/reportboundary.h"
 #include "workbench/userdialogs.h"
 
 #include <QDirIterator>
@@ -32,10 +35,16 @@ int KillRounds()
     return qEnvironmentVariableIsSet("VORL_SAVEKILL_ROUNDS") ? qEnvironmentVariableIntValue("VORL_SAVEKILL_ROUNDS") : 10;
 }
 const QString volumeFileName = QStringLiteral("volume.VorlXml");
+const QString otherFileName = QStringLiteral("other.VorlXml");
 
 QString SectionName(int index)
 {
     return QString::asprintf("%04d", index + 1);
+}
+
+QString SliceName(int section, int slice)
+{
+    return SectionName(section) + QString::asprintf("-%04d", slice + 1);
 }
 
 QString RenamedName(const QString& name)
@@ -59,6 +68,38 @@ void Say(const char* text)
     std::fflush(stdout);
 }
 
+// What an operation may leave of the saved volume: which sections and slices
+// must be there, and which may be gone.
+struct Expectation
+{
+    // Modes whose volume holds nothing yet.
+    bool empty = false;
+    // The names a section may carry after the operation.
+    bool renames = false;
+    // Slices may stand in another section than their own.
+    bool moves = false;
+    // Nodes the operation deletes: they may be gone.
+    QStringList deletable;
+};
+
+Expectation ExpectationOf(const QByteArray& mode)
+{
+    Expectation expectation;
+    expectation.empty = mode == "first" || mode == "again";
+    expectation.renames = mode == "rename";
+    expectation.moves = mode == "move";
+    for (int s = 0; s < sectionCount; ++s) {
+        if (mode == "delete slices")
+            expectation.deletable.append(SliceName(s, 0));
+        if (mode == "delete sections" && s % 2 == 0) {
+            expectation.deletable.append(SectionName(s));
+            for (int l = 0; l < slicesPerSection; ++l)
+                expectation.deletable.append(SliceName(s, l));
+        }
+    }
+    return expectation;
+}
+
 // The child's work on the volume in `dir`; says "ready" before the part that
 // the parent cuts short, "done <ms>" after it.
 int RunChild(const QByteArray& mode, const QString& dir)
@@ -66,10 +107,13 @@ int RunChild(const QByteArray& mode, const QString& dir)
     VolumeFixture fixture;
     Volume* volume = fixture.volume;
     // A box would wait for a click that never comes; the parent judges.
-    UserDialogs::SetHandler([](const UserDialogs::Request& request) {
-        std::printf("box: %s\n", qPrintable(request.text));
+    const QString other = QDir(dir).absoluteFilePath(otherFileName);
+    UserDialogs::SetHandler([&other](const UserDialogs::Request& request) {
+        if (request.kind != UserDialogs::Request::SAVE_FILE && request.kind != UserDialogs::Request::QUESTION)
+            std::printf("box: %s\n", qPrintable(request.text));
         UserDialogs::Answer answer;
-        answer.button = QMessageBox::Ok;
+        answer.path = other;
+        answer.button = QMessageBox::Yes;
         return answer;
     });
     const QString file = QDir(dir).absoluteFilePath(volumeFileName);
@@ -102,6 +146,16 @@ int RunChild(const QByteArray& mode, const QString& dir)
         for (int s = 0; s < 2; ++s)
             AddRun(volume->CreateSection(QString()), later);
     };
+    // The second slice of every section moves into one of two new sections.
+    const auto move = [&]() {
+        const QList<Section*> sections = volume->sections;
+        Section* targets[2] = {volume->CreateSection(QStringLiteral("9001")), volume->CreateSection(QStringLiteral("9002"))};
+        for (int s = 0; s < int(sections.size()); ++s) {
+            Slice* slice = sections.at(s)->slices.at(1);
+            volume->MoveSlice(sections.at(s), 1, targets[s % 2], -1);
+            AddRun(slice, later);
+        }
+    };
     if (mode == "first") {
         build();
     } else if (mode == "again") {
@@ -112,8 +166,10 @@ int RunChild(const QByteArray& mode, const QString& dir)
         change();
     } else {
         volume->OpenVolume(file);
-        if (mode != "rename")
+        if (mode == "later" || mode == "save as")
             change();
+        else if (mode == "move")
+            move();
         if (qEnvironmentVariableIsSet(childSizeLimit)) {
             std::signal(SIGXFSZ, SIG_IGN);
             const rlim_t limit = rlim_t(qEnvironmentVariableIntValue(childSizeLimit));
@@ -129,6 +185,17 @@ int RunChild(const QByteArray& mode, const QString& dir)
             const QList<Section*> sections = volume->sections;
             for (Section* section : sections)
                 volume->setData(volume->SectionModelIndex(section), RenamedName(section->name));
+            ReportBoundary::RethrowPending();
+        } else if (mode == "delete slices") {
+            const QList<Section*> sections = volume->sections;
+            for (Section* section : sections)
+                volume->RemoveSlice(section->slices.first(), true);
+        } else if (mode == "delete sections") {
+            const QList<Section*> sections = volume->sections;
+            for (int s = 0; s < int(sections.size()); s += 2)
+                volume->RemoveSection(sections.at(s), true);
+        } else if (mode == "save as") {
+            volume->SaveAs();
         } else {
             volume->Save();
         }
@@ -137,8 +204,8 @@ int RunChild(const QByteArray& mode, const QString& dir)
         return 3;
     }
     std::printf("done %lld\n", timer.elapsed());
-    // A rename is kept without a save: the volume is left with its changes
-    // unsaved, as by "Discard".
+    // Renames and deletes are kept without a save: the volume is left with
+    // its changes unsaved, as by "Discard".
     return 0;
 }
 
@@ -154,6 +221,20 @@ void CopyTree(const QString& from, const QString& to)
         else
             QFile::copy(entry.absoluteFilePath(), target);
     }
+}
+
+// The hidden entries below `dir`: what a write leaves half done, and the
+// work place that holds it.
+QStringList HiddenEntries(const QString& dir)
+{
+    QStringList hidden;
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (it.fileName().startsWith(QLatin1Char('.')))
+            hidden.append(path);
+    }
+    return hidden;
 }
 
 } // namespace
@@ -173,12 +254,12 @@ private:
     void Start(QProcess& child, const QByteArray& mode, const QString& dir, int sizeLimit = 0);
     // Runs the child to its end; returns its output.
     QByteArray RunToEnd(const QByteArray& mode, const QString& dir, int sizeLimit = 0);
-    // Opens the volume in `dir` and returns what is wrong with it; empty when
-    // nothing is. `expected` holds the names each section may carry.
-    QString Damage(const QString& dir, const QList<QStringList>& expected);
+    // Opens the volume file `name` in `dir` and returns what is wrong with
+    // it; empty when nothing is.
+    QString Damage(const QString& dir, const QString& name, const Expectation& expected);
 
     QTemporaryDir work;
-    // A volume saved once, which the later saves and the renames start from.
+    // A volume saved once, which the later operations start from.
     QString saved;
     QStringList warnings;
 };
@@ -224,7 +305,7 @@ QByteArray TestSaveKills::RunToEnd(const QByteArray& mode, const QString& dir, i
     return child.readAll();
 }
 
-QString TestSaveKills::Damage(const QString& dir, const QList<QStringList>& expected)
+QString TestSaveKills::Damage(const QString& dir, const QString& name, const Expectation& expected)
 {
     QStringList damage;
     // Every file the door wrote is whole, old or new.
@@ -239,41 +320,60 @@ QString TestSaveKills::Damage(const QString& dir, const QList<QStringList>& expe
         if (reader.hasError())
             damage.append(QStringLiteral("torn: ") + file.fileName());
     }
-    const QString path = QDir(dir).absoluteFilePath(volumeFileName);
-    if (!QFile::exists(path))
+    const QString path = QDir(dir).absoluteFilePath(name);
+    if (!QFile::exists(path)) {
+        if (!expected.empty)
+            damage.append(QStringLiteral("no volume file ") + name);
         return damage.join('\n');
+    }
 
-    VolumeFixture fixture;
-    warnings.clear();
-    try {
-        fixture.volume->OpenVolume(path);
-    } catch (const QString& text) {
-        damage.append(QStringLiteral("does not open: ") + text);
-    }
-    damage += warnings;
-    for (const QStringList& names : expected) {
-        Section* found = nullptr;
-        for (const QString& name : names)
-            found = found ? found : fixture.volume->FindSection(name);
-        if (!found)
-            damage.append(QStringLiteral("lost: ") + names.first());
-        else if (found->slices.size() != slicesPerSection)
-            damage.append(QStringLiteral("lost slices of: ") + names.first());
-    }
-    const auto read = [&damage](VolumeIndex* node) {
+    {
+        VolumeFixture fixture;
+        Volume* volume = fixture.volume;
+        warnings.clear();
         try {
-            node->EnsureLoaded();
+            volume->OpenVolume(path);
         } catch (const QString& text) {
-            damage.append(node->name + QStringLiteral(": ") + text);
+            damage.append(QStringLiteral("does not open: ") + text);
         }
-        if (!node->readProblem.isEmpty())
-            damage.append(node->name + QStringLiteral(": ") + node->readProblem);
-    };
-    for (Section* section : std::as_const(fixture.volume->sections)) {
-        read(section);
-        for (Slice* slice : std::as_const(section->slices))
-            read(slice);
+        damage += warnings;
+        const auto read = [&damage](VolumeIndex* node) {
+            try {
+                node->EnsureLoaded();
+            } catch (const QString& text) {
+                damage.append(node->name + QStringLiteral(": ") + text);
+            }
+            if (!node->readProblem.isEmpty())
+                damage.append(node->name + QStringLiteral(": ") + node->readProblem);
+        };
+        // Every section and slice by name, in its own section unless the
+        // operation moves slices; registrations resolve.
+        QSet<QString> found;
+        for (Section* section : std::as_const(volume->sections)) {
+            read(section);
+            const QString own = section->name.startsWith('R') ? section->name.mid(1) : section->name;
+            found.insert(own);
+            if (section->controlName.size() > 0 && !section->control)
+                damage.append(QStringLiteral("control of %1 unresolved: %2").arg(section->name, section->controlName));
+            for (Slice* slice : std::as_const(section->slices)) {
+                read(slice);
+                found.insert(slice->name);
+                if (!expected.moves && !slice->name.startsWith(own + QLatin1Char('-')))
+                    damage.append(QStringLiteral("slice %1 in section %2").arg(slice->name, section->name));
+            }
+        }
+        for (int s = 0; !expected.empty && s < sectionCount; ++s) {
+            for (int l = -1; l < slicesPerSection; ++l) {
+                const QString node = l < 0 ? SectionName(s) : SliceName(s, l);
+                if (!found.contains(node) && !expected.deletable.contains(node))
+                    damage.append(QStringLiteral("lost: ") + node);
+            }
+        }
     }
+    // Once opened again, nothing the killed process left half written stays.
+    const QStringList hidden = HiddenEntries(dir);
+    if (!hidden.isEmpty())
+        damage.append(QStringLiteral("left behind: ") + hidden.join(' '));
     return damage.join('\n');
 }
 
@@ -285,29 +385,39 @@ void TestSaveKills::killedAtRandomMoments_data()
     QTest::newRow("later save") << QByteArray("later") << 23u;
     QTest::newRow("second save of one run") << QByteArray("again") << 29u;
     QTest::newRow("rename") << QByteArray("rename") << 37u;
+    QTest::newRow("delete slices") << QByteArray("delete slices") << 41u;
+    QTest::newRow("delete sections") << QByteArray("delete sections") << 43u;
+    QTest::newRow("move into new sections, then save") << QByteArray("move") << 47u;
+    QTest::newRow("save as") << QByteArray("save as") << 53u;
 }
 
 void TestSaveKills::killedAtRandomMoments()
 {
     QFETCH(QByteArray, mode);
     QFETCH(quint32, seed);
-    QList<QStringList> expected;
-    for (int s = 0; mode != "first" && s < sectionCount; ++s)
-        expected.append({SectionName(s), RenamedName(SectionName(s))});
+    const Expectation expected = ExpectationOf(mode);
     const auto fresh = [&](int round) {
         const QString dir = work.filePath(QStringLiteral("%1-%2").arg(QString::fromLatin1(mode)).arg(round));
-        if (mode == "first" || mode == "again")
+        if (expected.empty)
             QDir().mkpath(dir);
         else
             CopyTree(saved, dir);
         return dir;
+    };
+    // A save under another name leaves one of the two files whole.
+    const auto damage = [&](const QString& dir) {
+        const QString first = Damage(dir, volumeFileName, expected);
+        if (mode != "save as" || first.isEmpty() || !QFile::exists(QDir(dir).absoluteFilePath(otherFileName)))
+            return first;
+        const QString second = Damage(dir, otherFileName, expected);
+        return second.isEmpty() ? second : first + QStringLiteral("\nand ") + second;
     };
 
     // An operation left to its end shows how long the moments to cut last.
     const QString whole = fresh(-1);
     const QByteArray output = RunToEnd(mode, whole);
     QVERIFY2(output.startsWith("done "), output.constData());
-    QCOMPARE(Damage(whole, expected), QString());
+    QCOMPARE(damage(whole), QString());
     const qint64 window = qMax<qint64>(output.mid(5).trimmed().toLongLong(), 1) * 1000;
 
     QRandomGenerator random(seed);
@@ -320,8 +430,8 @@ void TestSaveKills::killedAtRandomMoments()
         child.kill();
         child.waitForFinished(60000);
         midway += child.readAll().contains("done") ? 0 : 1;
-        const QString damage = Damage(dir, expected);
-        QVERIFY2(damage.isEmpty(), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(damage)));
+        const QString found = damage(dir);
+        QVERIFY2(found.isEmpty(), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(found)));
         QDir(dir).removeRecursively();
     }
     qInfo("%d kills, %d of them before the operation ended", KillRounds(), midway);
@@ -329,18 +439,12 @@ void TestSaveKills::killedAtRandomMoments()
 
 void TestSaveKills::saveOnAFullFileSystem()
 {
-    QList<QStringList> expected;
-    for (int s = 0; s < sectionCount; ++s)
-        expected.append({SectionName(s)});
     const QString dir = work.filePath("full");
     CopyTree(saved, dir);
     // Room for every index file, not for the volume file.
     const QByteArray output = RunToEnd("later", dir, 4096);
     QVERIFY2(output.startsWith("error: Cannot open file for saving: "), output.constData());
-    QCOMPARE(Damage(dir, expected), QString());
-    QDirIterator leftovers(dir, {".*"}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                           QDirIterator::Subdirectories);
-    QVERIFY2(!leftovers.hasNext(), qPrintable(leftovers.hasNext() ? leftovers.next() : QString()));
+    QCOMPARE(Damage(dir, volumeFileName, ExpectationOf("later")), QString());
 }
 
 int main(int argc, char** argv)

@@ -544,8 +544,19 @@ void Volume::ForgetStored(const QList<VolumeIndex*>& nodes)
             }
         }
     }
+    // Sections registered to one that goes are registered to none, as in
+    // memory.
+    QStringList goneNames;
+    for (Section* section : std::as_const(goingSections)) {
+        if (const StoredVolumeFile::Node* entry = file.Find(section->serial))
+            goneNames.append(entry->name);
+    }
     for (quint64 serial : std::as_const(going))
         file.Remove(serial);
+    for (StoredVolumeFile::Node& section : file.sections) {
+        if (goneNames.contains(section.control))
+            section.control = QStringLiteral("None");
+    }
     WriteStored(file);
     stored = file;
     for (Section* owner : std::as_const(newlyStored)) {
