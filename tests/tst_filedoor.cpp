@@ -126,6 +126,7 @@ private slots:
     void removeTreeNeverFollows_data();
     void removeTreeNeverFollows();
     void removeTreeWhileADirectoryIsSwapped();
+    void removeTreeEntersNoSwappedDirectory();
     void programOutputTakesItsNameWhenWhole();
     void programWritesWhereNoOneElseCan();
     void programOutputRefusesASwappedDirectory();
@@ -766,6 +767,34 @@ void TestFileDoor::removeTreeWhileADirectoryIsSwapped()
         QVERIFY(!swap.Aside().isEmpty());
     }
     QVERIFY2(hostile->OutsideUnchanged(), qPrintable(report));
+}
+
+// The same swap at the one moment that matters, between finding a directory
+// and entering it: the removal meets a link and removes the link alone.
+void TestFileDoor::removeTreeEntersNoSwappedDirectory()
+{
+    const QDir root = Root();
+    const QString swapped = root.absoluteFilePath(QStringLiteral("tree/C01"));
+    Put(swapped + "/001/0000.png", "tile");
+    hostile->PutOutside(QStringLiteral("linked/001/0000.png"), "outside");
+    QString aside;
+    FileDoor::SetRemovalHook([&](const QString& directory) {
+        if (directory == swapped && aside.isEmpty())
+            aside = hostile->SwapForLink(swapped);
+    });
+    QString report;
+    try {
+        FileDoor::RemoveTree(root, root.absoluteFilePath("tree"));
+    } catch (const QString& text) {
+        report = text;
+    }
+    FileDoor::SetRemovalHook({});
+    QVERIFY(!aside.isEmpty());
+    // The link went; the directory put aside came after the listing and
+    // keeps the tree from going, which is reported.
+    QVERIFY(!FileDoor::EntryExists(swapped));
+    QVERIFY2(report.contains("Directory not empty"), qPrintable(report));
+    QVERIFY(hostile->OutsideUnchanged());
 }
 
 // What the program wrote takes the target's name only on Commit, replacing

@@ -1,5 +1,6 @@
 #include "volume/doorwalk.h"
 
+#include "volume/filedoor.h"
 #include "volume/workplace.h"
 
 #include <QCoreApplication>
@@ -28,7 +29,9 @@ QString Native(const QString& path)
 
 namespace {
 thread_local int lastError = 0;
+std::function<void(const QString&)> removalHook;
 } // namespace
+
 
 QString ErrnoText(int error)
 {
@@ -265,6 +268,8 @@ void RemoveChildren(int directory, const QString& path, QString* failedPath)
             fail(entryPath, errno);
         // A directory: entered without following a link, so one swapped
         // in meanwhile is met by the unlink again below.
+        if (removalHook)
+            removalHook(entryPath);
         Descriptor child(::openat(directory, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (child.Get() < 0) {
             if (errno == ENOENT)
@@ -384,3 +389,8 @@ struct stat CopyTo(const Descriptor& input, const struct stat& from, Place&& pla
 }
 
 } // namespace DoorWalk
+
+void FileDoor::SetRemovalHook(std::function<void(const QString& directory)> hook)
+{
+    DoorWalk::removalHook = std::move(hook);
+}

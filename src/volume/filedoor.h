@@ -105,6 +105,10 @@ void Remove(const QDir& root, const QString& path);
 // (`failedPath`, when given, receives it) with the reason.
 void RemoveTree(const QDir& root, const QString& path, QString* failedPath = nullptr);
 
+// For tests: called with the path of each directory a tree removal found and
+// is about to enter, so that a test can put something else in its place.
+void SetRemovalHook(std::function<void(const QString& directory)> hook);
+
 // What is half written (a file before it takes its name, an outside
 // program's output) lies in a work place of the program's own, where no other
 // user can put anything, and takes its name by a rename from there. A volume
