@@ -14,7 +14,6 @@
 #include "workbench/userdialogs.h"
 #include "workbench/vorlgui.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -98,13 +97,8 @@ void Volume::SavePipeline(const QString& path)
     // own directory is the root. A relative path is the volume's, never the
     // working directory's.
     const QFileInfo target(VolumeDir().absoluteFilePath(path));
-    QByteArray content;
-    {
-        QBuffer buffer(&content);
-        buffer.open(QIODevice::WriteOnly);
-        QXmlStreamWriter writer(&buffer);
-        pipeline->WriteXml(writer);
-    }
+    const QByteArray content =
+        FileDoor::XmlDocument([pipeline](QXmlStreamWriter& writer) { pipeline->WriteXml(writer); });
     // A file that holds these bytes already is left as it is; anything else
     // in its place, a link among them, is replaced.
     if (!target.isSymLink() && FileDoor::IsRegular(target.absoluteFilePath())) {

@@ -315,24 +315,13 @@ PendingFile::PendingFile(Place&& target, const struct stat* looked, std::shared_
 
 PendingFile::~PendingFile()
 {
-    file.close();
     fd.Reset();
     if (!committed)
         ::unlinkat(work->Directory(), temporary.constData(), 0);
 }
 
-QFile& PendingFile::Device()
-{
-    if (!file.isOpen())
-        file.open(fd.Get(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
-    return file;
-}
-
 QString PendingFile::Commit()
 {
-    if (file.isOpen() && !file.flush())
-        return file.errorString();
-    file.close();
     if (::fsync(fd.Get()) != 0)
         return ErrnoText(errno);
     if (::close(fd.Release()) != 0)

@@ -141,9 +141,6 @@ public:
     PendingFile& operator=(const PendingFile&) = delete;
     ~PendingFile();
 
-    // The file as a device, opened when first asked for: a copy writes
-    // through the descriptor alone.
-    QFile& Device();
     int Handle() const { return fd.Get(); }
 
     // Returns the reason the file could not be put in place, or an empty text.
@@ -157,7 +154,6 @@ private:
     QByteArray temporary;
     Descriptor fd;
     struct stat made {};
-    QFile file;
     bool committed = false;
 };
 

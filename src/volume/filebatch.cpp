@@ -1,9 +1,9 @@
 #include "volume/filebatch.h"
 
 #include "volume/doorwalk.h"
+#include "volume/filedoor.h"
 #include "volume/workplace.h"
 
-#include <QBuffer>
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 using namespace DoorWalk;
+using FileDoor::XmlDocument;
 
 namespace {
 
@@ -195,15 +196,7 @@ void FileDoor::Batch::AddXml(int stage, const QString& path, const QString& fail
                              const std::function<void(QXmlStreamWriter&)>& write)
 {
     // The document is made here, in memory; a worker writes it.
-    QByteArray content;
-    {
-        QBuffer buffer(&content);
-        buffer.open(QIODevice::WriteOnly);
-        QXmlStreamWriter writer(&buffer);
-        write(writer);
-        if (writer.hasError())
-            throw failure + buffer.errorString();
-    }
+    const QByteArray content = XmlDocument(write, failure);
     Add(stage, path, failure, content);
 }
 

@@ -2,6 +2,7 @@
 
 #include "volume/doorwalk.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
@@ -155,21 +156,30 @@ QSize FileDoor::ImageSize(const QString& path)
 void FileDoor::Write(const QDir& root, const QString& path, const QByteArray& content, const QString& failure)
 {
     const std::unique_ptr<PendingFile> pending = Pending(LocateFor(root, path, failure), failure);
-    if (pending->Device().write(content) != content.size())
-        throw failure + pending->Device().errorString();
+    const QString problem = WriteAll(pending->Handle(), content.constData(), content.size());
+    if (!problem.isEmpty())
+        throw failure + problem;
     Commit(*pending, failure);
+}
+
+QByteArray FileDoor::XmlDocument(const std::function<void(QXmlStreamWriter&)>& write, const QString& failure)
+{
+    QByteArray content;
+    QBuffer buffer(&content);
+    buffer.open(QIODevice::WriteOnly);
+    QXmlStreamWriter writer(&buffer);
+    write(writer);
+    if (writer.hasError())
+        throw failure + buffer.errorString();
+    return content;
 }
 
 void FileDoor::WriteXml(const QDir& root, const QString& path, const QString& failure,
                         const std::function<void(QXmlStreamWriter&)>& write)
 {
-    const std::unique_ptr<PendingFile> pending = Pending(LocateFor(root, path, failure), failure);
-    QXmlStreamWriter writer(&pending->Device());
-    // Leaving without Commit() discards what was written.
-    write(writer);
-    if (writer.hasError())
-        throw failure + pending->Device().errorString();
-    Commit(*pending, failure);
+    // Made whole before anything is written: a report thrown by `write`
+    // leaves the old file as it was.
+    Write(root, path, XmlDocument(write, failure), failure);
 }
 
 void FileDoor::Copy(const QDir& root, const QString& source, const QString& target)

@@ -69,6 +69,10 @@ QSize ImageSize(const QString& path);
 // report, followed by the reason.
 void Write(const QDir& root, const QString& path, const QByteArray& content, const QString& failure);
 
+// The XML document that `write` produces, made in memory. A report thrown by
+// `write` passes on; a writer error throws `failure` with its reason.
+QByteArray XmlDocument(const std::function<void(QXmlStreamWriter&)>& write, const QString& failure = QString());
+
 // The same for an XML document that `write` produces. A report thrown by
 // `write` passes on and leaves the old file as it was.
 void WriteXml(const QDir& root, const QString& path, const QString& failure,

@@ -1,6 +1,7 @@
 #include "volume/storedvolumefile.h"
 
-#include <QBuffer>
+#include "volume/filedoor.h"
+
 #include <QXmlStreamWriter>
 
 namespace {
@@ -103,12 +104,7 @@ void StoredVolumeFile::WriteWith(QXmlStreamWriter& writer, const QDir& root, con
 
 QByteArray StoredVolumeFile::Document(const QDir& root, const RunsOf& runsOf) const
 {
-    QByteArray content;
-    QBuffer buffer(&content);
-    buffer.open(QIODevice::WriteOnly);
-    QXmlStreamWriter writer(&buffer);
-    Write(writer, root, runsOf);
-    return content;
+    return FileDoor::XmlDocument([&](QXmlStreamWriter& writer) { Write(writer, root, runsOf); });
 }
 
 StoredVolumeFile::Node* StoredVolumeFile::Find(quint64 serial)

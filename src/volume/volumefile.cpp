@@ -19,7 +19,6 @@
 #include "workbench/vorlgui.h"
 
 #include <QAction>
-#include <QBuffer>
 #include <QCryptographicHash>
 #include <QLineEdit>
 #include <QMenu>
@@ -443,13 +442,8 @@ bool Volume::Save()
     {
         FileDoor::Batch batch(root);
         const bool interim = NeedsInterimFile();
-        QByteArray document;
-        {
-            QBuffer buffer(&document);
-            buffer.open(QIODevice::WriteOnly);
-            QXmlStreamWriter writer(&buffer);
-            written = WriteVolume(writer, pipelinePath, &batch);
-        }
+        const QByteArray document = FileDoor::XmlDocument(
+            [&](QXmlStreamWriter& writer) { written = WriteVolume(writer, pipelinePath, &batch); }, failure);
         written.path = path;
         writtenHash = DocumentHash(document);
         if (interim) {
