@@ -28,16 +28,6 @@ namespace {
 const AliasType first(3, 1);
 const AliasType later(5, 2);
 
-// A run with one output under C01 on `node`.
-void AddRun(VolumeIndex* node, AliasType alias)
-{
-    ToolData output;
-    output.type = QStringLiteral("mosaic");
-    output.name = QStringLiteral("Mosaic");
-    output.value = QVariant::fromValue(VorlPath{QStringLiteral("IndexDir:%1.mosaic").arg(alias.Word())});
-    node->RecordRun(alias, {{QStringLiteral("C01"), {output}}});
-}
-
 QString RunsOf(const VolumeIndex* node)
 {
     QStringList runs;
@@ -107,20 +97,6 @@ QString Structure(const QString& described)
     structure.remove(QRegularExpression(QStringLiteral(" runs [^:]*")));
     structure.remove(QRegularExpression(QStringLiteral("\\[[^\\]]*\\]")));
     return structure;
-}
-
-void CopyTree(const QString& from, const QString& to)
-{
-    QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    QDir().mkpath(to);
-    while (it.hasNext()) {
-        const QFileInfo entry(it.next());
-        const QString target = to + entry.absoluteFilePath().mid(from.size());
-        if (entry.isDir())
-            QDir().mkpath(target);
-        else
-            QFile::copy(entry.absoluteFilePath(), target);
-    }
 }
 
 // Every file below `dir` with its inode and change time: a file written
@@ -220,9 +196,9 @@ void TestEditsBetweenSaves::BuildAndSave()
     QVERIFY(volume->New(fixture->Root().absolutePath()));
     for (int s = 0; s < 2; ++s) {
         Section* section = volume->CreateSection(QString());
-        AddRun(section, first);
+        VolumeFixture::AddRun(section, first);
         for (int l = 0; l < 3; ++l)
-            AddRun(volume->CreateSlice(section, QString()), first);
+            VolumeFixture::AddRun(volume->CreateSlice(section, QString()), first);
     }
     QCOMPARE(volume->FindSection("0002")->control, volume->FindSection("0001"));
     fixture->gui->volumeNameEdit->setText(QStringLiteral("Saved"));
@@ -290,7 +266,7 @@ void TestEditsBetweenSaves::deletesLeaveTheRestAsSaved()
 void TestEditsBetweenSaves::missingSlicesToldTogether()
 {
     BuildAndSave();
-    AddRun(volume->FindSection("0001"), later);
+    VolumeFixture::AddRun(volume->FindSection("0001"), later);
     QVERIFY(volume->Save());
     const QString missing = fixture->Root().absoluteFilePath("0001-0001");
     const QString alsoMissing = fixture->Root().absoluteFilePath("0002-0002");
@@ -313,14 +289,14 @@ void TestEditsBetweenSaves::renameWritesTheRenameAlone()
     // A slice in the renamed section's own directory moves with it.
     Section* renamed = volume->FindSection("0001");
     Slice* inside = volume->CreateSlice(renamed, QStringLiteral("0001"));
-    AddRun(inside, first);
-    AddRun(renamed, later);
+    VolumeFixture::AddRun(inside, first);
+    VolumeFixture::AddRun(renamed, later);
     QVERIFY(volume->Save());
     const QString saved = Describe(File());
     fixture->gui->volumeNameEdit->setText(QStringLiteral("Unsaved"));
     volume->channelList.append(QStringLiteral("C07"));
     volume->totalRuns = 5;
-    AddRun(volume->FindSection("0002")->slices.first(), later);
+    VolumeFixture::AddRun(volume->FindSection("0002")->slices.first(), later);
     QVERIFY(volume->setData(volume->SectionModelIndex(renamed), QStringLiteral("R0001")));
     QCOMPARE(renamed->name, QStringLiteral("R0001"));
     QVERIFY(!QFileInfo::exists(fixture->Root().absoluteFilePath("0001")));
@@ -368,7 +344,7 @@ void TestEditsBetweenSaves::saveAfterARenameWritesThePlainFormat()
 {
     BuildAndSave();
     volume->setData(volume->SectionModelIndex(volume->FindSection("0002")), QStringLiteral("R0002"));
-    AddRun(volume->FindSection("R0002"), later);
+    VolumeFixture::AddRun(volume->FindSection("R0002"), later);
     QVERIFY(volume->Save());
     QFile file(File());
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -382,7 +358,7 @@ void TestEditsBetweenSaves::failedSaveLeavesTheVolumeChanged()
 {
     BuildAndSave();
     Slice* slice = volume->FindSection("0001")->slices.first();
-    AddRun(slice, later);
+    VolumeFixture::AddRun(slice, later);
     volume->Dirty();
     QVERIFY(QDir(slice->mosaicDir).removeRecursively());
     VolumeFixture::WriteFile(slice->mosaicDir, "in the way");
@@ -402,13 +378,13 @@ void TestEditsBetweenSaves::saveAsKeepsTheOldFileReadable()
     BuildAndSave();
     const QString before = Describe(File());
     for (Section* section : std::as_const(volume->sections)) {
-        AddRun(section, later);
+        VolumeFixture::AddRun(section, later);
         for (Slice* slice : std::as_const(section->slices))
-            AddRun(slice, later);
+            VolumeFixture::AddRun(slice, later);
     }
     QTemporaryDir copies;
     int stage = 0;
-    FileDoor::Batch::SetStageHook([&](int) { CopyTree(fixture->Root().absolutePath(), copies.filePath(QString::number(stage++))); });
+    FileDoor::Batch::SetStageHook([&](int) { VolumeFixture::CopyTree(fixture->Root().absolutePath(), copies.filePath(QString::number(stage++))); });
     savePath = fixture->Root().absoluteFilePath(QStringLiteral("other.VorlXml"));
     QVERIFY(volume->SaveAs());
     FileDoor::Batch::SetStageHook({});
@@ -452,18 +428,18 @@ void TestEditsBetweenSaves::everyStageOfASaveOpensWhole()
         volume->MoveSlice(volume->FindSection("0002"), 0, added, -1);
         // A new run too, so that the index files go in place after an
         // interim volume file.
-        AddRun(added->slices.first(), later);
+        VolumeFixture::AddRun(added->slices.first(), later);
     } else {
         for (Section* section : std::as_const(volume->sections)) {
-            AddRun(section, later);
+            VolumeFixture::AddRun(section, later);
             section->RemoveToolRun(section->toolsRun.at(section->IndexOf(first)));
             for (Slice* slice : std::as_const(section->slices))
-                AddRun(slice, later);
+                VolumeFixture::AddRun(slice, later);
         }
     }
     QTemporaryDir copies;
     int stage = 0;
-    FileDoor::Batch::SetStageHook([&](int) { CopyTree(fixture->Root().absolutePath(), copies.filePath(QString::number(stage++))); });
+    FileDoor::Batch::SetStageHook([&](int) { VolumeFixture::CopyTree(fixture->Root().absolutePath(), copies.filePath(QString::number(stage++))); });
     QVERIFY(volume->Save());
     FileDoor::Batch::SetStageHook({});
     const QString after = Describe(File());
@@ -493,7 +469,7 @@ void TestEditsBetweenSaves::saveWritesOnlyWhatChanged()
     QCOMPARE(Changed(stamps, Stamps(fixture->Root().absolutePath())), QStringList());
 
     Slice* slice = volume->FindSection("0002")->slices.at(1);
-    AddRun(slice, later);
+    VolumeFixture::AddRun(slice, later);
     QVERIFY(volume->Save());
     QStringList changed = Changed(stamps, Stamps(fixture->Root().absolutePath()));
     changed.sort();

@@ -133,15 +133,7 @@ QStringList TestPyramidKills::Leftovers(const QString& root) const
 {
     // Nothing half made lies anywhere but in the work place, which the next
     // build clears of what the killed one left and removes when it ends.
-    QStringList left;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (it.fileName().startsWith(QLatin1Char('.')))
-            left.append(path);
-    }
-    return left;
+    return VolumeFixture::HiddenEntries(root);
 }
 
 // Fixed seeds, a bounded number of rounds: each round kills a build at a

@@ -52,16 +52,6 @@ QString RenamedName(const QString& name)
     return QStringLiteral("R") + name;
 }
 
-// A run with one output under C01 on `node`.
-void AddRun(VolumeIndex* node, AliasType alias)
-{
-    ToolData output;
-    output.type = QStringLiteral("mosaic");
-    output.name = QStringLiteral("Mosaic");
-    output.value = QVariant::fromValue(VorlPath{QStringLiteral("IndexDir:%1.mosaic").arg(alias.Word())});
-    node->RecordRun(alias, {{QStringLiteral("C01"), {output}}});
-}
-
 void Say(const char* text)
 {
     std::printf("%s\n", text);
@@ -123,9 +113,9 @@ int RunChild(const QByteArray& mode, const QString& dir)
         volume->New(dir);
         for (int s = 0; s < sectionCount; ++s) {
             Section* section = volume->CreateSection(QString());
-            AddRun(section, first);
+            VolumeFixture::AddRun(section, first);
             for (int l = 0; l < slicesPerSection; ++l)
-                AddRun(volume->CreateSlice(section, QString()), first);
+                VolumeFixture::AddRun(volume->CreateSlice(section, QString()), first);
         }
         volume->savePath = file;
     };
@@ -135,16 +125,16 @@ int RunChild(const QByteArray& mode, const QString& dir)
         for (int s = 0; s < int(volume->sections.size()); ++s) {
             Section* section = volume->sections.at(s);
             section->EnsureLoaded();
-            AddRun(section, later);
+            VolumeFixture::AddRun(section, later);
             if (s % 2 == 0)
                 section->RemoveToolRun(section->toolsRun.at(section->IndexOf(first)));
             for (Slice* slice : std::as_const(section->slices)) {
                 slice->EnsureLoaded();
-                AddRun(slice, later);
+                VolumeFixture::AddRun(slice, later);
             }
         }
         for (int s = 0; s < 2; ++s)
-            AddRun(volume->CreateSection(QString()), later);
+            VolumeFixture::AddRun(volume->CreateSection(QString()), later);
     };
     // The second slice of every section moves into one of two new sections.
     const auto move = [&]() {
@@ -153,7 +143,7 @@ int RunChild(const QByteArray& mode, const QString& dir)
         for (int s = 0; s < int(sections.size()); ++s) {
             Slice* slice = sections.at(s)->slices.at(1);
             volume->MoveSlice(sections.at(s), 1, targets[s % 2], -1);
-            AddRun(slice, later);
+            VolumeFixture::AddRun(slice, later);
         }
     };
     if (mode == "first") {
@@ -207,34 +197,6 @@ int RunChild(const QByteArray& mode, const QString& dir)
     // Renames and deletes are kept without a save: the volume is left with
     // its changes unsaved, as by "Discard".
     return 0;
-}
-
-void CopyTree(const QString& from, const QString& to)
-{
-    QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    QDir().mkpath(to);
-    while (it.hasNext()) {
-        const QFileInfo entry(it.next());
-        const QString target = to + entry.absoluteFilePath().mid(from.size());
-        if (entry.isDir())
-            QDir().mkpath(target);
-        else
-            QFile::copy(entry.absoluteFilePath(), target);
-    }
-}
-
-// The hidden entries below `dir`: what a write leaves half done, and the
-// work place that holds it.
-QStringList HiddenEntries(const QString& dir)
-{
-    QStringList hidden;
-    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (it.fileName().startsWith(QLatin1Char('.')))
-            hidden.append(path);
-    }
-    return hidden;
 }
 
 } // namespace
@@ -371,7 +333,7 @@ QString TestSaveKills::Damage(const QString& dir, const QString& name, const Exp
         }
     }
     // Once opened again, nothing the killed process left half written stays.
-    const QStringList hidden = HiddenEntries(dir);
+    const QStringList hidden = VolumeFixture::HiddenEntries(dir);
     if (!hidden.isEmpty())
         damage.append(QStringLiteral("left behind: ") + hidden.join(' '));
     return damage.join('\n');
@@ -401,7 +363,7 @@ void TestSaveKills::killedAtRandomMoments()
         if (expected.empty)
             QDir().mkpath(dir);
         else
-            CopyTree(saved, dir);
+            VolumeFixture::CopyTree(saved, dir);
         return dir;
     };
     // A save under another name leaves one of the two files whole.
@@ -440,7 +402,7 @@ void TestSaveKills::killedAtRandomMoments()
 void TestSaveKills::saveOnAFullFileSystem()
 {
     const QString dir = work.filePath("full");
-    CopyTree(saved, dir);
+    VolumeFixture::CopyTree(saved, dir);
     // Room for every index file, not for the volume file.
     const QByteArray output = RunToEnd("later", dir, 4096);
     QVERIFY2(output.startsWith("error: Cannot open file for saving: "), output.constData());

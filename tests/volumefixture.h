@@ -15,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -126,6 +127,46 @@ public:
         QImage image(4, 4, QImage::Format_RGB32);
         image.fill(Qt::gray);
         image.save(path);
+    }
+
+    // A run of `alias` with one output under C01 on `node`.
+    static void AddRun(VolumeIndex* node, AliasType alias)
+    {
+        ToolData output;
+        output.type = QStringLiteral("mosaic");
+        output.name = QStringLiteral("Mosaic");
+        output.value = QVariant::fromValue(VorlPath{QStringLiteral("IndexDir:%1.mosaic").arg(alias.Word())});
+        node->RecordRun(alias, {{QStringLiteral("C01"), {output}}});
+    }
+
+    // A copy of the tree `from` at `to`, hidden entries included.
+    static void CopyTree(const QString& from, const QString& to)
+    {
+        QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        QDir().mkpath(to);
+        while (it.hasNext()) {
+            const QFileInfo entry(it.next());
+            const QString target = to + entry.absoluteFilePath().mid(from.size());
+            if (entry.isDir())
+                QDir().mkpath(target);
+            else
+                QFile::copy(entry.absoluteFilePath(), target);
+        }
+    }
+
+    // The hidden entries anywhere below `dir`: what a write leaves half
+    // done, and the work place that holds it.
+    static QStringList HiddenEntries(const QString& dir)
+    {
+        QStringList hidden;
+        QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (it.fileName().startsWith(QLatin1Char('.')))
+                hidden.append(path);
+        }
+        return hidden;
     }
 
     static void WriteFile(const QString& path, const QByteArray& content)
