@@ -1,8 +1,8 @@
 // The importer's own cost: a file-name pattern import with Copy of generated
 // tiles through the queue and the importer thread, against the plainest copy
 // of the same files into the same directories under the same names (open,
-// copy inside the kernel, close: no temporary name, no rename), in
-// alternating samples. The measurement is taken twice: as the program runs,
+// copy inside the kernel, close: no temporary name, no rename; the
+// directories made before the timed part), in alternating samples. The measurement is taken twice: as the program runs,
 // and in a second run of this benchmark with a preloaded library that makes
 // every sync return at once on both sides, so that the disk's time to sync
 // does not hide the importer's own.

@@ -17,10 +17,12 @@
 #include "volume/slice.h"
 #include "volume/volume.h"
 #include "workbench/runmode.h"
+#include "workbench/settingsvalues.h"
 #include "workbench/userdialogs.h"
 #include "workbench/vorlgui.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -37,6 +39,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -76,6 +79,24 @@ void AddSections(Volume* volume, int first, int end)
     }
 }
 
+struct ThreadTimes
+{
+    double user = 0;
+    double system = 0;
+};
+
+// The processor time this thread has taken so far, in its own code and in
+// the kernel.
+ThreadTimes TimesOfThread()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    ThreadTimes times;
+    times.user = double(usage.ru_utime.tv_sec) * 1e6 + double(usage.ru_utime.tv_usec);
+    times.system = double(usage.ru_stime.tv_sec) * 1e6 + double(usage.ru_stime.tv_usec);
+    return times;
+}
+
 qint64 TimedSave(Volume* volume)
 {
     QElapsedTimer timer;
@@ -84,11 +105,20 @@ qint64 TimedSave(Volume* volume)
     return timer.nsecsElapsed();
 }
 
+// One bare XML pass over the volume file's bytes, through a buffer as the
+// workbench reads it: the reader decodes a piece at a time. Given the bytes
+// themselves it would decode them all at once into a copy twice their size,
+// whose fresh pages cost more than the parse on a busy machine, or nothing
+// when the allocator has them at hand: a unit that changes from one sample
+// to the next.
 qint64 TimedParse(const QByteArray& bytes, int* elements)
 {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
     QElapsedTimer timer;
     timer.start();
-    QXmlStreamReader reader(bytes);
+    QXmlStreamReader reader(&buffer);
     *elements = 0;
     while (!reader.atEnd()) {
         if (reader.readNext() == QXmlStreamReader::StartElement)
@@ -114,8 +144,13 @@ QString Build(VorlGui& gui, const QDir& root)
     // blocks is about 1 when every node costs the same, 3 when naming a node
     // looks at every node before it, and a busy moment of the machine spoils
     // one block rather than a half.
+    // The processor time of each block is split into this program's own and
+    // the kernel's, which creating and looking at entries in an ever larger
+    // root directory takes.
     const int blocksPerHalf = std::clamp(sectionCount / 2, 1, 10);
     QList<double> blocks[2];
+    QList<double> userBlocks[2];
+    QList<double> systemBlocks[2];
     double halves[2] = {0, 0};
     QElapsedTimer timer;
     for (int block = 0; block < 2 * blocksPerHalf; ++block) {
@@ -124,14 +159,20 @@ QString Build(VorlGui& gui, const QDir& root)
         const int halfSize = (half + 1) * sectionCount / 2 - halfBegin;
         const int first = halfBegin + block % blocksPerHalf * halfSize / blocksPerHalf;
         const int end = halfBegin + (block % blocksPerHalf + 1) * halfSize / blocksPerHalf;
+        const ThreadTimes before = TimesOfThread();
         timer.start();
         AddSections(volume, first, end);
         const double elapsed = double(timer.nsecsElapsed());
+        const ThreadTimes after = TimesOfThread();
         blocks[half].append(elapsed);
+        userBlocks[half].append(after.user - before.user);
+        systemBlocks[half].append(after.system - before.system);
         halves[half] += elapsed;
     }
     std::printf("build: %.1f ms, then %.1f ms\n", halves[0] / 1e6, halves[1] / 1e6);
     std::printf("ratio build second half/first half: %.2f\n", Median(blocks[1]) / Median(blocks[0]));
+    std::printf("build processor time second half/first half: user %.2f, system %.2f\n",
+                Median(userBlocks[1]) / Median(userBlocks[0]), Median(systemBlocks[1]) / Median(systemBlocks[0]));
     const QString path = root.absoluteFilePath(QStringLiteral("bench.VorlXml"));
     UserDialogs::SetHandler([path](const UserDialogs::Request&) {
         UserDialogs::Answer answer;
@@ -333,11 +374,11 @@ bool ProcessUntilPainted(PaintCounter& counter)
 }
 
 // Opening as a user sees it against parsing: the main window set up as every
-// entry point sets it up and shown with its tree view, that view showing the volume, the
-// events processed until the tree is laid out and painted, and then the first
-// edit, a new section, which takes the slice-name count that opening puts
-// off, until the tree shows it too. Every opening starts in a fresh window;
-// setting it up is not timed.
+// entry point sets it up and shown on the tab of its tree view, the events
+// processed until the tree shows the volume, then the first edit, a new
+// section, which takes the slice-name count that opening puts off, until the
+// tree shows that too. Every opening starts in a fresh window, whose setting
+// up is not timed.
 void OpenWithTreeAgainstParse(const QString& path)
 {
     const QByteArray bytes = ReadAll(path);
@@ -442,6 +483,8 @@ int main(int argc, char* argv[])
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QApplication application(argc, argv);
     runMode = RUN_SELF_TEST;
+    // The window reads the build's tool list, wherever the benchmark starts.
+    pathToTools = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../Tools"));
     const QStringList arguments = application.arguments().mid(1);
     if (!arguments.isEmpty() && arguments.first().toInt() > 0)
         sectionCount = arguments.first().toInt();
