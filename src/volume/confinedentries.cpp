@@ -2,6 +2,7 @@
 
 #include "volume/pathguard.h"
 
+#include <QByteArrayMatcher>
 #include <QFileInfo>
 #include <QThreadPool>
 
@@ -91,10 +92,11 @@ public:
         pool.setMaxThreadCount(helpers);
         pool.start([this, helpers]() {
             FindPaths();
-            ListRoot();
             pathsFound.store(true, std::memory_order_release);
             for (int i = 1; i < helpers; ++i)
                 pool.start([this]() { WalkAhead(); });
+            // The others walk meanwhile, looking at every part.
+            ListRoot();
             WalkAhead();
         });
     }
@@ -178,7 +180,8 @@ private:
     void FindPaths()
     {
         static const QByteArray attribute = QByteArrayLiteral(" path=\"");
-        for (qsizetype at = file.indexOf(attribute); at >= 0 && !stop; at = file.indexOf(attribute, at)) {
+        const QByteArrayMatcher matcher(attribute);
+        for (qsizetype at = matcher.indexIn(file); at >= 0 && !stop; at = matcher.indexIn(file, at)) {
             const qsizetype from = at + attribute.size();
             const qsizetype to = file.indexOf('"', from);
             if (to < 0)
@@ -199,10 +202,10 @@ private:
             size_t hash = hashSeed;
             for (qsizetype at = paths[i].from; at < paths[i].from + paths[i].size; ++at)
                 hash = Mix(hash, uchar(file.at(at)));
-            size_t slot = hash & (size - 1);
-            while (buckets[slot])
-                slot = (slot + 1) & (size - 1);
-            buckets[slot] = quint32(i + 1);
+            size_t bucket = hash & (size - 1);
+            while (buckets[bucket])
+                bucket = (bucket + 1) & (size - 1);
+            buckets[bucket] = quint32(i + 1);
         }
     }
 
@@ -244,7 +247,7 @@ private:
     // nothing. An entry of the root is taken from its listing.
     unsigned char LookAt(char* name, char* end, bool inRoot) const
     {
-        if (inRoot && rootListed) {
+        if (inRoot && rootListed.load(std::memory_order_acquire)) {
             const auto entry = rootEntries.constFind(QByteArray::fromRawData(name, end - name));
             if (entry == rootEntries.cend())
                 return DT_UNKNOWN;
@@ -287,10 +290,10 @@ private:
                 ::close(descriptor);
             return;
         }
-        while (const dirent* entry = ::readdir(stream))
+        while (const dirent* entry = stop ? nullptr : ::readdir(stream))
             rootEntries.insert(QByteArray(entry->d_name), entry->d_type);
         ::closedir(stream);
-        rootListed = true;
+        rootListed.store(true, std::memory_order_release);
     }
 
     // Takes the next paths in the file's order, a few at a time, so that
@@ -316,8 +319,9 @@ private:
     // Made by the first helper before `pathsFound` is set; unchanged after.
     std::vector<Path> paths;
     std::vector<quint32> buckets;
+    // Made by the first helper before `rootListed` is set; unchanged after.
     QHash<QByteArray, unsigned char> rootEntries;
-    bool rootListed = false;
+    std::atomic_bool rootListed{false};
     // What the helpers found for each path, and its clean form, written
     // before the answer is.
     std::unique_ptr<std::atomic<unsigned char>[]> found;
