@@ -100,7 +100,7 @@ void PlainCopy(const PlainCopies& plain, const QDir& target)
         const int to = ::open(QFile::encodeName(target.filePath(relative)).constData(),
                               O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         ssize_t bytes = 0;
-        while (from >= 0 && to >= 0 && (bytes = ::copy_file_range(from, nullptr, to, nullptr, size_t(1) << 30, 0)) > 0) {
+        while (from >= 0 && to >= 0 && (bytes = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0)) > 0) {
         }
         if (from < 0 || to < 0 || bytes < 0)
             std::printf("could not copy to %s\n", qPrintable(relative));

@@ -94,8 +94,9 @@ int main(int argc, char* argv[])
     const int budget = QueuedTask::Budget();
     std::printf("images: %d of %d x %d, levels: %d, converts per run: %lld, budget: %d, samples: %d\n", imageCount,
                 size, size, levels, static_cast<long long>(commands.size()), budget, samples);
-    const SideBySide result(samples, {[&]() { RunInParallel(QStringLiteral("convert"), commands, QDir::currentPath(), budget); }},
-                            {[&]() { ThroughQueue(gui, tool->GetAlias(0), slice); }});
+    const SideBySide result(
+        samples, {[&]() { RunInParallel(QStringLiteral("convert"), commands, QDir::currentPath(), budget); }},
+        {[&]() { ThroughQueue(gui, tool->GetAlias(0), slice); }});
     result.Print("pyramid/direct");
     std::printf("ratio pyramid/direct: %.3f\n", result.MedianRatio());
     delete gui;

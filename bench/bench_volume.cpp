@@ -230,12 +230,22 @@ std::vector<std::pair<QString, qint64>> FilesUnder(const QDir& root)
     return files;
 }
 
+// Puts on disk what the file system holding `directory` has pending, so that
+// a timed sync that follows pays for nothing done before it.
+void SyncFileSystem(const QDir& directory)
+{
+    const int descriptor = ::open(QFile::encodeName(directory.absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
+    ::syncfs(descriptor);
+    ::close(descriptor);
+}
+
 // The first save of a new volume against writing the same files, same names
 // and sizes, into directories that exist, with one sync of the file system at
 // the end; the median of the ratios of samples taken in turns. Every sample
 // saves a volume built afresh, outside the timed part, in a directory of its
 // own: a save writes only what changed, so saving a volume again is no
-// first save.
+// first save. What either side removes or makes before its timed part is put
+// on disk before it too.
 void FirstSaveAgainstPlainWrites(const QDir& root)
 {
     const QDir plainRoot(root.absoluteFilePath(QStringLiteral("plain")));
@@ -246,6 +256,7 @@ void FirstSaveAgainstPlainWrites(const QDir& root)
     const auto plainWrite = [&]() {
         for (const auto& file : files)
             QFile::remove(plainRoot.absoluteFilePath(file.first));
+        SyncFileSystem(plainRoot);
         QElapsedTimer timer;
         timer.start();
         for (const auto& file : files) {
@@ -255,22 +266,16 @@ void FirstSaveAgainstPlainWrites(const QDir& root)
                 std::printf("could not write %s\n", qPrintable(file.first));
             ::close(fd);
         }
-        const int rootFd = ::open(QFile::encodeName(plainRoot.absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
-        ::syncfs(rootFd);
-        ::close(rootFd);
+        SyncFileSystem(plainRoot);
         return timer.nsecsElapsed();
     };
     QList<double> ratios;
-    QString previous;
     for (int sample = 0; sample < samples; ++sample) {
         const QDir volumeRoot(root.absoluteFilePath(QStringLiteral("firstsave%1").arg(sample + 1)));
         root.mkpath(volumeRoot.absolutePath());
         volume->New(volumeRoot.absolutePath());
         AddSections(volume, 0, sectionCount);
         volume->savePath = volumeRoot.absoluteFilePath(QStringLiteral("bench.VorlXml"));
-        if (!previous.isEmpty())
-            QDir(previous).removeRecursively();
-        previous = volumeRoot.absolutePath();
         qint64 save = 0;
         qint64 plain = 0;
         // The plain side learns its files from the first save, which
@@ -278,6 +283,7 @@ void FirstSaveAgainstPlainWrites(const QDir& root)
         InTurns(
             sample,
             [&]() {
+                SyncFileSystem(volumeRoot);
                 save = TimedSave(volume);
                 if (!files.empty())
                     return;
@@ -292,6 +298,9 @@ void FirstSaveAgainstPlainWrites(const QDir& root)
             [&]() { plain = plainWrite(); });
         ratios.append(double(save) / double(plain));
         std::printf("first save: %.1f ms, write with one sync: %.1f ms\n", save / 1e6, plain / 1e6);
+        // Cleared from the volume first: its directories go next.
+        volume->Clear();
+        QDir(volumeRoot).removeRecursively();
     }
     std::printf("ratio first save/write with one sync: %.2f\n", Median(ratios));
 }
