@@ -90,6 +90,7 @@ public:
         // processors from it on a busy machine.
         const int helpers = qBound(1, QThread::idealThreadCount() - 1, 3);
         pool.setMaxThreadCount(helpers);
+        walking = helpers;
         pool.start([this, helpers]() {
             FindPaths();
             pathsFound.store(true, std::memory_order_release);
@@ -303,7 +304,7 @@ private:
         while (!stop) {
             const size_t first = nextToWalk.fetch_add(chunk, std::memory_order_relaxed);
             if (first >= paths.size())
-                return;
+                break;
             const size_t end = std::min(paths.size(), first + chunk);
             for (size_t i = first; i < end && !stop; ++i) {
                 // A plain path below the root is clean as it stands.
@@ -311,6 +312,10 @@ private:
                 found[i].store(Walk(paths[i]), std::memory_order_release);
             }
         }
+        // The last helper done lets the root's listing go while the reader
+        // reads on, rather than leave that to the reader at its end.
+        if (walking.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            rootEntries.clear();
     }
 
     const QByteArray file;
@@ -331,6 +336,8 @@ private:
     size_t expected = 0;
     std::atomic_bool pathsFound{false};
     std::atomic<size_t> nextToWalk{0};
+    // The helpers that have not finished walking.
+    std::atomic_int walking{0};
     std::atomic_bool stop{false};
     QThreadPool pool;
 };
