@@ -1,10 +1,16 @@
 // The importer's own cost: a file-name pattern import with Copy of generated
-// tiles through the queue and the importer thread, against copying the same
-// files with a plain loop, in alternating samples. The measurement is taken
-// twice: as the program runs, and in a second run of this benchmark with a
-// preloaded library that makes every sync return at once on both sides, so
-// that the disk's time to sync does not hide the importer's own.
-// Usage: bench_import [samples]
+// tiles through the queue and the importer thread, against the plainest copy
+// of the same files into the same directories under the same names (open,
+// copy inside the kernel, close: no temporary name, no rename; the
+// directories made before the timed part), in alternating samples. The measurement is taken twice: as the program runs,
+// and in a second run of this benchmark with a preloaded library that makes
+// every sync return at once on both sides, so that the disk's time to sync
+// does not hide the importer's own.
+// Usage: bench_import [tiles] [samples]
+//
+// A sample takes well under a second at the default 2,000 tiles, and on a
+// busy machine single samples range over a factor of ten: 21 samples put
+// the median ten samples away from either end.
 #include "sidebyside.h"
 
 #include "internaltools/internaltoolfactory.h"
@@ -13,25 +19,27 @@
 #include "workbench/vorlgui.h"
 
 #include <QApplication>
-#include <QProcess>
-#include <QElapsedTimer>
+#include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <utility>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
-const int tileCount = 2000;
 const int tilesPerSlice = 100;
 const int tileBytes = 100 * 1024;
 
 // Tile files of random bytes: Copy does not read them, and the tile size
 // is given on the command line.
-void WriteTiles(const QDir& dir)
+void WriteTiles(const QDir& dir, int tileCount)
 {
     QByteArray content(tileBytes, Qt::Uninitialized);
     for (int i = 0; i < tileCount; ++i) {
@@ -42,20 +50,67 @@ void WriteTiles(const QDir& dir)
     }
 }
 
-qint64 PlainCopy(const QDir& source, const QDir& target)
+// The paths, relative to `root`, of the files under it whose names end in
+// `suffix`, in name order.
+QStringList FilesUnder(const QDir& root, const QString& suffix)
 {
-    QElapsedTimer timer;
-    timer.start();
-    const QStringList names = source.entryList(QDir::Files, QDir::Name);
-    for (const QString& name : names)
-        QFile::copy(source.filePath(name), target.filePath(name));
-    return timer.elapsed();
+    QStringList files;
+    QDirIterator it(root.absolutePath(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.endsWith(suffix))
+            files.append(root.relativeFilePath(path));
+    }
+    files.sort();
+    return files;
 }
 
-qint64 ThroughImporter(VorlGui* gui, const QDir& source)
+// What the plain side copies: each tile's source and the place, relative to
+// the target root, where the importer put a tile.
+struct PlainCopies
 {
-    QElapsedTimer timer;
-    timer.start();
+    QList<std::pair<QByteArray, QString>> copies;
+    QStringList directories;
+};
+
+// Pairs the sources with the tiles one import wrote under `importRoot`. All
+// tiles are of one size, so the pairing, by name order, costs what the
+// importer's own does.
+PlainCopies LearnCopies(const QDir& source, const QDir& importRoot)
+{
+    PlainCopies plain;
+    const QStringList sources = source.entryList(QDir::Files, QDir::Name);
+    const QStringList targets = FilesUnder(importRoot, QStringLiteral(".png"));
+    if (sources.size() != targets.size())
+        std::printf("the import wrote %lld tiles of %lld\n", static_cast<long long>(targets.size()),
+                    static_cast<long long>(sources.size()));
+    for (qsizetype i = 0; i < qMin(sources.size(), targets.size()); ++i) {
+        plain.copies.append({QFile::encodeName(source.absoluteFilePath(sources.at(i))), targets.at(i)});
+        const QString directory = QFileInfo(targets.at(i)).path();
+        if (!plain.directories.contains(directory))
+            plain.directories.append(directory);
+    }
+    return plain;
+}
+
+void PlainCopy(const PlainCopies& plain, const QDir& target)
+{
+    for (const auto& [source, relative] : plain.copies) {
+        const int from = ::open(source.constData(), O_RDONLY | O_CLOEXEC);
+        const int to = ::open(QFile::encodeName(target.filePath(relative)).constData(),
+                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        ssize_t bytes = 0;
+        while (from >= 0 && to >= 0 && (bytes = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0)) > 0) {
+        }
+        if (from < 0 || to < 0 || bytes < 0)
+            std::printf("could not copy to %s\n", qPrintable(relative));
+        ::close(from);
+        ::close(to);
+    }
+}
+
+void ThroughImporter(VorlGui* gui, const QDir& source)
+{
     gui->QueueFunction(CreateInternalTool(QStringLiteral("SmartImport")),
                        {QStringLiteral("-importDirs"), source.path(), QStringLiteral("-importType"),
                         QStringLiteral("Parse Filenames"), QStringLiteral("-imageSize"), QStringLiteral("320"),
@@ -65,7 +120,6 @@ qint64 ThroughImporter(VorlGui* gui, const QDir& source)
     while (gui->HasRunningTasks() || gui->QueuedTaskCount() > 0)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QCoreApplication::processEvents();
-    return timer.elapsed();
 }
 
 } // namespace
@@ -76,11 +130,13 @@ int main(int argc, char* argv[])
     runMode = RUN_SELF_TEST;
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     const bool withoutSyncs = arguments.contains(QStringLiteral("--without-syncs"));
-    int samples = 5;
+    QList<int> numbers;
     for (const QString& argument : arguments) {
         if (argument.toInt() > 0)
-            samples = argument.toInt();
+            numbers.append(argument.toInt());
     }
+    const int tileCount = numbers.value(0, 2000);
+    const int samples = numbers.value(1, 21);
     if (withoutSyncs && !::dlsym(RTLD_DEFAULT, "vorl_bench_syncs_off")) {
         std::fprintf(stderr, "The library that takes out syncs is not loaded.\n");
         return 1;
@@ -89,34 +145,48 @@ int main(int argc, char* argv[])
     const QDir dir(work.path());
     dir.mkpath(QStringLiteral("source"));
     const QDir source(dir.filePath(QStringLiteral("source")));
-    WriteTiles(source);
+    WriteTiles(source, tileCount);
 
     auto* gui = new VorlGui;
     Volume* volume = gui->GetVolume();
+    // The plain side copies where an import put its tiles: one import, not
+    // timed, shows where.
+    const QString firstRoot = dir.filePath(QStringLiteral("first"));
+    dir.mkpath(firstRoot);
+    volume->volumeDir = QDir(firstRoot);
+    volume->volumeOpen = true;
+    ThroughImporter(gui, source);
+    const PlainCopies plain = LearnCopies(source, QDir(firstRoot));
+    volume->Clear();
+    QDir(firstRoot).removeRecursively();
+
     // Each sample writes into fresh targets, removed once measured.
     int round = 0;
+    QString target;
     const SideBySide result(
         samples,
-        [&]() {
-            const QString copies = dir.filePath(QStringLiteral("copy%1").arg(++round));
-            dir.mkpath(copies);
-            const qint64 copied = PlainCopy(source, QDir(copies));
-            QDir(copies).removeRecursively();
-            return copied;
-        },
-        [&]() {
-            const QString root = dir.filePath(QStringLiteral("volume%1").arg(++round));
-            dir.mkpath(root);
-            volume->volumeDir = QDir(root);
-            volume->volumeOpen = true;
-            const qint64 through = ThroughImporter(gui, source);
-            volume->Clear();
-            QDir(root).removeRecursively();
-            return through;
-        });
-    std::printf("tiles: %d of %d bytes\n", tileCount, tileBytes);
+        {[&]() { PlainCopy(plain, QDir(target)); },
+         [&]() {
+             target = dir.filePath(QStringLiteral("copy%1").arg(++round));
+             for (const QString& directory : plain.directories)
+                 QDir(target).mkpath(directory);
+         },
+         [&]() { QDir(target).removeRecursively(); }},
+        {[&]() { ThroughImporter(gui, source); },
+         [&]() {
+             target = dir.filePath(QStringLiteral("volume%1").arg(++round));
+             dir.mkpath(target);
+             volume->volumeDir = QDir(target);
+             volume->volumeOpen = true;
+         },
+         [&]() {
+             volume->Clear();
+             QDir(target).removeRecursively();
+         }});
+    std::printf("tiles: %d of %d bytes, samples: %d\n", tileCount, tileBytes, samples);
     delete gui;
     if (withoutSyncs) {
+        result.Print("import/copy without syncs");
         std::printf("ratio import/copy without syncs: %.3f\n", result.MedianRatio());
         return 0;
     }
@@ -130,7 +200,8 @@ int main(int argc, char* argv[])
     environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(NOSYNC_LIBRARY));
     run.setProcessEnvironment(environment);
     run.setProcessChannelMode(QProcess::ForwardedChannels);
-    run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--without-syncs"), QString::number(samples)});
+    run.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--without-syncs"), QString::number(tileCount), QString::number(samples)});
     run.waitForFinished(-1);
     return run.exitStatus() == QProcess::NormalExit ? run.exitCode() : 1;
 }

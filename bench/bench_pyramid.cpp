@@ -1,8 +1,10 @@
 // The pyramid of a slice built through the workbench's queue under the
 // default budget, against the same convert commands run directly by a plain
-// QProcess pool with the same parallelism. Usage: bench_pyramid [images] [size]
+// QProcess pool with the same parallelism, side by side in alternating order.
+// Usage: bench_pyramid [images] [size] [samples]
 #include "parallelprocesses.h"
-#include "queuetiming.h"
+#include "queuerun.h"
+#include "sidebyside.h"
 #include "internaltools/pyramidtool.h"
 #include "tools/tool.h"
 #include "volume/section.h"
@@ -16,19 +18,17 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <functional>
 
 namespace {
 
 const int levels = 7;
 
-qint64 ThroughQueue(VorlGui* gui, ToolAlias* alias, Slice* slice)
+void ThroughQueue(VorlGui* gui, ToolAlias* alias, Slice* slice)
 {
-    return TimeThroughQueue(gui, [&]() {
+    RunThroughQueue(gui, [&]() {
         gui->QueueFunction(new PyramidTool, {"-channels", "C01", "-save", "0001-0001/pyramid.dat"}, "pyramid", alias,
                            {slice}, {}, -1);
     });
@@ -41,6 +41,7 @@ int main(int argc, char* argv[])
     QApplication application(argc, argv);
     const int imageCount = argc > 1 ? QString(argv[1]).toInt() : 32;
     const int size = argc > 2 ? QString(argv[2]).toInt() : 2048;
+    const int samples = argc > 3 ? QString(argv[3]).toInt() : 5;
     runMode = RUN_SELF_TEST;
     downsampleLevels = levels;
     QTemporaryDir root;
@@ -91,18 +92,13 @@ int main(int argc, char* argv[])
     }
 
     const int budget = QueuedTask::Budget();
-    qint64 direct = 0;
-    qint64 queued = 0;
-    // Side by side, twice, so that neither side alone meets a busy moment.
-    for (int round = 0; round < 2; ++round) {
-        direct += RunInParallel(QStringLiteral("convert"), commands, QDir::currentPath(), budget);
-        queued += ThroughQueue(gui, tool->GetAlias(0), slice);
-    }
-    std::printf("images: %d of %d x %d, levels: %d, converts per run: %lld, budget: %d\n", imageCount, size, size,
-                levels, static_cast<long long>(commands.size()), budget);
-    std::printf("pyramid: %lld ms, direct: %lld ms (two runs each)\n", static_cast<long long>(queued),
-                static_cast<long long>(direct));
-    std::printf("ratio pyramid/direct: %.3f\n", double(queued) / double(direct));
+    std::printf("images: %d of %d x %d, levels: %d, converts per run: %lld, budget: %d, samples: %d\n", imageCount,
+                size, size, levels, static_cast<long long>(commands.size()), budget, samples);
+    const SideBySide result(
+        samples, {[&]() { RunInParallel(QStringLiteral("convert"), commands, QDir::currentPath(), budget); }},
+        {[&]() { ThroughQueue(gui, tool->GetAlias(0), slice); }});
+    result.Print("pyramid/direct");
+    std::printf("ratio pyramid/direct: %.3f\n", result.MedianRatio());
     delete gui;
     return 0;
 }

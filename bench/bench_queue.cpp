@@ -3,7 +3,7 @@
 // with the same parallelism, side by side in alternating order.
 // Usage: bench_queue [tasks per sample] [samples]
 #include "parallelprocesses.h"
-#include "queuetiming.h"
+#include "queuerun.h"
 #include "sidebyside.h"
 #include "tools/tool.h"
 #include "volume/volume.h"
@@ -36,14 +36,13 @@ int main(int argc, char* argv[])
 
     std::printf("tasks per sample: %d, samples: %d, budget: %d\n", taskCount, samples, QueuedTask::Budget());
     const SideBySide result(
-        samples,
-        [&]() { return RunInParallel(program, QList<QStringList>(taskCount), root.path(), QueuedTask::Budget()); },
-        [&]() {
-            return TimeThroughQueue(gui, [&]() {
+        samples, {[&]() { RunInParallel(program, QList<QStringList>(taskCount), root.path(), QueuedTask::Budget()); }},
+        {[&]() {
+            RunThroughQueue(gui, [&]() {
                 for (int i = 0; i < taskCount; ++i)
                     gui->QueueProcess(program, {}, QStringLiteral("true"), tool->GetAlias(0), {}, {});
             });
-        });
+        }});
     result.Print("queue/plain");
     delete gui;
     return 0;

@@ -1,20 +1,16 @@
 #pragma once
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QStringList>
 
 #include <functional>
 
 // The plain side of a benchmark: runs `program` once per argument list in
-// `directory`, at most `parallel` at a time, without the workbench; returns
-// the milliseconds taken.
-inline qint64 RunInParallel(const QString& program, const QList<QStringList>& argumentLists, const QString& directory,
-                            int parallel)
+// `directory`, at most `parallel` at a time, without the workbench.
+inline void RunInParallel(const QString& program, const QList<QStringList>& argumentLists, const QString& directory,
+                          int parallel)
 {
-    QElapsedTimer timer;
-    timer.start();
     const int count = int(argumentLists.size());
     int started = 0;
     int finished = 0;
@@ -34,5 +30,4 @@ inline qint64 RunInParallel(const QString& program, const QList<QStringList>& ar
         startNext();
     while (finished < count)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return timer.elapsed();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QList>
 
 #include <algorithm>
@@ -11,18 +12,27 @@
 // Two sides of a benchmark run in alternating order, several samples each,
 // so that a busy moment of the machine meets both sides alike; ratios are
 // taken per sample, between runs next to each other in time. Besides the
-// wall time each side returns, the processor time this process spent on it
-// is kept: it hardly depends on what else the machine runs.
+// wall time of each side's timed part, the processor time this process spent
+// on that same part is kept: it hardly depends on what else the machine runs.
 class SideBySide
 {
 public:
+    // One side: what a sample times, with what it needs done before and
+    // after (preparing targets, clearing them away) left out of both times.
+    struct Side
+    {
+        std::function<void()> timed;
+        std::function<void()> before = [] {};
+        std::function<void()> after = [] {};
+    };
+
     struct Sample
     {
         qint64 wall = 0;
         qint64 processor = 0;
     };
 
-    SideBySide(int samples, const std::function<qint64()>& plainSide, const std::function<qint64()>& measuredSide)
+    SideBySide(int samples, const Side& plainSide, const Side& measuredSide)
     {
         for (int i = 0; i < samples; ++i) {
             Sample plain;
@@ -66,12 +76,17 @@ private:
                + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
     }
 
-    static Sample Measure(const std::function<qint64()>& side)
+    static Sample Measure(const Side& side)
     {
-        const qint64 before = ProcessorMilliseconds();
+        side.before();
+        const qint64 processorBefore = ProcessorMilliseconds();
+        QElapsedTimer timer;
+        timer.start();
+        side.timed();
         Sample sample;
-        sample.wall = side();
-        sample.processor = ProcessorMilliseconds() - before;
+        sample.wall = timer.elapsed();
+        sample.processor = ProcessorMilliseconds() - processorBefore;
+        side.after();
         return sample;
     }
 

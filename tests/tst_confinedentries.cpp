@@ -18,6 +18,7 @@ private slots:
     void initTestCase();
     void pathsBelowTheRoot_data();
     void pathsBelowTheRoot();
+    void walkedAheadAskedInAnyOrder();
 
 private:
     QTemporaryDir outside;
@@ -104,6 +105,39 @@ void TestConfinedEntries::pathsBelowTheRoot()
     QCOMPARE(Answer(entries, root, relative), answer);
     // Asked again, as a second slice naming the same path would.
     QCOMPARE(Answer(entries, root, relative), answer);
+}
+
+// Many paths of a volume file, walked ahead, and asked for against the
+// file's order and more than once: each answer is the one the reader finds
+// walking the path itself.
+void TestConfinedEntries::walkedAheadAskedInAnyOrder()
+{
+    if (QThread::idealThreadCount() < 2)
+        QSKIP("Paths are walked ahead only with a second processor.");
+    const QDir root(volume.path());
+    QStringList paths;
+    for (int i = 1; i <= 40; ++i) {
+        const QString name = QString("%1-0001").arg(i, 4, 10, QChar('0'));
+        // Some directories missing, some index files missing.
+        if (i % 3)
+            QVERIFY(root.mkpath(name));
+        if (i % 3 && i % 4)
+            Touch(root.absoluteFilePath(name + "/" + name + ".SliceXml"));
+        paths << name + "/" + name + ".SliceXml" << name;
+    }
+    paths << "0001-0001/pipe" << "plain" << "plain/x.SliceXml" << "in/0001-0001.SliceXml" << "out/secret.SliceXml"
+          << "in" << "out" << "none";
+    QString file = "<Volume>";
+    for (const QString& path : std::as_const(paths))
+        file += QString("<Slice path=\"%1\"/>").arg(path);
+    ConfinedEntries ahead(root);
+    ahead.Prefetch((file + "</Volume>").toUtf8());
+    QThread::msleep(100);
+    ConfinedEntries alone(root);
+    for (int round = 0; round < 2; ++round) {
+        for (qsizetype i = paths.size() - 1; i >= 0; --i)
+            QCOMPARE(Answer(ahead, root, paths.at(i)), Answer(alone, root, paths.at(i)));
+    }
 }
 
 QTEST_MAIN(TestConfinedEntries)

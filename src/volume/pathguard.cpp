@@ -129,6 +129,11 @@ void PathGuard::CheckRelative(const QString& path)
 {
     static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
     const bool climbs = path.contains(QLatin1String("..")) && path.split(separators).contains(QStringLiteral(".."));
-    if (QDir::isAbsolutePath(path) || path.startsWith(QLatin1Char('\\')) || climbs)
+    // Only a path that starts with "/", or with ":" as a resource's does, can
+    // be absolute: the others, every path of a volume file, are spared the
+    // file information that the full check builds.
+    const bool absolute = (path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1Char(':')))
+                          && QDir::isAbsolutePath(path);
+    if (absolute || path.startsWith(QLatin1Char('\\')) || climbs)
         throw Tr("The path %1 leaves the volume and will not be used.").arg(path);
 }

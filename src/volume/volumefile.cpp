@@ -19,6 +19,7 @@
 #include "workbench/vorlgui.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QLineEdit>
 #include <QMenu>
@@ -164,11 +165,17 @@ bool Volume::OpenVolume(const QString& path, QString* whyNot)
 
     // One read of the whole file: the reader parses it from memory, and
     // helpers look at the paths it names while the old volume is cleared.
+    // The reader takes it through a buffer, which it decodes a piece at a
+    // time: given the bytes, it would decode all at once into a copy of
+    // twice their size.
     const QByteArray bytes = file.readAll();
     ConfinedEntries entries(location.absoluteDir());
     entries.Prefetch(bytes);
     Initialize(location);
-    QXmlStreamReader reader(bytes);
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QXmlStreamReader reader(&buffer);
     try {
         ReadVolume(reader, entries);
     } catch (const QString&) {
@@ -264,8 +271,7 @@ void Volume::ReadVolume(QXmlStreamReader& xml, ConfinedEntries& entries)
         if (xml.readNext() != QXmlStreamReader::StartElement)
             continue;
         const QString element = LowerName(xml);
-        const QXmlStreamAttributes attributes = xml.attributes();
-        const bool enabled = attributes.value(QLatin1String("enabled")) == QLatin1String("true");
+        const bool enabled = xml.attributes().value(QLatin1String("enabled")) == QLatin1String("true");
         if (element == QLatin1String("section")) {
             if (!pipelineMet) {
                 LoadPipeline();
@@ -339,10 +345,10 @@ void Volume::ResolveControls()
 
 Section* Volume::ReadSection(QXmlStreamReader& xml, ConfinedEntries& entries, QStringList& problems)
 {
-    const QXmlStreamAttributes attributes = xml.attributes();
-    const QString name = attributes.value(QLatin1String("name")).toString();
-    const QString path = attributes.value(QLatin1String("path")).toString();
-    const QString control = attributes.value(QLatin1String("control")).toString();
+    // No copy of the attributes is kept while the reader goes on: they share
+    // its buffer, which it would then copy at every token.
+    const QString name = xml.attributes().value(QLatin1String("name")).toString();
+    const QString control = xml.attributes().value(QLatin1String("control")).toString();
 
     if (sectionsByName.contains(name))
         throw tr("Duplicate sections were found while loading the volume.  Ignoring all duplicates.");
@@ -383,12 +389,11 @@ Section* Volume::ReadSection(QXmlStreamReader& xml, ConfinedEntries& entries, QS
 
 Slice* Volume::ReadSlice(Section* section, QXmlStreamReader& xml, ConfinedEntries& entries)
 {
-    const QXmlStreamAttributes attributes = xml.attributes();
-    const QString name = attributes.value(QLatin1String("name")).toString();
-    const QString relative = attributes.value(QLatin1String("path")).toString();
+    // As in ReadSection, no copy of the attributes is kept.
+    const QString name = xml.attributes().value(QLatin1String("name")).toString();
     PathGuard::CheckName(name);
     ConfinedEntries::Type type = ConfinedEntries::MISSING;
-    const QString path = ExistingIndexPath(attributes, entries, &type);
+    const QString path = ExistingIndexPath(xml.attributes(), entries, &type);
     if (type == ConfinedEntries::MISSING)
         throw ErrorString(this, DIR_NOT_FOUND).arg(path, QString());
     if (type == ConfinedEntries::OTHER) {
