@@ -357,7 +357,8 @@ StoredVolumeFile::Node VolumeIndex::Summary() const
     node.name = name;
     node.path = savePath;
     node.validDirectories = validDirectories;
-    node.runs = SummaryRuns(!readProblem.isEmpty());
+    // An unchanged node names what the file on disk names for it already.
+    node.runs = committed && !modified && readProblem.isEmpty() ? storedRuns : SummaryRuns(!readProblem.isEmpty());
     return node;
 }
 

@@ -250,9 +250,10 @@ private:
     // never lost to a volume file that does not know it.
     void WriteStored(const StoredVolumeFile& file);
 
-    // Whether a save must first put down an interim volume file (see Save).
-    bool NeedsInterimFile() const;
-    QHash<quint64, VolumeIndex*> NodesBySerial() const;
+    // The nodes the volume file on disk lists whose index files a save is to
+    // write with runs that file does not list for them: a save then first
+    // puts down an interim volume file (see Save).
+    QHash<quint64, const VolumeIndex*> NodesGainingRuns() const;
     static QByteArray DocumentHash(const QByteArray& document);
     // The volume file on disk, and a digest of its bytes.
     StoredVolumeFile stored;

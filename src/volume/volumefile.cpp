@@ -446,16 +446,18 @@ bool Volume::Save()
     QByteArray writtenHash;
     {
         FileDoor::Batch batch(root);
-        const bool interim = NeedsInterimFile();
+        // The stored nodes whose index files are to name runs the file on
+        // disk does not list for them.
+        const QHash<quint64, const VolumeIndex*> gaining = NodesGainingRuns();
         const QByteArray document = FileDoor::XmlDocument(
             [&](QXmlStreamWriter& writer) { written = WriteVolume(writer, pipelinePath, &batch); }, failure);
         written.path = path;
         writtenHash = DocumentHash(document);
+        const bool interim = !gaining.isEmpty() && !stored.path.isEmpty() && FileDoor::EntryExists(stored.path);
         if (interim) {
-            const QHash<quint64, VolumeIndex*> nodes = NodesBySerial();
             batch.Add(INTERIM_STAGE, PathGuard::Confine(root, stored.path), failure,
-                      stored.Document(root, [&nodes](const StoredVolumeFile::Node& entry) {
-                          const VolumeIndex* node = nodes.value(entry.serial, nullptr);
+                      stored.Document(root, [&gaining](const StoredVolumeFile::Node& entry) {
+                          const VolumeIndex* node = gaining.value(entry.serial, nullptr);
                           return node ? node->SummaryRuns(true) : entry.runs;
                       }));
         }
@@ -474,29 +476,21 @@ bool Volume::Save()
     return true;
 }
 
-bool Volume::NeedsInterimFile() const
+QHash<quint64, const VolumeIndex*> Volume::NodesGainingRuns() const
 {
-    if (stored.path.isEmpty() || !FileDoor::EntryExists(stored.path))
-        return false;
-    bool needed = false;
-    ForEachNode([&needed](VolumeIndex* node) {
-        if (needed || !node->committed || !node->NeedsSaving())
+    // Runs change only with the node marked changed.
+    QHash<quint64, const VolumeIndex*> gaining;
+    ForEachNode([&gaining](const VolumeIndex* node) {
+        if (!node->committed || !node->modified || !node->readProblem.isEmpty())
             return;
         for (const auto& run : node->SummaryRuns()) {
             if (!node->storedRuns.contains(run)) {
-                needed = true;
+                gaining.insert(node->serial, node);
                 return;
             }
         }
     });
-    return needed;
-}
-
-QHash<quint64, VolumeIndex*> Volume::NodesBySerial() const
-{
-    QHash<quint64, VolumeIndex*> nodes;
-    ForEachNode([&nodes](VolumeIndex* node) { nodes.insert(node->serial, node); });
-    return nodes;
+    return gaining;
 }
 
 QByteArray Volume::DocumentHash(const QByteArray& document)
@@ -530,14 +524,32 @@ void Volume::ForEachNode(const std::function<void(VolumeIndex*)>& visit) const
 
 void Volume::NoteStored()
 {
-    const QHash<quint64, const StoredVolumeFile::Node*> entries = stored.Index();
-    ForEachNode([&entries](VolumeIndex* node) {
-        const StoredVolumeFile::Node* entry = entries.value(node->serial, nullptr);
+    // The file lists the sections and slices in the order the volume holds
+    // them when it was just written or read; an entry is looked up only
+    // where that is not so.
+    QHash<quint64, const StoredVolumeFile::Node*> index;
+    const auto note = [this, &index](VolumeIndex* node, const StoredVolumeFile::Node* entry) {
+        if (!entry || entry->serial != node->serial) {
+            if (index.isEmpty())
+                index = stored.Index();
+            entry = index.value(node->serial, nullptr);
+        }
         node->committed = entry != nullptr;
         node->storedRuns = entry ? entry->runs : StoredVolumeFile::Runs();
         if (entry && node->readProblem.isEmpty())
             node->modified = false;
-    });
+    };
+    for (int row = 0; row < sections.size(); ++row) {
+        Section* section = sections.at(row);
+        const StoredVolumeFile::Node* entry = row < stored.sections.size() ? &stored.sections.at(row) : nullptr;
+        note(section, entry);
+        for (int slice = 0; slice < section->slices.size(); ++slice) {
+            const bool listed = entry && entry->serial == section->serial && slice < entry->slices.size();
+            note(section->slices.at(slice), listed ? &entry->slices.at(slice) : nullptr);
+        }
+    }
+    if (volumeIndex)
+        note(volumeIndex, stored.hasVolumeNode ? &stored.volumeNode : nullptr);
 }
 
 // An index file that could not be read is kept as it is rather than written
