@@ -411,6 +411,7 @@ void TestEditsBetweenSaves::everyStageOfASaveOpensWhole_data()
 {
     QTest::addColumn<int>("edit");
     QTest::newRow("runs added and taken") << 0;
+    QTest::newRow("runs added") << 3;
     QTest::newRow("slices moved into a new section") << 1;
     QTest::newRow("section renamed, then runs added") << 2;
 }
@@ -430,11 +431,17 @@ void TestEditsBetweenSaves::everyStageOfASaveOpensWhole()
         // interim volume file.
         VolumeFixture::AddRun(added->slices.first(), later);
     } else {
+        // Runs only added: the final volume file can go first. A run taken
+        // from a node and its slices: it cannot.
         for (Section* section : std::as_const(volume->sections)) {
             VolumeFixture::AddRun(section, later);
-            section->RemoveToolRun(section->toolsRun.at(section->IndexOf(first)));
-            for (Slice* slice : std::as_const(section->slices))
+            if (edit == 0)
+                section->RemoveToolRun(section->toolsRun.at(section->IndexOf(first)));
+            for (Slice* slice : std::as_const(section->slices)) {
                 VolumeFixture::AddRun(slice, later);
+                if (edit == 0)
+                    slice->RemoveToolRun(slice->toolsRun.at(slice->IndexOf(first)));
+            }
         }
     }
     QTemporaryDir copies;

@@ -222,7 +222,7 @@ void TestTaskQueue::environmentAsAtStartWithOneMark()
     });
     qputenv("VORL_TASK", "inherited");
     Tool* tool = MakeTool(1, 1);
-    for (const QByteArray probe : {QByteArray("first"), QByteArray("second")}) {
+    for (const QByteArray& probe : {QByteArray("first"), QByteArray("second")}) {
         qputenv("VORL_PROBE", probe);
         Queue(tool, {"--env", "VORL_PROBE", "--env", "VORL_TASK"});
         fixture->gui->RunQueue();

@@ -107,6 +107,40 @@ QByteArray StoredVolumeFile::Document(const QDir& root, const RunsOf& runsOf) co
     return FileDoor::XmlDocument([&](QXmlStreamWriter& writer) { Write(writer, root, runsOf); });
 }
 
+namespace {
+
+bool ListsAsBefore(const StoredVolumeFile::Node& node, const StoredVolumeFile::Node& before)
+{
+    if (node.serial != before.serial || node.path != before.path || node.formerPath != before.formerPath)
+        return false;
+    for (const auto& run : before.runs) {
+        if (!node.runs.contains(run))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool StoredVolumeFile::ReadsIndexFilesOf(const StoredVolumeFile& before) const
+{
+    if (hasVolumeNode != before.hasVolumeNode || (hasVolumeNode && !ListsAsBefore(volumeNode, before.volumeNode)))
+        return false;
+    if (sections.size() != before.sections.size())
+        return false;
+    for (int row = 0; row < sections.size(); ++row) {
+        const Node& section = sections.at(row);
+        const Node& beforeSection = before.sections.at(row);
+        if (!ListsAsBefore(section, beforeSection) || section.slices.size() != beforeSection.slices.size())
+            return false;
+        for (int slice = 0; slice < section.slices.size(); ++slice) {
+            if (!ListsAsBefore(section.slices.at(slice), beforeSection.slices.at(slice)))
+                return false;
+        }
+    }
+    return true;
+}
+
 StoredVolumeFile::Node* StoredVolumeFile::Find(quint64 serial)
 {
     for (Node& section : sections) {

@@ -79,6 +79,12 @@ public:
     static void WriteSummary(QXmlStreamWriter& writer, const QHash<QString, QStringList>& validDirectories,
                              const Runs& runs);
 
+    // Whether this file, put in the place of `before` while the index files
+    // are still those `before` lists, reads every one of them: it lists the
+    // same nodes at the same paths, each with at least the runs `before`
+    // lists for it.
+    bool ReadsIndexFilesOf(const StoredVolumeFile& before) const;
+
     // The section or slice entry of the node `serial`; null when the file
     // does not list it.
     Node* Find(quint64 serial);

@@ -430,8 +430,9 @@ Slice* Volume::ReadSlice(Section* section, QXmlStreamReader& xml, ConfinedEntrie
 // node the runs of the old and the new summary; then the index files go in
 // place; then the final volume file, which names the new nodes too. A save
 // under a new name writes that interim file over the old one, which so stays
-// readable beside the new. Files whose bytes would not change are not
-// written.
+// readable beside the new. When the final file lists the same nodes as the
+// file on disk, with no run fewer, it goes first in the interim file's place.
+// Files whose bytes would not change are not written.
 bool Volume::Save()
 {
     if (savePath.isEmpty())
@@ -454,15 +455,21 @@ bool Volume::Save()
         written.path = path;
         writtenHash = DocumentHash(document);
         const bool interim = !gaining.isEmpty() && !stored.path.isEmpty() && FileDoor::EntryExists(stored.path);
-        if (interim) {
-            batch.Add(INTERIM_STAGE, PathGuard::Confine(root, stored.path), failure,
-                      stored.Document(root, [&gaining](const StoredVolumeFile::Node& entry) {
-                          const VolumeIndex* node = gaining.value(entry.serial, nullptr);
-                          return node ? node->SummaryRuns(true) : entry.runs;
-                      }));
+        if (interim && path == stored.path && written.ReadsIndexFilesOf(stored)) {
+            // The final file reads the index files as they are and as they
+            // will be: it serves as the interim one.
+            batch.Add(INTERIM_STAGE, path, failure, document);
+        } else {
+            if (interim) {
+                batch.Add(INTERIM_STAGE, PathGuard::Confine(root, stored.path), failure,
+                          stored.Document(root, [&gaining](const StoredVolumeFile::Node& entry) {
+                              const VolumeIndex* node = gaining.value(entry.serial, nullptr);
+                              return node ? node->SummaryRuns(true) : entry.runs;
+                          }));
+            }
+            if (interim || path != stored.path || writtenHash != storedHash || !FileDoor::EntryExists(path))
+                batch.Add(FINAL_STAGE, path, failure, document);
         }
-        if (interim || path != stored.path || writtenHash != storedHash || !FileDoor::EntryExists(path))
-            batch.Add(FINAL_STAGE, path, failure, document);
         batch.Commit();
     }
     stored = written;
