@@ -341,7 +341,16 @@ QString RenameMade(int from, const QByteArray& name, const struct stat& made, co
     if (!S_ISREG(status.st_mode) || status.st_dev != made.st_dev || status.st_ino != made.st_ino
         || status.st_nlink != 1)
         return Tr("%1 is no longer the file written for it.").arg(Native(place.path));
-    if (::renameat(from, name.constData(), place.directory.Get(), QFile::encodeName(place.name).constData()) != 0)
+    const QByteArray target = QFile::encodeName(place.name);
+    // Where nothing stands at the target, a link puts the file there as
+    // whole as a rename would; renames between directories wait for each
+    // other in the kernel, links do not. The work place's name then goes;
+    // should that fail, the clean-up takes it later.
+    if (::linkat(from, name.constData(), place.directory.Get(), target.constData(), 0) == 0) {
+        ::unlinkat(from, name.constData(), 0);
+        return QString();
+    }
+    if (::renameat(from, name.constData(), place.directory.Get(), target.constData()) != 0)
         return ErrnoText(errno);
     return QString();
 }

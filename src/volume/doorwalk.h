@@ -171,10 +171,11 @@ void Commit(PendingFile& pending, const QString& failure);
 struct stat CopyTo(const Descriptor& input, const struct stat& from, Place&& place, const QString& failure,
                    std::shared_ptr<FileDoor::WorkPlace> work = nullptr);
 
-// Renames the entry `name` of the work place directory `from` to `place`,
-// when it is still the file `made` (a regular file of one name): whatever
-// else stands at that name is not put in place. Returns the reason it was
-// not, or an empty text.
+// Moves the entry `name` of the work place directory `from` to `place` (a
+// rename, or a link and an unlink where nothing stands there), when it is
+// still the file `made` (a regular file of one name): whatever else stands
+// at that name is not put in place. Returns the reason it was not, or an
+// empty text.
 QString RenameMade(int from, const QByteArray& name, const struct stat& made, const Place& place);
 
 } // namespace DoorWalk

@@ -201,7 +201,20 @@ int FileDoor::WorkPlace::Directory()
 
 QByteArray FileDoor::WorkPlace::NewName(const QString& suffix)
 {
-    return QByteArray::number(++names) + QFile::encodeName(suffix);
+    const quint64 number = ++names;
+    const QByteArray name = QByteArray::number(number) + QFile::encodeName(suffix);
+    if (!held)
+        return name;
+    const int shard = int(number % shardCount);
+    const QByteArray shardName = QByteArray::number(shard);
+    if (!shardMade[shard]) {
+        // Only this process makes entries in its own directory: one that is
+        // there already is the subdirectory another thread made.
+        if (::mkdirat(Directory(), shardName.constData(), 0700) != 0 && errno != EEXIST)
+            throw Tr("Could not make the directory %1: %2").arg(Native(PathOf(shardName)), ErrnoText(errno));
+        shardMade[shard] = true;
+    }
+    return shardName + '/' + name;
 }
 
 QString FileDoor::WorkPlace::PathOf(const QByteArray& name) const

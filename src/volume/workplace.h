@@ -45,7 +45,8 @@ public:
 
     // The open directory of this place's own, made on first need. Throws.
     int Directory();
-    // A name not used before in this place, ending in `suffix`.
+    // A name not used before in this place, ending in `suffix`; a path
+    // relative to Directory(). Throws.
     QByteArray NewName(const QString& suffix = QString());
     // The path of the entry `name` of the place, for reports.
     QString PathOf(const QByteArray& name) const;
@@ -73,6 +74,10 @@ private:
     DoorWalk::Descriptor own;
     QByteArray ownName;
     std::atomic<quint64> names{0};
+    // A held place spreads its names over subdirectories: files made at once
+    // by many threads in one directory wait for each other there.
+    static constexpr int shardCount = 32;
+    std::atomic<bool> shardMade[shardCount] = {};
 };
 
 } // namespace FileDoor
