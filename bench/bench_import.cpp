@@ -14,6 +14,7 @@
 #include "sidebyside.h"
 
 #include "internaltools/internaltoolfactory.h"
+#include "volume/filedoor.h"
 #include "volume/volume.h"
 #include "workbench/runmode.h"
 #include "workbench/vorlgui.h"
@@ -109,6 +110,15 @@ void PlainCopy(const PlainCopies& plain, const QDir& target)
     }
 }
 
+// The empty directory `root` as the open volume, with the work place an
+// opened volume holds.
+void OpenAsNew(Volume* volume, const QString& root)
+{
+    volume->volumeDir = QDir(root);
+    volume->volumeOpen = true;
+    volume->workPlace = FileDoor::HoldWorkPlace(volume->volumeDir);
+}
+
 void ThroughImporter(VorlGui* gui, const QDir& source)
 {
     gui->QueueFunction(CreateInternalTool(QStringLiteral("SmartImport")),
@@ -153,8 +163,7 @@ int main(int argc, char* argv[])
     // timed, shows where.
     const QString firstRoot = dir.filePath(QStringLiteral("first"));
     dir.mkpath(firstRoot);
-    volume->volumeDir = QDir(firstRoot);
-    volume->volumeOpen = true;
+    OpenAsNew(volume, firstRoot);
     ThroughImporter(gui, source);
     const PlainCopies plain = LearnCopies(source, QDir(firstRoot));
     volume->Clear();
@@ -176,8 +185,7 @@ int main(int argc, char* argv[])
          [&]() {
              target = dir.filePath(QStringLiteral("volume%1").arg(++round));
              dir.mkpath(target);
-             volume->volumeDir = QDir(target);
-             volume->volumeOpen = true;
+             OpenAsNew(volume, target);
          },
          [&]() {
              volume->Clear();

@@ -17,8 +17,11 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <climits>
 #include <functional>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -381,10 +384,27 @@ QDir VolumeImporter::ImportDir(VolumeIndex* slice, const QString& channel, const
     return *madeImportDirs.insert(path, slice->ChannelDir(channel, downsample));
 }
 
+namespace {
+
+// How many directories copies keep open: a quarter of the descriptors the
+// process may open. Tiles usually come slice after slice within each
+// position, so an import goes round every slice's directory again and
+// again; holding fewer than that would walk to each anew for every tile.
+// Running out of descriptors lets them all go anyway.
+std::size_t HeldCopyTargets()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 1024;
+    return std::clamp<std::size_t>(std::size_t(limit.rlim_cur / 4), 16, 1024);
+}
+
+} // namespace
+
 void VolumeImporter::CopyImage(const QString& source, const QString& target)
 {
     if (!copyTargets)
-        copyTargets.emplace(Root(), heldCopyTargets);
+        copyTargets.emplace(Root(), HeldCopyTargets());
     copyTargets->Copy(source, target);
 }
 

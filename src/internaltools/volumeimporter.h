@@ -149,7 +149,6 @@ private:
     // went to, held open.
     QHash<QString, QDir> madeImportDirs;
     std::optional<FileDoor::HeldDirectories> copyTargets;
-    static constexpr std::size_t heldCopyTargets = 64;
     // Why there is no root: the report of the volume that was not open.
     QString noRoot;
     ImportNodes nodes;

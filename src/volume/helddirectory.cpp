@@ -70,11 +70,12 @@ bool FileDoor::HeldDirectory::StillInside() const
     if (length <= 0)
         return false;
     const QString current = QFile::decodeName(QByteArray(now, int(length)));
-    for (const QString& base : {QDir::cleanPath(root.absolutePath()), root.canonicalPath()}) {
-        if (!base.isEmpty() && (current == base || current.startsWith(base + QLatin1Char('/'))))
-            return true;
-    }
-    return false;
+    const auto under = [&current](const QString& base) {
+        return !base.isEmpty() && (current == base || current.startsWith(base + QLatin1Char('/')));
+    };
+    // The root's own path reads every link on its way: only when the plain
+    // one does not match.
+    return under(QDir::cleanPath(root.absolutePath())) || under(root.canonicalPath());
 }
 
 void FileDoor::HeldDirectory::Copy(const QString& source, const QString& name) const
