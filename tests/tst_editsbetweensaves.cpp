@@ -412,6 +412,7 @@ void TestEditsBetweenSaves::everyStageOfASaveOpensWhole_data()
     QTest::addColumn<int>("edit");
     QTest::newRow("runs added and taken") << 0;
     QTest::newRow("runs added") << 3;
+    QTest::newRow("a run again on another channel") << 4;
     QTest::newRow("slices moved into a new section") << 1;
     QTest::newRow("section renamed, then runs added") << 2;
 }
@@ -430,6 +431,14 @@ void TestEditsBetweenSaves::everyStageOfASaveOpensWhole()
         // A new run too, so that the index files go in place after an
         // interim volume file.
         VolumeFixture::AddRun(added->slices.first(), later);
+    } else if (edit == 4) {
+        // The same tool again, its outputs now on another channel: the run
+        // keeps its alias, and the final volume file can go first.
+        for (Section* section : std::as_const(volume->sections)) {
+            VolumeFixture::AddRun(section, first, QStringLiteral("C02"));
+            for (Slice* slice : std::as_const(section->slices))
+                VolumeFixture::AddRun(slice, first, QStringLiteral("C02"));
+        }
     } else {
         // Runs only added: the final volume file can go first. A run taken
         // from a node and its slices: it cannot.

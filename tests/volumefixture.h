@@ -130,13 +130,13 @@ public:
     }
 
     // A run of `alias` with one output under C01 on `node`.
-    static void AddRun(VolumeIndex* node, AliasType alias)
+    static void AddRun(VolumeIndex* node, AliasType alias, const QString& channel = QStringLiteral("C01"))
     {
         ToolData output;
         output.type = QStringLiteral("mosaic");
         output.name = QStringLiteral("Mosaic");
         output.value = QVariant::fromValue(VorlPath{QStringLiteral("IndexDir:%1.mosaic").arg(alias.Word())});
-        node->RecordRun(alias, {{QStringLiteral("C01"), {output}}});
+        node->RecordRun(alias, {{channel, {output}}});
     }
 
     // A copy of the tree `from` at `to`, hidden entries included.

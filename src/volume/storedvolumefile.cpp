@@ -4,6 +4,8 @@
 
 #include <QXmlStreamWriter>
 
+#include <algorithm>
+
 namespace {
 
 QStringList SortedKeys(const QHash<QString, QStringList>& hash)
@@ -114,13 +116,18 @@ bool ListsAsBefore(const StoredVolumeFile::Node& node, const StoredVolumeFile::N
     if (node.serial != before.serial || node.path != before.path || node.formerPath != before.formerPath)
         return false;
     for (const auto& run : before.runs) {
-        if (!node.runs.contains(run))
+        if (!StoredVolumeFile::HasAlias(node.runs, run.first))
             return false;
     }
     return true;
 }
 
 } // namespace
+
+bool StoredVolumeFile::HasAlias(const Runs& runs, const AliasType& alias)
+{
+    return std::any_of(runs.cbegin(), runs.cend(), [&alias](const auto& run) { return run.first == alias; });
+}
 
 bool StoredVolumeFile::ReadsIndexFilesOf(const StoredVolumeFile& before) const
 {

@@ -79,10 +79,13 @@ public:
     static void WriteSummary(QXmlStreamWriter& writer, const QHash<QString, QStringList>& validDirectories,
                              const Runs& runs);
 
+    // Whether `runs` has a run of `alias`. An index file's run is read when
+    // the volume file lists its alias for the node, whatever its channels.
+    static bool HasAlias(const Runs& runs, const AliasType& alias);
     // Whether this file, put in the place of `before` while the index files
     // are still those `before` lists, reads every one of them: it lists the
-    // same nodes at the same paths, each with at least the runs `before`
-    // lists for it.
+    // same nodes at the same paths, each with at least the aliases `before`
+    // lists runs of for it.
     bool ReadsIndexFilesOf(const StoredVolumeFile& before) const;
 
     // The section or slice entry of the node `serial`; null when the file

@@ -491,7 +491,7 @@ QHash<quint64, const VolumeIndex*> Volume::NodesGainingRuns() const
         if (!node->committed || !node->modified || !node->readProblem.isEmpty())
             return;
         for (const auto& run : node->SummaryRuns()) {
-            if (!node->storedRuns.contains(run)) {
+            if (!StoredVolumeFile::HasAlias(node->storedRuns, run.first)) {
                 gaining.insert(node->serial, node);
                 return;
             }
