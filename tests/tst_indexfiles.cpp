@@ -60,7 +60,7 @@ void TestIndexFiles::CopySummary(VolumeIndex* source, VolumeIndex* target)
     QString text;
     QXmlStreamWriter writer(&text);
     writer.writeStartElement("Summary");
-    source->WriteSummary(writer);
+    StoredVolumeFile::WriteSummary(writer, source->validDirectories, source->SummaryRuns());
     writer.writeEndElement();
 
     QXmlStreamReader reader(text);

@@ -41,15 +41,6 @@ bool ReadInt(const QXmlStreamAttributes& attributes, const char* name, int* valu
     return ok;
 }
 
-// Keys in a fixed order, so that files come out the same from run to run.
-template <typename Hash>
-QStringList SortedKeys(const Hash& hash)
-{
-    QStringList keys = hash.keys();
-    keys.sort();
-    return keys;
-}
-
 // What makes two outputs of one list the same output.
 QString OutputKey(const ToolData& output)
 {
@@ -327,13 +318,6 @@ void VolumeIndex::ReadValidDirectories(QXmlStreamReader& reader)
     const QXmlStreamAttributes attributes = reader.attributes();
     validDirectories.insert(attributes.value(QLatin1String("channel")).toString(),
                             attributes.value(QLatin1String("downsamples")).toString().split(QLatin1Char(';')));
-}
-
-void VolumeIndex::WriteSummary(QXmlStreamWriter& writer)
-{
-    // The summary of an unread node is in memory already: writing it reads
-    // no index file.
-    StoredVolumeFile::WriteSummary(writer, validDirectories, SummaryRuns());
 }
 
 StoredVolumeFile::Runs VolumeIndex::SummaryRuns(bool stored) const

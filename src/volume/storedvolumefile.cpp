@@ -1,19 +1,13 @@
 #include "volume/storedvolumefile.h"
 
 #include "volume/filedoor.h"
+#include "volume/xmlnames.h"
 
 #include <QXmlStreamWriter>
 
 #include <algorithm>
 
 namespace {
-
-QStringList SortedKeys(const QHash<QString, QStringList>& hash)
-{
-    QStringList keys = hash.keys();
-    keys.sort();
-    return keys;
-}
 
 StoredVolumeFile::Runs RunsFor(const StoredVolumeFile::Node& node, const StoredVolumeFile::RunsOf& runsOf)
 {

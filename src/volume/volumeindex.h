@@ -144,7 +144,6 @@ public:
     void MarkUnread();
     void ReadImageDirs(QXmlStreamReader& reader);
     void ReadValidDirectories(QXmlStreamReader& reader);
-    void WriteSummary(QXmlStreamWriter& writer);
     // The runs the node's summary names, with their channels joined; with
     // `stored`, also those the volume file on disk names.
     StoredVolumeFile::Runs SummaryRuns(bool stored = false) const;
