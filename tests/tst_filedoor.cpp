@@ -113,6 +113,7 @@ private slots:
     void batchRenamesOnlyWhatItWrote_data();
     void batchRenamesOnlyWhatItWrote();
     void failedBatchKeepsOldFiles();
+    void writeKeepsPermissions_data();
     void writeKeepsPermissions();
     void copyOntoItself();
     void copyOfFileThatHidesItsSize();
@@ -544,13 +545,28 @@ void TestFileDoor::failedBatchKeepsOldFiles()
     QCOMPARE(QDir(root.absoluteFilePath("a")).entryList(QDir::Files | QDir::Hidden), QStringList{"first.xml"});
 }
 
+void TestFileDoor::writeKeepsPermissions_data()
+{
+    QTest::addColumn<bool>("batch");
+    QTest::newRow("single write") << false;
+    QTest::newRow("batch") << true;
+}
+
 void TestFileDoor::writeKeepsPermissions()
 {
+    QFETCH(bool, batch);
     const QDir root = Root();
     const QString path = root.absoluteFilePath(QStringLiteral("script.sh"));
     Put(path, "old");
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    FileDoor::Write(root, path, "new", QString());
+    if (batch) {
+        FileDoor::Batch writes(root);
+        writes.Add(0, path, QString(), "new");
+        writes.Commit();
+    } else {
+        FileDoor::Write(root, path, "new", QString());
+    }
+    QCOMPARE(Content(path), QByteArray("new"));
     QCOMPARE(QFile::permissions(path) & 0xF000, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 

@@ -293,24 +293,31 @@ Descriptor OpenSource(const QString& source, const QString& failure, struct stat
     return input;
 }
 
-PendingFile::PendingFile(Place&& target, const struct stat* looked, std::shared_ptr<FileDoor::WorkPlace> given)
-    : place(std::move(target)), work(std::move(given))
+Descriptor MakeTemporary(const Place& place, const struct stat& looked, std::shared_ptr<FileDoor::WorkPlace>& work,
+                         QByteArray& name, struct stat& made)
 {
-    const struct stat status = looked ? *looked : EntryStatus(place);
-    if (S_ISDIR(status.st_mode))
+    if (S_ISDIR(looked.st_mode))
         throw Tr("%1 is a directory.").arg(Native(place.path));
     if (!work)
         work = FileDoor::WorkPlace::For(place.directory.Get(), QFileInfo(place.path).path());
-    temporary = work->NewName(QStringLiteral(".tmp"));
-    fd.Reset(::openat(work->Directory(), temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                      0666));
+    const QByteArray temporary = work->NewName(QStringLiteral(".tmp"));
+    Descriptor fd(::openat(work->Directory(), temporary.constData(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (fd.Get() < 0)
         throw ErrnoText(errno);
+    name = temporary;
     // The new file keeps the permissions of the one it replaces.
-    if (S_ISREG(status.st_mode))
-        ::fchmod(fd.Get(), status.st_mode & 07777);
+    if (S_ISREG(looked.st_mode))
+        ::fchmod(fd.Get(), looked.st_mode & 07777);
     if (::fstat(fd.Get(), &made) != 0)
         throw ErrnoText(errno);
+    return fd;
+}
+
+PendingFile::PendingFile(Place&& target, const struct stat* looked, std::shared_ptr<FileDoor::WorkPlace> given)
+    : place(std::move(target)), work(std::move(given))
+{
+    fd = MakeTemporary(place, looked ? *looked : EntryStatus(place), work, temporary, made);
 }
 
 PendingFile::~PendingFile()

@@ -101,19 +101,8 @@ struct FileDoor::Batch::State
     {
         try {
             const Place place = Locate(root, entry.path, false, heldRoot.Get());
-            if (S_ISDIR(EntryStatus(place).st_mode))
-                throw Tr("%1 is a directory.").arg(Native(place.path));
-            entry.work = WorkPlace::For(place.directory.Get(), QFileInfo(place.path).path());
-            const QByteArray temporary = entry.work->NewName(QStringLiteral(".tmp"));
-            const int directory = entry.work->Directory();
-            Descriptor fd(::openat(directory, temporary.constData(),
-                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-            if (fd.Get() < 0)
-                throw ErrnoText(errno);
-            entry.temporary = temporary;
-            if (::fstat(fd.Get(), &entry.made) != 0)
-                throw ErrnoText(errno);
-            NoteFileSystem(directory, entry.made.st_dev);
+            Descriptor fd = MakeTemporary(place, EntryStatus(place), entry.work, entry.temporary, entry.made);
+            NoteFileSystem(entry.work->Directory(), entry.made.st_dev);
             const QString problem = WriteAll(fd.Get(), entry.content.constData(), entry.content.size());
             if (!problem.isEmpty())
                 throw problem;
