@@ -69,8 +69,6 @@ void MoveAcross(const QDir& root, const Place& from, const QString& target, cons
     FileDoor::Copy(root, HeldPath(from.directory.Get(), from.name), target);
 }
 
-// Removes everything inside the open directory `directory`, whose path is
-
 } // namespace
 
 QString FileDoor::OpenRegular(QFile& file, QIODevice::OpenMode mode)

@@ -1,6 +1,7 @@
 #include "volume/helddirectory.h"
 
 #include "volume/doorwalk.h"
+#include "volume/pathguard.h"
 #include "volume/workplace.h"
 
 #include <QFileInfo>
@@ -70,12 +71,12 @@ bool FileDoor::HeldDirectory::StillInside() const
     if (length <= 0)
         return false;
     const QString current = QFile::decodeName(QByteArray(now, int(length)));
-    const auto under = [&current](const QString& base) {
-        return !base.isEmpty() && (current == base || current.startsWith(base + QLatin1Char('/')));
-    };
     // The root's own path reads every link on its way: only when the plain
     // one does not match.
-    return under(QDir::cleanPath(root.absolutePath())) || under(root.canonicalPath());
+    if (PathGuard::Under(QDir::cleanPath(root.absolutePath()), current))
+        return true;
+    const QString canonical = root.canonicalPath();
+    return !canonical.isEmpty() && PathGuard::Under(canonical, current);
 }
 
 void FileDoor::HeldDirectory::Copy(const QString& source, const QString& name) const

@@ -53,9 +53,6 @@ public:
     // Copies the regular file `source` to `target`, whose directory is made
     // and held like a HeldDirectory.
     void Copy(const QString& source, const QString& target);
-    // Lets go of every directory held.
-    void Clear() { held.clear(); }
-    std::size_t Size() const { return held.size(); }
 
 private:
     void CopyOnce(const QString& source, const QString& directory, const QString& name);

@@ -47,10 +47,6 @@ QString Canonical(const QString& cleanAbsolute, int depth = 0)
     return QDir::cleanPath(canonical + QLatin1Char('/') + rest);
 }
 
-bool Under(const QString& root, const QString& path)
-{
-    return path == root || path.startsWith(root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/'));
-}
 
 // Whether an entry of `path` below `root` is a symbolic link. Without one, a
 // path that lies under the root by its text lies there on disk too, and needs
@@ -70,6 +66,11 @@ bool LinkBelow(const QString& root, const QString& path)
 }
 
 } // namespace
+
+bool PathGuard::Under(const QString& root, const QString& path)
+{
+    return path == root || path.startsWith(root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/'));
+}
 
 bool PathGuard::IsInside(const QDir& root, const QString& path)
 {

@@ -25,6 +25,10 @@ bool IsInside(const QDir& root, const QString& path);
 // otherwise (the root itself included).
 QString ConfineEntry(const QDir& root, const QString& path);
 
+// Whether the clean absolute `path` is `root` or lies below it by its text
+// alone; links are not looked at.
+bool Under(const QString& root, const QString& path);
+
 // Throws when `name` is empty, contains "/" or "\" or "..".
 void CheckName(const QString& name);
 

@@ -1,6 +1,8 @@
 #include "volume/workplace.h"
 
 #include "volume/filedoor.h"
+#include "volume/pathguard.h"
+#include "workbench/processtree.h"
 
 #include <QList>
 #include <QMutexLocker>
@@ -29,23 +31,13 @@ QByteArray MarkPart(const QByteArray& text)
     return part.isEmpty() ? QByteArrayLiteral("_") : part;
 }
 
-// The start time of process `pid` in clock ticks after boot, from the
-// twenty-second field of its stat file; empty when there is no such process.
+// The start time of process `pid` in clock ticks after boot; empty when
+// there is no such process.
 QByteArray StartTime(const QByteArray& pid)
 {
-    const int fd = ::open(("/proc/" + pid + "/stat").constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return QByteArray();
-    char buffer[1024];
-    const ssize_t count = ::read(fd, buffer, sizeof buffer - 1);
-    ::close(fd);
-    if (count <= 0)
-        return QByteArray();
-    const QByteArray stat(buffer, int(count));
-    // The command name in parentheses may hold anything, spaces and
-    // parentheses included: the fields count from the last ')'.
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    return fields.size() > 19 ? fields.at(19) : QByteArray();
+    ProcessTree::Member member;
+    return ProcessTree::Current(pid_t(pid.toLongLong()), &member) ? QByteArray::number(member.startTime)
+                                                                   : QByteArray();
 }
 
 // The inode of a process id namespace, from its link "pid:[<inode>]".
@@ -104,12 +96,6 @@ bool OwnerEnded(const QByteArray& name)
 // temporaries there.
 QMutex registryMutex;
 std::vector<std::weak_ptr<FileDoor::WorkPlace>> heldPlaces;
-
-// Whether the directory `path` lies in or below `root`.
-bool InOrBelow(const QString& path, const QString& root)
-{
-    return path == root || path.startsWith(root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/'));
-}
 
 dev_t DeviceOf(int directory)
 {
@@ -228,7 +214,7 @@ std::shared_ptr<FileDoor::WorkPlace> FileDoor::WorkPlace::Covering(const QString
     QMutexLocker locker(&registryMutex);
     for (const std::weak_ptr<WorkPlace>& entry : heldPlaces) {
         std::shared_ptr<WorkPlace> place = entry.lock();
-        if (place && InOrBelow(path, place->parentPath))
+        if (place && PathGuard::Under(place->parentPath, path))
             return place;
     }
     return nullptr;
@@ -251,7 +237,8 @@ std::shared_ptr<FileDoor::WorkPlace> FileDoor::WorkPlace::For(int directory, con
     // only: a directory mounted below the root gets a place of its own.
     if (const std::shared_ptr<WorkPlace> held = Covering(path)) {
         try {
-            if (held->Directory() >= 0 && DeviceOf(held->parent.Get()) == DeviceOf(directory))
+            held->Directory();
+            if (DeviceOf(held->parent.Get()) == DeviceOf(directory))
                 return held;
         } catch (const QString&) {
             // A root that takes no work place of its own (one the user may

@@ -50,8 +50,6 @@ public:
     QByteArray NewName(const QString& suffix = QString());
     // The path of the entry `name` of the place, for reports.
     QString PathOf(const QByteArray& name) const;
-    // The root path this place belongs to.
-    QString RootPath() const { return parentPath; }
 
     // The work place directory of the user in `parent`, when it is there and
     // the user's own; -1 otherwise.
