@@ -14,7 +14,6 @@
 #include "sidebyside.h"
 
 #include "internaltools/internaltoolfactory.h"
-#include "volume/filedoor.h"
 #include "volume/volume.h"
 #include "workbench/runmode.h"
 #include "workbench/vorlgui.h"
@@ -110,15 +109,6 @@ void PlainCopy(const PlainCopies& plain, const QDir& target)
     }
 }
 
-// The empty directory `root` as the open volume, with the work place an
-// opened volume holds.
-void OpenAsNew(Volume* volume, const QString& root)
-{
-    volume->volumeDir = QDir(root);
-    volume->volumeOpen = true;
-    volume->workPlace = FileDoor::HoldWorkPlace(volume->volumeDir);
-}
-
 void ThroughImporter(VorlGui* gui, const QDir& source)
 {
     gui->QueueFunction(CreateInternalTool(QStringLiteral("SmartImport")),
@@ -163,7 +153,7 @@ int main(int argc, char* argv[])
     // timed, shows where.
     const QString firstRoot = dir.filePath(QStringLiteral("first"));
     dir.mkpath(firstRoot);
-    OpenAsNew(volume, firstRoot);
+    volume->New(firstRoot);
     ThroughImporter(gui, source);
     const PlainCopies plain = LearnCopies(source, QDir(firstRoot));
     volume->Clear();
@@ -185,7 +175,7 @@ int main(int argc, char* argv[])
          [&]() {
              target = dir.filePath(QStringLiteral("volume%1").arg(++round));
              dir.mkpath(target);
-             OpenAsNew(volume, target);
+             volume->New(target);
          },
          [&]() {
              volume->Clear();

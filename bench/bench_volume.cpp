@@ -13,6 +13,8 @@
 // building nor the benchmark's other parts count.
 //
 // Each line is printed as it is measured: a run at many sections is long.
+#include "sidebyside.h"
+
 #include "volume/section.h"
 #include "volume/slice.h"
 #include "volume/volume.h"
@@ -47,26 +49,6 @@ namespace {
 int sectionCount = 2000;
 const int slicesPerSection = 10;
 const int samples = 5;
-
-// The median of `ratios`, which it sorts.
-double Median(QList<double>& ratios)
-{
-    std::sort(ratios.begin(), ratios.end());
-    return ratios.at(ratios.size() / 2);
-}
-
-// Two timed sides in turns, the first side first in even samples and the
-// second first in odd ones, so that a busy moment of the machine meets both.
-void InTurns(int sample, const std::function<void()>& first, const std::function<void()>& second)
-{
-    if (sample % 2 == 0) {
-        first();
-        second();
-    } else {
-        second();
-        first();
-    }
-}
 
 // Sections `first` up to `end` of the benchmark's volume, each with its
 // slices and one run on each slice.
@@ -170,9 +152,12 @@ QString Build(VorlGui& gui, const QDir& root)
         halves[half] += elapsed;
     }
     std::printf("build: %.1f ms, then %.1f ms\n", halves[0] / 1e6, halves[1] / 1e6);
-    std::printf("ratio build second half/first half: %.2f\n", Median(blocks[1]) / Median(blocks[0]));
-    std::printf("build processor time second half/first half: user %.2f, system %.2f\n",
-                Median(userBlocks[1]) / Median(userBlocks[0]), Median(systemBlocks[1]) / Median(systemBlocks[0]));
+    const auto secondAgainstFirst = [](const QList<double>* values) {
+        return SideBySide::Median(values[1]) / SideBySide::Median(values[0]);
+    };
+    std::printf("ratio build second half/first half: %.2f\n", secondAgainstFirst(blocks));
+    std::printf("build processor time second half/first half: user %.2f, system %.2f\n", secondAgainstFirst(userBlocks),
+                secondAgainstFirst(systemBlocks));
     const QString path = root.absoluteFilePath(QStringLiteral("bench.VorlXml"));
     UserDialogs::SetHandler([path](const UserDialogs::Request&) {
         UserDialogs::Answer answer;
@@ -200,11 +185,12 @@ void SaveAfterOneChangeAgainstParse(Volume* volume, const QString& path)
         const QByteArray bytes = ReadAll(path);
         qint64 save = 0;
         qint64 parse = 0;
-        InTurns(sample, [&]() { save = TimedSave(volume); }, [&]() { parse = TimedParse(bytes, &elements); });
+        SideBySide::InTurns(
+            sample, [&]() { save = TimedSave(volume); }, [&]() { parse = TimedParse(bytes, &elements); });
         ratios.append(double(save) / double(parse));
         std::printf("save after one change of a built volume: %.1f ms, parse: %.1f ms\n", save / 1e6, parse / 1e6);
     }
-    std::printf("ratio save after one change of a built volume/parse: %.2f\n", Median(ratios));
+    std::printf("ratio save after one change of a built volume/parse: %.2f\n", SideBySide::Median(ratios));
 }
 
 int UnreadNodes(Volume* volume)
@@ -280,7 +266,7 @@ void FirstSaveAgainstPlainWrites(const QDir& root)
         qint64 plain = 0;
         // The plain side learns its files from the first save, which
         // therefore goes first.
-        InTurns(
+        SideBySide::InTurns(
             sample,
             [&]() {
                 SyncFileSystem(volumeRoot);
@@ -302,7 +288,7 @@ void FirstSaveAgainstPlainWrites(const QDir& root)
         volume->Clear();
         QDir(volumeRoot).removeRecursively();
     }
-    std::printf("ratio first save/write with one sync: %.2f\n", Median(ratios));
+    std::printf("ratio first save/write with one sync: %.2f\n", SideBySide::Median(ratios));
 }
 
 qint64 TimedOpen(Volume* volume, const QString& path)
@@ -325,12 +311,12 @@ void OpenAndSaveAgainstParse(const QString& path)
         VorlGui gui;
         qint64 open = 0;
         qint64 parse = 0;
-        InTurns(sample, [&]() { open = TimedOpen(gui.GetVolume(), path); },
+        SideBySide::InTurns(sample, [&]() { open = TimedOpen(gui.GetVolume(), path); },
                 [&]() { parse = TimedParse(bytes, &elements); });
         openRatios.append(double(open) / double(parse));
         std::printf("open: %.1f ms, parse: %.1f ms\n", open / 1e6, parse / 1e6);
     }
-    std::printf("ratio open/parse: %.2f\n", Median(openRatios));
+    std::printf("ratio open/parse: %.2f\n", SideBySide::Median(openRatios));
 
     VorlGui gui;
     Volume* volume = gui.GetVolume();
@@ -344,13 +330,14 @@ void OpenAndSaveAgainstParse(const QString& path)
         const QByteArray saved = ReadAll(path);
         qint64 save = 0;
         qint64 parse = 0;
-        InTurns(sample, [&]() { save = TimedSave(volume); }, [&]() { parse = TimedParse(saved, &elements); });
+        SideBySide::InTurns(
+            sample, [&]() { save = TimedSave(volume); }, [&]() { parse = TimedParse(saved, &elements); });
         saveRatios.append(double(save) / double(parse));
         std::printf("save: %.1f ms, parse: %.1f ms\n", save / 1e6, parse / 1e6);
     }
     std::printf("nodes: %d, unread after open: %d, unread after save: %d, elements: %d\n",
                 sectionCount * (slicesPerSection + 1), unreadAfterOpen, UnreadNodes(volume), elements);
-    std::printf("ratio save/parse: %.2f\n", Median(saveRatios));
+    std::printf("ratio save/parse: %.2f\n", SideBySide::Median(saveRatios));
 }
 
 // Counts the paint events of the widget it watches.
@@ -407,7 +394,7 @@ void OpenWithTreeAgainstParse(const QString& path)
         Section* added = nullptr;
         qint64 open = 0;
         qint64 parse = 0;
-        InTurns(
+        SideBySide::InTurns(
             sample,
             [&]() {
                 QElapsedTimer timer;
@@ -429,7 +416,7 @@ void OpenWithTreeAgainstParse(const QString& path)
         std::printf("open with tree: %.1f ms, parse: %.1f ms, rows: %d\n", open / 1e6, parse / 1e6,
                     volume->rowCount());
     }
-    std::printf("ratio open with tree/parse: %.2f\n", Median(ratios));
+    std::printf("ratio open with tree/parse: %.2f\n", SideBySide::Median(ratios));
 }
 
 // The peak resident memory of this process since it started. Not

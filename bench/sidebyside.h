@@ -37,13 +37,7 @@ public:
         for (int i = 0; i < samples; ++i) {
             Sample plain;
             Sample measured;
-            if (i % 2 == 0) {
-                plain = Measure(plainSide);
-                measured = Measure(measuredSide);
-            } else {
-                measured = Measure(measuredSide);
-                plain = Measure(plainSide);
-            }
+            InTurns(i, [&]() { plain = Measure(plainSide); }, [&]() { measured = Measure(measuredSide); });
             wallRatios.append(Ratio(measured.wall, plain.wall));
             processorRatios.append(Ratio(measured.processor, plain.processor));
             measuredWall.append(measured.wall);
@@ -66,6 +60,27 @@ public:
     }
 
     double MedianRatio() const { return Median(wallRatios); }
+
+    // Two timed sides of sample `sample` in turns: the first side first in
+    // even samples, the second first in odd ones.
+    static void InTurns(int sample, const std::function<void()>& first, const std::function<void()>& second)
+    {
+        if (sample % 2 == 0) {
+            first();
+            second();
+        } else {
+            second();
+            first();
+        }
+    }
+
+    template <typename T>
+    static T Median(QList<T> values)
+    {
+        std::sort(values.begin(), values.end());
+        const qsizetype middle = values.size() / 2;
+        return values.size() % 2 ? values.at(middle) : (values.at(middle - 1) + values.at(middle)) / 2;
+    }
 
 private:
     static qint64 ProcessorMilliseconds()
@@ -91,14 +106,6 @@ private:
     }
 
     static double Ratio(qint64 measured, qint64 plain) { return double(measured) / double(qMax<qint64>(plain, 1)); }
-
-    template <typename T>
-    static T Median(QList<T> values)
-    {
-        std::sort(values.begin(), values.end());
-        const qsizetype middle = values.size() / 2;
-        return values.size() % 2 ? values.at(middle) : (values.at(middle - 1) + values.at(middle)) / 2;
-    }
 
     QList<double> wallRatios;
     QList<double> processorRatios;

@@ -60,13 +60,8 @@ QString DescribeVolume(const QString& path)
         }
         text.append(QStringLiteral("name %1, channels %2").arg(volume->Name(), volume->channelList.join(',')));
         const auto read = [&text](VolumeIndex* node) {
-            try {
-                node->EnsureLoaded();
-            } catch (const QString& report) {
-                text.append(node->name + QStringLiteral(" unreadable: ") + report);
-            }
-            if (!node->readProblem.isEmpty())
-                text.append(node->name + QStringLiteral(" unreadable: ") + node->readProblem);
+            for (const QString& problem : VolumeFixture::ReadProblems(node))
+                text.append(node->name + QStringLiteral(" unreadable: ") + problem);
             if (!node->HasMosaicDir() || !QFileInfo(node->mosaicDir).isDir())
                 text.append(node->name + QStringLiteral(" has no directory"));
         };

@@ -98,9 +98,6 @@ private:
     bool StartBuild(QProcess& child, const QString& root);
     // The level images under their real names that do not decode whole.
     QStringList TornLevels(const QString& root) const;
-    // The hidden entries anywhere in the volume: half-made files and the
-    // work place that holds them.
-    QStringList Leftovers(const QString& root) const;
 };
 
 bool TestPyramidKills::StartBuild(QProcess& child, const QString& root)
@@ -127,13 +124,6 @@ QStringList TestPyramidKills::TornLevels(const QString& root) const
         }
     }
     return torn;
-}
-
-QStringList TestPyramidKills::Leftovers(const QString& root) const
-{
-    // Nothing half made lies anywhere but in the work place, which the next
-    // build clears of what the killed one left and removes when it ends.
-    return VolumeFixture::HiddenEntries(root);
 }
 
 // Fixed seeds, a bounded number of rounds: each round kills a build at a
@@ -166,7 +156,7 @@ void TestPyramidKills::killedBuildsLeaveNoTornLevel()
         // The converts go with the child; give them a moment to be gone.
         QTest::qWait(100);
         torn += TornLevels(root);
-        leftBehind += int(Leftovers(root).size());
+        leftBehind += int(VolumeFixture::HiddenEntries(root).size());
 
         QProcess rebuild;
         QVERIFY(StartBuild(rebuild, root));
@@ -179,7 +169,11 @@ void TestPyramidKills::killedBuildsLeaveNoTornLevel()
                 QCOMPARE(QImage(path).size(), LevelSize(level));
             }
         }
-        QVERIFY2(Leftovers(root).isEmpty(), qPrintable(Leftovers(root).join('\n')));
+        // Nothing half made lies anywhere but in the work place, which the
+        // next build clears of what the killed one left and removes when it
+        // ends.
+        const QStringList left = VolumeFixture::HiddenEntries(root);
+        QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
     }
     qInfo("%d rounds, %d kills, %d torn level images, %d half-made names left by kills and removed by the next "
           "build",

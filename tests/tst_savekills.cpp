@@ -64,8 +64,6 @@ struct Expectation
 {
     // Modes whose volume holds nothing yet.
     bool empty = false;
-    // The names a section may carry after the operation.
-    bool renames = false;
     // Slices may stand in another section than their own.
     bool moves = false;
     // Nodes the operation deletes: they may be gone.
@@ -76,7 +74,6 @@ Expectation ExpectationOf(const QByteArray& mode)
 {
     Expectation expectation;
     expectation.empty = mode == "first" || mode == "again";
-    expectation.renames = mode == "rename";
     expectation.moves = mode == "move";
     for (int s = 0; s < sectionCount; ++s) {
         if (mode == "delete slices")
@@ -300,13 +297,8 @@ QString TestSaveKills::Damage(const QString& dir, const QString& name, const Exp
         }
         damage += warnings;
         const auto read = [&damage](VolumeIndex* node) {
-            try {
-                node->EnsureLoaded();
-            } catch (const QString& text) {
-                damage.append(node->name + QStringLiteral(": ") + text);
-            }
-            if (!node->readProblem.isEmpty())
-                damage.append(node->name + QStringLiteral(": ") + node->readProblem);
+            for (const QString& problem : VolumeFixture::ReadProblems(node))
+                damage.append(node->name + QStringLiteral(": ") + problem);
         };
         // Every section and slice by name, in its own section unless the
         // operation moves slices; registrations resolve.

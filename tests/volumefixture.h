@@ -154,6 +154,21 @@ public:
         }
     }
 
+    // Why the index file of `node` cannot be read, when it cannot: the
+    // report a read throws, and the problem the node keeps.
+    static QStringList ReadProblems(VolumeIndex* node)
+    {
+        QStringList problems;
+        try {
+            node->EnsureLoaded();
+        } catch (const QString& report) {
+            problems.append(report);
+        }
+        if (!node->readProblem.isEmpty())
+            problems.append(node->readProblem);
+        return problems;
+    }
+
     // The hidden entries anywhere below `dir`: what a write leaves half
     // done, and the work place that holds it.
     static QStringList HiddenEntries(const QString& dir)
