@@ -28,6 +28,7 @@ private slots:
     void badIndexFiles();
     void saveRecreatesSectionDirectoryOnly();
     void malformedIndexFileKeptAsItIs();
+    void unlistedRunsKeptAsideAndWrittenBack();
 
 private:
     // Writes the node's summary into a document and reads it into `target`.
@@ -185,9 +186,8 @@ void TestIndexFiles::badIndexFiles_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("error");
-    QTest::newRow("channel of an unrecorded run")
-        << QByteArray("<Section><Tool id=\"4\" type=\"3\"><Channel name=\"C01\"/></Tool></Section>")
-        << "Invalid xml slice format.";
+    QTest::newRow("channel outside any run")
+        << QByteArray("<Section><Channel name=\"C01\"/></Section>") << "Invalid xml slice format.";
     QTest::newRow("output before any channel")
         << QByteArray("<Section><Tool id=\"0\" type=\"0\"><Path type=\"a\" name=\"b\">x</Path></Tool></Section>")
         << "Invalid xml slice format.";
@@ -283,6 +283,68 @@ void TestIndexFiles::malformedIndexFileKeptAsItIs()
     fixture->volume->RemoveSection(damaged, true);
     QVERIFY(!fixture->Root().exists("0001"));
     QCOMPARE(fixture->volume->GetSections(), QList<Section*>{sound});
+}
+
+// Two volume files may share index files (the old and the new file of a Save
+// As): runs one of them recorded are not lost to the other.
+void TestIndexFiles::unlistedRunsKeptAsideAndWrittenBack()
+{
+    ReportBoundary::ClearPending();
+    Section* section = fixture->AddSection("0001");
+    section->RecordRun(AliasType(3, 1), {{"C01", {}}});
+    section->loaded = false;
+    section->everLoaded = false;
+    VolumeFixture::WriteFile(section->savePath,
+                             "<Section><Tool id=\"1\" type=\"3\"><Channel name=\"C01\">"
+                             "<Path type=\"mosaic\" name=\"Mosaic\">IndexDir:listed.mosaic</Path></Channel></Tool>"
+                             "<Tool id=\"2\" type=\"3\"><Channel name=\"*\">"
+                             "<Path type=\"mosaic\" name=\"Mosaic\">IndexDir:other.mosaic</Path></Channel></Tool>"
+                             "</Section>");
+
+    section->EnsureLoaded();
+    QVERIFY(section->loaded);
+    QCOMPARE(section->GetOutputs(AliasType(3, 1), "C01", false).size(), 1);
+    QCOMPARE(section->IndexOf(AliasType(3, 2)), -1);
+    QCOMPARE(section->SummaryRuns().size(), 2);
+
+    // Told once, after the read, naming the file.
+    QVERIFY(!ReportBoundary::HasPending());
+    QCoreApplication::processEvents();
+    QString report;
+    try {
+        ReportBoundary::RethrowPending();
+    } catch (const QString& text) {
+        report = text;
+    }
+    QVERIFY2(report.startsWith("These index files hold runs that the open volume file does not list")
+                 && report.contains(QDir::toNativeSeparators(section->savePath)),
+             qPrintable(report));
+
+    // A save of the node's own change keeps the other file's run; a run the
+    // node records itself is written as the node holds it.
+    section->RecordRun(AliasType(3, 4), {{"C01", {}}});
+    section->Save();
+    QString written = ReadAll(section->savePath);
+    QVERIFY2(written.contains("IndexDir:other.mosaic") && written.contains("IndexDir:listed.mosaic")
+                 && written.contains("<Tool id=\"4\" type=\"3\"/>"),
+             qPrintable(written));
+    section->RecordRun(AliasType(3, 2), {{"C02", {}}});
+    section->Save();
+    written = ReadAll(section->savePath);
+    QCOMPARE(written.count("id=\"2\" type=\"3\""), 1);
+    QVERIFY2(!written.contains("IndexDir:other.mosaic"), qPrintable(written));
+
+    // A restore takes such runs as the node's own.
+    VolumeFixture::WriteFile(section->savePath,
+                             "<Section><Tool id=\"5\" type=\"3\"><Channel name=\"C01\">"
+                             "<Path type=\"mosaic\" name=\"Mosaic\">IndexDir:five.mosaic</Path></Channel></Tool>"
+                             "</Section>");
+    section->MarkUnread();
+    section->EnsureLoaded(VolumeIndex::ADOPT_UNLISTED);
+    QCOMPARE(section->GetOutputs(AliasType(3, 5), "C01", false).size(), 1);
+    QVERIFY(section->unlistedRuns.isEmpty());
+    QCoreApplication::processEvents();
+    QVERIFY(!ReportBoundary::HasPending());
 }
 
 QTEST_MAIN(TestIndexFiles)

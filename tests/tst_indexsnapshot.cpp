@@ -29,6 +29,9 @@ private slots:
     void damagedCopyKeepsIndexFile_data();
     void damagedCopyKeepsIndexFile();
     void sectionRestoreTakesItsSlices();
+    void sectionRestoreReadsEveryCopyFirst();
+    void sectionRestoreNamesWhatCameBack();
+    void restoreBringsBackACleanedRun();
     void restoreReplacesIndexFileAtomically();
 
 private:
@@ -243,7 +246,6 @@ void TestIndexSnapshot::damagedCopyKeepsIndexFile_data()
     QTest::newRow("truncated") << "truncated";
     QTest::newRow("not xml") << "not xml";
     QTest::newRow("empty") << "empty";
-    QTest::newRow("a run the node lacks") << "unknown run";
     QTest::newRow("fifo") << "fifo";
 }
 
@@ -268,8 +270,6 @@ void TestIndexSnapshot::damagedCopyKeepsIndexFile()
         VolumeFixture::WriteFile(copy, QByteArray("\x01\x02 not an index file"));
     else if (damage == "empty")
         VolumeFixture::WriteFile(copy, QByteArray());
-    else if (damage == "unknown run")
-        VolumeFixture::WriteFile(copy, "<Slice><Tool id=\"0\" type=\"77\"><Channel name=\"C01\"/></Tool></Slice>");
     else
         QCOMPARE(::mkfifo(QFile::encodeName(copy).constData(), 0644), 0);
 
@@ -313,6 +313,85 @@ void TestIndexSnapshot::sectionRestoreTakesItsSlices()
         QCOMPARE(ReadAll(QDir(slices[i]->mosaicDir).absoluteFilePath("grid_id_1.mosaic")),
                  "grid " + slices[i]->name.toUtf8());
     }
+}
+
+// A damaged copy of any slice stops a section's restore before anything of
+// the section is replaced.
+void TestIndexSnapshot::sectionRestoreReadsEveryCopyFirst()
+{
+    Section* section = fixture->AddSection("0001");
+    RecordOutputs(section);
+    Slice* first = fixture->AddSlice(section, "0001-0001");
+    Slice* second = fixture->AddSlice(section, "0001-0002");
+    RecordOutputs(first);
+    RecordOutputs(second);
+    section->Snapshot(backup, false);
+    const QString grid = QDir(first->mosaicDir).absoluteFilePath("grid_id_1.mosaic");
+    VolumeFixture::WriteFile(grid, "changed");
+    const QByteArray sectionIndex = ReadAll(section->savePath);
+    const QString damaged = backup.absoluteFilePath("0001/0001-0002/0001-0002.SliceXml");
+    QFile::remove(damaged);
+    VolumeFixture::WriteFile(damaged, "<Slice><Tool");
+
+    QString error;
+    try {
+        section->RestoreSnapshot(backup);
+    } catch (const QString& text) {
+        error = text;
+    }
+    QVERIFY2(error.startsWith(QString("The snapshot copy %1 is damaged; %2 was kept. ").arg(damaged, second->savePath)),
+             qPrintable(error));
+    QCOMPARE(ReadAll(grid), QByteArray("changed"));
+    QCOMPARE(ReadAll(section->savePath), sectionIndex);
+}
+
+// A file that fails after some nodes came back is reported with the nodes
+// that were restored and those that were not.
+void TestIndexSnapshot::sectionRestoreNamesWhatCameBack()
+{
+    Section* section = fixture->AddSection("0001");
+    RecordOutputs(section);
+    QList<Slice*> slices;
+    for (const char* name : {"0001-0001", "0001-0002", "0001-0003"}) {
+        slices << fixture->AddSlice(section, name);
+        RecordOutputs(slices.last());
+    }
+    section->Snapshot(backup, false);
+    QVERIFY(QFile::remove(backup.absoluteFilePath("0001/0001-0002/common.txt")));
+
+    QString error;
+    try {
+        section->RestoreSnapshot(backup);
+    } catch (const QString& text) {
+        error = text;
+    }
+    QCOMPARE(error, CopyFailedText("common.txt") + "\nRestored: 0001, 0001-0001.  Not restored, or only in part: "
+                                                  "0001-0002, 0001-0003.");
+}
+
+// A run cleaned since the snapshot is no damage of the copy: the restore
+// brings its files back, and the node reading the restored file takes the
+// run as its own.
+void TestIndexSnapshot::restoreBringsBackACleanedRun()
+{
+    Section* section = fixture->AddSection("0001");
+    Slice* slice = fixture->AddSlice(section, "0001-0001");
+    RecordOutputs(slice);
+    slice->Snapshot(backup, false);
+    const QString grid = QDir(slice->mosaicDir).absoluteFilePath("grid_id_1.mosaic");
+    fixture->volume->CleanToolAlias({slice}, Tool::GetTool(3)->GetAlias(1));
+    slice->Save();
+    QCOMPARE(slice->IndexOf(AliasType(3, 1)), -1);
+    QVERIFY(!QFile::exists(grid));
+
+    slice->RestoreSnapshot(backup);
+
+    QCOMPARE(ReadAll(grid), QByteArray("grid 0001-0001"));
+    QCOMPARE(ReadAll(slice->savePath), ReadAll(backup.absoluteFilePath("0001-0001/0001-0001.SliceXml")));
+    slice->MarkUnread();
+    slice->EnsureLoaded(VolumeIndex::ADOPT_UNLISTED);
+    QCOMPARE(slice->GetOutputPaths(AliasType(3, 1), "C01", false, false), QStringList{"IndexDir:grid_id_1.mosaic"});
+    QVERIFY(slice->modified);
 }
 
 // Whoever reads the index file while a restore replaces it finds the old

@@ -34,6 +34,7 @@ private slots:
     void hostileNodeDirectory_data();
     void hostileNodeDirectory();
     void restoredNodeReadsItsFileAgain();
+    void restoreAfterACleanBringsTheRunBack();
 
 private:
     // A section with a saved index file and a recorded output file holding
@@ -283,6 +284,24 @@ void TestSnapshotTool::restoredNodeReadsItsFileAgain()
     QCOMPARE(Run({"-restore", "-snapshotDir", "backup", "-channels", "C01"}, {section}), QProcess::NormalExit);
 
     QVERIFY(messages.isEmpty());
+    QCOMPARE(section->GetOutputPaths(AliasType(3, 0), "C01", false, false), QStringList{"IndexDir:grid.mosaic"});
+}
+
+// The snapshot names a run the volume has cleaned since: the restore brings
+// its file back and the original node has the run again.
+void TestSnapshotTool::restoreAfterACleanBringsTheRunBack()
+{
+    Section* section = AddSection("0001", "content");
+    QCOMPARE(Run({"-snapshotDir", "backup", "-channels", "C01"}, {section}), QProcess::NormalExit);
+    fixture->volume->CleanToolAlias({section}, Tool::GetTool(3)->GetAlias(0));
+    section->Save();
+    const QString grid = QDir(section->mosaicDir).absoluteFilePath("grid.mosaic");
+    QVERIFY(!QFile::exists(grid));
+
+    QCOMPARE(Run({"-restore", "-snapshotDir", "backup", "-channels", "C01"}, {section}), QProcess::NormalExit);
+
+    QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
+    QCOMPARE(ReadAll(grid), QByteArray("content"));
     QCOMPARE(section->GetOutputPaths(AliasType(3, 0), "C01", false, false), QStringList{"IndexDir:grid.mosaic"});
 }
 

@@ -6,6 +6,7 @@
 #include "volume/pathguard.h"
 #include "volume/volume.h"
 #include "workbench/queuedtask.h"
+#include "workbench/reportboundary.h"
 #include "workbench/vorlgui.h"
 
 #include <QCoreApplication>
@@ -27,9 +28,12 @@ QDir NearestExisting(QString path)
 Snapshot::Snapshot()
 {
     // The original node reads its restored file on the GUI thread, where
-    // its records change.
-    connect(this, &Snapshot::IndexRestored, VorlGui::GetInstance()->GetVolume(),
-            [](VolumeIndex* node) { node->MarkUnread(); });
+    // its records change: runs of the copy that the volume no longer lists
+    // (cleaned since the snapshot) are its own again.
+    connect(this, &Snapshot::IndexRestored, VorlGui::GetInstance()->GetVolume(), [](VolumeIndex* node) {
+        node->MarkUnread();
+        ReportBoundary::Guard([node]() { node->EnsureLoaded(VolumeIndex::ADOPT_UNLISTED); });
+    });
 }
 
 void Snapshot::CopyStartValues()

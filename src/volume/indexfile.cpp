@@ -20,6 +20,8 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <utility>
+
 namespace {
 
 QMutex& LoadMutex()
@@ -54,6 +56,33 @@ QSet<QString> OutputKeys(const QList<ToolData>& outputs)
     for (const ToolData& output : outputs)
         keys.insert(OutputKey(output));
     return keys;
+}
+
+// Index files naming runs their volume file does not list are told of
+// together, in one report after the reads that met them.
+void TellUnlistedRuns(const QString& path)
+{
+    static QMutex mutex;
+    static QStringList pending;
+    QMutexLocker locker(&mutex);
+    pending.append(QDir::toNativeSeparators(path));
+    if (pending.size() > 1)
+        return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        []() {
+            QStringList paths;
+            {
+                QMutexLocker locker(&mutex);
+                paths.swap(pending);
+            }
+            ReportBoundary::Deliver(
+                Tr("These index files hold runs that the open volume file does not list, recorded through another "
+                   "volume file that shares them.  They were read with the runs this file lists; the others stay in "
+                   "the files, unseen here:\n%1")
+                    .arg(paths.join(QLatin1Char('\n'))));
+        },
+        Qt::QueuedConnection);
 }
 
 // A directory of the node relative to the root; empty for the root itself.
@@ -131,7 +160,14 @@ void VolumeIndex::Save(FileDoor::Batch* batch)
 
 void VolumeIndex::WriteToolsRun(VolumeIndex* index, QXmlStreamWriter& writer)
 {
-    for (const ToolRun& run : std::as_const(index->toolsRun)) {
+    // The runs kept aside follow the node's own; one the node has since
+    // recorded itself is written as the node holds it.
+    QList<ToolRun> runs = index->toolsRun;
+    for (const ToolRun& run : std::as_const(index->unlistedRuns)) {
+        if (index->IndexOf(run.aliasType) < 0)
+            runs.append(run);
+    }
+    for (const ToolRun& run : std::as_const(runs)) {
         writer.writeStartElement(QStringLiteral("Tool"));
         writer.writeAttribute(QStringLiteral("id"), QString::number(run.aliasType.Id()));
         writer.writeAttribute(QStringLiteral("type"), QString::number(run.aliasType.Type()));
@@ -149,10 +185,11 @@ void VolumeIndex::WriteToolsRun(VolumeIndex* index, QXmlStreamWriter& writer)
     }
 }
 
-void VolumeIndex::Load()
+void VolumeIndex::Load(UnlistedRuns unlisted)
 {
     if (savePath.isEmpty() || !QFile::exists(savePath))
         return;
+    const bool toldBefore = !unlistedRuns.isEmpty();
     const QString problem = Read(savePath);
     if (!problem.isEmpty()) {
         // Malformed XML throws nothing: the node stays unread, and its problem
@@ -168,6 +205,13 @@ void VolumeIndex::Load()
     readProblem.clear();
     loaded = true;
     everLoaded = true;
+    if (unlisted == ADOPT_UNLISTED) {
+        const QList<ToolRun> adopted = std::exchange(unlistedRuns, {});
+        for (const ToolRun& run : adopted)
+            RecordRun(run.aliasType, run.outputValues);
+    } else if (unlisted == TELL_UNLISTED && !unlistedRuns.isEmpty() && !toldBefore) {
+        TellUnlistedRuns(savePath);
+    }
 }
 
 QString VolumeIndex::Read(const QString& path)
@@ -178,13 +222,28 @@ QString VolumeIndex::Read(const QString& path)
         throw Tr("Cannot open file: ") + openProblem;
     const QDir root = MainVolume()->VolumeDir();
 
-    int currentRun = -1;
+    // The run being read: one of the node's own, or one the volume file does
+    // not list for the node, kept aside.
+    ToolRun* currentRun = nullptr;
     QString currentChannel;
     bool channelSeen = false;
     // The outputs of each list met so far, by what makes two outputs the
     // same: a look-up per output keeps a read linear in the file's size.
-    QHash<QPair<int, QString>, QSet<QString>> present;
+    QHash<QPair<quint32, QString>, QSet<QString>> present;
     const bool reread = everLoaded;
+    // The file is the only record of the runs kept aside: they are read anew.
+    unlistedRuns.clear();
+    const auto runOf = [this](AliasType alias) -> ToolRun* {
+        const int own = IndexOf(alias);
+        if (own >= 0)
+            return &toolsRun[own];
+        for (ToolRun& run : unlistedRuns) {
+            if (run.aliasType == alias)
+                return &run;
+        }
+        unlistedRuns.append(ToolRun(alias, {}, indexType == SECTION));
+        return &unlistedRuns.last();
+    };
 
     QXmlStreamReader reader(&file);
     while (!reader.atEnd() && !reader.hasError()) {
@@ -196,15 +255,15 @@ QString VolumeIndex::Read(const QString& path)
                 int id = 0;
                 int type = 0;
                 currentRun = ReadInt(attributes, "id", &id) && ReadInt(attributes, "type", &type)
-                                 ? IndexOf(AliasType(type, id))
-                                 : -1;
+                                 ? runOf(AliasType(type, id))
+                                 : nullptr;
             } else if (element == QLatin1String("channel")) {
-                if (currentRun < 0)
+                if (!currentRun)
                     throw ErrorString(nullptr, INVALID_XML_SLICE);
                 currentChannel = attributes.value(QLatin1String("name")).toString();
                 channelSeen = true;
             } else if (element == QLatin1String("path") || element == QLatin1String("value")) {
-                if (currentRun < 0 || !channelSeen)
+                if (!currentRun || !channelSeen)
                     throw ErrorString(nullptr, INVALID_XML_SLICE);
                 ToolData output;
                 if (attributes.hasAttribute(QLatin1String("type")))
@@ -220,14 +279,15 @@ QString VolumeIndex::Read(const QString& path)
                 } else {
                     output.value = text;
                 }
-                QList<ToolData>& list = toolsRun[currentRun].outputValues[currentChannel];
-                auto seen = present.find({currentRun, currentChannel});
+                QList<ToolData>& list = currentRun->outputValues[currentChannel];
+                const QPair<quint32, QString> listKey(currentRun->aliasType.Word(), currentChannel);
+                auto seen = present.find(listKey);
                 if (seen == present.end()) {
                     // A re-read replaces the lists it meets instead of
                     // appending twice.
                     if (reread)
                         list.clear();
-                    seen = present.insert({currentRun, currentChannel}, OutputKeys(list));
+                    seen = present.insert(listKey, OutputKeys(list));
                 }
                 // Outputs recorded in memory before the first read are kept
                 // once: the file's copy of the same output is not added again.
@@ -248,7 +308,7 @@ QString VolumeIndex::Read(const QString& path)
         } else if (token == QXmlStreamReader::EndElement) {
             const QString element = LowerName(reader);
             if (element == QLatin1String("tool"))
-                currentRun = -1;
+                currentRun = nullptr;
             else if (element == QLatin1String("channel"))
                 currentChannel.clear();
         }
@@ -279,13 +339,13 @@ void VolumeIndex::MarkUnread()
     everLoaded = true;
 }
 
-void VolumeIndex::EnsureLoaded()
+void VolumeIndex::EnsureLoaded(UnlistedRuns unlisted)
 {
     QMutexLocker locker(&LoadMutex());
     if (loaded)
         return;
     try {
-        Load();
+        Load(unlisted);
     } catch (const QString& text) {
         // The file is left as it is; the text goes on to the caller.
         readProblem = text;

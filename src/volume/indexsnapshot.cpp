@@ -57,6 +57,75 @@ void RestoreCopy(const QDir& root, const QString& snapshotCopy, const QString& d
 
 void VolumeIndex::Snapshot(const QDir& dir, bool restore, const SnapshotScope& scope)
 {
+    if (indexType != SECTION) {
+        SnapshotOwn(dir, restore, scope);
+        return;
+    }
+    QList<Slice*> slices;
+    {
+        // The slice list is the structure the volume's lock guards.
+        QMutexLocker locker(&MainVolume()->mutex);
+        slices = static_cast<Section*>(this)->GetSlices();
+    }
+    const QDir target(dir.absoluteFilePath(name));
+    if (!restore) {
+        SnapshotOwn(dir, false, scope);
+        for (Slice* slice : std::as_const(slices))
+            slice->SnapshotOwn(target, false, scope);
+        return;
+    }
+    // Every copy is read before anything is replaced, so that a damaged one
+    // stops the restore with the section as it was.
+    CheckSnapshotCopy(dir);
+    for (Slice* slice : std::as_const(slices))
+        slice->CheckSnapshotCopy(target);
+    // Should a file fail later, the report says which nodes came back.
+    QStringList done;
+    try {
+        SnapshotOwn(dir, true, scope);
+        done.append(name);
+        for (Slice* slice : std::as_const(slices)) {
+            slice->SnapshotOwn(target, true, scope);
+            done.append(slice->name);
+        }
+    } catch (const QString& text) {
+        QStringList left{name};
+        for (const Slice* slice : std::as_const(slices))
+            left.append(slice->name);
+        for (const QString& restored : std::as_const(done))
+            left.removeOne(restored);
+        const QString none = QCoreApplication::translate("VolumeIndex", "none");
+        throw text + QLatin1Char('\n')
+            + QCoreApplication::translate("VolumeIndex", "Restored: %1.  Not restored, or only in part: %2.")
+                  .arg(done.isEmpty() ? none : done.join(QLatin1String(", ")), left.join(QLatin1String(", ")));
+    }
+}
+
+void VolumeIndex::CheckSnapshotCopy(const QDir& dir) const
+{
+    const QString indexCopy = dir.absoluteFilePath(name + QLatin1Char('/') + QFileInfo(savePath).fileName());
+    if (!QFileInfo::exists(indexCopy))
+        throw CopyFailedText(savePath);
+    // A damaged copy would leave the node unreadable and the good file lost.
+    // Runs the copy holds that the volume no longer lists (cleaned since)
+    // are no damage: the restore brings them back.
+    VolumeIndex trial(indexType);
+    trial.TakeStateOf(*this);
+    trial.everLoaded = true;
+    QString problem;
+    try {
+        problem = trial.Read(indexCopy);
+    } catch (const QString& text) {
+        problem = text;
+    }
+    if (!problem.isEmpty()) {
+        throw QCoreApplication::translate("VolumeIndex", "The snapshot copy %1 is damaged; %2 was kept. %3")
+            .arg(indexCopy, savePath, problem);
+    }
+}
+
+void VolumeIndex::SnapshotOwn(const QDir& dir, bool restore, const SnapshotScope& scope)
+{
     // Everything is written without following a link: a restore below the
     // volume root, a snapshot below its own root.
     const QDir root = MainVolume()->VolumeDir();
@@ -72,25 +141,8 @@ void VolumeIndex::Snapshot(const QDir& dir, bool restore, const SnapshotScope& s
 
     const QString indexName = QFileInfo(savePath).fileName();
     if (restore) {
-        const QString indexCopy = target.absoluteFilePath(indexName);
-        if (!QFileInfo::exists(indexCopy))
-            throw CopyFailedText(savePath);
-        // The copy is read before it replaces anything: a damaged one would
-        // leave the node unreadable and the good file lost.
-        VolumeIndex trial(indexType);
-        trial.TakeStateOf(*this);
-        trial.everLoaded = true;
-        QString problem;
-        try {
-            problem = trial.Read(indexCopy);
-        } catch (const QString& text) {
-            problem = text;
-        }
-        if (!problem.isEmpty()) {
-            throw QCoreApplication::translate("VolumeIndex", "The snapshot copy %1 is damaged; %2 was kept. %3")
-                .arg(indexCopy, savePath, problem);
-        }
-        RestoreCopy(root, indexCopy, savePath);
+        CheckSnapshotCopy(dir);
+        RestoreCopy(root, target.absoluteFilePath(indexName), savePath);
         if (scope.restored)
             scope.restored(this);
         // Read again as a re-read: the restored file's output lists replace
@@ -100,12 +152,13 @@ void VolumeIndex::Snapshot(const QDir& dir, bool restore, const SnapshotScope& s
         TakeCopy(snapshotRoot, savePath, target.absoluteFilePath(indexName));
     }
     // A restore reads the restored index file here, before the outputs it
-    // lists are copied back.
-    EnsureLoaded();
+    // lists are copied back; runs the volume no longer lists are among them.
+    EnsureLoaded(KEEP_UNLISTED);
+    const QList<ToolRun> runs = toolsRun + unlistedRuns;
 
     // A file listed twice is one file, not a collision of two.
     QSet<QString> copied;
-    for (const ToolRun& run : std::as_const(toolsRun)) {
+    for (const ToolRun& run : runs) {
         QStringList keys = run.outputValues.keys();
         keys.sort();
         for (const QString& key : std::as_const(keys)) {
@@ -130,17 +183,6 @@ void VolumeIndex::Snapshot(const QDir& dir, bool restore, const SnapshotScope& s
                     TakeCopy(snapshotRoot, file, copy);
             }
         }
-    }
-
-    if (indexType == SECTION) {
-        QList<Slice*> slices;
-        {
-            // The slice list is the structure the volume's lock guards.
-            QMutexLocker locker(&MainVolume()->mutex);
-            slices = static_cast<Section*>(this)->GetSlices();
-        }
-        for (Slice* slice : std::as_const(slices))
-            slice->Snapshot(target, restore, scope);
     }
 }
 

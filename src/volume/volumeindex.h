@@ -77,6 +77,11 @@ public:
     // volume's stored file (StoredVolumeFile) holds the same.
     bool committed = false;
     StoredVolumeFile::Runs storedRuns;
+    // Runs the node's index file holds that the volume file does not list
+    // for it: another volume file sharing the index file (the other file of
+    // a Save As) recorded them. They are kept aside, unseen, and written back
+    // with the node's own runs, so that the other file still reads them.
+    QList<ToolRun> unlistedRuns;
 
     virtual QString Text() const;
     virtual VolumeIndex* GetControl() const;
@@ -137,8 +142,14 @@ public:
     // left as it is.
     void Save(FileDoor::Batch* batch = nullptr);
     static void WriteToolsRun(VolumeIndex* index, QXmlStreamWriter& writer);
-    void Load();
-    void EnsureLoaded();
+    // What a read does with runs the index file holds that the volume file
+    // does not list: keep them aside and tell the user once; keep them aside
+    // quietly (a worker's copy being restored); or record them as the node's
+    // own (a restore, which brings the node back as its copy was; the GUI
+    // thread only, since recording reaches the section and the pipeline).
+    enum UnlistedRuns { TELL_UNLISTED, KEEP_UNLISTED, ADOPT_UNLISTED };
+    void Load(UnlistedRuns unlisted = TELL_UNLISTED);
+    void EnsureLoaded(UnlistedRuns unlisted = TELL_UNLISTED);
     // Marks the node unread, so that its index file is read again on next
     // need; that read replaces the output lists it meets.
     void MarkUnread();
@@ -224,4 +235,10 @@ private:
     // not be read; throws when it cannot be opened or names runs the node
     // does not have.
     QString Read(const QString& path);
+
+    // The node's own part of a snapshot, its slices left out.
+    void SnapshotOwn(const QDir& dir, bool restore, const SnapshotScope& scope);
+    // Throws when the node's copy in the snapshot `dir` is missing or does
+    // not read.
+    void CheckSnapshotCopy(const QDir& dir) const;
 };
