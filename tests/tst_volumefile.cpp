@@ -490,9 +490,9 @@ void TestVolumeFile::failedElementSkippedToItsEnd_data()
            "<Section name=\"0001\" path=\"0001/0001.SectionXml\" control=\"None\">"
            + stray + "<Slice name=\"0001-0001\" path=\"0001-0001\">" + stray + "</Slice></Section>"
         << 0;
-    QTest::newRow("section without its index file")
+    QTest::newRow("section named out of its directory")
         << "<Section name=\"0001\" path=\"0001/0001.SectionXml\" control=\"None\"/>"
-           "<Section name=\"0002\" path=\"0002/0002.SectionXml\" control=\"None\">"
+           "<Section name=\"../0002\" path=\"0001/0001.SectionXml\" control=\"None\">"
            + stray + "<Section name=\"0003\" path=\"0001/0001.SectionXml\"/></Section>"
         << 0;
     QTest::newRow("slice without its directory")

@@ -622,12 +622,20 @@ void TestVolumeStructure::reportLeavesVolumeConsistent()
     Volume* volume = fixture->volume;
     Section* keep = volume->CreateSection(QString());
     volume->CreateSlice(keep, QString());
+    // A directory that holds the working directory is refused with a report.
     Section* hostile = volume->CreateSection(QString());
-    hostile->mosaicDir = fixture->Root().absolutePath();
-
-    QVERIFY_THROWS_EXCEPTION(QString, volume->RemoveSection(hostile, true));
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(hostile->mosaicDir));
+    try {
+        volume->RemoveSection(hostile, true);
+        QDir::setCurrent(previous);
+        QFAIL("no report");
+    } catch (const QString&) {
+        QDir::setCurrent(previous);
+    }
     QCOMPARE(SectionNames(), QStringList{"0001"});
     QVERIFY(fixture->Root().exists("0001-0001"));
+    QVERIFY(fixture->Root().exists("0002"));
     QVERIFY(volume->mutex.tryLock());
     volume->mutex.unlock();
 

@@ -73,9 +73,3 @@ Image* Slice::GetImage(int row)
     LoadImages();
     return images.value(row, nullptr);
 }
-
-bool Slice::InSectionDirectory()
-{
-    return parent && parent->HasMosaicDir() && HasMosaicDir()
-           && QDir::cleanPath(parent->mosaicDir) == QDir::cleanPath(mosaicDir);
-}

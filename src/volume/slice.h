@@ -34,8 +34,4 @@ public:
     // The image at row, after the rows were built; null outside the rows.
     Image* GetImage(int row);
 
-    // Whether the slice lives in its section's own directory, which belongs
-    // to the section: it is neither renamed nor deleted for the slice.
-    bool InSectionDirectory();
-
 };

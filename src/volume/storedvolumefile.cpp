@@ -24,6 +24,8 @@ void WriteFormerPath(QXmlStreamWriter& writer, const QDir& root, const StoredVol
 {
     if (!node.formerPath.isEmpty())
         writer.writeAttribute(QStringLiteral("formerPath"), root.relativeFilePath(node.formerPath));
+    if (!node.formerName.isEmpty())
+        writer.writeAttribute(QStringLiteral("formerName"), node.formerName);
 }
 
 } // namespace
@@ -107,7 +109,8 @@ namespace {
 
 bool ListsAsBefore(const StoredVolumeFile::Node& node, const StoredVolumeFile::Node& before)
 {
-    if (node.serial != before.serial || node.path != before.path || node.formerPath != before.formerPath)
+    if (node.serial != before.serial || node.path != before.path || node.formerPath != before.formerPath
+        || node.formerName != before.formerName)
         return false;
     for (const auto& run : before.runs) {
         if (!StoredVolumeFile::HasAlias(node.runs, run.first))

@@ -35,6 +35,9 @@ public:
         // node's directory may still hold under its former name; absolute.
         QString path;
         QString formerPath;
+        // While a rename may be half done: the name the node had, which it
+        // keeps should its directory not have moved yet.
+        QString formerName;
         // Sections: the control section's name, "None" for none.
         QString control;
         QHash<QString, QStringList> validDirectories;

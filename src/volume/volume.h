@@ -12,6 +12,7 @@
 #include <QIcon>
 #include <QList>
 #include <QMutex>
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
@@ -249,6 +250,11 @@ private:
     // that is there: a change made on disk at once (a rename, a delete) is
     // never lost to a volume file that does not know it.
     void WriteStored(const StoredVolumeFile& file);
+    // Whether the volume file on disk is what this window last read or
+    // wrote; another window on the volume may have saved it since. A file
+    // that is not there holds nothing to lose.
+    bool StoredIsCurrent() const;
+    QString StoredChangedText() const;
 
     // The nodes the volume file on disk lists whose index files a save is to
     // write with runs that file does not list for them: a save then first
@@ -270,6 +276,13 @@ private:
     void ForgetPartlyReadFile();
     // Set while a volume file is read: controls are linked once at its end.
     bool readingVolume = false;
+    // While a volume file is read: sections read back under the name they
+    // had before a rename that did not finish, by the name the file gives.
+    QHash<QString, QString> formerNames;
+    // Index files a rename that did not finish left where no node names
+    // them; the next save removes them.
+    QStringList renameLeftovers;
+    void RemoveRenameLeftovers();
     // How many slices of the volume hold each name (slices of different
     // sections may share one), so that naming a node never scans them all.
     // After a volume file is read it is counted at the first look: opening
@@ -317,8 +330,14 @@ private:
     // returns its path.
     QString MakeNodeDirectory(const QDir& root, const QString& name) const;
     // The directory a removed node leaves to delete: empty when there is none
-    // or it is not the node's own.
-    static QString DirectoryToDelete(VolumeIndex* node, bool destroy);
+    // or it is not the node's own alone. `going` are the nodes removed with it.
+    QString DirectoryToDelete(VolumeIndex* node, bool destroy, const QSet<const VolumeIndex*>& going) const;
+    // Whether a section or slice that is not `going` has its directory or
+    // index file at or below `dir`, or its directory above it: a slice moved
+    // to another section may live in its former section's directory.
+    bool DirectoryShared(const QString& dir, const QSet<const VolumeIndex*>& going) const;
+    // The node and, for a section, its slices.
+    static QSet<const VolumeIndex*> WithSlices(VolumeIndex* node);
 
     // Tree model helpers.
     void LoadRows(Slice* slice) const;

@@ -57,21 +57,45 @@ QString NextText(QXmlStreamReader& reader)
     return reader.isCharacters() ? reader.text().toString() : QString();
 }
 
-// The node's "path"; while a rename is half done, its directory may still
-// stand under the former name, which "formerPath" names.
-QString ExistingIndexPath(const QXmlStreamAttributes& attributes, ConfinedEntries& entries,
-                          ConfinedEntries::Type* type)
+// Where a node's index file is. While a rename is half done, the node's
+// directory may still stand under the former name, which "formerPath" names:
+// then the node is read there under the name it had ("formerName"), whole as
+// before the rename. Either way a stopped rename may have left an index file
+// that no node names, under the name of the other side.
+struct IndexPlace
 {
-    const QString path = entries.ConfineRelative(attributes.value(QLatin1String("path")).toString(), type);
+    QString path;
+    ConfinedEntries::Type type = ConfinedEntries::MISSING;
+    // The name the node keeps; empty: the one the file gives.
+    QString name;
+    QString leftover;
+};
+
+// The file the rename wrote or moved along beside `read`, when it differs.
+QString RenameLeftover(const QString& read, const QString& other)
+{
+    const QString leftover = QFileInfo(read).absolutePath() + QLatin1Char('/') + QFileInfo(other).fileName();
+    return leftover == read ? QString() : leftover;
+}
+
+IndexPlace FindIndexFile(const QXmlStreamAttributes& attributes, ConfinedEntries& entries)
+{
+    IndexPlace place;
+    place.path = entries.ConfineRelative(attributes.value(QLatin1String("path")).toString(), &place.type);
     const QString former = attributes.value(QLatin1String("formerPath")).toString();
-    if (*type != ConfinedEntries::MISSING || former.isEmpty())
-        return path;
+    if (former.isEmpty())
+        return place;
     ConfinedEntries::Type formerType = ConfinedEntries::MISSING;
     const QString formerPath = entries.ConfineRelative(former, &formerType);
-    if (formerType == ConfinedEntries::MISSING)
-        return path;
-    *type = formerType;
-    return formerPath;
+    if (place.type != ConfinedEntries::MISSING || formerType == ConfinedEntries::MISSING) {
+        place.leftover = RenameLeftover(place.path, formerPath);
+        return place;
+    }
+    place.leftover = RenameLeftover(formerPath, place.path);
+    place.path = formerPath;
+    place.type = formerType;
+    place.name = attributes.value(QLatin1String("formerName")).toString();
+    return place;
 }
 
 } // namespace
@@ -225,6 +249,7 @@ bool Volume::Initialize(const QFileInfo& location)
         volumeDir = location.absoluteDir();
     }
     partlyReadFile.clear();
+    renameLeftovers.clear();
     stored = StoredVolumeFile();
     storedHash.clear();
     volumeOpen = true;
@@ -266,6 +291,7 @@ void Volume::ReadVolume(QXmlStreamReader& xml, ConfinedEntries& entries)
     } reading{readingVolume};
     readingVolume = true;
     sliceNamesCounted = false;
+    formerNames.clear();
 
     while (!xml.atEnd() && !xml.hasError()) {
         if (xml.readNext() != QXmlStreamReader::StartElement)
@@ -347,18 +373,37 @@ Section* Volume::ReadSection(QXmlStreamReader& xml, ConfinedEntries& entries, QS
 {
     // No copy of the attributes is kept while the reader goes on: they share
     // its buffer, which it would then copy at every token.
-    const QString name = xml.attributes().value(QLatin1String("name")).toString();
-    const QString control = xml.attributes().value(QLatin1String("control")).toString();
+    const IndexPlace place = FindIndexFile(xml.attributes(), entries);
+    const QString written = xml.attributes().value(QLatin1String("name")).toString();
+    const QString name = place.name.isEmpty() ? written : place.name;
+    QString control = xml.attributes().value(QLatin1String("control")).toString();
+    control = formerNames.value(control, control);
 
     if (sectionsByName.contains(name))
         throw tr("Duplicate sections were found while loading the volume.  Ignoring all duplicates.");
     // Saving and adding slices write through the name and the path.
     PathGuard::CheckName(name);
+    if (name != written) {
+        // A rename that did not move the directory is undone: sections read
+        // before registered to the new name take the old one.
+        formerNames.insert(written, name);
+        for (Section* other : std::as_const(sections)) {
+            if (other->controlName == written)
+                other->controlName = name;
+        }
+    }
+    if (!place.leftover.isEmpty())
+        renameLeftovers.append(place.leftover);
     const QDir& root = volumeDir;
-    ConfinedEntries::Type type = ConfinedEntries::MISSING;
-    const QString indexPath = ExistingIndexPath(xml.attributes(), entries, &type);
-    if (type == ConfinedEntries::MISSING)
-        throw ErrorString(this, FILE_NOT_FOUND).arg(indexPath, QString());
+    const QString& indexPath = place.path;
+    // A section whose index file is gone keeps its place and its slices,
+    // which have files of their own; the next save writes its file anew.
+    if (place.type == ConfinedEntries::MISSING) {
+        problems.append(ErrorString(this, FILE_NOT_FOUND)
+                            .arg(indexPath, tr("The section %1 is kept with its slices; saving writes its index file "
+                                               "anew.")
+                                                .arg(name)));
+    }
     auto* section = new Section(name);
     section->savePath = indexPath;
     section->mosaicDir = QFileInfo(indexPath).absolutePath();
@@ -390,10 +435,14 @@ Section* Volume::ReadSection(QXmlStreamReader& xml, ConfinedEntries& entries, QS
 Slice* Volume::ReadSlice(Section* section, QXmlStreamReader& xml, ConfinedEntries& entries)
 {
     // As in ReadSection, no copy of the attributes is kept.
-    const QString name = xml.attributes().value(QLatin1String("name")).toString();
+    const IndexPlace place = FindIndexFile(xml.attributes(), entries);
+    const QString name =
+        place.name.isEmpty() ? xml.attributes().value(QLatin1String("name")).toString() : place.name;
     PathGuard::CheckName(name);
-    ConfinedEntries::Type type = ConfinedEntries::MISSING;
-    const QString path = ExistingIndexPath(xml.attributes(), entries, &type);
+    if (!place.leftover.isEmpty())
+        renameLeftovers.append(place.leftover);
+    const ConfinedEntries::Type type = place.type;
+    const QString& path = place.path;
     if (type == ConfinedEntries::MISSING)
         throw ErrorString(this, DIR_NOT_FOUND).arg(path, QString());
     if (type == ConfinedEntries::OTHER) {
@@ -442,7 +491,13 @@ bool Volume::Save()
     const QString path = PathGuard::Confine(root, savePath);
     const QString pipelinePath = PathGuard::Confine(root, pipelineFileName);
     const QString failure = tr("Cannot open file for saving: ");
+    // The file another window saved since is not written over: nothing is.
+    // A save under another name leaves it as that window wrote it.
+    const bool storedCurrent = StoredIsCurrent();
+    if (!storedCurrent && path == stored.path)
+        throw StoredChangedText();
     FileDoor::ClearLeftovers(root);
+    RemoveRenameLeftovers();
     StoredVolumeFile written;
     QByteArray writtenHash;
     {
@@ -454,7 +509,8 @@ bool Volume::Save()
             [&](QXmlStreamWriter& writer) { written = WriteVolume(writer, pipelinePath, &batch); }, failure);
         written.path = path;
         writtenHash = DocumentHash(document);
-        const bool interim = !gaining.isEmpty() && !stored.path.isEmpty() && FileDoor::EntryExists(stored.path);
+        const bool interim =
+            storedCurrent && !gaining.isEmpty() && !stored.path.isEmpty() && FileDoor::EntryExists(stored.path);
         if (interim && path == stored.path && written.ReadsIndexFilesOf(stored)) {
             // The final file reads the index files as they are and as they
             // will be: it serves as the interim one.
@@ -505,6 +561,47 @@ QByteArray Volume::DocumentHash(const QByteArray& document)
     return QCryptographicHash::hash(document, QCryptographicHash::Sha1);
 }
 
+bool Volume::StoredIsCurrent() const
+{
+    if (stored.path.isEmpty() || !FileDoor::EntryExists(stored.path))
+        return true;
+    try {
+        return DocumentHash(FileDoor::ReadAll(stored.path)) == storedHash;
+    } catch (const QString&) {
+        // What cannot be read now is not written over either.
+        return false;
+    }
+}
+
+QString Volume::StoredChangedText() const
+{
+    return tr("The volume file %1 was changed on disk since this window opened or saved it, perhaps by another "
+              "window on the same volume.  Nothing was written, and your changes are kept here: save them under "
+              "another name with Save As, or open the volume again to see what the file holds now.")
+        .arg(QDir::toNativeSeparators(stored.path));
+}
+
+void Volume::RemoveRenameLeftovers()
+{
+    const QDir root = VolumeDir();
+    QStringList kept;
+    for (const QString& leftover : std::as_const(renameLeftovers)) {
+        bool named = false;
+        ForEachNode([&named, &leftover](const VolumeIndex* node) {
+            named = named || QDir::cleanPath(node->savePath) == leftover;
+        });
+        if (named)
+            continue;
+        try {
+            FileDoor::Remove(root, PathGuard::ConfineEntry(root, leftover));
+        } catch (const QString&) {
+            // Tried again at the next save.
+            kept.append(leftover);
+        }
+    }
+    renameLeftovers = kept;
+}
+
 void Volume::WriteStored(const StoredVolumeFile& file)
 {
     if (file.path.isEmpty())
@@ -513,6 +610,8 @@ void Volume::WriteStored(const StoredVolumeFile& file)
     const QString path = PathGuard::Confine(root, file.path);
     if (!FileDoor::EntryExists(path))
         return;
+    if (!StoredIsCurrent())
+        throw StoredChangedText();
     const QByteArray document = file.Document(root);
     FileDoor::Write(root, path, document, tr("Cannot open file for saving: "));
     storedHash = DocumentHash(document);

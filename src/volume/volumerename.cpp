@@ -8,8 +8,12 @@
 #include "volume/section.h"
 #include "volume/slice.h"
 
+#include "volume/xmlnames.h"
+
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
 
 namespace {
 
@@ -24,6 +28,38 @@ QString Moved(const QString& path, const QString& from, const QString& to)
     if (path == from)
         return to;
     return path.startsWith(from + QLatin1Char('/')) ? to + path.mid(from.size()) : path;
+}
+
+// The index file at `path` as it reads once the directory `from` is at `to`:
+// the node's directory and image directories it names move along, and the
+// rest, runs kept aside for another volume file included, stays as written.
+QByteArray IndexFileMoved(const QString& path, const QDir& root, const QString& from, const QString& to)
+{
+    const QByteArray bytes = FileDoor::ReadAll(path);
+    QXmlStreamReader reader(bytes);
+    QByteArray moved;
+    QXmlStreamWriter writer(&moved);
+    bool pathText = false;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.hasError()) {
+            throw Volume::tr("Could not read %1: %2 (line %3, column %4).")
+                .arg(path, reader.errorString())
+                .arg(reader.lineNumber())
+                .arg(reader.columnNumber());
+        }
+        if (reader.isStartElement())
+            pathText = IsElement(reader, "indexdir") || IsElement(reader, "downsample");
+        else if (reader.isEndElement())
+            pathText = false;
+        if (pathText && reader.isCharacters() && !reader.text().isEmpty()) {
+            const QString absolute = QDir::cleanPath(root.absoluteFilePath(reader.text().toString()));
+            writer.writeCharacters(root.relativeFilePath(Moved(absolute, from, to)));
+            continue;
+        }
+        writer.writeCurrentToken(reader);
+    }
+    return moved;
 }
 
 } // namespace
@@ -96,44 +132,54 @@ void Volume::CheckNameFree(VolumeIndex* node, const QString& name) const
 // a node without a directory of its own is renamed in memory only.
 //
 // The volume file on disk names the node by a path that exists at every
-// moment of the rename: the index file is first written, as it reads after
-// the move, under the new name beside the old one; then the volume file names
-// it at its new place, keeping the old one as "formerPath" for as long as the
-// directory has not moved; then the directory moves in one step. That volume
-// file is the one on disk with the rename alone: nothing else the user has
-// not saved goes into it.
+// moment of the rename, and only with the rename: nothing else the user has
+// not saved goes to disk. First the volume file names the node at its new
+// place and name, keeping the old path and name as "formerPath" and
+// "formerName" for as long as the directory has not moved (a reader that
+// finds the new place missing takes the old one, under the old name); then
+// the index file as last saved is written under the new name beside the old
+// one, its paths as they read after the move; then the directory moves in one
+// step; then the old index file goes. What a stop leaves behind, the reader
+// finds by those two attributes and the next save removes.
 void Volume::RenameDirectory(VolumeIndex* node, const QString& name)
 {
     node->EnsureLoaded();
     if (!node->ownsFiles || node->mosaicDir.isEmpty() || !QFileInfo(node->mosaicDir).isDir())
         return;
-    if (node->indexType == VolumeIndex::SLICE && static_cast<Slice*>(node)->InSectionDirectory())
+    // A slice living in a section's directory (its own section's, or the one
+    // it was moved from) is renamed in memory only: the directory is the
+    // section's.
+    if (node->indexType == VolumeIndex::SLICE && DirectoryShared(node->mosaicDir, {node}))
         return;
     const QDir root = VolumeDir();
     const QString oldDir = PathGuard::ConfineEntry(root, node->mosaicDir);
     const QString newDir = QFileInfo(oldDir).absolutePath() + QLatin1Char('/') + name;
     if (FileDoor::EntryExists(newDir))
         throw InUse(name);
-    // Slices that live in a section's directory move with it; they are read
-    // first, so that no later read takes their old place from the file.
+    // Slices that live in a section's directory move with it, whatever
+    // section they belong to now; they are read first, so that no later read
+    // takes their old place from the file.
     QList<Slice*> inside;
     if (node->indexType == VolumeIndex::SECTION) {
-        for (Slice* slice : std::as_const(static_cast<Section*>(node)->slices)) {
-            if (Moved(slice->savePath, oldDir, newDir) != slice->savePath) {
-                slice->EnsureLoaded();
-                inside.append(slice);
+        for (Section* section : std::as_const(sections)) {
+            for (Slice* slice : std::as_const(section->slices)) {
+                if (Moved(slice->savePath, oldDir, newDir) != slice->savePath) {
+                    slice->EnsureLoaded();
+                    inside.append(slice);
+                }
             }
         }
     }
 
     const QString oldIndex = node->savePath;
     const bool indexInside = Moved(oldIndex, oldDir, newDir) != oldIndex;
-    // A readable index file is written anew under the new name; one that
-    // could not be read is never written over and moves with the directory
-    // under its own name.
-    const bool rewritten = indexInside && node->readProblem.isEmpty();
+    // The index file as last saved is written anew under the new name; one
+    // that could not be read is never written over and moves with the
+    // directory under its own name, as does a file that is not there.
+    const bool rewritten = indexInside && node->readProblem.isEmpty() && FileDoor::IsRegular(oldIndex);
     const QString indexName =
-        rewritten ? name + QLatin1Char('.') + QFileInfo(oldIndex).suffix() : QFileInfo(oldIndex).fileName();
+        indexInside && node->readProblem.isEmpty() ? name + QLatin1Char('.') + QFileInfo(oldIndex).suffix()
+                                                   : QFileInfo(oldIndex).fileName();
     const QString written = oldDir + QLatin1Char('/') + indexName;
     const QString newIndex = indexInside ? newDir + QLatin1Char('/') + indexName : oldIndex;
 
@@ -147,10 +193,8 @@ void Volume::RenameDirectory(VolumeIndex* node, const QString& name)
         return entry;
     };
     if (StoredVolumeFile::Node* entry = moveEntry(node, newIndex)) {
+        entry->formerName = entry->name;
         entry->name = name;
-        // The new index file holds the runs in memory.
-        if (rewritten)
-            entry->runs = node->SummaryRuns(true);
     }
     for (Slice* slice : std::as_const(inside))
         moveEntry(slice, Moved(slice->savePath, oldDir, newDir));
@@ -162,20 +206,13 @@ void Volume::RenameDirectory(VolumeIndex* node, const QString& name)
         }
     }
 
-    node->MoveDirectories(oldDir, newDir);
-    if (rewritten) {
-        node->savePath = written;
-        node->modified = true;
-    }
     try {
-        if (rewritten)
-            node->Save();
         WriteStored(renamed);
+        if (rewritten)
+            FileDoor::Write(root, written, IndexFileMoved(oldIndex, root, oldDir, newDir), tr("Cannot open file: "));
         // Nothing has changed on disk when the move fails.
         FileDoor::Move(root, oldDir, newDir);
     } catch (const QString&) {
-        node->MoveDirectories(newDir, oldDir);
-        node->savePath = oldIndex;
         // The failure that stopped the rename is the one to report; the
         // volume file's "formerPath" still leads to the directory if the
         // file cannot be written again now.
@@ -190,13 +227,14 @@ void Volume::RenameDirectory(VolumeIndex* node, const QString& name)
     // The directory has moved: every path the file names exists.
     for (StoredVolumeFile::Node& section : renamed.sections) {
         section.formerPath.clear();
+        section.formerName.clear();
         for (StoredVolumeFile::Node& slice : section.slices)
             slice.formerPath.clear();
     }
     stored = renamed;
+    node->MoveDirectories(oldDir, newDir);
     node->savePath = newIndex;
-    if (const StoredVolumeFile::Node* entry = stored.Find(node->serial))
-        node->storedRuns = entry->runs;
+    node->modified = true;
     for (Slice* slice : std::as_const(inside)) {
         slice->savePath = Moved(slice->savePath, oldDir, newDir);
         slice->MoveDirectories(oldDir, newDir);

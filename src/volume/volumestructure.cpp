@@ -193,7 +193,7 @@ void Volume::InsertSection(Section* section, const QString& controlName, int row
 
 void Volume::RemoveSection(Section* section, bool destroy)
 {
-    const QString directory = DirectoryToDelete(section, destroy);
+    const QString directory = DirectoryToDelete(section, destroy, WithSlices(section));
     const QString root = directory.isEmpty() ? QString() : VolumeDir().absolutePath();
     if (!directory.isEmpty())
         ForgetStored({section});
@@ -354,7 +354,7 @@ void Volume::InsertSlice(Section* section, Slice* slice, int row)
 
 void Volume::RemoveSlice(Slice* slice, bool destroy)
 {
-    const QString directory = DirectoryToDelete(slice, destroy);
+    const QString directory = DirectoryToDelete(slice, destroy, WithSlices(slice));
     const QString root = directory.isEmpty() ? QString() : VolumeDir().absolutePath();
     if (!directory.isEmpty())
         ForgetStored({slice});
@@ -495,10 +495,13 @@ void Volume::ForgetStored(const QList<VolumeIndex*>& nodes)
     if (stored.path.isEmpty())
         return;
     // The nodes whose directories go; a section takes its slices along.
+    QSet<const VolumeIndex*> removed;
+    for (VolumeIndex* node : nodes)
+        removed += WithSlices(node);
     QSet<quint64> going;
     QList<Section*> goingSections;
     for (VolumeIndex* node : nodes) {
-        if (DirectoryToDelete(node, true).isEmpty())
+        if (DirectoryToDelete(node, true, removed).isEmpty())
             continue;
         going.insert(node->serial);
         if (node->indexType == VolumeIndex::SECTION) {
@@ -527,8 +530,10 @@ void Volume::ForgetStored(const QList<VolumeIndex*>& nodes)
             const StoredVolumeFile::Node* entry = file.Find(section->serial);
             const QList<StoredVolumeFile::Node> listed = entry ? entry->slices : QList<StoredVolumeFile::Node>();
             for (const StoredVolumeFile::Node& sliceEntry : listed) {
+                // A slice with files in the section's directory keeps the
+                // directory: the section does not go on disk then.
                 Slice* slice = staying.value(sliceEntry.serial, nullptr);
-                if (!slice || PathGuard::IsInside(QDir(section->mosaicDir), slice->savePath))
+                if (!slice)
                     continue;
                 Section* owner = slice->parent;
                 StoredVolumeFile::Node* home = file.Find(owner->serial);
@@ -566,13 +571,46 @@ void Volume::ForgetStored(const QList<VolumeIndex*>& nodes)
     }
 }
 
-QString Volume::DirectoryToDelete(VolumeIndex* node, bool destroy)
+QString Volume::DirectoryToDelete(VolumeIndex* node, bool destroy, const QSet<const VolumeIndex*>& going) const
 {
     if (!destroy || !node->ownsFiles || !node->HasMosaicDir() || !FileDoor::EntryExists(node->mosaicDir))
         return QString();
-    if (node->indexType == VolumeIndex::SLICE && static_cast<Slice*>(node)->InSectionDirectory())
+    // Nothing on disk that a kept node names is removed.
+    if (DirectoryShared(node->mosaicDir, going))
         return QString();
     return node->mosaicDir;
+}
+
+bool Volume::DirectoryShared(const QString& dir, const QSet<const VolumeIndex*>& going) const
+{
+    const QString clean = QDir::cleanPath(dir);
+    // The paths as the nodes hold them: no index file is read for this.
+    const auto shares = [&](const VolumeIndex* node) {
+        if (going.contains(node))
+            return false;
+        const QString nodeDir = QDir::cleanPath(node->mosaicDir);
+        return (!node->mosaicDir.isEmpty() && (PathGuard::Under(clean, nodeDir) || PathGuard::Under(nodeDir, clean)))
+               || (!node->savePath.isEmpty() && PathGuard::Under(clean, QDir::cleanPath(node->savePath)));
+    };
+    for (const Section* section : sections) {
+        if (shares(section))
+            return true;
+        for (const Slice* slice : section->slices) {
+            if (shares(slice))
+                return true;
+        }
+    }
+    return false;
+}
+
+QSet<const VolumeIndex*> Volume::WithSlices(VolumeIndex* node)
+{
+    QSet<const VolumeIndex*> nodes{node};
+    if (node->indexType == VolumeIndex::SECTION) {
+        for (const Slice* slice : std::as_const(static_cast<Section*>(node)->slices))
+            nodes.insert(slice);
+    }
+    return nodes;
 }
 
 bool Volume::RemoveDirectory(const QString& path, const QDir& root)
