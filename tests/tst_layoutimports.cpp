@@ -1,9 +1,13 @@
+#include "fulldisk.h"
 #include "importrun.h"
 
 #include "internaltools/volumeimporter.h"
 #include "tools/outputinformation.h"
 
 #include <QStringEncoder>
+
+#include <cerrno>
+#include <cstring>
 
 #include <memory>
 
@@ -96,6 +100,7 @@ private slots:
     void zeissImportedTwice_data();
     void zeissImportedTwice();
     void zeissElementWithoutValue();
+    void zeissTilesOnAFullDisk();
     void variants_data();
     void variants();
 
@@ -103,6 +108,8 @@ private:
     void WriteFiles(const Files& files);
 
     std::unique_ptr<VolumeFixture> fixture;
+    // Holds the volume of a test on a full disk; goes after the fixture.
+    std::unique_ptr<FullDisk> disk;
     // Outside the volume root, so that nothing there is taken for a section.
     QTemporaryDir sources;
     QTemporaryDir logs;
@@ -118,6 +125,7 @@ void TestLayoutImports::init()
 void TestLayoutImports::cleanup()
 {
     fixture.reset();
+    disk.reset();
     runMode = RUN_NORMAL;
     ReportBoundary::ClearPending();
     QDir(sources.path()).removeRecursively();
@@ -384,12 +392,14 @@ void TestLayoutImports::zeissImportedTwice_data()
 {
     QTest::addColumn<QString>("layout");
     QTest::addColumn<QProcess::ExitStatus>("status");
-    QTest::newRow("tile files skip the tile") << "zeiss-a" << QProcess::NormalExit;
+    QTest::newRow("tile files skip the tile") << "zeiss-a" << QProcess::CrashExit;
     QTest::newRow("folder document stops") << "zeiss-b" << QProcess::CrashExit;
 }
 
 // Into the same section again (-mosaicOnly numbers it 0001 both times):
 // copies never overwrite, and the ".mosaic" files of the first import stay.
+// A tile not copied fails the run, whether the tile files go on past it or
+// the folder document stops there.
 void TestLayoutImports::zeissImportedTwice()
 {
     QFETCH(QString, layout);
@@ -407,6 +417,39 @@ void TestLayoutImports::zeissImportedTwice()
     QCOMPARE(ReadText(mosaicPath), mosaic);
     QCOMPARE(Digests(fixture->Root().absoluteFilePath("0001-0001")), before);
     QCOMPARE(Structure(fixture->volume), QString("0001: 0001-0001 0001-0002"));
+}
+
+// A disk with room for the import record but for no tile: every copy fails
+// for want of room, and the run fails, naming each tile and why.
+void TestLayoutImports::zeissTilesOnAFullDisk()
+{
+    disk = std::make_unique<FullDisk>();
+    if (const QString why = disk->Mount(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    fixture = std::make_unique<VolumeFixture>(disk->Path() + "/volume");
+    QVERIFY(disk->Fill(64 * 1024));
+    const qint64 room = disk->Free();
+    QVERIFY(room > 0);
+    const QByteArray tile(room + 1, 't');
+    WriteFiles({{"z/Image_p1t1z1c1.tif_meta.xml", ZeissTileText("500", "750", "1", "1")},
+                {"z/Image_p1t1z1c1.tif", tile},
+                {"z/Image_p2t1z1c1.tif_meta.xml", ZeissTileText("600", "750", "1", "1")},
+                {"z/Image_p2t1z1c1.tif", tile}});
+
+    const ImportRun run = RunImport(*fixture, this, {"-importDirs", sources.filePath("z"), "-importType",
+                                                     "Zeiss Format (Not maintained)"});
+    QCOMPARE(run.status, QProcess::CrashExit);
+    const QString full = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    for (int number : {1, 2}) {
+        const QString source = sources.filePath(QString("z/Image_p%1t1z1c1.tif").arg(number));
+        const QString target =
+            fixture->Root().absoluteFilePath(QString("0001-0001/C01/001/%1.tif").arg(number, 4, 10, QChar('0')));
+        QVERIFY2(run.output.contains(QString("Could not copy %1 to %2: %3\nUnable to copy %1 to %2.\n")
+                                         .arg(source, target, full)),
+                 qPrintable(run.output));
+        QVERIFY(!QFileInfo::exists(target));
+    }
+    QVERIFY(!QFileInfo::exists(fixture->Root().absoluteFilePath("0001-0001/C01.mosaic")));
 }
 
 // Part of a folder document lacks one value: that tile is left out with a

@@ -1,5 +1,6 @@
 #include "volumefixture.h"
 
+#include "fulldisk.h"
 #include "hostilefixture.h"
 #include "internaltoolrunner.h"
 #include "internaltools/pyramidtool.h"
@@ -41,6 +42,8 @@ private slots:
     void percentInTheVolumePath();
     void markerOnlyOnceEveryLevelIsMade_data();
     void markerOnlyOnceEveryLevelIsMade();
+    void convertFailureReasons_data();
+    void convertFailureReasons();
     void canceledBuildQueuesNothingMore_data();
     void canceledBuildQueuesNothingMore();
     void canceledBuildEndsAsCancelled();
@@ -65,6 +68,9 @@ private:
     void WriteRealImage(const QString& name = "a.png");
 
     std::unique_ptr<VolumeFixture> fixture;
+    // Holds the volume of a test on a full disk; goes after the fixture.
+    std::unique_ptr<FullDisk> disk;
+    QTemporaryDir logs;
     Section* section = nullptr;
     Slice* slice = nullptr;
     ToolAlias* alias = nullptr;
@@ -85,6 +91,9 @@ void TestPyramidTool::MakeFixture(const QString& rootName)
     fixture = std::make_unique<VolumeFixture>(rootName);
     OutputInformation::Instance()->SetLogFile(fixture->Root().absoluteFilePath("TestLog.txt"));
     Tool* tool = fixture->AddTool(17, "Build Pyramid", "pyramid", "Pyramid", "IndexDir:pyramid.dat");
+    // An internal tool, as the catalog makes it: what it queues keeps no
+    // exit codes of the tools.
+    tool->execType = Tool::EXEC_FUNCTION;
     tool->numberOfThreads = 1;
     alias = tool->GetAlias(0);
     section = fixture->AddSection("0001");
@@ -97,6 +106,7 @@ void TestPyramidTool::cleanup()
     UserDialogs::SetHandler({});
     ReportBoundary::ClearPending();
     fixture.reset();
+    disk.reset();
     downsampleLevels = savedLevels;
 }
 
@@ -423,6 +433,54 @@ void TestPyramidTool::markerOnlyOnceEveryLevelIsMade()
     QCOMPARE(QFileInfo::exists(Marker()), complete);
     QCOMPARE(Recorded(), complete);
     QCOMPARE(QImage(slice->mosaicDir + "/C01/004/a.png").size(), QSize(16, 12));
+}
+
+// Convert exits with 1 whatever went wrong, and writes why in the output
+// window: the report never says that the arguments were wrong, and says that
+// the disk is full when the disk convert writes to has no room left. The
+// index gets no marker.
+void TestPyramidTool::convertFailureReasons_data()
+{
+    QTest::addColumn<bool>("full");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("full disk") << true << "The disk that holds %1 is full.";
+    QTest::newRow("unreadable image") << false
+                                      << "Please check the output window for more information about what occurred.";
+}
+
+void TestPyramidTool::convertFailureReasons()
+{
+    QFETCH(bool, full);
+    QFETCH(QString, reason);
+    if (full) {
+        disk = std::make_unique<FullDisk>();
+        if (const QString why = disk->Mount(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        MakeFixture(disk->Path() + "/volume");
+    }
+    // The output window's log stays where there is room.
+    OutputInformation::Instance()->SetLogFile(logs.filePath("TestLog.txt"));
+    downsampleLevels = 2;
+    if (full)
+        WriteRealImage();
+    else
+        VolumeFixture::WriteFile(VolumeFixture::WriteImages(slice, {}).absoluteFilePath("a.png"), "not an image");
+    QCOMPARE(Run(slice), QProcess::NormalExit);
+    if (full)
+        QVERIFY(disk->Fill(0));
+    QVERIFY(RunQueue());
+
+    const QString target = slice->mosaicDir + "/C01/002/a.png";
+    try {
+        ReportBoundary::RethrowPending();
+        QFAIL("no report");
+    } catch (const QString& report) {
+        QCOMPARE(report, "The tool failed to complete successfully, the reason was:\n\n"
+                             + (full ? reason.arg(QDir::toNativeSeparators(target)) : reason));
+    }
+    QVERIFY(!QFileInfo::exists(target));
+    QVERIFY(!QFileInfo::exists(Marker()));
+    QVERIFY(!Recorded());
 }
 
 // A cancel reaches the worker while the converts it already sent are still

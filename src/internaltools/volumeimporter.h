@@ -128,8 +128,8 @@ private:
     static bool IsA1RExport(const QDir& dir);
     // Shows the readers' warnings, records the folder, copies the Zeiss tiles
     // into section `nextSectionNumber` and writes a "<channel>.mosaic" per
-    // slice and channel. A failed copy skips the tile or, with
-    // `copyFailureEnds`, throws.
+    // slice and channel. A failed copy skips the tile and fails the run or,
+    // with `copyFailureEnds`, throws.
     void ImportZeissTiles(const QDir& dir, const QList<ImportTile>& tiles, const QStringList& warnings,
                           const QString& extension, bool copyFailureEnds);
     void WriteA1RMosaic(const QString& path, const QString& entries, int count);

@@ -89,7 +89,8 @@ void VolumeImporter::ImportZeissTiles(const QDir& dir, const QList<ImportTile>& 
             emit OutputMessage(reason + QLatin1Char('\n'));
             if (copyFailureEnds)
                 throw failure;
-            emit OutputMessage(failure + QLatin1Char('\n'));
+            // A tile left out fails the run: the section has a gap.
+            ReportFailure(failure + QLatin1Char('\n'));
             continue;
         }
         MosaicText& mosaic = mosaics[slice->MosaicDir().absoluteFilePath(channel + QStringLiteral(".mosaic"))];

@@ -9,6 +9,7 @@
 #include "workbench/batchrun.h"
 #include "workbench/processgroup.h"
 #include "workbench/processreaper.h"
+#include "workbench/programfailure.h"
 #include "workbench/progressparser.h"
 #include "workbench/queuedtask.h"
 #include "workbench/reportboundary.h"
@@ -52,6 +53,14 @@ QueuedTask* NewTask(const QStringList& arguments, const QString& shortName, Tool
 Tool* ToolOf(const QueuedTask* task)
 {
     return task->alias ? task->alias->BaseTool() : nullptr;
+}
+
+// Only a catalog tool's own program keeps the tools' exit codes; what an
+// internal tool queues (ImageMagick's convert) does not.
+bool KeepsExitCodes(const QueuedTask* task)
+{
+    const Tool* tool = ToolOf(task);
+    return tool && (tool->execType == Tool::EXEC_PROCESS || tool->execType == Tool::EXEC_PROCESS_TERMINAL);
 }
 
 } // namespace
@@ -215,7 +224,8 @@ void VorlGui::StartProcess(QueuedTask* task)
 QString VorlGui::FailureReason(const QueuedTask* task, int exitCode) const
 {
     Tool* tool = ToolOf(task);
-    if (exitCode == 1)
+    const bool keepsExitCodes = KeepsExitCodes(task);
+    if (exitCode == 1 && keepsExitCodes)
         return tr("Incorrect arguments were supplied.  The tool does not know how to use the supplied arguments.");
     const QProcess::ProcessError error = task->process ? task->process->error() : QProcess::UnknownError;
     switch (error) {
@@ -238,6 +248,11 @@ QString VorlGui::FailureReason(const QueuedTask* task, int exitCode) const
     if (exitCode == 100) {
         return tr("The following requirements for this tool were not met, please install the following:\n")
                + (tool ? tool->TakeFailedChecks() : QString());
+    }
+    if (!keepsExitCodes && task->written) {
+        const QString reason = ProgramFailure::Reason(task->written->StartDirectory(), task->output.path);
+        if (!reason.isEmpty())
+            return reason;
     }
     return tr("Please check the output window for more information about what occurred.");
 }
