@@ -25,7 +25,12 @@ if ! $xvfb && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh"
+# A build with nothing to do says nothing: the lines that only report a
+# target checked and found up to date are left out, while what is compiled,
+# linked or written, and every warning and error, shows as it comes.
+"$root/scripts/build.sh" 2>&1 | sed -u -E \
+  -e '/^\[ *[0-9]+%\] (Built target|Automatic MOC and UIC for target|Checking the test data sets in) /d' \
+  -e '/^test data in .*: up to date$/d'
 cd "$root/build"
 if $xvfb; then
   export QT_QPA_PLATFORM=xcb

@@ -333,22 +333,29 @@ void TestWorkbenchWindow::commandLineWithoutDisplay_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode");
-    QTest::newRow("--help") << QStringList{"--help"} << 0;
-    QTest::newRow("-h") << QStringList{"-h"} << 0;
-    QTest::newRow("help after a Qt option") << QStringList{"-platform", "offscreen", "-h"} << 0;
-    QTest::newRow("unknown option") << QStringList{"--bogus"} << 2;
-    QTest::newRow("two volume files") << QStringList{"a.VorlXml", "b.VorlXml"} << 2;
-    QTest::newRow("unknown option among Qt's") << QStringList{"-style", "fusion", "--bogus", "a.VorlXml"} << 2;
-    QTest::newRow("Qt option without its value") << QStringList{"a.VorlXml", "-platform"} << 2;
+    // The line before the usage that says what was not understood.
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << QString();
+    QTest::newRow("-h") << QStringList{"-h"} << 0 << QString();
+    QTest::newRow("help after a Qt option") << QStringList{"-platform", "offscreen", "-h"} << 0 << QString();
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << "vorl-workbench: unknown option: --bogus";
+    QTest::newRow("two volume files") << QStringList{"a.VorlXml", "b.VorlXml"} << 2
+                                      << "vorl-workbench: a second volume file: b.VorlXml";
+    QTest::newRow("unknown option among Qt's")
+        << QStringList{"-style", "fusion", "--bogus", "a.VorlXml", "-x"} << 2
+        << "vorl-workbench: unknown option: --bogus";
+    QTest::newRow("Qt option without its value") << QStringList{"a.VorlXml", "-platform"} << 2
+                                                 << "vorl-workbench: -platform needs a value";
 }
 
 // The program's own arguments are checked before anything needs a display:
-// help on standard output, a wrong command line on standard error, both as
-// the one usage line.
+// help on standard output as the one usage line; a wrong command line on
+// standard error, as the first argument not understood, then the usage.
 void TestWorkbenchWindow::commandLineWithoutDisplay()
 {
     QFETCH(QStringList, arguments);
     QFETCH(int, exitCode);
+    QFETCH(QString, problem);
     QProcess program;
     program.setProcessEnvironment(WithoutDisplay());
     program.start(QStringLiteral(VORL_WORKBENCH), arguments);
@@ -357,9 +364,13 @@ void TestWorkbenchWindow::commandLineWithoutDisplay()
     QCOMPARE(program.exitCode(), exitCode);
     const QString output = QString::fromLocal8Bit(program.readAllStandardOutput());
     const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
-    const QString usage = exitCode == 0 ? output : errors;
     QCOMPARE(exitCode == 0 ? errors : output, QString());
-    QVERIFY2(usage.startsWith("Usage: vorl-workbench [-h] ") && usage.count('\n') == 1, qPrintable(usage));
+    QStringList lines = (exitCode == 0 ? output : errors).split(QLatin1Char('\n'));
+    QCOMPARE(lines.takeLast(), QString());
+    if (!problem.isEmpty())
+        QCOMPARE(lines.takeFirst(), problem);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().startsWith("Usage: vorl-workbench [-h] "), qPrintable(lines.first()));
 }
 
 // Qt's own options still reach Qt: without any display, "-platform

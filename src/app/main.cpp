@@ -46,15 +46,20 @@ bool HasJoinedValue(const char* name)
 struct CommandLine
 {
     bool help = false;
-    bool valid = true;
+    // The first argument that was not understood, said for the user; empty
+    // when every one was.
+    QString problem;
     QStringList volumeFiles;
 
     CommandLine(int argc, char* argv[])
     {
         for (int i = 1; i < argc; ++i) {
             const char* argument = argv[i];
+            const QString text = QString::fromLocal8Bit(argument);
             if (argument[0] != '-') {
-                volumeFiles.append(QString::fromLocal8Bit(argument));
+                if (!volumeFiles.isEmpty())
+                    Refuse(QStringLiteral("a second volume file: %1").arg(text));
+                volumeFiles.append(text);
                 continue;
             }
             const char* name = argument + (argument[1] == '-' ? 2 : 1);
@@ -63,13 +68,17 @@ struct CommandLine
             } else if (IsOneOf(name, qtOptionsWithValue)) {
                 // A value option at the end has no value: Qt would take nothing.
                 if (++i >= argc)
-                    valid = false;
+                    Refuse(QStringLiteral("%1 needs a value").arg(text));
             } else if (!IsOneOf(name, qtSwitches) && !HasJoinedValue(name)) {
-                valid = false;
+                Refuse(QStringLiteral("unknown option: %1").arg(text));
             }
         }
-        if (volumeFiles.size() > 1)
-            valid = false;
+    }
+
+    void Refuse(const QString& text)
+    {
+        if (problem.isEmpty())
+            problem = text;
     }
 };
 
@@ -83,7 +92,8 @@ int main(int argc, char* argv[])
         std::fputs(usage, stdout);
         return 0;
     }
-    if (!commandLine.valid) {
+    if (!commandLine.problem.isEmpty()) {
+        std::fprintf(stderr, "vorl-workbench: %s\n", commandLine.problem.toLocal8Bit().constData());
         std::fputs(usage, stderr);
         return 2;
     }
