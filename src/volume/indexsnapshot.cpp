@@ -53,6 +53,14 @@ void RestoreCopy(const QDir& root, const QString& snapshotCopy, const QString& d
     Copy(root, snapshotCopy, confined, destination);
 }
 
+// Whether a section holds `run` only because every one of its slices has it:
+// its outputs lie in the slices' directories, and the slices' own snapshots
+// copy them.
+bool TakenFromSlices(const VolumeIndex& node, const ToolRun& run)
+{
+    return node.indexType == VolumeIndex::SECTION && !run.sectionRun;
+}
+
 } // namespace
 
 void VolumeIndex::Snapshot(const QDir& dir, bool restore, const SnapshotScope& scope)
@@ -106,6 +114,8 @@ void VolumeIndex::Snapshot(const QDir& dir, bool restore, const SnapshotScope& s
     // A file listed twice is one file, not a collision of two.
     QSet<QString> copied;
     for (const ToolRun& run : std::as_const(toolsRun)) {
+        if (TakenFromSlices(*this, run))
+            continue;
         QStringList keys = run.outputValues.keys();
         keys.sort();
         for (const QString& key : std::as_const(keys)) {
