@@ -31,6 +31,7 @@ private slots:
     void sectionRestoreTakesItsSlices();
     void restoreReplacesIndexFileAtomically();
     void sectionCopiesItsOwnRunsOnly();
+    void unwrittenOutputIsNotCopied();
 
 private:
     // Records "grid.mosaic" of alias (3, 1) under C01, "common.txt" of alias
@@ -395,6 +396,39 @@ void TestIndexSnapshot::sectionCopiesItsOwnRunsOnly()
         QCOMPARE(ReadAll(QDir(slice->mosaicDir).absoluteFilePath("grid_id_1.mosaic")),
                  "grid " + slice->name.toUtf8());
     }
+}
+
+// A run records every output its tool declares, also a mask that a
+// switched-off flag kept the program from writing: there is nothing to copy,
+// and nothing to bring back while it stays unwritten.
+void TestIndexSnapshot::unwrittenOutputIsNotCopied()
+{
+    Section* section = fixture->AddSection("0001");
+    Slice* slice = fixture->AddSlice(section, "0001-0001");
+    slice->AddValidDirectories("C01", {"001"});
+    ToolAlias* assemble = Tool::GetTool(4)->GetAlias(1);
+    slice->RecordRun(assemble->aliasType, {{"C01",
+                                            {PathOutput("IndexDir:C01_assembled.png", assemble),
+                                             PathOutput("IndexDir:C01_mask.png", assemble)}}});
+    const QDir dir(slice->mosaicDir);
+    VolumeFixture::WriteFile(dir.absoluteFilePath("C01_assembled_id_1.png"), "assembled");
+    slice->Save();
+
+    QCOMPARE(SnapshotReport(slice, false), QString());
+    QCOMPARE(Files(backup.absoluteFilePath("0001-0001")),
+             QStringList({"0001-0001.SliceXml", "C01_assembled_id_1.png"}));
+
+    VolumeFixture::WriteFile(dir.absoluteFilePath("C01_assembled_id_1.png"), "changed");
+    QCOMPARE(SnapshotReport(slice, true), QString());
+    QCOMPARE(ReadAll(dir.absoluteFilePath("C01_assembled_id_1.png")), QByteArray("assembled"));
+    QVERIFY(!dir.exists("C01_mask_id_1.png"));
+
+    // Written since, the mask has no copy to be replaced by: the restore
+    // fails on it and leaves it as it is.
+    VolumeFixture::WriteFile(dir.absoluteFilePath("C01_mask_id_1.png"), "mask");
+    const QString error = SnapshotReport(slice, true);
+    QCOMPARE(error, CopyFailedText("C01_mask_id_1.png"));
+    QCOMPARE(ReadAll(dir.absoluteFilePath("C01_mask_id_1.png")), QByteArray("mask"));
 }
 
 QTEST_MAIN(TestIndexSnapshot)

@@ -55,7 +55,9 @@ void RestoreCopy(const QDir& root, const QString& snapshotCopy, const QString& d
 
 // Whether a section holds `run` only because every one of its slices has it:
 // its outputs lie in the slices' directories, and the slices' own snapshots
-// copy them.
+// copy them. A section read back from the volume file no longer knows which
+// runs it took over and counts them as its own; what they name in its own
+// directory is not there, and is passed over as never written.
 bool TakenFromSlices(const VolumeIndex& node, const ToolRun& run)
 {
     return node.indexType == VolumeIndex::SECTION && !run.sectionRun;
@@ -134,6 +136,13 @@ void VolumeIndex::Snapshot(const QDir& dir, bool restore, const SnapshotScope& s
                     continue;
                 copied.insert(file);
                 const QString copy = target.absoluteFilePath(QFileInfo(file).fileName());
+                // A run records every output its tool declares, also one that
+                // a switched-off flag kept the program from writing (the mask
+                // of an assembled image). What is not there was not written:
+                // a snapshot keeps no copy of it, and a restore that finds
+                // neither the file nor a copy has nothing to bring back.
+                if (!FileDoor::EntryExists(file) && (!restore || !FileDoor::EntryExists(copy)))
+                    continue;
                 if (restore)
                     RestoreCopy(root, copy, file);
                 else
