@@ -33,6 +33,8 @@ private slots:
     void sectionRestoreNamesWhatCameBack();
     void restoreBringsBackACleanedRun();
     void restoreReplacesIndexFileAtomically();
+    void sectionCopiesItsOwnRunsOnly();
+    void unwrittenOutputIsNotCopied();
 
 private:
     // Records "grid.mosaic" of alias (3, 1) under C01, "common.txt" of alias
@@ -41,6 +43,10 @@ private:
     void RecordOutputs(VolumeIndex* node);
     static ToolData PathOutput(const QString& path, ToolAlias* alias);
     static QByteArray ReadAll(const QString& path);
+    static QStringList Files(const QString& dir);
+    // What taking, or restoring, the snapshot of `node` in the backup threw;
+    // empty when nothing was thrown.
+    QString SnapshotReport(VolumeIndex* node, bool restore) const;
     static QString CopyFailedText(const QString& fileName);
 
     std::unique_ptr<VolumeFixture> fixture;
@@ -53,6 +59,7 @@ void TestIndexSnapshot::init()
     fixture = std::make_unique<VolumeFixture>();
     fixture->AddTool(3, "Grid Refinement");
     fixture->AddTool(4, "Assemble");
+    fixture->AddTool(6, "Stos Brute");
     fixture->Root().mkdir("backup");
     backup = QDir(fixture->Root().absoluteFilePath("backup"));
 }
@@ -77,6 +84,24 @@ QByteArray TestIndexSnapshot::ReadAll(const QString& path)
     QFile file(path);
     file.open(QIODevice::ReadOnly);
     return file.readAll();
+}
+
+QStringList TestIndexSnapshot::Files(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::Files, QDir::Name);
+}
+
+QString TestIndexSnapshot::SnapshotReport(VolumeIndex* node, bool restore) const
+{
+    try {
+        if (restore)
+            node->RestoreSnapshot(backup);
+        else
+            node->Snapshot(backup, false);
+    } catch (const QString& text) {
+        return text;
+    }
+    return QString();
 }
 
 QString TestIndexSnapshot::CopyFailedText(const QString& fileName)
@@ -138,12 +163,7 @@ void TestIndexSnapshot::secondSnapshotFails()
     RecordOutputs(slice);
     slice->Snapshot(backup, false);
 
-    QString error;
-    try {
-        slice->Snapshot(backup, false);
-    } catch (const QString& text) {
-        error = text;
-    }
+    const QString error = SnapshotReport(slice, false);
     QCOMPARE(error, CopyFailedText("0001-0001.SliceXml"));
 }
 
@@ -184,12 +204,7 @@ void TestIndexSnapshot::restoreStopsAtMissingCopy()
     VolumeFixture::WriteFile(dir.absoluteFilePath("common.txt"), "changed common");
     QFile::remove(backup.absoluteFilePath("0001-0001/grid_id_1.mosaic"));
 
-    QString error;
-    try {
-        slice->RestoreSnapshot(backup);
-    } catch (const QString& text) {
-        error = text;
-    }
+    const QString error = SnapshotReport(slice, true);
     // The run of alias (4, 0) comes first: its file is back, the grid whose
     // copy is missing stays as it was.
     QCOMPARE(error, CopyFailedText("grid_id_1.mosaic"));
@@ -205,12 +220,7 @@ void TestIndexSnapshot::restoreWithoutIndexCopyKeepsIndexFile()
     const QByteArray index = ReadAll(slice->savePath);
     backup.mkdir("0001-0001");
 
-    QString error;
-    try {
-        slice->RestoreSnapshot(backup);
-    } catch (const QString& text) {
-        error = text;
-    }
+    const QString error = SnapshotReport(slice, true);
     QCOMPARE(error, CopyFailedText("0001-0001.SliceXml"));
     QCOMPARE(ReadAll(slice->savePath), index);
 }
@@ -230,12 +240,7 @@ void TestIndexSnapshot::restoreNeverWritesOutOfTheVolume()
     QFile::remove(output);
     QVERIFY(QFile::link(victim, output));
 
-    QString error;
-    try {
-        slice->RestoreSnapshot(backup);
-    } catch (const QString& text) {
-        error = text;
-    }
+    const QString error = SnapshotReport(slice, true);
     QVERIFY2(error.contains("outside the volume"), qPrintable(error));
     QCOMPARE(ReadAll(victim), QByteArray("outside"));
 }
@@ -273,12 +278,7 @@ void TestIndexSnapshot::damagedCopyKeepsIndexFile()
     else
         QCOMPARE(::mkfifo(QFile::encodeName(copy).constData(), 0644), 0);
 
-    QString error;
-    try {
-        slice->RestoreSnapshot(backup);
-    } catch (const QString& text) {
-        error = text;
-    }
+    const QString error = SnapshotReport(slice, true);
     const QString expected = QString("The snapshot copy %1 is damaged; %2 was kept. ").arg(copy, slice->savePath);
     QVERIFY2(error.startsWith(expected), qPrintable(error));
     QCOMPARE(ReadAll(slice->savePath), index);
@@ -433,6 +433,81 @@ void TestIndexSnapshot::restoreReplacesIndexFileAtomically()
     done = true;
     watcher.join();
     QVERIFY(!missing);
+}
+
+// A section carries the runs of a slice tool that all its slices have; their
+// outputs are the slices', and so are their copies. The first slice lies in
+// the section's own directory, as single images are imported.
+void TestIndexSnapshot::sectionCopiesItsOwnRunsOnly()
+{
+    Section* section = fixture->AddSection("0001");
+    ToolAlias* grid = Tool::GetTool(3)->GetAlias(1);
+    const ChannelOutputs gridOutputs{{"*", {PathOutput("IndexDir:grid.mosaic", grid)}}};
+    section->RecordRun(AliasType(6, 0),
+                       {{"*", {PathOutput("VolumeDir:0001_brute.stos", Tool::GetTool(6)->GetAlias(0))}}});
+    VolumeFixture::WriteFile(fixture->Root().absoluteFilePath("0001_brute.stos"), "brute");
+    QList<Slice*> slices;
+    for (const char* name : {"0001", "0001-0002"}) {
+        Slice* slice = fixture->AddSlice(section, name);
+        slice->RecordRun(grid->aliasType, gridOutputs);
+        const QString file = QDir(slice->mosaicDir).absoluteFilePath("grid_id_1.mosaic");
+        VolumeFixture::WriteFile(file, "grid " + slice->name.toUtf8());
+        slice->Save();
+        slices << slice;
+    }
+    section->Save();
+    QVERIFY(!section->toolsRun.at(section->IndexOf(grid->aliasType)).sectionRun);
+
+    QCOMPARE(SnapshotReport(section, false), QString());
+
+    const QDir target(backup.absoluteFilePath("0001"));
+    QCOMPARE(Files(target.path()), QStringList({"0001.SectionXml", "0001_brute.stos"}));
+    QCOMPARE(Files(target.absoluteFilePath("0001")), QStringList({"0001.SliceXml", "grid_id_1.mosaic"}));
+    QCOMPARE(Files(target.absoluteFilePath("0001-0002")), QStringList({"0001-0002.SliceXml", "grid_id_1.mosaic"}));
+    QCOMPARE(ReadAll(target.absoluteFilePath("0001-0002/grid_id_1.mosaic")), QByteArray("grid 0001-0002"));
+
+    for (Slice* slice : std::as_const(slices))
+        VolumeFixture::WriteFile(QDir(slice->mosaicDir).absoluteFilePath("grid_id_1.mosaic"), "changed");
+    VolumeFixture::WriteFile(fixture->Root().absoluteFilePath("0001_brute.stos"), "changed");
+    QCOMPARE(SnapshotReport(section, true), QString());
+    QCOMPARE(ReadAll(fixture->Root().absoluteFilePath("0001_brute.stos")), QByteArray("brute"));
+    for (Slice* slice : std::as_const(slices)) {
+        QCOMPARE(ReadAll(QDir(slice->mosaicDir).absoluteFilePath("grid_id_1.mosaic")),
+                 "grid " + slice->name.toUtf8());
+    }
+}
+
+// A run records every output its tool declares, also a mask that a
+// switched-off flag kept the program from writing: there is nothing to copy,
+// and nothing to bring back while it stays unwritten.
+void TestIndexSnapshot::unwrittenOutputIsNotCopied()
+{
+    Section* section = fixture->AddSection("0001");
+    Slice* slice = fixture->AddSlice(section, "0001-0001");
+    slice->AddValidDirectories("C01", {"001"});
+    ToolAlias* assemble = Tool::GetTool(4)->GetAlias(1);
+    slice->RecordRun(assemble->aliasType, {{"C01",
+                                            {PathOutput("IndexDir:C01_assembled.png", assemble),
+                                             PathOutput("IndexDir:C01_mask.png", assemble)}}});
+    const QDir dir(slice->mosaicDir);
+    VolumeFixture::WriteFile(dir.absoluteFilePath("C01_assembled_id_1.png"), "assembled");
+    slice->Save();
+
+    QCOMPARE(SnapshotReport(slice, false), QString());
+    QCOMPARE(Files(backup.absoluteFilePath("0001-0001")),
+             QStringList({"0001-0001.SliceXml", "C01_assembled_id_1.png"}));
+
+    VolumeFixture::WriteFile(dir.absoluteFilePath("C01_assembled_id_1.png"), "changed");
+    QCOMPARE(SnapshotReport(slice, true), QString());
+    QCOMPARE(ReadAll(dir.absoluteFilePath("C01_assembled_id_1.png")), QByteArray("assembled"));
+    QVERIFY(!dir.exists("C01_mask_id_1.png"));
+
+    // Written since, the mask has no copy to be replaced by: the restore
+    // fails on it and leaves it as it is.
+    VolumeFixture::WriteFile(dir.absoluteFilePath("C01_mask_id_1.png"), "mask");
+    const QString error = SnapshotReport(slice, true);
+    QCOMPARE(error, CopyFailedText("C01_mask_id_1.png"));
+    QCOMPARE(ReadAll(dir.absoluteFilePath("C01_mask_id_1.png")), QByteArray("mask"));
 }
 
 QTEST_MAIN(TestIndexSnapshot)

@@ -53,6 +53,16 @@ void RestoreCopy(const QDir& root, const QString& snapshotCopy, const QString& d
     Copy(root, snapshotCopy, confined, destination);
 }
 
+// Whether a section holds `run` only because every one of its slices has it:
+// its outputs lie in the slices' directories, and the slices' own snapshots
+// copy them. A section read back from the volume file no longer knows which
+// runs it took over and counts them as its own; what they name in its own
+// directory is not there, and is passed over as never written.
+bool TakenFromSlices(const VolumeIndex& node, const ToolRun& run)
+{
+    return node.indexType == VolumeIndex::SECTION && !run.sectionRun;
+}
+
 } // namespace
 
 void VolumeIndex::Snapshot(const QDir& dir, bool restore, const SnapshotScope& scope)
@@ -159,6 +169,8 @@ void VolumeIndex::SnapshotOwn(const QDir& dir, bool restore, const SnapshotScope
     // A file listed twice is one file, not a collision of two.
     QSet<QString> copied;
     for (const ToolRun& run : runs) {
+        if (TakenFromSlices(*this, run))
+            continue;
         QStringList keys = run.outputValues.keys();
         keys.sort();
         for (const QString& key : std::as_const(keys)) {
@@ -177,6 +189,13 @@ void VolumeIndex::SnapshotOwn(const QDir& dir, bool restore, const SnapshotScope
                     continue;
                 copied.insert(file);
                 const QString copy = target.absoluteFilePath(QFileInfo(file).fileName());
+                // A run records every output its tool declares, also one that
+                // a switched-off flag kept the program from writing (the mask
+                // of an assembled image). What is not there was not written:
+                // a snapshot keeps no copy of it, and a restore that finds
+                // neither the file nor a copy has nothing to bring back.
+                if (!FileDoor::EntryExists(file) && (!restore || !FileDoor::EntryExists(copy)))
+                    continue;
                 if (restore)
                     RestoreCopy(root, copy, file);
                 else

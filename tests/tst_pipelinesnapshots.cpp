@@ -1,0 +1,326 @@
+#include "volumefixture.h"
+
+#include "internaltoolrunner.h"
+#include "internaltools/snapshot.h"
+#include "tools/outputinformation.h"
+#include "tools/pipeline.h"
+#include "workbench/reportboundary.h"
+#include "workbench/userdialogs.h"
+
+#include <QElapsedTimer>
+#include <QMap>
+#include <QTest>
+
+#include <memory>
+
+// Snapshots after every step of the default pipeline, run through the queue
+// with the stand-in registration programs: a section's snapshot (taken and
+// restored by the snapshot tool) and a slice's hold the node's index file and
+// the files its own runs wrote, and a restore brings back what was copied.
+class TestPipelineSnapshots : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void everyStep_data();
+    void everyStep();
+
+private:
+    // Two sections: of two slices in directories of their own, as a
+    // confocal export is imported, or of one slice in the section's own
+    // directory, as single images are.
+    void MakeVolume(bool ownDirectories);
+    // Runs the step on every node through the queue and waits for it.
+    void RunStep(ToolAlias* step);
+    // Adds the files that `type` writes to each node's expected outputs.
+    void ExpectOutputs(int type);
+    // Runs the snapshot tool on every section; returns what it reported,
+    // or "failed" when it failed without a report.
+    QString RunSnapshotTool(const QStringList& arguments);
+    // How the snapshot of `node` in `dir` differs from its index file and
+    // expected outputs, by name and content; empty when it does not.
+    QString SnapshotDifference(VolumeIndex* node, const QDir& dir) const;
+    // The same for the snapshots of every section, with their slices.
+    QString SectionsDifference(const QDir& dir) const;
+    // The content of every index file and expected output, by path.
+    QHash<QString, QByteArray> Contents() const;
+    // The paths whose content is not what `before` holds.
+    QStringList Changed(const QHash<QString, QByteArray>& before) const;
+    // Overwrites or removes every expected output.
+    void ChangeOutputs(const QStringList& paths);
+    QString Key(const VolumeIndex* node) const;
+    static QByteArray ReadAll(const QString& path);
+
+    std::unique_ptr<VolumeFixture> fixture;
+    QTemporaryDir logDir;
+    // Per node, by its index file, the files its own runs wrote; all paths
+    // relative to the root. A slice may share its section's name.
+    QHash<QString, QStringList> expected;
+    QStringList dialogs;
+};
+
+void TestPipelineSnapshots::init()
+{
+    fixture = std::make_unique<VolumeFixture>();
+    fixture->gui->Initialize();
+    OutputInformation::Instance()->SetLogFile(logDir.filePath("log.txt"));
+    ReportBoundary::ClearPending();
+    expected.clear();
+    dialogs.clear();
+    UserDialogs::SetHandler([this](const UserDialogs::Request& request) {
+        dialogs << request.title + ": " + request.text;
+        return UserDialogs::Answer();
+    });
+}
+
+void TestPipelineSnapshots::cleanup()
+{
+    UserDialogs::SetHandler({});
+    fixture.reset();
+    ReportBoundary::ClearPending();
+}
+
+QByteArray TestPipelineSnapshots::ReadAll(const QString& path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+QString TestPipelineSnapshots::Key(const VolumeIndex* node) const
+{
+    return fixture->Root().relativeFilePath(node->savePath);
+}
+
+void TestPipelineSnapshots::MakeVolume(bool ownDirectories)
+{
+    Volume* volume = fixture->volume;
+    QVERIFY(volume->New(fixture->Root().absolutePath()));
+    volume->channelList = {"C01"};
+    volume->downsampleList = {"001"};
+    for (int s = 0; s < 2; ++s) {
+        Section* section = volume->CreateSection(QString());
+        for (int i = 0; i < (ownDirectories ? 2 : 1); ++i) {
+            Slice* slice = volume->CreateSlice(section, ownDirectories ? QString() : section->name);
+            VolumeFixture::WriteTiles(slice, s + i);
+            expected.insert(Key(slice), {});
+        }
+        expected.insert(Key(section), {});
+    }
+    fixture->gui->RefreshDropdownDialogs();
+    volume->savePath = fixture->Root().absoluteFilePath("test.VorlXml");
+}
+
+void TestPipelineSnapshots::RunStep(ToolAlias* step)
+{
+    VorlGui* gui = fixture->gui;
+    try {
+        step->Run(false, false, true);
+        gui->RunQueue();
+        QElapsedTimer timer;
+        timer.start();
+        while (gui->HasRunningTasks() || gui->QueuedTaskCount() > 0) {
+            if (timer.hasExpired(120000))
+                QFAIL("the step did not end in time");
+            ReportBoundary::ProcessEvents(20);
+        }
+        ReportBoundary::ProcessEvents(0);
+    } catch (const QString& text) {
+        qWarning("%s", ReadAll(logDir.filePath("log.txt")).right(3000).constData());
+        QFAIL(qPrintable(text));
+    }
+}
+
+void TestPipelineSnapshots::ExpectOutputs(int type)
+{
+    // What the mosaic steps write in each slice's directory. Assembling
+    // declares a mask too, which only its switched-off flag would write.
+    static const QMap<int, QString> sliceFiles{
+        {1, "base_id_1.mosaic"}, {2, "translate_id_1.mosaic"}, {3, "grid_id_1.mosaic"}, {5, "C01_assembled_id_1.png"}};
+    const QDir root = fixture->Root();
+    const QList<Section*>& sections = fixture->volume->sections;
+    for (Section* section : sections) {
+        for (Slice* slice : std::as_const(section->slices)) {
+            if (sliceFiles.contains(type))
+                expected[Key(slice)] << root.relativeFilePath(QDir(slice->mosaicDir).filePath(sliceFiles[type]));
+        }
+        // The transforms lie in the volume root; the first section has no
+        // control to register to.
+        const VolumeIndex* control = section->GetControl();
+        if ((type == 6 || type == 7) && control) {
+            expected[Key(section)] << QString("%1_%2_%3_id_1.stos")
+                                           .arg(section->name, control->name, type == 6 ? "brute" : "grid");
+        }
+        // One task warps the whole chain, and every section of it records
+        // that task's output, named after the chain's last section.
+        if (type == 9)
+            expected[Key(section)] << "stom_C01_" + sections.last()->name + "_id_1";
+    }
+}
+
+QString TestPipelineSnapshots::RunSnapshotTool(const QStringList& arguments)
+{
+    Snapshot tool;
+    QStringList messages;
+    connect(&tool, &InternalTool::OutputMessage, this, [&messages](const QString& text) { messages << text; });
+    std::unique_ptr<QueuedTask> task(MakeTask(arguments, VolumeIndex::ToIndexList(fixture->volume->sections)));
+    if (RunInternalTool(&tool, *task) != QProcess::NormalExit && messages.isEmpty())
+        messages << "failed";
+    return messages.join('\n');
+}
+
+QString TestPipelineSnapshots::SnapshotDifference(VolumeIndex* node, const QDir& dir) const
+{
+    const QDir root = fixture->Root();
+    const QString indexName = QFileInfo(node->savePath).fileName();
+    QStringList names{indexName};
+    for (const QString& path : expected.value(Key(node)))
+        names << QFileInfo(path).fileName();
+    names.sort();
+    const QStringList found = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    if (found != names)
+        return QString("%1 holds %2 instead of %3").arg(dir.path(), found.join(' '), names.join(' '));
+    if (ReadAll(dir.absoluteFilePath(indexName)) != ReadAll(node->savePath))
+        return dir.absoluteFilePath(indexName) + " is no copy";
+    for (const QString& path : expected.value(Key(node))) {
+        const QString copy = dir.absoluteFilePath(QFileInfo(path).fileName());
+        if (ReadAll(copy) != ReadAll(root.absoluteFilePath(path)))
+            return copy + " is no copy";
+    }
+    return QString();
+}
+
+QString TestPipelineSnapshots::SectionsDifference(const QDir& dir) const
+{
+    QString difference;
+    for (Section* section : std::as_const(fixture->volume->sections)) {
+        const QDir sectionDir(dir.absoluteFilePath(section->name));
+        difference += SnapshotDifference(section, sectionDir);
+        for (Slice* slice : std::as_const(section->slices))
+            difference += SnapshotDifference(slice, QDir(sectionDir.absoluteFilePath(slice->name)));
+    }
+    return difference;
+}
+
+QHash<QString, QByteArray> TestPipelineSnapshots::Contents() const
+{
+    QHash<QString, QByteArray> contents;
+    const QDir root = fixture->Root();
+    for (Section* section : std::as_const(fixture->volume->sections)) {
+        contents.insert(section->savePath, ReadAll(section->savePath));
+        for (Slice* slice : std::as_const(section->slices))
+            contents.insert(slice->savePath, ReadAll(slice->savePath));
+    }
+    for (const QStringList& paths : expected) {
+        for (const QString& path : paths)
+            contents.insert(root.absoluteFilePath(path), ReadAll(root.absoluteFilePath(path)));
+    }
+    return contents;
+}
+
+QStringList TestPipelineSnapshots::Changed(const QHash<QString, QByteArray>& before) const
+{
+    QStringList changed;
+    const QHash<QString, QByteArray> now = Contents();
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (now.value(it.key()) != it.value())
+            changed << it.key();
+    }
+    changed.sort();
+    return changed;
+}
+
+void TestPipelineSnapshots::ChangeOutputs(const QStringList& paths)
+{
+    const QDir root = fixture->Root();
+    for (int i = 0; i < paths.size(); ++i) {
+        // Later runs write some outputs anew and some go.
+        if (i % 2)
+            QVERIFY(QFile::remove(root.absoluteFilePath(paths[i])));
+        else
+            VolumeFixture::WriteFile(root.absoluteFilePath(paths[i]), "changed");
+    }
+}
+
+void TestPipelineSnapshots::everyStep_data()
+{
+    QTest::addColumn<bool>("ownDirectories");
+    QTest::addColumn<bool>("reopen");
+    QTest::newRow("slices in their own directories") << true << false;
+    QTest::newRow("slices in their own directories, volume reopened") << true << true;
+    QTest::newRow("slices in their sections' directories") << false << false;
+}
+
+void TestPipelineSnapshots::everyStep()
+{
+    QFETCH(bool, ownDirectories);
+    QFETCH(bool, reopen);
+    MakeVolume(ownDirectories);
+    Volume* volume = fixture->volume;
+    const QDir root = fixture->Root();
+    const int steps = int(volume->GetPipeline()->aliasList.size());
+    for (int n = 0; n < steps; ++n) {
+        ToolAlias* step = volume->GetPipeline()->aliasList.at(n);
+        const QString name = step->BaseTool()->name;
+        // Sections of several slices have no mosaic of their own that the
+        // section registration tools could take.
+        if (ownDirectories && step->BaseTool()->runOnSection)
+            continue;
+        RunStep(step);
+        if (QTest::currentTestFailed())
+            return;
+        ExpectOutputs(step->aliasType.Type());
+        QVERIFY(volume->Save());
+        // A volume read back from its files knows no more of where its
+        // sections' runs came from than those files say.
+        if (reopen)
+            QVERIFY(volume->OpenVolume(volume->savePath));
+        const QHash<QString, QByteArray> before = Contents();
+        QStringList outputs;
+        for (const QStringList& paths : std::as_const(expected))
+            outputs << paths;
+        outputs.sort();
+
+        // The snapshot tool takes the sections with their slices.
+        const QString place = root.absoluteFilePath(QString("snapshots/%1").arg(n));
+        QString report = RunSnapshotTool({"-snapshotDir", place, "-channels", "C01"});
+        QVERIFY2(report.isEmpty(), qPrintable(name + ": " + report));
+        QString difference = SectionsDifference(QDir(place + "/C01_001"));
+        QVERIFY2(difference.isEmpty(), qPrintable(name + ": " + difference));
+
+        ChangeOutputs(outputs);
+        report = RunSnapshotTool({"-restore", "-snapshotDir", place, "-channels", "C01"});
+        QVERIFY2(report.isEmpty(), qPrintable(name + ": " + report));
+        QCOMPARE(Changed(before), QStringList());
+
+        // Taken again into a fresh place, the snapshot is the same.
+        report = RunSnapshotTool({"-snapshotDir", place + "again", "-channels", "C01"});
+        QVERIFY2(report.isEmpty(), qPrintable(name + ": " + report));
+        difference = SectionsDifference(QDir(place + "again/C01_001"));
+        QVERIFY2(difference.isEmpty(), qPrintable(name + ": " + difference));
+
+        // A slice on its own.
+        const VolumeIndex::SnapshotScope scope{"C01", "001", {}, {}};
+        const QDir slices(place + "slices");
+        for (Section* section : std::as_const(volume->sections)) {
+            for (Slice* slice : std::as_const(section->slices)) {
+                try {
+                    slice->Snapshot(slices, false, scope);
+                    difference = SnapshotDifference(slice, QDir(slices.absoluteFilePath(slice->name)));
+                    QVERIFY2(difference.isEmpty(), qPrintable(name + ": " + difference));
+                    ChangeOutputs(expected.value(Key(slice)));
+                    slice->RestoreSnapshot(slices, scope);
+                } catch (const QString& text) {
+                    QFAIL(qPrintable(name + ": " + text));
+                }
+            }
+        }
+        QCOMPARE(Changed(before), QStringList());
+        QCOMPARE(dialogs, QStringList());
+    }
+}
+
+QTEST_MAIN(TestPipelineSnapshots)
+#include "tst_pipelinesnapshots.moc"
