@@ -5,7 +5,9 @@
 #include "workbench/queuedtask.h"
 #include "workbench/reportboundary.h"
 
+#include <QAbstractItemModelTester>
 #include <QCheckBox>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
@@ -37,6 +39,8 @@ private slots:
     void importAndExport();
     void runNextAfterTheLastStep();
     void taskStatistics();
+    void treeShowsChangedRuns_data();
+    void treeShowsChangedRuns();
     void aliasProgress();
     void cleaningRemovesFilesAndRecords();
     void rescanFindsOutputsOnDisk();
@@ -330,6 +334,85 @@ void TestPipeline::taskStatistics()
     QCOMPARE(fixture->volume->totalRuntime - before, 2.5f);
     QCOMPARE(fixture->volume->recentRuns, 1);
     QVERIFY(fixture->volume->dirty);
+}
+
+void TestPipeline::treeShowsChangedRuns_data()
+{
+    // The step run or cleaned, the nodes it works on ("section", "first" and
+    // "second", its two slices), and the rows whose highest tool changes.
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QStringList>("nodes");
+    QTest::addColumn<bool>("clean");
+    QTest::addColumn<QStringList>("changed");
+    QTest::newRow("task on every slice") << 1 << QStringList{"first", "second"} << false
+                                         << QStringList{"section", "first", "second"};
+    QTest::newRow("task on one slice") << 1 << QStringList{"second"} << false << QStringList{"second"};
+    QTest::newRow("task on the section") << 4 << QStringList{"section"} << false << QStringList{"section"};
+    QTest::newRow("cleaning one slice") << 1 << QStringList{"first"} << true << QStringList{"section", "first"};
+}
+
+// The tree's "Highest Tool" cell and icon follow a finished task and a
+// cleaning at once, without waiting for something else to repaint the row.
+void TestPipeline::treeShowsChangedRuns()
+{
+    QFETCH(int, step);
+    QFETCH(QStringList, nodes);
+    QFETCH(bool, clean);
+    QFETCH(QStringList, changed);
+    Volume* volume = fixture->volume;
+    Section* section = volume->CreateSection(QString());
+    const QMap<QString, VolumeIndex*> named{{"section", section},
+                                            {"first", volume->CreateSlice(section, QString())},
+                                            {"second", volume->CreateSlice(section, QString())}};
+    fixture->CheckChannel("C01");
+    Volume::currentChannel = "C01";
+    QAbstractItemModelTester tester(volume, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    ToolAlias* alias = volume->GetPipeline()->AliasAt(step);
+    QueuedTask task;
+    task.alias = alias;
+    task.outputValues = {{"C01", {TranslateMosaic(alias)}}};
+    QList<VolumeIndex*> indices;
+    for (const QString& name : std::as_const(nodes))
+        indices << named.value(name);
+    if (clean) {
+        task.indicesToUpdate = {named.value("first"), named.value("second")};
+        volume->TaskFinished(&task, 1000);
+    } else {
+        task.indicesToUpdate = indices;
+    }
+    const auto shown = [&]() {
+        QMap<QString, QString> cells;
+        for (auto node = named.cbegin(); node != named.cend(); ++node)
+            cells.insert(node.key(), volume->data(volume->IndexOfNode(node.value(), 1)).toString());
+        return cells;
+    };
+    const QMap<QString, QString> before = shown();
+
+    QSignalSpy announced(volume, &QAbstractItemModel::dataChanged);
+    if (clean)
+        volume->CleanToolAlias(indices, alias);
+    else
+        volume->TaskFinished(&task, 1000);
+    const QMap<QString, QString> after = shown();
+    QStringList differ;
+    QStringList untold;
+    for (auto node = named.cbegin(); node != named.cend(); ++node) {
+        if (before.value(node.key()) == after.value(node.key()))
+            continue;
+        differ << node.key();
+        // The row's icon and its "Highest Tool" cell.
+        bool told = false;
+        for (const QList<QVariant>& signal : std::as_const(announced)) {
+            const auto first = signal.at(0).value<QModelIndex>();
+            const auto last = signal.at(1).value<QModelIndex>();
+            told |= Volume::NodeOf(first) == node.value() && first.column() == 0 && last.column() >= 1;
+        }
+        if (!told)
+            untold << node.key();
+    }
+    changed.sort();
+    QCOMPARE(differ.join(", "), changed.join(", "));
+    QCOMPARE(untold.join(", "), QString());
 }
 
 void TestPipeline::aliasProgress()

@@ -1,4 +1,5 @@
 #include "catalogreading.h"
+#include "modaldriver.h"
 #include "volumefixture.h"
 
 #include "tools/listdirwidget.h"
@@ -10,8 +11,10 @@
 #include <QComboBox>
 #include <QDoubleValidator>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QIntValidator>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QTest>
 
@@ -58,12 +61,19 @@ private slots:
     void validators_data();
     void validators();
     void directoryList();
+    void dirButtonLeavesNoPopup_data();
+    void dirButtonLeavesNoPopup();
+    void dirButtonReopensWhereLeft();
 
 private:
     // The flags of a tool read from its catalog entry.
     Tool* ReadTool(const QString& flags);
     static QStringList Args(ToolFlag* flag, VolumeIndex* index = nullptr);
     static QComboBox* Box(const ToolFlag* flag, int element);
+    // The widget of the "..." button of the first flag in `flags`, whose
+    // third element is a DirButton of dirtype "export", which starts in the
+    // fixture's root; the flag in `flag`.
+    QPushButton* DirButton(const QString& flags, ToolFlag** flag);
 
     std::unique_ptr<VolumeFixture> fixture;
 };
@@ -90,6 +100,16 @@ QStringList TestToolFlags::Args(ToolFlag* flag, VolumeIndex* index)
     if (!flag->AppendArguments(args, index, QString(), Tool::GetTool(50)))
         args << "<failed>";
     return args;
+}
+
+QPushButton* TestToolFlags::DirButton(const QString& flags, ToolFlag** flag)
+{
+    lastDirHash.insert("export", fixture->Root().absolutePath());
+    Tool* tool = ReadTool(flags);
+    lastDirHash.clear();
+    *flag = tool->flags.values().first();
+    (*flag)->CreateWidgets(nullptr, {});
+    return qobject_cast<QPushButton*>((*flag)->elements.at(2)->Widget());
 }
 
 QComboBox* TestToolFlags::Box(const ToolFlag* flag, int element)
@@ -169,7 +189,7 @@ void TestToolFlags::nestedElementsFindTheirParent()
     QCOMPARE(elements.at(1)->value, QString());
     QCOMPARE(elements.at(2)->parent, elements.at(1));
     QCOMPARE(elements.at(2)->elementType, int(ToolFlagElement::ELEMENT_DIRBUTTON));
-    QVERIFY(qobject_cast<QFileDialog*>(elements.at(2)->ownedObjects.value(0)));
+    QVERIFY(elements.at(2)->fileDialog.has_value());
     // A CheckBox inside a Checkbox flag does not end the flag.
     QCOMPARE(elements.at(3)->parent, own);
     QCOMPARE(elements.at(3)->value, QString("%AllChannels"));
@@ -282,11 +302,11 @@ void TestToolFlags::cloneIsDeep()
              qobject_cast<QRegularExpressionValidator*>(flag->elements.at(1)->ownedObjects.first())
                  ->regularExpression()
                  .pattern());
-    const auto* files = qobject_cast<QFileDialog*>(copy->elements.at(2)->ownedObjects.first());
+    const std::optional<ToolFlagElement::FileDialogSettings>& files = copy->elements.at(2)->fileDialog;
     QVERIFY(files);
-    QCOMPARE(files->fileMode(), QFileDialog::ExistingFile);
-    QCOMPARE(files->nameFilters(), QStringList{"*.txt"});
-    QCOMPARE(files->directory().absolutePath(), fixture->Root().absolutePath());
+    QVERIFY(files->files);
+    QCOMPARE(files->filter, QString("*.txt"));
+    QCOMPARE(files->directory, fixture->Root().absolutePath());
     QCOMPARE(copy->elements.at(3)->value, QString("ImageDir:x"));
 
     copy->elements.at(3)->value = "changed";
@@ -688,10 +708,87 @@ void TestToolFlags::directoryList()
     list->setText("/data/b");
     list->setText("/data/a");
     QCOMPARE(Args(flag), (QStringList{"-importDirs", "/data/a", "/data/b"}));
-    // The "..." button's dialog hands its choice to the list.
-    auto* files = qobject_cast<QFileDialog*>(flag->elements.at(2)->ownedObjects.first());
-    emit files->fileSelected("/data/c");
-    QCOMPARE(list->count(), 3);
+}
+
+void TestToolFlags::dirButtonLeavesNoPopup_data()
+{
+    QTest::addColumn<QString>("flags");
+    // A list keeps every choice; a line edit the last.
+    QTest::addColumn<bool>("list");
+    QTest::newRow("line edit") << "<Checkbox flag=\"-o\" required=\"true\"><LineEdit><DirButton dirtype=\"export\"/>"
+                                  "</LineEdit></Checkbox>"
+                               << false;
+    QTest::newRow("directory list") << "<Checkbox flag=\"-importDirs\" required=\"true\"><Listbox>"
+                                       "<DirButton dirtype=\"export\"/></Listbox></Checkbox>"
+                                    << true;
+}
+
+// "..." opens a directory dialog; a path typed there pops up the dialog's
+// completer, and Return takes the path. Nothing of the dialog stays on the
+// screen afterwards, also the second time.
+void TestToolFlags::dirButtonLeavesNoPopup()
+{
+    QFETCH(QString, flags);
+    QFETCH(bool, list);
+    const QDir root = fixture->Root();
+    for (const char* name : {"alpha", "alpine", "beta"})
+        QVERIFY(root.mkpath(name));
+    ToolFlag* flag = nullptr;
+    QPushButton* button = DirButton(flags, &flag);
+    QVERIFY(button);
+
+    QStringList chosen;
+    for (const QString& name : {"alpha", "beta"}) {
+        const QString path = root.absoluteFilePath(name);
+        bool completed = false;
+        ModalDriver driver;
+        driver.When<QFileDialog>([&](QFileDialog* dialog) {
+            // The completer offers what the dialog has read of the directory.
+            auto* model = dialog->findChild<QFileSystemModel*>();
+            QTest::qWaitFor([&]() { return model && model->rowCount(model->index(root.absolutePath())) == 3; }, 20000);
+            auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+            QTest::keyClicks(edit, name);
+            completed = QTest::qWaitFor([]() { return QApplication::activePopupWidget() != nullptr; }, 20000);
+            // Keys go to the open popup, as they do for the user.
+            QWidget* popup = QApplication::activePopupWidget();
+            QTest::keyClick(popup ? popup : edit, Qt::Key_Return);
+        });
+        button->click();
+        QVERIFY2(completed, "the completer never showed");
+        chosen << path;
+        QStringList shown;
+        for (const QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->isVisible())
+                shown << window->metaObject()->className();
+        }
+        QCOMPARE(shown.join(", "), QString());
+        QCOMPARE(Args(flag), QStringList{flag->flag} + (list ? chosen : QStringList{path}));
+    }
+}
+
+// A dialog the user left without a choice hands on where it was: the next
+// "..." starts there, as one dialog kept open for the flag would.
+void TestToolFlags::dirButtonReopensWhereLeft()
+{
+    const QDir root = fixture->Root();
+    QVERIFY(root.mkpath("deeper"));
+    ToolFlag* flag = nullptr;
+    QPushButton* button = DirButton("<Checkbox flag=\"-importDirs\" required=\"true\"><Listbox>"
+                                    "<DirButton dirtype=\"export\"/></Listbox></Checkbox>",
+                                    &flag);
+    QVERIFY(button);
+    QStringList started;
+    for (const QString& goTo : {root.absoluteFilePath("deeper"), root.absolutePath()}) {
+        ModalDriver driver;
+        driver.When<QFileDialog>([&](QFileDialog* dialog) {
+            started << dialog->directory().absolutePath();
+            dialog->setDirectory(goTo);
+            dialog->reject();
+        });
+        button->click();
+    }
+    QCOMPARE(started, (QStringList{root.absolutePath(), root.absoluteFilePath("deeper")}));
+    QCOMPARE(Args(flag), QStringList{"-importDirs"});
 }
 
 QTEST_MAIN(TestToolFlags)

@@ -74,6 +74,8 @@ private:
     // with `key`; the box, empty when none came.
     QString CloseAndAnswer(const QString& window, const QString& key);
     void WaitForNormalExit();
+    // The workbench's child processes, each as its name and state letter.
+    QStringList WorkbenchChildren() const;
     void Screenshot(const QString& name);
     QSettings* Settings();
 
@@ -295,6 +297,24 @@ void TestWorkbenchWindow::WaitForNormalExit()
     QCOMPARE(workbench.exitCode(), 0);
 }
 
+QStringList TestWorkbenchWindow::WorkbenchChildren() const
+{
+    const QByteArray parent = QByteArray::number(workbench.processId());
+    QStringList children;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const int open = line.indexOf('(');
+        const int close = line.lastIndexOf(')');
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (open > 0 && close > open && fields.size() > 1 && fields.at(1) == parent)
+            children << QString::fromLocal8Bit(line.mid(open + 1, close - open - 1) + " (" + fields.at(0) + ')');
+    }
+    return children;
+}
+
 void TestWorkbenchWindow::Screenshot(const QString& name)
 {
     QDir shots = BuildDir();
@@ -472,6 +492,9 @@ void TestWorkbenchWindow::documentationOpensTheGuide()
     const QString url = QString::fromLocal8Bit(opened.readAll()).trimmed();
     QCOMPARE(QUrl(url).toLocalFile(), BuildDir().absoluteFilePath(QStringLiteral("Docs/index.html")));
     QVERIFY(WaitForWindows(QStringLiteral("Error"), 0).isEmpty());
+    // The opener is an orphan the workbench adopted: once it has ended, the
+    // workbench has reaped it, and no zombie stays for the workbench's life.
+    QTRY_COMPARE_WITH_TIMEOUT(WorkbenchChildren().join(", "), QString(), xTimeout);
 
     RequestClose(windows.first());
     WaitForNormalExit();

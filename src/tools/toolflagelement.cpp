@@ -16,7 +16,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleValidator>
-#include <QFileDialog>
 #include <QIntValidator>
 #include <QLayout>
 #include <QLineEdit>
@@ -106,13 +105,6 @@ QObject* CopyOwnedObject(const QObject* object, ToolFlagElement* owner)
     }
     if (const auto* validator = qobject_cast<const QRegularExpressionValidator*>(object))
         return new QRegularExpressionValidator(validator->regularExpression(), owner);
-    if (const auto* dialog = qobject_cast<const QFileDialog*>(object)) {
-        auto* copy = new QFileDialog(nullptr, dialog->windowTitle(), dialog->directory().absolutePath());
-        copy->setNameFilters(dialog->nameFilters());
-        copy->setFileMode(dialog->fileMode());
-        copy->setOptions(dialog->options());
-        return copy;
-    }
     return nullptr;
 }
 
@@ -224,14 +216,7 @@ const QValidator* ToolFlagElement::RecordValidator() const
 
 void ToolFlagElement::ReadFileDialog(const QString& dirType, const QString& filter, bool files)
 {
-    auto* dialog = new QFileDialog(nullptr, QString(), lastDirHash.value(dirType).toString(), filter);
-    if (files) {
-        dialog->setFileMode(QFileDialog::ExistingFile);
-    } else {
-        dialog->setFileMode(QFileDialog::Directory);
-        dialog->setOption(QFileDialog::ShowDirsOnly, true);
-    }
-    ownedObjects.append(dialog);
+    fileDialog = FileDialogSettings{lastDirHash.value(dirType).toString(), filter, files};
 }
 
 ToolFlagElement* ToolFlagElement::Clone(ToolFlag* newFlag, ToolFlagElement* newParent) const
@@ -244,6 +229,7 @@ ToolFlagElement* ToolFlagElement::Clone(ToolFlag* newFlag, ToolFlagElement* newP
     copy->channel = channel;
     copy->format = format;
     copy->validatorKind = validatorKind;
+    copy->fileDialog = fileDialog;
     for (const QObject* object : ownedObjects) {
         if (QObject* twin = CopyOwnedObject(object, copy))
             copy->ownedObjects.append(twin);

@@ -6,6 +6,8 @@
 #include <QVariant>
 #include <QObject>
 
+#include <optional>
+
 class QGridLayout;
 class QLabel;
 class QLayoutItem;
@@ -22,10 +24,9 @@ class VolumeIndex;
 // line edit, a combo box and its options, a directory button, a directory
 // list and its entries. The element owns the widget that edits it; the
 // widget's state is the element's value when arguments are built. It is the
-// Qt parent of its validators; its file dialog, and its widget while no
-// settings dialog holds it, are kept without parent and deleted with it. A
-// plain object, not a widget: a pipeline of thousands of steps holds tens of
-// thousands of elements.
+// Qt parent of its validators; its widget, while no settings dialog holds it,
+// is kept without parent and deleted with it. A plain object, not a widget: a
+// pipeline of thousands of steps holds tens of thousands of elements.
 class ToolFlagElement : public QObject
 {
     Q_OBJECT
@@ -61,6 +62,21 @@ public:
     ToolFlagElement* parent = nullptr;
     QList<QObject*> ownedObjects;
     ToolFlag* toolFlag = nullptr;
+
+    // What a DirButton's file dialog is made of. Each click of the button
+    // makes a new dialog from it and deletes it once answered: a dialog kept
+    // and run again leaves its completer's popup over the settings dialog.
+    struct FileDialogSettings
+    {
+        // Where the dialog starts: the directory of the catalog's "dirtype"
+        // when read, then the one the last dialog was left in.
+        QString directory;
+        QString filter;
+        // Picks a file; otherwise a directory.
+        bool files = false;
+    };
+    // Set for a DirButton read from a catalog or copied from one.
+    std::optional<FileDialogSettings> fileDialog;
 
     // The kind of a value element's (lower-cased) name.
     static int TypeFromName(const QString& lowerName);
@@ -115,6 +131,9 @@ private:
     bool CreateComboBox(QWidget* dialog);
     bool CreateOption();
     bool CreateDirButton(QWidget* dialog);
+    // Runs a new file dialog for the DirButton; a choice goes to the parent
+    // element's widget.
+    void ChooseFile();
     bool CreateListBox(QWidget* dialog);
     bool CreateListBoxElement();
 

@@ -338,25 +338,32 @@ bool ToolFlagElement::CreateDirButton(QWidget* dialog)
     Refresh(grid ? grid->parentWidget() : nullptr, true);
     PlaceAtNextColumn(dialog);
 
-    QFileDialog* files = nullptr;
-    for (QObject* object : std::as_const(ownedObjects)) {
-        if ((files = qobject_cast<QFileDialog*>(object)))
-            break;
-    }
-    if (!files)
+    if (!fileDialog)
         return true;
-    disconnect(button, nullptr, files, nullptr);
-    ReportBoundary::ConnectGuarded(button, &QPushButton::clicked, files, [files]() { files->exec(); });
-
-    QWidget* target = parent ? parent->Widget() : nullptr;
-    if (!target)
-        return true;
-    disconnect(files, nullptr, target, nullptr);
-    if (auto* edit = qobject_cast<QLineEdit*>(target))
-        connect(files, &QFileDialog::fileSelected, edit, &QLineEdit::setText);
-    else if (auto* list = qobject_cast<ListDirWidget*>(target))
-        connect(files, &QFileDialog::fileSelected, list, &ListDirWidget::setText);
+    disconnect(button, nullptr, this, nullptr);
+    ReportBoundary::ConnectGuarded(button, &QPushButton::clicked, this, [this]() { ChooseFile(); });
     return true;
+}
+
+void ToolFlagElement::ChooseFile()
+{
+    QFileDialog files(nullptr, QString(), fileDialog->directory, fileDialog->filter);
+    if (fileDialog->files) {
+        files.setFileMode(QFileDialog::ExistingFile);
+    } else {
+        files.setFileMode(QFileDialog::Directory);
+        files.setOption(QFileDialog::ShowDirsOnly, true);
+    }
+    QWidget* target = parent ? parent->Widget() : nullptr;
+    if (auto* edit = qobject_cast<QLineEdit*>(target))
+        connect(&files, &QFileDialog::fileSelected, edit, &QLineEdit::setText);
+    else if (auto* list = qobject_cast<ListDirWidget*>(target))
+        connect(&files, &QFileDialog::fileSelected, list, &ListDirWidget::setText);
+    // The element may go while the dialog waits for the user.
+    const QPointer<ToolFlagElement> self(this);
+    files.exec();
+    if (self)
+        fileDialog->directory = files.directory().absolutePath();
 }
 
 bool ToolFlagElement::CreateListBox(QWidget* dialog)

@@ -252,11 +252,7 @@ void Volume::CleanToolAlias(const QList<VolumeIndex*>& indices, ToolAlias* alias
         }
         dirty = true;
     }
-    for (VolumeIndex* index : indices) {
-        const QModelIndex row = IndexOfNode(index);
-        if (row.isValid())
-            emit dataChanged(row, IndexOfNode(index, columnCount() - 1));
-    }
+    RunsChanged(indices);
     if (!refused.isEmpty())
         throw refused.join(QLatin1Char('\n'));
 }

@@ -38,6 +38,8 @@ void Volume::TaskFinished(QueuedTask* task, int msecs)
         }
         dirty = true;
     }
+    // The tree shows each node's highest tool.
+    RunsChanged(task->indicesToUpdate);
     // The strip shows the step's new share of recorded outputs.
     const int step = defaultPipeline ? defaultPipeline->IndexOf(task->alias->aliasType) : -1;
     if (step >= 0)

@@ -214,6 +214,10 @@ public:
     QModelIndex SectionModelIndex(Section* section) const;
     QModelIndex SliceModelIndex(Slice* slice) const;
     QModelIndex ModelIndexOf(VolumeIndex* node) const;
+    // Tells the views that the runs of `nodes` changed: their rows, and the
+    // rows of the sections of slices, which carry a run once all their
+    // slices have it. Call it with `mutex` free: a view reads back at once.
+    void RunsChanged(const QList<VolumeIndex*>& nodes);
 
     // "None" and the names of all sections: the choices of a control section.
     QStringList ControlNames() const;

@@ -12,6 +12,7 @@
 
 #include <QBrush>
 #include <QComboBox>
+#include <QSet>
 
 #include <algorithm>
 
@@ -246,6 +247,28 @@ bool Volume::setData(const QModelIndex& index, const QVariant& value, int role)
     if (renamed)
         emit dataChanged(IndexOfNode(node, NAME_COLUMN), IndexOfNode(node, COLUMN_COUNT - 1));
     return renamed;
+}
+
+void Volume::RunsChanged(const QList<VolumeIndex*>& nodes)
+{
+    QList<VolumeIndex*> rows;
+    QSet<VolumeIndex*> listed;
+    const auto list = [&](VolumeIndex* node) {
+        if (node && !listed.contains(node)) {
+            listed.insert(node);
+            rows.append(node);
+        }
+    };
+    for (VolumeIndex* node : nodes) {
+        list(node);
+        if (node && node->indexType == VolumeIndex::SLICE)
+            list(static_cast<Slice*>(node)->parent);
+    }
+    for (VolumeIndex* node : std::as_const(rows)) {
+        const QModelIndex row = IndexOfNode(node);
+        if (row.isValid())
+            emit dataChanged(row, IndexOfNode(node, COLUMN_COUNT - 1));
+    }
 }
 
 QStringList Volume::ControlNames() const

@@ -1,5 +1,6 @@
 #include "workbench/processgroup.h"
 
+#include "workbench/orphanreaper.h"
 #include "workbench/processtree.h"
 
 #include <QProcess>
@@ -36,6 +37,7 @@ QProcessEnvironment CurrentEnvironment()
 void ProcessGroup::AdoptOrphans()
 {
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    OrphanReaper::Start();
 }
 
 void ProcessGroup::StartInOwnGroup(QProcess* process, const QByteArray& mark, int directory)

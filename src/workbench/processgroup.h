@@ -9,8 +9,9 @@ class QProcess;
 // its whole tree (see ProcessTree).
 namespace ProcessGroup {
 
-// Makes the workbench the reaper of orphans its tasks leave behind, so that
-// they are reaped here once ended. Called once, before tasks start.
+// Makes the workbench the reaper of orphans that its tasks and the programs
+// it opens leave behind, and reaps them once ended (see OrphanReaper), from
+// the event loop of the main thread. Called before tasks start.
 void AdoptOrphans();
 
 // Makes the process leader of a new group when it starts, ends it when the

@@ -50,6 +50,20 @@ bool ReadOwnChildren(QByteArray* content)
     return fd >= 0 && ReadFromStart(fd, content);
 }
 
+// The ids `ReadOwnChildren` lists; false when the list cannot be read.
+bool OwnChildIds(QList<pid_t>* ids)
+{
+    QByteArray children;
+    if (!ReadOwnChildren(&children))
+        return false;
+    for (const QByteArray& child : children.split(' ')) {
+        const pid_t pid = pid_t(child.trimmed().toLong());
+        if (pid > 0)
+            ids->append(pid);
+    }
+    return true;
+}
+
 // The numeric entries of a /proc directory.
 QList<pid_t> Numbers(const char* path)
 {
@@ -190,15 +204,27 @@ bool ProcessTree::MayHaveMembers(const QList<pid_t>& otherLeaders) const
     // Whatever left the group and outlived its parents is a child of the
     // workbench, which adopts orphans. The kernel hands them to its main
     // thread, which also starts the tasks.
-    QByteArray children;
-    if (!ReadOwnChildren(&children))
+    QList<pid_t> children;
+    if (!OwnChildIds(&children))
         return true;
-    for (const QByteArray& child : children.split(' ')) {
-        const pid_t pid = pid_t(child.trimmed().toLong());
-        if (pid > 0 && !otherLeaders.contains(pid))
+    for (const pid_t pid : std::as_const(children)) {
+        if (!otherLeaders.contains(pid))
             return true;
     }
     return false;
+}
+
+QList<ProcessTree::Member> ProcessTree::OwnChildren()
+{
+    QList<pid_t> ids;
+    QList<Member> children;
+    OwnChildIds(&ids);
+    for (const pid_t pid : std::as_const(ids)) {
+        Member child;
+        if (Current(pid, &child))
+            children.append(child);
+    }
+    return children;
 }
 
 void ProcessTree::Signal(const Member& member, int signal)

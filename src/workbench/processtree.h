@@ -35,6 +35,10 @@ public:
     static quint64 StartTimeNow();
     // The process `pid` as it is now; false when there is none.
     static bool Current(pid_t pid, Member* member);
+    // The workbench's children as they are now: what its main thread
+    // started, and the orphans it adopted, which the kernel hands to the
+    // main thread.
+    static QList<Member> OwnChildren();
 
     // Learns the leader's start time, so that walks count the leader even
     // once it has left its group or hides its mark. Only while the leader is
