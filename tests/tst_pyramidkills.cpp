@@ -1,17 +1,18 @@
 // A pyramid build killed at random moments never leaves a torn level image:
-// every level image under its real name decodes whole, and the next build
-// leaves no half-made name behind. The build runs in a child process (this
-// program started with "--build <root>"), which is killed outright.
+// every level image under its real name is the one an unkilled build of the
+// same images makes, and the next build leaves no half-made name behind. The
+// build runs in a child process (this program started with "--build <root>"),
+// which is killed outright.
 #include "volumefixture.h"
 
 #include "internaltoolrunner.h"
+#include "killmoments.h"
 #include "internaltools/pyramidtool.h"
 #include "tools/outputinformation.h"
 #include "workbench/reportboundary.h"
 #include "workbench/settingsvalues.h"
 
 #include <QApplication>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -25,10 +26,14 @@ const QString buildMode = QStringLiteral("--build");
 const int levelCount = 4;
 const QStringList imageNames{QStringLiteral("a.png"), QStringLiteral("b.png"), QStringLiteral("c.png")};
 const QSize fullSize(1024, 768);
+// How long a build may take on a loaded machine before the test gives up; a
+// passing run never waits it out. A QTRY that fails waits twice as long
+// again before it reports.
+const int patience = 60000;
 
 // The child: builds the pyramid of the one slice in `root` through the queue
-// with ImageMagick, says "queued" once the build is queued, and exits 0 when
-// the queue has run dry.
+// with ImageMagick, says "queued" once the build is queued and "built <ms>"
+// when the queue has run dry, and then exits 0.
 int BuildChild(const QString& root)
 {
     VolumeFixture fixture(root);
@@ -44,11 +49,12 @@ int BuildChild(const QString& root)
                                QStringLiteral("pyramid"), alias, {slice}, {}, -1);
     std::fputs("queued\n", stdout);
     std::fflush(stdout);
-    fixture.gui->RunQueue();
     QElapsedTimer timer;
     timer.start();
-    while ((fixture.gui->HasRunningTasks() || fixture.gui->QueuedTaskCount() > 0) && !timer.hasExpired(120000))
+    fixture.gui->RunQueue();
+    while ((fixture.gui->HasRunningTasks() || fixture.gui->QueuedTaskCount() > 0) && !timer.hasExpired(patience))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const qint64 length = timer.elapsed();
     bool done = !fixture.gui->HasRunningTasks() && fixture.gui->QueuedTaskCount() == 0;
     if (!done)
         std::fputs("the build did not end in time\n", stderr);
@@ -59,6 +65,8 @@ int BuildChild(const QString& root)
         std::fprintf(stderr, "%s\n", qPrintable(report));
         done = false;
     }
+    if (done)
+        std::printf("built %lld\n", length);
     return done ? 0 : 1;
 }
 
@@ -84,6 +92,51 @@ QSize LevelSize(int level)
     return QSize(fullSize.width() >> level, fullSize.height() >> level);
 }
 
+// Every level image under its real name, "<level>/<name>", decoded.
+QMap<QString, QImage> Levels(const QString& root)
+{
+    QMap<QString, QImage> levels;
+    for (int level = 1; level < levelCount; ++level) {
+        const QString levelName = PyramidTool::LevelName(level);
+        const QDir dir(root + QStringLiteral("/0001-0001/C01/") + levelName);
+        for (const QString& name : dir.entryList(QDir::Files | QDir::System))
+            levels.insert(levelName + QLatin1Char('/') + name, QImage(dir.absoluteFilePath(name)));
+    }
+    return levels;
+}
+
+// The level images of `found` that are not those of `whole`, by name and
+// pixels; with `all`, also those of `whole` that are missing.
+QStringList Differing(const QMap<QString, QImage>& found, const QMap<QString, QImage>& whole, bool all)
+{
+    QStringList differing;
+    for (auto level = found.cbegin(); level != found.cend(); ++level) {
+        if (!whole.contains(level.key()) || level.value() != whole.value(level.key()))
+            differing.append(level.key());
+    }
+    for (auto level = whole.cbegin(); all && level != whole.cend(); ++level) {
+        if (!found.contains(level.key()))
+            differing.append(level.key() + QStringLiteral(" missing"));
+    }
+    return differing;
+}
+
+// The processes but this one whose command line names `root`: the converts
+// of a killed build end with it, yet not at the same instant. A process
+// that is ending has no command line any more, and writes nothing.
+QStringList ProcessesNaming(const QString& root)
+{
+    QStringList naming;
+    const QByteArray name = QFile::encodeName(root);
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs)) {
+        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (pid != self && commandLine.open(QIODevice::ReadOnly) && commandLine.readAll().contains(name))
+            naming.append(pid);
+    }
+    return naming;
+}
+
 } // namespace
 
 class TestPyramidKills : public QObject
@@ -96,90 +149,96 @@ private slots:
 private:
     // Starts the child on `root`; false when it never said it queued.
     bool StartBuild(QProcess& child, const QString& root);
-    // The level images under their real names that do not decode whole.
-    QStringList TornLevels(const QString& root) const;
+    // Runs a build on `root` to its end; what the child said, empty when
+    // the build failed.
+    QByteArray Build(const QString& root);
 };
 
 bool TestPyramidKills::StartBuild(QProcess& child, const QString& root)
 {
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(), {buildMode, root});
-    if (!child.waitForStarted(30000))
+    if (!child.waitForStarted(patience))
         return false;
     while (!child.canReadLine()) {
-        if (!child.waitForReadyRead(60000))
+        if (!child.waitForReadyRead(patience))
             return false;
     }
     return child.readLine().trimmed() == "queued";
 }
 
-QStringList TestPyramidKills::TornLevels(const QString& root) const
+QByteArray TestPyramidKills::Build(const QString& root)
 {
-    QStringList torn;
-    for (int level = 1; level < levelCount; ++level) {
-        const QDir dir(root + QStringLiteral("/0001-0001/C01/") + PyramidTool::LevelName(level));
-        for (const QString& name : dir.entryList(QDir::Files | QDir::System)) {
-            if (QImage(dir.absoluteFilePath(name)).size() != LevelSize(level))
-                torn.append(dir.absoluteFilePath(name));
-        }
-    }
-    return torn;
+    QProcess child;
+    if (!StartBuild(child, root) || !child.waitForFinished(patience) || child.exitCode() != 0)
+        return QByteArray();
+    return child.readAll();
 }
 
-// Fixed seeds, a bounded number of rounds: each round kills a build at a
-// random moment after it was queued, checks every level image there, then
-// builds again to the end and checks that the pyramid is whole and nothing
-// half-made is left.
+// Fixed seeds, a bounded number of rounds. Each round builds a pyramid to
+// the end, which gives the level images and the length of a whole build;
+// kills a build of the same images at a moment within that length; checks
+// that every level image the kill left under its real name is the whole one;
+// then builds again to the end and checks that the pyramid is the whole one
+// and nothing half-made is left.
 void TestPyramidKills::killedBuildsLeaveNoTornLevel()
 {
     // A longer kill round outside the suite sets more.
     const int rounds = qEnvironmentVariableIsSet("VORL_PYRAMIDKILL_ROUNDS")
                            ? qEnvironmentVariableIntValue("VORL_PYRAMIDKILL_ROUNDS")
                            : 12;
-    int kills = 0;
+    QMap<QString, QSize> sizes;
+    for (int level = 1; level < levelCount; ++level) {
+        for (const QString& name : imageNames)
+            sizes.insert(PyramidTool::LevelName(level) + QLatin1Char('/') + name, LevelSize(level));
+    }
+    KillMoments moments(1000, "built");
     int leftBehind = 0;
     QStringList torn;
     for (int round = 0; round < rounds; ++round) {
+        QTemporaryDir unkilled;
+        WriteImages(unkilled.path(), quint32(round));
         QTemporaryDir dir;
         const QString root = dir.path();
-        WriteImages(root, quint32(round));
-        QRandomGenerator random(quint32(1000 + round));
+        VolumeFixture::CopyTree(unkilled.path(), root);
+
+        QVERIFY2(moments.Measure(Build(unkilled.path())),
+                 qPrintable(QString("round %1: the unkilled build failed").arg(round)));
+        const QMap<QString, QImage> whole = Levels(unkilled.path());
+        QCOMPARE(whole.keys(), sizes.keys());
+        for (auto level = whole.cbegin(); level != whole.cend(); ++level)
+            QCOMPARE(level.value().size(), sizes.value(level.key()));
+        QVERIFY(VolumeFixture::HiddenEntries(unkilled.path()).isEmpty());
 
         QProcess child;
         QVERIFY2(StartBuild(child, root), qPrintable(QString("round %1: the build did not start").arg(round)));
-        QTest::qWait(int(random.bounded(1500)));
+        moments.WaitForMoment();
         if (child.state() == QProcess::Running) {
             ::kill(pid_t(child.processId()), SIGKILL);
-            ++kills;
+            QVERIFY(child.waitForFinished(patience));
+            moments.Killed(child.readAll());
         }
-        QVERIFY(child.state() == QProcess::NotRunning || child.waitForFinished(60000));
-        // The converts go with the child; give them a moment to be gone.
-        QTest::qWait(100);
-        torn += TornLevels(root);
+        // The converts go with the child; what they write until they are
+        // gone counts too.
+        QTRY_VERIFY2_WITH_TIMEOUT(ProcessesNaming(root).isEmpty(), qPrintable(ProcessesNaming(root).join(' ')),
+                                  patience);
+        for (const QString& level : Differing(Levels(root), whole, false))
+            torn.append(QStringLiteral("round %1: %2").arg(round).arg(level));
         leftBehind += int(VolumeFixture::HiddenEntries(root).size());
 
-        QProcess rebuild;
-        QVERIFY(StartBuild(rebuild, root));
-        QVERIFY(rebuild.waitForFinished(120000));
-        QCOMPARE(rebuild.exitCode(), 0);
-        QVERIFY2(TornLevels(root).isEmpty(), qPrintable(TornLevels(root).join('\n')));
-        for (int level = 1; level < levelCount; ++level) {
-            for (const QString& name : imageNames) {
-                const QString path = root + "/0001-0001/C01/" + PyramidTool::LevelName(level) + "/" + name;
-                QCOMPARE(QImage(path).size(), LevelSize(level));
-            }
-        }
+        QVERIFY(!Build(root).isEmpty());
+        const QStringList differing = Differing(Levels(root), whole, true);
+        QVERIFY2(differing.isEmpty(), qPrintable(differing.join('\n')));
         // Nothing half made lies anywhere but in the work place, which the
         // next build clears of what the killed one left and removes when it
         // ends.
         const QStringList left = VolumeFixture::HiddenEntries(root);
         QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
     }
-    qInfo("%d rounds, %d kills, %d torn level images, %d half-made names left by kills and removed by the next "
-          "build",
-          rounds, kills, int(torn.size()), leftBehind);
+    qInfo("%d rounds, %s, %d torn level images, %d half-made names left by kills and removed by the next build",
+          rounds, qPrintable(moments.Summary()), int(torn.size()), leftBehind);
     QVERIFY2(torn.isEmpty(), qPrintable(torn.join('\n')));
-    QVERIFY(kills > 0);
+    QVERIFY2(moments.AnyMidway(), qPrintable(moments.Summary()));
 }
 
 int main(int argc, char** argv)

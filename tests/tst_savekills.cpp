@@ -6,14 +6,13 @@
 // and nothing half written left once it has been opened again.
 #include "volumefixture.h"
 
+#include "killmoments.h"
 #include "workbench/reportboundary.h"
 #include "workbench/userdialogs.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QRandomGenerator>
-#include <QThread>
 #include <QXmlStreamReader>
 #include <QtTest>
 
@@ -372,23 +371,23 @@ void TestSaveKills::killedAtRandomMoments()
     const QByteArray output = RunToEnd(mode, whole);
     QVERIFY2(output.startsWith("done "), output.constData());
     QCOMPARE(damage(whole), QString());
-    const qint64 window = qMax<qint64>(output.mid(5).trimmed().toLongLong(), 1) * 1000;
+    KillMoments moments(seed, "done");
+    QVERIFY(moments.Measure(output));
 
-    QRandomGenerator random(seed);
-    int midway = 0;
     for (int round = 0; round < KillRounds(); ++round) {
         const QString dir = fresh(round);
         QProcess child;
         Start(child, mode, dir);
-        QThread::usleep(random.bounded(window + window / 5));
+        moments.WaitForMoment();
         child.kill();
         child.waitForFinished(60000);
-        midway += child.readAll().contains("done") ? 0 : 1;
+        moments.Killed(child.readAll());
         const QString found = damage(dir);
         QVERIFY2(found.isEmpty(), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(found)));
         QDir(dir).removeRecursively();
     }
-    qInfo("%d kills, %d of them before the operation ended", KillRounds(), midway);
+    qInfo("%s", qPrintable(moments.Summary()));
+    QVERIFY2(moments.AnyMidway(), qPrintable(moments.Summary()));
 }
 
 void TestSaveKills::saveOnAFullFileSystem()

@@ -18,6 +18,18 @@
 #include <csignal>
 #include <sys/wait.h>
 
+namespace {
+
+// How long anything may take on a loaded machine before a test gives up; a
+// passing run never waits it out. A QTRY that fails waits twice as long
+// again before it reports.
+const int patience = 30000;
+// How long the descendants a test watches sleep: far longer than any wait,
+// so that only ending them, never their own end, passes the test.
+const QString lingering = QStringLiteral("300000");
+
+} // namespace
+
 // The task queue: the processor budget, process start and completion,
 // failure reasons, cancellation and recording of finished tasks.
 class TestTaskQueue : public QObject
@@ -52,7 +64,7 @@ private:
     void Queue(Tool* tool, const QStringList& arguments, const QString& shortName = "task", int position = -1,
                const QList<VolumeIndex*>& indices = {}, const ChannelOutputs& outputs = {});
     // Processes events until nothing runs or waits; false on time-out.
-    bool WaitForBatch(int milliseconds = 20000);
+    bool WaitForBatch(int milliseconds = patience);
     QString Log() const;
     // The pid that the test app printed after `label`, 0 when none came.
     pid_t PrintedPid(const QString& label);
@@ -124,7 +136,7 @@ pid_t TestTaskQueue::PrintedPid(const QString& label)
     const QRegularExpression line(label + ": (\\d+)");
     QElapsedTimer timer;
     timer.start();
-    while (!timer.hasExpired(10000)) {
+    while (!timer.hasExpired(patience)) {
         const QRegularExpressionMatch match = line.match(Log());
         if (match.hasMatch())
             return pid_t(match.captured(1).toLongLong());
@@ -149,27 +161,33 @@ void TestTaskQueue::budgetAdmitsOneTaskPerProcessor()
     fixture->gui->RunQueue();
     QCOMPARE(fixture->gui->CoresInUse(), budget);
     QCOMPARE(fixture->gui->QueuedTaskCount(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(fixture->gui->QueuedTaskCount(), 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture->gui->QueuedTaskCount(), 0, patience);
     QVERIFY(WaitForBatch());
     QCOMPARE(fixture->gui->CoresInUse(), 0);
     QCOMPARE(fixture->volume->totalRuns, budget + 1);
 }
 
+// Each task runs until the test lets it end, so that every state of the
+// queue is seen however fast or slow the machine is.
 void TestTaskQueue::wholeBudgetToolRunsAlone()
 {
     Tool* single = MakeTool(1, 1);
     Tool* whole = MakeTool(2, -1);
     Tool* greedy = MakeTool(3, 1000);
-    Queue(single, {"--sleep", "300"});
-    Queue(whole, {"--sleep", "300"});
-    Queue(greedy, {"--sleep", "100"});
+    const auto end = [this](const QString& name) { return fixture->Root().absoluteFilePath(name + ".end"); };
+    Queue(single, {"--wait-for", end("single")});
+    Queue(whole, {"--wait-for", end("whole")});
+    Queue(greedy, {"--wait-for", end("greedy")});
     fixture->gui->RunQueue();
     QCOMPARE(fixture->gui->CoresInUse(), 1);
     QCOMPARE(fixture->gui->QueuedTaskCount(), 2);
-    QTRY_COMPARE_WITH_TIMEOUT(fixture->gui->QueuedTaskCount(), 1, 10000);
+    VolumeFixture::WriteFile(end("single"), QByteArray());
+    QTRY_COMPARE_WITH_TIMEOUT(fixture->gui->QueuedTaskCount(), 1, patience);
     QCOMPARE(fixture->gui->CoresInUse(), QueuedTask::Budget());
-    QTRY_COMPARE_WITH_TIMEOUT(fixture->gui->QueuedTaskCount(), 0, 10000);
+    VolumeFixture::WriteFile(end("whole"), QByteArray());
+    QTRY_COMPARE_WITH_TIMEOUT(fixture->gui->QueuedTaskCount(), 0, patience);
     QCOMPARE(fixture->gui->CoresInUse(), QueuedTask::Budget());
+    VolumeFixture::WriteFile(end("greedy"), QByteArray());
     QVERIFY(WaitForBatch());
 }
 
@@ -288,10 +306,10 @@ void TestTaskQueue::DescendantRows()
     QTest::addColumn<QStringList>("start");
     QTest::addColumn<QString>("label");
     QTest::addColumn<bool>("ignoresTerm");
-    QTest::newRow("child in the group") << QStringList{"--child", "20000"} << "Child pid" << false;
-    QTest::newRow("child in its own session") << QStringList{"--session-child", "20000"} << "Session pid" << false;
-    QTest::newRow("orphan in its own session") << QStringList{"--orphan", "20000"} << "Orphan pid" << false;
-    QTest::newRow("child ignoring SIGTERM") << QStringList{"--ignore-term", "--child", "20000"} << "Child pid"
+    QTest::newRow("child in the group") << QStringList{"--child", lingering} << "Child pid" << false;
+    QTest::newRow("child in its own session") << QStringList{"--session-child", lingering} << "Session pid" << false;
+    QTest::newRow("orphan in its own session") << QStringList{"--orphan", lingering} << "Orphan pid" << false;
+    QTest::newRow("child ignoring SIGTERM") << QStringList{"--ignore-term", "--child", lingering} << "Child pid"
                                             << true;
 }
 
@@ -311,7 +329,7 @@ void TestTaskQueue::cancelKillsTheTreeAndRecordsNothing()
     output.type = "mosaic";
     output.name = "Mosaic";
     output.value = QString("x");
-    Queue(tool, start + QStringList{"--pid", "--sleep", "20000"}, "tree", -1, {section}, {{"C01", {output}}});
+    Queue(tool, start + QStringList{"--pid", "--sleep", lingering}, "tree", -1, {section}, {{"C01", {output}}});
     fixture->gui->RunQueue();
     const pid_t descendant = PrintedPid(label);
     const pid_t leader = PrintedPid("Pid");
@@ -324,7 +342,7 @@ void TestTaskQueue::cancelKillsTheTreeAndRecordsNothing()
         QVERIFY(Alive(leader));
     QVERIFY(WaitForBatch());
     // Ended and reaped: not even a zombie is left.
-    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QString("/proc/%1").arg(descendant)), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QString("/proc/%1").arg(descendant)), patience);
     QVERIFY(Log().contains("\nProcess Canceled\n: "));
     QCOMPARE(section->IndexOf(tool->GetAlias(0)->aliasType), -1);
     QCOMPARE(fixture->volume->totalRuns, 0);
@@ -346,7 +364,7 @@ void TestTaskQueue::normalEndLeavesNothingRunning()
     QVERIFY(WaitForBatch());
     const pid_t descendant = PrintedPid(label);
     QVERIFY(descendant > 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QString("/proc/%1").arg(descendant)), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QString("/proc/%1").arg(descendant)), patience);
     QVERIFY(Log().contains("\nProcess Complete: \n"));
     QCOMPARE(fixture->volume->totalRuns, 1);
 }
@@ -393,7 +411,7 @@ void TestTaskQueue::reportWhileRecordingCompletesTheTask()
 void TestTaskQueue::volumeAndPipelineKeptWhileTasksRun()
 {
     Tool* whole = MakeTool(2, -1);
-    Queue(whole, {"--sleep", "20000"}, "running");
+    Queue(whole, {"--sleep", lingering}, "running");
     Queue(whole, {}, "waiting");
     const QString other = fixture->Root().absoluteFilePath("other");
     QVERIFY(QDir().mkpath(other));
@@ -481,7 +499,7 @@ void TestTaskQueue::successAfterCancelAsksNothing()
     Tool* single = MakeTool(1, 1);
     Tool* whole = MakeTool(2, -1);
     Queue(single, {"--sleep", "1500"}, "succeeds");
-    Queue(single, {"--sleep", "20000"}, "killed");
+    Queue(single, {"--sleep", lingering}, "killed");
     Queue(whole, {}, "waits");
     fixture->gui->RunQueue();
     QCOMPARE(fixture->gui->QueuedTaskCount(), 1);
@@ -496,11 +514,11 @@ void TestTaskQueue::childEndsWithItsParent()
 {
     // The parent starts its child the way the workbench starts a task.
     QProcess parent;
-    parent.start(VORL_PROCESSTESTAPP, {"--group-child", "20000", "--sleep", "20000"});
+    parent.start(VORL_PROCESSTESTAPP, {"--group-child", lingering, "--sleep", lingering});
     QVERIFY(parent.waitForStarted());
     const QRegularExpression line("Group child pid: (\\d+)");
     QByteArray printed;
-    QTRY_VERIFY_WITH_TIMEOUT(line.match(printed += parent.readAllStandardOutput()).hasMatch(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(line.match(printed += parent.readAllStandardOutput()).hasMatch(), patience);
     const pid_t child = pid_t(line.match(printed).captured(1).toLongLong());
     // The test adopts the parent's orphans: nothing is left behind, and
     // only its own child, whose id is held until reaped, is ever signalled.
@@ -514,7 +532,7 @@ void TestTaskQueue::childEndsWithItsParent()
 
     ::kill(pid_t(parent.processId()), SIGKILL);
     QVERIFY(parent.waitForFinished());
-    QTRY_VERIFY_WITH_TIMEOUT(!Alive(child), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!Alive(child), patience);
 }
 
 QTEST_MAIN(TestTaskQueue)

@@ -6,6 +6,8 @@
 //   --tool F        the progress line "Tool Percentage: F"
 //   --task A B      the progress line "Task Percentage: " A " Total:" B
 //   --sleep MS      sleep MS milliseconds
+//   --wait-for PATH wait until PATH exists, so that the test says when a
+//                   task ends, whatever the machine's speed
 //   --exit N        exit at once with code N
 //   --crash         abort
 //   --segfault      die of a segmentation fault
@@ -128,6 +130,10 @@ int main(int argc, char** argv)
             i += 2;
         } else if (command == "--sleep" && hasValue) {
             SleepMs(std::atol(argv[++i]));
+        } else if (command == "--wait-for" && hasValue) {
+            const char* path = argv[++i];
+            while (access(path, F_OK) != 0)
+                SleepMs(10);
         } else if (command == "--exit" && hasValue) {
             return std::atoi(argv[++i]);
         } else if (command == "--crash") {

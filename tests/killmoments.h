@@ -1,0 +1,77 @@
+#pragma once
+
+// When to kill a child that carries out an operation, for the kill tests.
+// A moment is drawn uniformly over the length of an unkilled run of the same
+// operation, measured in the same test run: an assumed length lets every
+// kill come after the end on a fast machine, or all of them before the
+// interesting part on a loaded one. Every run that ends measures the length
+// again, so that a machine whose load changes during the test is followed.
+// The child says "<word> <ms>" when its operation has ended, timed from
+// where it said it begins.
+#include <QByteArray>
+#include <QRandomGenerator>
+#include <QString>
+#include <QThread>
+
+class KillMoments
+{
+public:
+    // `ended` is the word with which the child says its operation ended.
+    KillMoments(quint32 seed, const QByteArray& ended) : random(seed), ended(ended + ' ') {}
+
+    // What a child that ran to its end said: later moments are drawn over
+    // the length it gives; false when it gives none.
+    bool Measure(const QByteArray& said)
+    {
+        const qint64 milliseconds = LengthIn(said);
+        if (milliseconds < 0)
+            return false;
+        length = qMax<qint64>(milliseconds, 1) * 1000;
+        ++measured;
+        return true;
+    }
+
+    // Sleeps from now, just after the child said its operation begins,
+    // until a moment drawn within the measured length.
+    void WaitForMoment() { QThread::usleep(static_cast<unsigned long>(random.bounded(length))); }
+
+    // A kill sent, and what the child said before it: a child that said
+    // its operation ended was not cut short, and measures the length again.
+    void Killed(const QByteArray& said)
+    {
+        ++kills;
+        midways += Measure(said) ? 0 : 1;
+    }
+
+    // Whether any kill cut the operation short: otherwise the test checked
+    // nothing but finished operations.
+    bool AnyMidway() const { return midways > 0; }
+
+    QString Summary() const
+    {
+        return QStringLiteral("%1 kills, %2 of them mid-operation; %3 unkilled runs measured, the last %4 ms long")
+            .arg(kills)
+            .arg(midways)
+            .arg(measured)
+            .arg(length / 1000);
+    }
+
+private:
+    // The length in milliseconds that the child's output `said` gives for
+    // its operation; -1 when it never said the operation ended.
+    qint64 LengthIn(const QByteArray& said) const
+    {
+        for (const QByteArray& line : said.split('\n')) {
+            if (line.startsWith(ended))
+                return line.mid(ended.size()).trimmed().toLongLong();
+        }
+        return -1;
+    }
+
+    QRandomGenerator random;
+    QByteArray ended;
+    qint64 length = 1000;
+    int measured = 0;
+    int kills = 0;
+    int midways = 0;
+};
