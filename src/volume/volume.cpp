@@ -42,8 +42,12 @@ QString Volume::Name() const
 
 QDir Volume::VolumeDir() const
 {
-    if (volumeOpen && volumeDir.exists())
-        return volumeDir;
+    // A QDir of its own for every caller: copies of one share the state it
+    // caches as it is used, which a worker thread would update beside the
+    // GUI thread.
+    const QString path = volumeDir.path();
+    if (volumeOpen && QFileInfo(path).isDir())
+        return QDir(path);
     throw ErrorString(this, NO_VOLUME);
 }
 
