@@ -7,6 +7,7 @@
 
 #include "volume/errorstring.h"
 #include "volume/filebatch.h"
+#include "workbench/reportboundary.h"
 #include "workbench/userdialogs.h"
 
 #include <QApplication>
@@ -38,46 +39,79 @@ QString RunsOf(const VolumeIndex* node)
     return runs.join(QLatin1Char(','));
 }
 
-// What the volume file at `path` opens to, node by node, in a fresh
-// workbench: names, controls, runs, the volume's settings, and every box and
-// index file that could not be read. The boxes' handler stays installed.
-QString DescribeVolume(const QString& path)
+// What an open volume holds, node by node: names, controls, runs, the
+// volume's settings, and every index file that could not be read. With
+// `files`, also each node's directory and the file of each output its runs
+// name, with its content.
+QString DescribeOpened(Volume* volume, bool files)
+{
+    QStringList text;
+    text.append(QStringLiteral("name %1, channels %2").arg(volume->Name(), volume->channelList.join(',')));
+    const QDir root = volume->VolumeDir();
+    const auto read = [&](VolumeIndex* node) {
+        for (const QString& problem : VolumeFixture::ReadProblems(node))
+            text.append(node->name + QStringLiteral(" unreadable: ") + problem);
+        if (!node->HasMosaicDir() || !QFileInfo(node->mosaicDir).isDir())
+            text.append(node->name + QStringLiteral(" has no directory"));
+        if (!files)
+            return;
+        QStringList outputs;
+        for (const ToolRun& run : node->toolsRun) {
+            for (const QString& path : node->GetOutputPaths(run.aliasType, QStringLiteral("C01"), true, false)) {
+                QFile file(path);
+                outputs.append(root.relativeFilePath(path) + QLatin1Char('=')
+                               + (file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll())
+                                                                 : QStringLiteral("missing")));
+            }
+        }
+        text.append(QStringLiteral("files of %1 in %2: %3")
+                        .arg(node->name, root.relativeFilePath(node->mosaicDir), outputs.join(QLatin1Char(' '))));
+    };
+    for (Section* section : std::as_const(volume->sections)) {
+        read(section);
+        QStringList slices;
+        for (Slice* slice : std::as_const(section->slices)) {
+            read(slice);
+            slices.append(slice->name + QLatin1Char('[') + RunsOf(slice) + QLatin1Char(']'));
+        }
+        text.append(QStringLiteral("%1 control %2 runs %3: %4")
+                        .arg(section->name, section->control ? section->control->name : QStringLiteral("none"),
+                             RunsOf(section), slices.join(QLatin1Char(' '))));
+    }
+    return text.join(QLatin1Char('\n'));
+}
+
+// What the volume file at `path` opens to in a fresh workbench (see
+// DescribeOpened), after every box the opening showed. The boxes' handler
+// stays installed.
+QString DescribeVolume(const QString& path, bool files)
 {
     QStringList text;
     UserDialogs::SetHandler([&text](const UserDialogs::Request& request) {
         text.append(QStringLiteral("box %1: %2").arg(request.title, request.text));
         return UserDialogs::Answer();
     });
-    {
-        VolumeFixture fixture;
-        fixture.gui->Initialize();
-        Volume* volume = fixture.volume;
+    VolumeFixture fixture;
+    fixture.gui->Initialize();
+    Volume* volume = fixture.volume;
+    try {
+        if (!volume->OpenVolume(path))
+            text.append(QStringLiteral("does not open"));
+    } catch (const QString& report) {
+        text.append(QStringLiteral("does not open: ") + report);
+    }
+    // Reports of reads kept aside come after the reads.
+    QCoreApplication::processEvents();
+    const QString opened = DescribeOpened(volume, files);
+    QCoreApplication::processEvents();
+    if (ReportBoundary::HasPending()) {
         try {
-            if (!volume->OpenVolume(path))
-                text.append(QStringLiteral("does not open"));
+            ReportBoundary::RethrowPending();
         } catch (const QString& report) {
-            text.append(QStringLiteral("does not open: ") + report);
-        }
-        text.append(QStringLiteral("name %1, channels %2").arg(volume->Name(), volume->channelList.join(',')));
-        const auto read = [&text](VolumeIndex* node) {
-            for (const QString& problem : VolumeFixture::ReadProblems(node))
-                text.append(node->name + QStringLiteral(" unreadable: ") + problem);
-            if (!node->HasMosaicDir() || !QFileInfo(node->mosaicDir).isDir())
-                text.append(node->name + QStringLiteral(" has no directory"));
-        };
-        for (Section* section : std::as_const(volume->sections)) {
-            read(section);
-            QStringList slices;
-            for (Slice* slice : std::as_const(section->slices)) {
-                read(slice);
-                slices.append(slice->name + QLatin1Char('[') + RunsOf(slice) + QLatin1Char(']'));
-            }
-            text.append(QStringLiteral("%1 control %2 runs %3: %4")
-                            .arg(section->name, section->control ? section->control->name : QStringLiteral("none"),
-                                 RunsOf(section), slices.join(QLatin1Char(' '))));
+            text.append(QStringLiteral("report: ") + report);
         }
     }
-    return text.join(QLatin1Char('\n'));
+    return (text + QStringList{opened}).join(QLatin1Char('\n'));
 }
 
 // A description's sections and slices by name, without their runs, when
@@ -140,15 +174,29 @@ private slots:
     void everyStageOfASaveOpensWhole_data();
     void everyStageOfASaveOpensWhole();
     void saveWritesOnlyWhatChanged();
+    void reorganisedVolumeLosesNothing_data();
+    void reorganisedVolumeLosesNothing();
+    void staleWindowWritesNothing();
+    void bothFilesOfASaveAsStayWhole();
+    void unfinishedRenameOpensWhole_data();
+    void unfinishedRenameOpensWhole();
 
 private:
     // DescribeVolume in a process of its own, as a user opens the volume
     // again after the workbench ended.
-    static QString Describe(const QString& path);
+    static QString Describe(const QString& path, bool files = false);
     void InstallHandler();
     // Two sections of three slices each, every node with a run, section
     // "0002" registered to "0001"; saved as volume.VorlXml.
     void BuildAndSave();
+    // BuildAndSave with a slice "0001" living in section 0001's own
+    // directory, as the assembled-image imports make it; every node's run
+    // has its file, holding the node's name.
+    void BuildWithInnerSliceAndSave();
+    static void AddRunWithFile(VolumeIndex* node, AliasType alias);
+    void Rename(VolumeIndex* node, const QString& name);
+    void Delete(VolumeIndex* node);
+    QString Live() const { return DescribeOpened(volume, true); }
     QString File() const { return fixture->Root().absoluteFilePath(QStringLiteral("volume.VorlXml")); }
 
     std::unique_ptr<VolumeFixture> fixture;
@@ -492,11 +540,360 @@ void TestEditsBetweenSaves::saveWritesOnlyWhatChanged()
     QCOMPARE(Changed(stamps, Stamps(fixture->Root().absolutePath())), QStringList{"volume.VorlXml"});
 }
 
-QString TestEditsBetweenSaves::Describe(const QString& path)
+void TestEditsBetweenSaves::AddRunWithFile(VolumeIndex* node, AliasType alias)
+{
+    VolumeFixture::AddRun(node, alias);
+    VolumeFixture::WriteFile(QDir(node->mosaicDir).absoluteFilePath(QStringLiteral("%1.mosaic").arg(alias.Word())),
+                             node->name.toUtf8());
+}
+
+void TestEditsBetweenSaves::BuildWithInnerSliceAndSave()
+{
+    BuildAndSave();
+    Section* section = volume->FindSection("0001");
+    Slice* inner = volume->CreateSlice(section, QStringLiteral("0001"));
+    QCOMPARE(inner->mosaicDir, section->mosaicDir);
+    for (Section* each : std::as_const(volume->sections)) {
+        AddRunWithFile(each, first);
+        for (Slice* slice : std::as_const(each->slices))
+            AddRunWithFile(slice, first);
+    }
+    QVERIFY(volume->Save());
+}
+
+namespace {
+
+// A description without the slices `gone`.
+QString Without(const QString& described, const QStringList& gone)
+{
+    QStringList lines;
+    for (const QString& line : described.split('\n')) {
+        if (gone.contains(line.section(' ', 2, 2)) && line.startsWith(QStringLiteral("files of ")))
+            continue;
+        if (line.startsWith(QStringLiteral("files of ")) || !line.contains(QStringLiteral(": "))) {
+            lines.append(line);
+            continue;
+        }
+        QStringList slices = line.section(QStringLiteral(": "), 1).split(' ');
+        slices.erase(std::remove_if(slices.begin(), slices.end(),
+                                    [&gone](const QString& slice) { return gone.contains(slice.section('[', 0, 0)); }),
+                     slices.end());
+        lines.append(line.section(QStringLiteral(": "), 0, 0) + QStringLiteral(": ") + slices.join(' '));
+    }
+    return lines.join('\n');
+}
+
+// A description with section 0001 (the first of the name, before its inner
+// slice) renamed to `name`, its directory with it.
+QString SectionRenamed(QString described, const QString& name)
+{
+    described.replace(QRegularExpression(QStringLiteral("(^|\\n)0001 control")), QStringLiteral("\\1%1 control").arg(name));
+    described.replace(QStringLiteral("0002 control 0001"), QStringLiteral("0002 control ") + name);
+    const QString own = QStringLiteral("files of 0001 in 0001: 0001/");
+    described.replace(described.indexOf(own), own.size(), QStringLiteral("files of %1 in %1: %1/").arg(name));
+    described.replace(QStringLiteral(" in 0001: 0001/"), QStringLiteral(" in %1: %1/").arg(name));
+    return described;
+}
+
+// What is left of `text` from its line that starts with `start`.
+QString From(const QString& text, const QString& start)
+{
+    return text.mid(text.indexOf(QLatin1Char('\n') + start) + 1);
+}
+
+} // namespace
+
+void TestEditsBetweenSaves::Rename(VolumeIndex* node, const QString& name)
+{
+    QVERIFY(volume->setData(volume->ModelIndexOf(node), name));
+    QCOMPARE(node->name, name);
+}
+
+void TestEditsBetweenSaves::Delete(VolumeIndex* node)
+{
+    QItemSelectionModel* selection = fixture->gui->sliceTreeView->selectionModel();
+    selection->clearSelection();
+    selection->select(volume->ModelIndexOf(node), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    answer = QMessageBox::Yes;
+    boxes.clear();
+    fixture->gui->RemoveImage_Clicked();
+}
+
+// A volume reorganised, with or without a save between the steps, loses
+// nothing: the volume file on disk opens with every node as last saved, with
+// only what was changed on disk at once, and a save then opens as the window
+// holds it; every node by name, with its runs and the files they name.
+void TestEditsBetweenSaves::reorganisedVolumeLosesNothing_data()
+{
+    QTest::addColumn<int>("edit");
+    QTest::addColumn<bool>("savedBetween");
+    QTest::newRow("inner slice moved, then its old section deleted") << 0 << false;
+    QTest::newRow("inner slice moved and saved, then its old section deleted") << 0 << true;
+    QTest::newRow("inner slice moved, then its old section renamed") << 1 << false;
+    QTest::newRow("inner slice moved and saved, then its old section renamed") << 1 << true;
+    QTest::newRow("inner slice moved, then deleted itself") << 2 << false;
+    QTest::newRow("section index file missing") << 3 << false;
+    QTest::newRow("unsaved run, then a rename") << 4 << false;
+}
+
+void TestEditsBetweenSaves::reorganisedVolumeLosesNothing()
+{
+    QFETCH(int, edit);
+    QFETCH(bool, savedBetween);
+    BuildWithInnerSliceAndSave();
+    Section* section = volume->FindSection("0001");
+    Section* other = volume->FindSection("0002");
+    Slice* inner = section->slices.at(section->IndexOfSliceName("0001"));
+    const QString innerFile = section->mosaicDir + QStringLiteral("/%1.mosaic").arg(first.Word());
+    if (edit <= 2) {
+        volume->MoveSlice(section, section->IndexOfSlice(inner), other, -1);
+        if (savedBetween)
+            QVERIFY(volume->Save());
+    }
+    const QString saved = Describe(File(), true);
+    QVERIFY2(!saved.contains("box") && !saved.contains("missing"), qPrintable(saved));
+    QString onDisk = saved;
+    const QStringList ownSlices{"0001-0001", "0001-0002", "0001-0003"};
+    switch (edit) {
+    case 0:
+        // The section's own slices go; its directory holds the moved slice
+        // and stays, the section with it in the file on disk until a save.
+        Delete(section);
+        QVERIFY(!volume->FindSection("0001"));
+        QVERIFY(QFileInfo::exists(inner->savePath));
+        QCOMPARE(QFile(innerFile).size(), qint64(4));
+        onDisk = Without(saved, ownSlices);
+        break;
+    case 1:
+        Rename(section, QStringLiteral("R0001"));
+        QCOMPARE(inner->mosaicDir, fixture->Root().absoluteFilePath("R0001"));
+        onDisk = SectionRenamed(saved, QStringLiteral("R0001"));
+        break;
+    case 2:
+        // The slice's directory is its former section's: nothing goes.
+        Delete(inner);
+        QVERIFY(QFileInfo::exists(inner->savePath));
+        QVERIFY(QFileInfo::exists(section->savePath));
+        break;
+    case 3: {
+        QVERIFY(QFile::remove(section->savePath));
+        const QString box = Describe(File(), true);
+        QVERIFY2(box.startsWith(QStringLiteral("box Import Error: ")
+                                + ErrorString(nullptr, FILE_NOT_FOUND)
+                                      .arg(section->savePath,
+                                           "The section 0001 is kept with its slices; saving writes its index file "
+                                           "anew.")),
+                 qPrintable(box));
+        // Every node is there; the section lost only the outputs its file
+        // named.
+        const QString own = QStringLiteral("files of 0001 in 0001: 0001/%1.mosaic=0001").arg(first.Word());
+        onDisk.replace(onDisk.indexOf(own), own.size(), QStringLiteral("files of 0001 in 0001: "));
+        QCOMPARE(From(box, "name Saved"), onDisk);
+        // As a user opens it again.
+        QVERIFY(volume->OpenVolume(File()));
+        break;
+    }
+    case 4:
+        AddRunWithFile(section, later);
+        Rename(section, QStringLiteral("R0001"));
+        onDisk = SectionRenamed(saved, QStringLiteral("R0001"));
+        break;
+    }
+    if (edit != 3)
+        QCOMPARE(Describe(File(), true), onDisk);
+    if (edit == 4) {
+        QFile index(fixture->Root().absoluteFilePath("R0001/R0001.SectionXml"));
+        QVERIFY(index.open(QIODevice::ReadOnly));
+        QVERIFY(!index.readAll().contains(QByteArray::number(later.Word()) + ".mosaic"));
+    }
+
+    // A save, in this window or after opening the file again, writes what
+    // the window holds.
+    const QString live = Live();
+    QVERIFY(volume->Save());
+    QCOMPARE(Describe(File(), true), live);
+    QVERIFY(volume->Save());
+    QCOMPARE(Describe(File(), true), live);
+}
+
+// Two windows on one volume: one saved, the other holds its older tree. The
+// stale one writes nothing over the file (no save, rename or delete), keeps
+// its changes and says why; a save under another name works and leaves the
+// other window's file as it saved it.
+void TestEditsBetweenSaves::staleWindowWritesNothing()
+{
+    BuildWithInnerSliceAndSave();
+    const QString onDisk = Describe(File(), true);
+    // The other window: a second save of the same tree, with one more
+    // section, as another workbench writes it.
+    {
+        QFile file(File());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray content = file.readAll();
+        content.replace("<TotalRuns>", "<Section name=\"0003\" path=\"0003/0003.SectionXml\" control=\"None\"/>\n    <TotalRuns>");
+        fixture->Root().mkpath("0003");
+        VolumeFixture::WriteFile(fixture->Root().absoluteFilePath("0003/0003.SectionXml"), "<Section/>");
+        VolumeFixture::WriteFile(File(), content);
+    }
+    const QString theirs = Describe(File(), true);
+    QVERIFY2(theirs.contains("\n0003 control none runs : "), qPrintable(theirs));
+    QVERIFY(theirs != onDisk);
+
+    // On every slice: a run the section then carries too.
+    Section* section = volume->FindSection("0002");
+    for (Slice* slice : std::as_const(section->slices))
+        AddRunWithFile(slice, later);
+    volume->Dirty();
+    const QString refusal = QStringLiteral("The volume file %1 was changed on disk since this window opened or saved it")
+                                .arg(QDir::toNativeSeparators(File()));
+    try {
+        volume->Save();
+        QFAIL("saved over the other window's file");
+    } catch (const QString& text) {
+        QVERIFY2(text.startsWith(refusal), qPrintable(text));
+    }
+    QVERIFY(volume->dirty);
+    QCOMPARE(Describe(File(), true), theirs);
+
+    // A delete and a rename write the volume file at once: refused too.
+    Slice* slice = section->slices.last();
+    ReportBoundary::ClearPending();
+    Delete(slice);
+    try {
+        ReportBoundary::RethrowPending();
+        QFAIL("deleted over the other window's file");
+    } catch (const QString& text) {
+        QVERIFY2(text.startsWith(refusal), qPrintable(text));
+    }
+    QVERIFY(QFileInfo(slice->mosaicDir).isDir());
+    QCOMPARE(section->slices.last(), slice);
+    QVERIFY(!volume->setData(volume->ModelIndexOf(section), QStringLiteral("R0002")));
+    try {
+        ReportBoundary::RethrowPending();
+        QFAIL("renamed over the other window's file");
+    } catch (const QString& text) {
+        QVERIFY2(text.startsWith(refusal), qPrintable(text));
+    }
+    QCOMPARE(section->name, QStringLiteral("0002"));
+    QVERIFY(QFileInfo(fixture->Root().absoluteFilePath("0002")).isDir());
+    QCOMPARE(Describe(File(), true), theirs);
+
+    // Saved under another name, the window's changes are kept whole.
+    const QString live = Live();
+    savePath = fixture->Root().absoluteFilePath(QStringLiteral("mine.VorlXml"));
+    QVERIFY(volume->SaveAs());
+    QCOMPARE(Describe(savePath, true), live);
+    // The other window's file reads as it saved it; the runs of this one
+    // are kept aside in the index files they share.
+    const QString old = Describe(File(), true);
+    QVERIFY2(old.startsWith("report: These index files hold runs"), qPrintable(old));
+    QCOMPARE(From(old, "name Saved"), theirs);
+}
+
+// The old file of a Save As stays readable after work in the new one, and
+// work in either loses nothing the other recorded: a node's index file keeps
+// the runs of both, each file reading the runs it lists.
+void TestEditsBetweenSaves::bothFilesOfASaveAsStayWhole()
+{
+    BuildWithInnerSliceAndSave();
+    const QString oldPath = File();
+    const QString newPath = fixture->Root().absoluteFilePath(QStringLiteral("new.VorlXml"));
+    savePath = newPath;
+    QVERIFY(volume->SaveAs());
+    const QString atSaveAs = Describe(oldPath, true);
+
+    // On every slice of a section, so that the section carries the run.
+    const QList<Slice*> slices = volume->FindSection("0002")->slices;
+    for (Slice* slice : slices)
+        AddRunWithFile(slice, later);
+    AddRunWithFile(volume->FindSection("0001"), later);
+    const Slice* slice = slices.first();
+    QVERIFY(volume->Save());
+    const QString newer = Live();
+    QCOMPARE(Describe(newPath, true), newer);
+
+    // The old file reads every node with the runs it lists and tells once of
+    // the others.
+    const QString old = Describe(oldPath, true);
+    const QString report = QStringLiteral("report: These index files hold runs that the open volume file does not list");
+    QVERIFY2(old.startsWith(report) && old.contains(QDir::toNativeSeparators(slice->savePath)), qPrintable(old));
+    QCOMPARE(From(old, "name Saved"), atSaveAs);
+
+    // Work in the old file keeps the new file's runs.
+    const AliasType third(6, 3);
+    QVERIFY(volume->OpenVolume(oldPath));
+    QCoreApplication::processEvents();
+    ReportBoundary::ClearPending();
+    for (Slice* oldSlice : volume->FindSection("0002")->slices)
+        AddRunWithFile(oldSlice, third);
+    savePath = oldPath;
+    QVERIFY(volume->Save());
+    const QString olderLive = Live();
+    QCOMPARE(From(Describe(oldPath, true), "name Saved"), olderLive);
+    const QString reopenedNew = Describe(newPath, true);
+    QVERIFY2(reopenedNew.startsWith(report), qPrintable(reopenedNew));
+    QCOMPARE(From(reopenedNew, "name Saved"), newer);
+}
+
+// A rename stopped after any of its steps leaves a volume that opens whole,
+// either as before the rename or as after it, never a name without its
+// directory; a save then leaves no index file that no node names.
+void TestEditsBetweenSaves::unfinishedRenameOpensWhole_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::newRow("volume file written") << 1;
+    QTest::newRow("index file written under the new name") << 2;
+    QTest::newRow("directory moved") << 3;
+}
+
+void TestEditsBetweenSaves::unfinishedRenameOpensWhole()
+{
+    QFETCH(int, step);
+    BuildWithInnerSliceAndSave();
+    const QString before = Describe(File(), true);
+    const QString oldIndex = fixture->Root().absoluteFilePath("0001/0001.SectionXml");
+    QFile file(oldIndex);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray oldContent = file.readAll();
+    Rename(volume->FindSection("0001"), QStringLiteral("R0001"));
+    const QString after = Describe(File(), true);
+    fixture->gui->volumeNameEdit->clear();
+
+    // The disk as the rename left it after `step`, from the disk it left at
+    // its end, whose volume file still names the former path and name.
+    QDir root = fixture->Root();
+    if (step < 3) {
+        QVERIFY(root.rename("R0001", "0001"));
+        if (step == 1)
+            QVERIFY(QFile::remove(root.absoluteFilePath("0001/R0001.SectionXml")));
+        VolumeFixture::WriteFile(oldIndex, oldContent);
+    } else {
+        VolumeFixture::WriteFile(root.absoluteFilePath("R0001/0001.SectionXml"), oldContent);
+    }
+    const QString found = Describe(File(), true);
+    QCOMPARE(found, step < 3 ? before : after);
+
+    // Opened again and saved: the state found, whole, and no index file
+    // beside it that no node names.
+    QVERIFY(volume->OpenVolume(File()));
+    QVERIFY(volume->Save());
+    QCOMPARE(Describe(File(), true), found);
+    const QString kept = step < 3 ? QStringLiteral("0001") : QStringLiteral("R0001");
+    QStringList indexFiles = QDir(root.absoluteFilePath(kept)).entryList({"*.SectionXml", "*.SliceXml"}, QDir::Files);
+    QStringList named{kept + ".SectionXml", "0001.SliceXml"};
+    indexFiles.sort();
+    named.sort();
+    QCOMPARE(indexFiles, named);
+    QVERIFY(!QFileInfo::exists(root.absoluteFilePath(step < 3 ? "R0001" : "0001")));
+}
+
+QString TestEditsBetweenSaves::Describe(const QString& path, bool files)
 {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("VORL_DESCRIBE"), path);
+    if (files)
+        environment.insert(QStringLiteral("VORL_DESCRIBE_FILES"), QStringLiteral("1"));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(), {});
@@ -509,7 +906,9 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     if (qEnvironmentVariableIsSet("VORL_DESCRIBE")) {
-        std::fputs(qPrintable(DescribeVolume(qEnvironmentVariable("VORL_DESCRIBE"))), stdout);
+        std::fputs(qPrintable(DescribeVolume(qEnvironmentVariable("VORL_DESCRIBE"),
+                                             qEnvironmentVariableIsSet("VORL_DESCRIBE_FILES"))),
+                   stdout);
         return 0;
     }
     TestEditsBetweenSaves test;
