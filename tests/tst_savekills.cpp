@@ -16,6 +16,7 @@
 #include <QXmlStreamReader>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
@@ -57,6 +58,17 @@ void Say(const char* text)
     std::fflush(stdout);
 }
 
+// Every section also holds a slice of its own name that lives in the
+// section's directory, as the assembled-image imports make them.
+QString InnerSliceName(int section)
+{
+    return SectionName(section);
+}
+
+// The runs of the saved volume, and the run an operation adds without a save.
+const AliasType first(3, 1);
+const AliasType later(5, 2);
+
 // What an operation may leave of the saved volume: which sections and slices
 // must be there, and which may be gone.
 struct Expectation
@@ -65,25 +77,37 @@ struct Expectation
     bool empty = false;
     // Slices may stand in another section than their own.
     bool moves = false;
-    // Nodes the operation deletes: they may be gone.
-    QStringList deletable;
+    // Sections and slices the operation deletes: they may be gone.
+    QStringList deletableSections;
+    QStringList deletableSlices;
+    // A run the child records without saving it: no node may hold it.
+    bool unsavedRun = false;
 };
 
 Expectation ExpectationOf(const QByteArray& mode)
 {
     Expectation expectation;
     expectation.empty = mode == "first" || mode == "again";
-    expectation.moves = mode == "move";
+    expectation.moves = mode == "move" || mode.startsWith("inner");
+    expectation.unsavedRun = mode == "rename" || mode == "inner rename";
     for (int s = 0; s < sectionCount; ++s) {
         if (mode == "delete slices")
-            expectation.deletable.append(SliceName(s, 0));
-        if (mode == "delete sections" && s % 2 == 0) {
-            expectation.deletable.append(SectionName(s));
+            expectation.deletableSlices.append(SliceName(s, 0));
+        if ((mode == "delete sections" || mode == "inner delete") && s % 2 == 0) {
+            expectation.deletableSections.append(SectionName(s));
             for (int l = 0; l < slicesPerSection; ++l)
-                expectation.deletable.append(SliceName(s, l));
+                expectation.deletableSlices.append(SliceName(s, l));
+            // A slice moved out of the section before stays.
+            if (mode == "delete sections")
+                expectation.deletableSlices.append(InnerSliceName(s));
         }
     }
     return expectation;
+}
+
+Slice* SliceNamed(Section* section, const QString& name)
+{
+    return section->slices.at(section->IndexOfSliceName(name));
 }
 
 // The child's work on the volume in `dir`; says "ready" before the part that
@@ -103,8 +127,6 @@ int RunChild(const QByteArray& mode, const QString& dir)
         return answer;
     });
     const QString file = QDir(dir).absoluteFilePath(volumeFileName);
-    const AliasType first(3, 1);
-    const AliasType later(5, 2);
     const auto build = [&]() {
         volume->New(dir);
         for (int s = 0; s < sectionCount; ++s) {
@@ -112,6 +134,7 @@ int RunChild(const QByteArray& mode, const QString& dir)
             VolumeFixture::AddRun(section, first);
             for (int l = 0; l < slicesPerSection; ++l)
                 VolumeFixture::AddRun(volume->CreateSlice(section, QString()), first);
+            VolumeFixture::AddRun(volume->CreateSlice(section, InnerSliceName(s)), first);
         }
         volume->savePath = file;
     };
@@ -137,9 +160,17 @@ int RunChild(const QByteArray& mode, const QString& dir)
         const QList<Section*> sections = volume->sections;
         Section* targets[2] = {volume->CreateSection(QStringLiteral("9001")), volume->CreateSection(QStringLiteral("9002"))};
         for (int s = 0; s < int(sections.size()); ++s) {
-            Slice* slice = sections.at(s)->slices.at(1);
-            volume->MoveSlice(sections.at(s), 1, targets[s % 2], -1);
+            Slice* slice = SliceNamed(sections.at(s), SliceName(s, 1));
+            volume->MoveSlice(sections.at(s), sections.at(s)->IndexOfSlice(slice), targets[s % 2], -1);
             VolumeFixture::AddRun(slice, later);
+        }
+    };
+    // The inner slice of every other section moves into the next section.
+    const auto moveInner = [&]() {
+        const QList<Section*> sections = volume->sections;
+        for (int s = 0; s + 1 < int(sections.size()); s += 2) {
+            Section* from = sections.at(s);
+            volume->MoveSlice(from, from->IndexOfSliceName(InnerSliceName(s)), sections.at(s + 1), -1);
         }
     };
     if (mode == "first") {
@@ -156,6 +187,16 @@ int RunChild(const QByteArray& mode, const QString& dir)
             change();
         else if (mode == "move")
             move();
+        else if (mode.startsWith("inner"))
+            moveInner();
+        // Inner slices moved and saved before their sections are renamed.
+        if (mode == "inner rename")
+            volume->Save();
+        // Runs recorded and not saved: a rename writes none of them.
+        if (mode.endsWith("rename")) {
+            for (Section* section : std::as_const(volume->sections))
+                VolumeFixture::AddRun(section, later);
+        }
         if (qEnvironmentVariableIsSet(childSizeLimit)) {
             std::signal(SIGXFSZ, SIG_IGN);
             const rlim_t limit = rlim_t(qEnvironmentVariableIntValue(childSizeLimit));
@@ -167,16 +208,16 @@ int RunChild(const QByteArray& mode, const QString& dir)
     QElapsedTimer timer;
     timer.start();
     try {
-        if (mode == "rename") {
+        if (mode.endsWith("rename")) {
             const QList<Section*> sections = volume->sections;
-            for (Section* section : sections)
-                volume->setData(volume->SectionModelIndex(section), RenamedName(section->name));
+            for (int s = 0; s < int(sections.size()); s += mode == "rename" ? 1 : 2)
+                volume->setData(volume->SectionModelIndex(sections.at(s)), RenamedName(sections.at(s)->name));
             ReportBoundary::RethrowPending();
         } else if (mode == "delete slices") {
             const QList<Section*> sections = volume->sections;
-            for (Section* section : sections)
-                volume->RemoveSlice(section->slices.first(), true);
-        } else if (mode == "delete sections") {
+            for (int s = 0; s < int(sections.size()); ++s)
+                volume->RemoveSlice(SliceNamed(sections.at(s), SliceName(s, 0)), true);
+        } else if (mode == "delete sections" || mode == "inner delete") {
             const QList<Section*> sections = volume->sections;
             for (int s = 0; s < int(sections.size()); s += 2)
                 volume->RemoveSection(sections.at(s), true);
@@ -300,26 +341,42 @@ QString TestSaveKills::Damage(const QString& dir, const QString& name, const Exp
                 damage.append(node->name + QStringLiteral(": ") + problem);
         };
         // Every section and slice by name, in its own section unless the
-        // operation moves slices; registrations resolve.
-        QSet<QString> found;
+        // operation moves slices, with its directory; registrations resolve;
+        // no run recorded without a save.
+        QSet<QString> sections;
+        QSet<QString> slices;
+        const auto unsaved = [&damage, &expected](VolumeIndex* node) {
+            const bool aside = std::any_of(node->unlistedRuns.cbegin(), node->unlistedRuns.cend(),
+                                           [](const ToolRun& run) { return run.aliasType == later; });
+            if (expected.unsavedRun && (node->IndexOf(later) >= 0 || aside))
+                damage.append(QStringLiteral("unsaved run on ") + node->name);
+        };
         for (Section* section : std::as_const(volume->sections)) {
             read(section);
+            unsaved(section);
             const QString own = section->name.startsWith('R') ? section->name.mid(1) : section->name;
-            found.insert(own);
+            sections.insert(own);
             if (section->controlName.size() > 0 && !section->control)
                 damage.append(QStringLiteral("control of %1 unresolved: %2").arg(section->name, section->controlName));
             for (Slice* slice : std::as_const(section->slices)) {
                 read(slice);
-                found.insert(slice->name);
-                if (!expected.moves && !slice->name.startsWith(own + QLatin1Char('-')))
+                unsaved(slice);
+                slices.insert(slice->name);
+                if (!expected.moves && !slice->name.startsWith(own + QLatin1Char('-')) && slice->name != own)
                     damage.append(QStringLiteral("slice %1 in section %2").arg(slice->name, section->name));
+                if (!QFileInfo(slice->mosaicDir).isDir())
+                    damage.append(QStringLiteral("slice %1 without its directory").arg(slice->name));
             }
         }
         for (int s = 0; !expected.empty && s < sectionCount; ++s) {
-            for (int l = -1; l < slicesPerSection; ++l) {
-                const QString node = l < 0 ? SectionName(s) : SliceName(s, l);
-                if (!found.contains(node) && !expected.deletable.contains(node))
-                    damage.append(QStringLiteral("lost: ") + node);
+            if (!sections.contains(SectionName(s)) && !expected.deletableSections.contains(SectionName(s)))
+                damage.append(QStringLiteral("lost: section ") + SectionName(s));
+            QStringList own{InnerSliceName(s)};
+            for (int l = 0; l < slicesPerSection; ++l)
+                own.append(SliceName(s, l));
+            for (const QString& slice : std::as_const(own)) {
+                if (!slices.contains(slice) && !expected.deletableSlices.contains(slice))
+                    damage.append(QStringLiteral("lost: slice ") + slice);
             }
         }
     }
@@ -342,6 +399,8 @@ void TestSaveKills::killedAtRandomMoments_data()
     QTest::newRow("delete sections") << QByteArray("delete sections") << 43u;
     QTest::newRow("move into new sections, then save") << QByteArray("move") << 47u;
     QTest::newRow("save as") << QByteArray("save as") << 53u;
+    QTest::newRow("inner slices moved, then their sections deleted") << QByteArray("inner delete") << 59u;
+    QTest::newRow("inner slices moved and saved, then their sections renamed") << QByteArray("inner rename") << 61u;
 }
 
 void TestSaveKills::killedAtRandomMoments()

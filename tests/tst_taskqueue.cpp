@@ -52,6 +52,7 @@ private slots:
     void normalEndLeavesNothingRunning_data();
     void normalEndLeavesNothingRunning();
     void finishedTaskRecordsOutputsAndChannels();
+    void outputNotPutInPlaceFails();
     void reportWhileRecordingCompletesTheTask();
     void volumeAndPipelineKeptWhileTasksRun();
     void failedBatchAsksToCancel_data();
@@ -385,6 +386,36 @@ void TestTaskQueue::finishedTaskRecordsOutputsAndChannels()
     QCOMPARE(fixture->volume->totalRuns, 1);
     QVERIFY(fixture->volume->dirty);
     QCOMPARE(fixture->gui->progressBar->value(), 1000);
+}
+
+// A program that ends well but leaves no output to put in place has failed:
+// the user is told why, and nothing is recorded.
+void TestTaskQueue::outputNotPutInPlaceFails()
+{
+    Section* section = fixture->AddSection("0001");
+    Tool* tool = MakeTool(1, 1);
+    ToolData output;
+    output.type = "image";
+    output.name = "Image";
+    output.value = QVariant::fromValue(VorlPath{"IndexDir:out.png"});
+    const QString target = fixture->Root().absoluteFilePath("0001/out.png");
+    QueuedTask* task = fixture->gui->QueueProcess(VORL_PROCESSTESTAPP, {"--out", "out.png"}, "writes nothing",
+                                                  tool->GetAlias(0), {section}, {{"C01", {output}}});
+    task->output.root = fixture->Root();
+    task->output.path = target;
+    task->output.argument = 1;
+    fixture->gui->RunQueue();
+    QVERIFY(WaitForBatch());
+    try {
+        ReportBoundary::RethrowPending();
+        QFAIL("no report");
+    } catch (const QString& text) {
+        QVERIFY2(text.startsWith("The tool failed to complete successfully, the reason was:\n\n"), qPrintable(text));
+    }
+    QVERIFY2(Log().contains(QDir::toNativeSeparators(target)), qPrintable(Log()));
+    QCOMPARE(section->IndexOf(tool->GetAlias(0)->aliasType), -1);
+    QCOMPARE(fixture->volume->totalRuns, 0);
+    QVERIFY(!FileDoor::EntryExists(target));
 }
 
 void TestTaskQueue::reportWhileRecordingCompletesTheTask()
