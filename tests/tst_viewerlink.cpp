@@ -13,6 +13,8 @@
 #include <QScopeGuard>
 #include <QSharedMemory>
 #include <QSignalSpy>
+#include "workbench/reportboundary.h"
+
 #include <QTest>
 #include <QXmlStreamWriter>
 
@@ -524,11 +526,15 @@ void TestViewerLink::socketIsForItsUserOnly()
 void TestViewerLink::secondInstanceDoesNotServe()
 {
     QVERIFY(fixture->gui->viewerInterface.IsServing());
+    ReportBoundary::ClearPending();
     ViewerInterface second;
     QVERIFY(second.otherInstance);
     QVERIFY(!second.IsServing());
-    // Viewers still reach the first.
+    // The second asked and left before the greeting: no failure for the
+    // first to report, and viewers still reach it.
     QCOMPARE(Finish(StartClient({})), QByteArray("Connection success"));
+    QVERIFY2(!ReportBoundary::HasPending(), qPrintable(Log()));
+    QVERIFY2(!Log().contains("Unable to communicate"), qPrintable(Log()));
 }
 
 void TestViewerLink::staleMarkerIsTakenOver()

@@ -123,8 +123,16 @@ void ViewerInterface::NewConnection()
         sockets.append(socket);
         Output(tr("Viewer connection success.\n"));
         if (!WriteAll(socket, QByteArrayLiteral("Connection success"))) {
+            // A peer that left before the greeting (another workbench asking
+            // whether this one serves) is no failure to tell the user of.
+            const bool peerLeft = socket->error() == QLocalSocket::PeerClosedError
+                                  || socket->state() != QLocalSocket::ConnectedState;
             // It stays listed until a send finds it dead.
             socket->close();
+            if (peerLeft) {
+                Output(tr("Viewer disconnected from socket.\n"));
+                continue;
+            }
             VorlGui::ShowMessage(OutputInformation::Instance(), tr("Error"),
                                  tr("Unable to communicate with viewer, closing connection.\n"));
             continue;
