@@ -127,8 +127,10 @@ private slots:
     void removeTreeNeverFollows_data();
     void removeTreeNeverFollows();
     void removeTreeWhileADirectoryIsSwapped();
+    void removeTreeEntersNoSwappedDirectory_data();
     void removeTreeEntersNoSwappedDirectory();
     void programOutputTakesItsNameWhenWhole();
+    void programOutputTellsOfFrames();
     void programWritesWhereNoOneElseCan();
     void programOutputRefusesASwappedDirectory();
 
@@ -727,6 +729,18 @@ void TestFileDoor::moveKeepsALinkAcrossFileSystems()
     FileDoor::Move(root, other.filePath(QStringLiteral("plain.png")), root.absoluteFilePath("plain.png"));
     QCOMPARE(Content(root.absoluteFilePath("plain.png")), QByteArray("plain"));
     QVERIFY(!FileDoor::EntryExists(other.filePath(QStringLiteral("plain.png"))));
+    // Anything else stays where it is, and the report says what it is.
+    const QString pipe = other.filePath(QStringLiteral("pipe.png"));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+    try {
+        FileDoor::Move(root, pipe, root.absoluteFilePath("pipe.png"));
+        QFAIL("a FIFO was moved across file systems");
+    } catch (const QString& report) {
+        QCOMPARE(report, "Could not move " + pipe + " to " + root.absoluteFilePath("pipe.png") + ": " + pipe
+                             + " is a named pipe (FIFO); only files and links are moved to another file system.");
+    }
+    QVERIFY(FileDoor::EntryExists(pipe));
+    QVERIFY(!FileDoor::EntryExists(root.absoluteFilePath("pipe.png")));
     QVERIFY(hostile->OutsideUnchanged());
 }
 
@@ -785,31 +799,45 @@ void TestFileDoor::removeTreeWhileADirectoryIsSwapped()
     QVERIFY2(hostile->OutsideUnchanged(), qPrintable(report));
 }
 
+void TestFileDoor::removeTreeEntersNoSwappedDirectory_data()
+{
+    QTest::addColumn<QString>("swapped");
+    // What the removal reports: the directory put aside inside the tree
+    // keeps the tree from going; the tree's own put aside lies beside it.
+    QTest::addColumn<QString>("report");
+    QTest::newRow("directory in the tree") << QStringLiteral("tree/C01") << QStringLiteral("Directory not empty");
+    QTest::newRow("the tree itself") << QStringLiteral("tree") << QString();
+}
+
 // The same swap at the one moment that matters, between finding a directory
 // and entering it: the removal meets a link and removes the link alone.
 void TestFileDoor::removeTreeEntersNoSwappedDirectory()
 {
+    QFETCH(QString, swapped);
+    QFETCH(QString, report);
     const QDir root = Root();
-    const QString swapped = root.absoluteFilePath(QStringLiteral("tree/C01"));
-    Put(swapped + "/001/0000.png", "tile");
+    swapped = root.absoluteFilePath(swapped);
+    Put(root.absoluteFilePath("tree/C01/001/0000.png"), "tile");
     hostile->PutOutside(QStringLiteral("linked/001/0000.png"), "outside");
+    hostile->PutOutside(QStringLiteral("linked/C01/001/0000.png"), "outside");
     QString aside;
     FileDoor::SetRemovalHook([&](const QString& directory) {
         if (directory == swapped && aside.isEmpty())
             aside = hostile->SwapForLink(swapped);
     });
-    QString report;
+    QString reported;
     try {
         FileDoor::RemoveTree(root, root.absoluteFilePath("tree"));
     } catch (const QString& text) {
-        report = text;
+        reported = text;
     }
     FileDoor::SetRemovalHook({});
     QVERIFY(!aside.isEmpty());
-    // The link went; the directory put aside came after the listing and
-    // keeps the tree from going, which is reported.
     QVERIFY(!FileDoor::EntryExists(swapped));
-    QVERIFY2(report.contains("Directory not empty"), qPrintable(report));
+    if (report.isEmpty())
+        QCOMPARE(reported, QString());
+    else
+        QVERIFY2(reported.contains(report), qPrintable(reported));
     QVERIFY(hostile->OutsideUnchanged());
 }
 
@@ -845,6 +873,31 @@ void TestFileDoor::programOutputTakesItsNameWhenWhole()
     QCOMPARE(QDir(root.absoluteFilePath("C01/002")).entryList(QDir::Files | QDir::Hidden), beside);
     QCOMPARE(Leftovers(root.absolutePath()), QStringList());
     QCOMPARE(Leftovers(root.absoluteFilePath("C01/002")), QStringList{".a.png.0badf00d.out.png"});
+}
+
+// A source of several frames makes the program write one file for each,
+// none by the name it was given: the report says so.
+void TestFileDoor::programOutputTellsOfFrames()
+{
+    const QDir root = Root();
+    const QString target = root.absoluteFilePath(QStringLiteral("C01/002/a.png"));
+    QVERIFY(root.mkpath(QStringLiteral("C01/002")));
+    FileDoor::ProgramOutput output(root, target);
+    for (int frame = 0; frame <= 10; ++frame) {
+        const int fd = ::openat(output.StartDirectory(), QByteArray("a-" + QByteArray::number(frame) + ".png").constData(),
+                                O_WRONLY | O_CREAT, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+    }
+    try {
+        output.Commit();
+        QFAIL("a frame took the output's name");
+    } catch (const QString& report) {
+        QCOMPARE(report, "The output " + target
+                             + " cannot be put in place: the source has several frames, which the program wrote as 11 "
+                               "files, a-0.png to a-10.png, in place of one.");
+    }
+    QVERIFY(!FileDoor::EntryExists(target));
 }
 
 // The program starts in a directory that only this user can enter, inside

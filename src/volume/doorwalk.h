@@ -117,9 +117,13 @@ QString WriteAll(int to, const char* data, qint64 size);
 // failed, or an empty text.
 QString CopyContent(int from, int to, qint64 size);
 
-// Removes everything inside the open directory `directory`, whose path is
-// `path`, never following a link; see FileDoor::RemoveTree. Throws the
-// first entry that cannot be removed, which `failedPath` receives.
+// Removes the entry `name` of the open `directory`, whose path is `path`,
+// with everything below it, never following a link; see FileDoor::RemoveTree.
+// Throws the first entry that cannot be removed, which `failedPath` receives.
+void RemoveEntry(int directory, const QByteArray& name, const QString& path, QString* failedPath);
+
+// The same for everything inside the open directory `directory`, whose path
+// is `path`.
 void RemoveChildren(int directory, const QString& path, QString* failedPath);
 
 // The regular file `source` opened for a copy, reporting a refusal after

@@ -110,7 +110,8 @@ void Remove(const QDir& root, const QString& path);
 void RemoveTree(const QDir& root, const QString& path, QString* failedPath = nullptr);
 
 // For tests: called with the path of each directory a tree removal found and
-// is about to enter, so that a test can put something else in its place.
+// is about to enter, the tree's own included, so that a test can put
+// something else in its place.
 void SetRemovalHook(std::function<void(const QString& directory)> hook);
 
 // What is half written (a file before it takes its name, an outside
