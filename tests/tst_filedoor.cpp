@@ -1,5 +1,6 @@
 // The door to the disk: readers that never wait and writers that never leave
 // their root, over every hostile shape.
+#include "doorfiles.h"
 #include "fifowatchdog.h"
 #include "hostilefixture.h"
 #include "volume/filebatch.h"
@@ -12,7 +13,6 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamWriter>
@@ -27,44 +27,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace DoorFiles;
+
 namespace {
-
-QByteArray Content(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void Put(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
 
 bool IsLink(const QString& path)
 {
     return QFileInfo(path).isSymLink();
-}
-
-// Writes `content` as an outside program would, by the name it is given in
-// the directory it starts in, and puts the result in place.
-void WriteAsProgram(const QDir& root, const QString& target, const QByteArray& content)
-{
-    FileDoor::ProgramOutput output(root, target);
-    const int fd = ::openat(output.StartDirectory(), QFile::encodeName(output.Name()).constData(),
-                            O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    QVERIFY(fd >= 0);
-    QCOMPARE(::write(fd, content.constData(), size_t(content.size())), ssize_t(content.size()));
-    ::close(fd);
-    output.Commit();
-}
-
-// The name of the user's work place in a directory.
-QString WorkPlaceName()
-{
-    return QStringLiteral(".VorlWork-%1").arg(::geteuid());
 }
 
 // What a write leaves in `dir` besides what it wrote: the work place, or
@@ -108,7 +77,6 @@ private slots:
     void writersRefuseOutside_data();
     void writersRefuseOutside();
     void failedWriteKeepsOldFile();
-    void leftoversOfEndedProcessesGo();
     void batchPutsFilesInPlaceByStage();
     void batchRenamesOnlyWhatItWrote_data();
     void batchRenamesOnlyWhatItWrote();
@@ -385,69 +353,6 @@ void TestFileDoor::failedWriteKeepsOldFile()
     QCOMPARE(Content(path), QByteArray("good"));
     // No temporary file is left beside it.
     QCOMPARE(root.entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("index.xml")});
-}
-
-// What a killed process left in the work place goes at the next look; what
-// a process that still runs holds there stays, and so does everything whose
-// owner cannot be told, and every file of the user's, whatever its name.
-void TestFileDoor::leftoversOfEndedProcessesGo()
-{
-    const QDir root = Root();
-    const QStringList users{".notes.0badcafe.tmp", ".UP.ABCDEF01.tmp", "s/.x.png.12345678.tmp", "s/.a.png.0badf00d.out.png"};
-    for (const QString& name : users)
-        Put(root.absoluteFilePath(name), "the user's");
-    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
-    for (const QString& name : users)
-        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(root.absoluteFilePath(name)).constData(), old, 0), 0);
-
-    // A second process at work on the same root.
-    QProcess other;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("VORL_DOOR_CHILD"), root.absolutePath());
-    other.setProcessEnvironment(environment);
-    other.start(QCoreApplication::applicationFilePath(), {});
-    QVERIFY(other.waitForReadyRead(30000));
-    QCOMPARE(other.readLine().trimmed(), QByteArray("ready"));
-    const QDir work(root.absoluteFilePath(WorkPlaceName()));
-    const QStringList others = work.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    QCOMPARE(others.size(), 1);
-    const QString live = others.first();
-
-    // This process's own place, and places whose owners are told by their
-    // marks: machine, boot, pid namespace, pid, start time, number.
-    const std::shared_ptr<FileDoor::WorkPlace> held = FileDoor::HoldWorkPlace(root);
-    FileDoor::Write(root, root.absoluteFilePath("s/own.xml"), "own", QString());
-    const auto variant = [&live](int part, const QString& text) {
-        QStringList parts = live.split('.');
-        parts[part] = text;
-        return parts.join('.');
-    };
-    const QString otherMachine = variant(0, QStringLiteral("0123456789abcdef"));
-    const QString otherBoot = variant(1, QStringLiteral("00000000-1111-2222-3333-444444444444"));
-    const QString otherStart = variant(4, QStringLiteral("1"));
-    for (const QString& name : {otherMachine, otherBoot, otherStart})
-        Put(work.absoluteFilePath(name + "/17.tmp"), "half");
-    hostile->PutOutside(QStringLiteral("kept/17.tmp"), "outside");
-    QVERIFY(QFile::link(hostile->Outside() + "/kept", work.absoluteFilePath(variant(1, QStringLiteral("linked")))));
-    QStringList before = work.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    QCOMPARE(before.size(), 6);
-
-    FileDoor::ClearLeftovers(root);
-    QStringList expected = before;
-    expected.removeOne(otherBoot);
-    expected.removeOne(otherStart);
-    QCOMPARE(work.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), expected);
-    QVERIFY(QFile::exists(work.absoluteFilePath(live)));
-
-    other.kill();
-    QVERIFY(other.waitForFinished(30000));
-    FileDoor::ClearLeftovers(root);
-    expected.removeOne(live);
-    QCOMPARE(work.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), expected);
-    QCOMPARE(Content(root.absoluteFilePath("s/own.xml")), QByteArray("own"));
-    for (const QString& name : users)
-        QCOMPARE(Content(root.absoluteFilePath(name)), QByteArray("the user's"));
-    QVERIFY(hostile->OutsideUnchanged());
 }
 
 // Each stage's files go in place only once the one before is; until the
@@ -1006,28 +911,10 @@ void TestFileDoor::entryRefusesRootThroughLink()
     QCOMPARE(PathGuard::ConfineEntry(root, QStringLiteral("up")), root.absoluteFilePath("up"));
 }
 
-// The child mode of leftoversOfEndedProcessesGo: a second process with a
-// program's output half written in the root's work place, until killed.
-int RunChild(const QString& root)
-{
-    const std::shared_ptr<FileDoor::WorkPlace> held = FileDoor::HoldWorkPlace(QDir(root));
-    FileDoor::ProgramOutput output{QDir(root), QDir(root).absoluteFilePath(QStringLiteral("s/half.png"))};
-    const int fd = ::openat(output.StartDirectory(), "half.png", O_WRONLY | O_CREAT, 0644);
-    if (fd < 0)
-        return 1;
-    ::close(fd);
-    std::printf("ready\n");
-    std::fflush(stdout);
-    ::pause();
-    return 0;
-}
-
 int main(int argc, char** argv)
 {
     QCoreApplication::setAttribute(Qt::AA_Use96Dpi, true);
     QGuiApplication app(argc, argv);
-    if (qEnvironmentVariableIsSet("VORL_DOOR_CHILD"))
-        return RunChild(qEnvironmentVariable("VORL_DOOR_CHILD"));
     TestFileDoor test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

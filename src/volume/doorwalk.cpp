@@ -315,8 +315,11 @@ Descriptor MakeTemporary(const Place& place, const struct stat& looked, std::sha
     if (fd.Get() < 0)
         throw ErrnoText(errno);
     name = temporary;
-    // The new file keeps the permissions of the one it replaces.
-    if (S_ISREG(looked.st_mode))
+    // The new file keeps the permissions of the one it replaces, when that
+    // is a file of the user's own and of no other name: someone else's file,
+    // or a second name of one, says nothing of what the user wants, and may
+    // open the new file to everybody.
+    if (S_ISREG(looked.st_mode) && looked.st_uid == ::geteuid() && looked.st_nlink == 1)
         ::fchmod(fd.Get(), looked.st_mode & 07777);
     if (::fstat(fd.Get(), &made) != 0)
         throw ErrnoText(errno);
