@@ -326,10 +326,11 @@ void FileDoor::WorkPlace::Make()
     // A place's directory may be removed by another process of this user as
     // it empties: made again then.
     for (int attempt = 0; attempt < 3 && own.Get() < 0; ++attempt) {
-        // A name taken already, or one that cannot be made, is looked at
-        // below: whatever stands there, this process makes a place of its own.
+        // Whatever else stands at the name, this process makes a place of
+        // its own instead.
         sharedName = SharedName();
-        ::mkdirat(parent.Get(), sharedName.constData(), 0700);
+        if (::mkdirat(parent.Get(), sharedName.constData(), 0700) != 0 && errno != EEXIST)
+            throw Tr("Could not make the directory %1: %2").arg(Native(PathIn(parentPath, sharedName)), ErrnoText(errno));
         shared = OpenOwnPlace(parent.Get(), sharedName);
         if (shared.Get() < 0)
             MakePrivate();
