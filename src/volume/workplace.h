@@ -19,10 +19,12 @@ namespace FileDoor {
 // A directory of this process's own, "<owner mark>.<number>", inside the
 // user's work place directory in a root, a file system's top directory below
 // it, or a target's directory. That directory is ".VorlWork-<uid>" when the
-// name leads to a real directory of the user's own of mode 0700; a name that
-// someone else took first makes this place one of its own instead,
-// ".VorlWork-<uid>-<random>", made new and exclusively. No other user can put
-// anything in either, so what is written there is what this process wrote.
+// name leads to a real directory of the user's own of mode 0700, as the
+// program makes it; anything else at that name (someone else's entry taken
+// first, or a directory of another mode) gives this place a directory of its
+// own instead, ".VorlWork-<uid>-<random>", made new and exclusively. No other
+// user can put anything in either, so what is written there is what this
+// process wrote.
 // The owner mark names the machine, its boot, the process id namespace, the
 // process id and the process's start time: whether its process still runs
 // can be told.
