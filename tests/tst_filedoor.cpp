@@ -1,5 +1,6 @@
 // The door to the disk: readers that never wait and writers that never leave
 // their root, over every hostile shape.
+#include "doorfiles.h"
 #include "fifowatchdog.h"
 #include "hostilefixture.h"
 #include "volume/filebatch.h"
@@ -12,7 +13,6 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamWriter>
@@ -27,44 +27,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace DoorFiles;
+
 namespace {
-
-QByteArray Content(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void Put(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
 
 bool IsLink(const QString& path)
 {
     return QFileInfo(path).isSymLink();
-}
-
-// Writes `content` as an outside program would, by the name it is given in
-// the directory it starts in, and puts the result in place.
-void WriteAsProgram(const QDir& root, const QString& target, const QByteArray& content)
-{
-    FileDoor::ProgramOutput output(root, target);
-    const int fd = ::openat(output.StartDirectory(), QFile::encodeName(output.Name()).constData(),
-                            O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    QVERIFY(fd >= 0);
-    QCOMPARE(::write(fd, content.constData(), size_t(content.size())), ssize_t(content.size()));
-    ::close(fd);
-    output.Commit();
-}
-
-// The name of the user's work place in a directory.
-QString WorkPlaceName()
-{
-    return QStringLiteral(".VorlWork-%1").arg(::geteuid());
 }
 
 // What a write leaves in `dir` besides what it wrote: the work place, or
@@ -108,7 +77,6 @@ private slots:
     void writersRefuseOutside_data();
     void writersRefuseOutside();
     void failedWriteKeepsOldFile();
-    void leftoversOfEndedProcessesGo();
     void batchPutsFilesInPlaceByStage();
     void batchRenamesOnlyWhatItWrote_data();
     void batchRenamesOnlyWhatItWrote();
@@ -127,8 +95,10 @@ private slots:
     void removeTreeNeverFollows_data();
     void removeTreeNeverFollows();
     void removeTreeWhileADirectoryIsSwapped();
+    void removeTreeEntersNoSwappedDirectory_data();
     void removeTreeEntersNoSwappedDirectory();
     void programOutputTakesItsNameWhenWhole();
+    void programOutputTellsOfFrames();
     void programWritesWhereNoOneElseCan();
     void programOutputRefusesASwappedDirectory();
 
@@ -383,69 +353,6 @@ void TestFileDoor::failedWriteKeepsOldFile()
     QCOMPARE(Content(path), QByteArray("good"));
     // No temporary file is left beside it.
     QCOMPARE(root.entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("index.xml")});
-}
-
-// What a killed process left in the work place goes at the next look; what
-// a process that still runs holds there stays, and so does everything whose
-// owner cannot be told, and every file of the user's, whatever its name.
-void TestFileDoor::leftoversOfEndedProcessesGo()
-{
-    const QDir root = Root();
-    const QStringList users{".notes.0badcafe.tmp", ".UP.ABCDEF01.tmp", "s/.x.png.12345678.tmp", "s/.a.png.0badf00d.out.png"};
-    for (const QString& name : users)
-        Put(root.absoluteFilePath(name), "the user's");
-    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
-    for (const QString& name : users)
-        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(root.absoluteFilePath(name)).constData(), old, 0), 0);
-
-    // A second process at work on the same root.
-    QProcess other;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("VORL_DOOR_CHILD"), root.absolutePath());
-    other.setProcessEnvironment(environment);
-    other.start(QCoreApplication::applicationFilePath(), {});
-    QVERIFY(other.waitForReadyRead(30000));
-    QCOMPARE(other.readLine().trimmed(), QByteArray("ready"));
-    const QDir work(root.absoluteFilePath(WorkPlaceName()));
-    const QStringList others = work.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    QCOMPARE(others.size(), 1);
-    const QString live = others.first();
-
-    // This process's own place, and places whose owners are told by their
-    // marks: machine, boot, pid namespace, pid, start time, number.
-    const std::shared_ptr<FileDoor::WorkPlace> held = FileDoor::HoldWorkPlace(root);
-    FileDoor::Write(root, root.absoluteFilePath("s/own.xml"), "own", QString());
-    const auto variant = [&live](int part, const QString& text) {
-        QStringList parts = live.split('.');
-        parts[part] = text;
-        return parts.join('.');
-    };
-    const QString otherMachine = variant(0, QStringLiteral("0123456789abcdef"));
-    const QString otherBoot = variant(1, QStringLiteral("00000000-1111-2222-3333-444444444444"));
-    const QString otherStart = variant(4, QStringLiteral("1"));
-    for (const QString& name : {otherMachine, otherBoot, otherStart})
-        Put(work.absoluteFilePath(name + "/17.tmp"), "half");
-    hostile->PutOutside(QStringLiteral("kept/17.tmp"), "outside");
-    QVERIFY(QFile::link(hostile->Outside() + "/kept", work.absoluteFilePath(variant(1, QStringLiteral("linked")))));
-    QStringList before = work.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    QCOMPARE(before.size(), 6);
-
-    FileDoor::ClearLeftovers(root);
-    QStringList expected = before;
-    expected.removeOne(otherBoot);
-    expected.removeOne(otherStart);
-    QCOMPARE(work.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), expected);
-    QVERIFY(QFile::exists(work.absoluteFilePath(live)));
-
-    other.kill();
-    QVERIFY(other.waitForFinished(30000));
-    FileDoor::ClearLeftovers(root);
-    expected.removeOne(live);
-    QCOMPARE(work.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), expected);
-    QCOMPARE(Content(root.absoluteFilePath("s/own.xml")), QByteArray("own"));
-    for (const QString& name : users)
-        QCOMPARE(Content(root.absoluteFilePath(name)), QByteArray("the user's"));
-    QVERIFY(hostile->OutsideUnchanged());
 }
 
 // Each stage's files go in place only once the one before is; until the
@@ -727,6 +634,18 @@ void TestFileDoor::moveKeepsALinkAcrossFileSystems()
     FileDoor::Move(root, other.filePath(QStringLiteral("plain.png")), root.absoluteFilePath("plain.png"));
     QCOMPARE(Content(root.absoluteFilePath("plain.png")), QByteArray("plain"));
     QVERIFY(!FileDoor::EntryExists(other.filePath(QStringLiteral("plain.png"))));
+    // Anything else stays where it is, and the report says what it is.
+    const QString pipe = other.filePath(QStringLiteral("pipe.png"));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+    try {
+        FileDoor::Move(root, pipe, root.absoluteFilePath("pipe.png"));
+        QFAIL("a FIFO was moved across file systems");
+    } catch (const QString& report) {
+        QCOMPARE(report, "Could not move " + pipe + " to " + root.absoluteFilePath("pipe.png") + ": " + pipe
+                             + " is a named pipe (FIFO); only files and links are moved to another file system.");
+    }
+    QVERIFY(FileDoor::EntryExists(pipe));
+    QVERIFY(!FileDoor::EntryExists(root.absoluteFilePath("pipe.png")));
     QVERIFY(hostile->OutsideUnchanged());
 }
 
@@ -785,31 +704,45 @@ void TestFileDoor::removeTreeWhileADirectoryIsSwapped()
     QVERIFY2(hostile->OutsideUnchanged(), qPrintable(report));
 }
 
+void TestFileDoor::removeTreeEntersNoSwappedDirectory_data()
+{
+    QTest::addColumn<QString>("swapped");
+    // What the removal reports: the directory put aside inside the tree
+    // keeps the tree from going; the tree's own put aside lies beside it.
+    QTest::addColumn<QString>("report");
+    QTest::newRow("directory in the tree") << QStringLiteral("tree/C01") << QStringLiteral("Directory not empty");
+    QTest::newRow("the tree itself") << QStringLiteral("tree") << QString();
+}
+
 // The same swap at the one moment that matters, between finding a directory
 // and entering it: the removal meets a link and removes the link alone.
 void TestFileDoor::removeTreeEntersNoSwappedDirectory()
 {
+    QFETCH(QString, swapped);
+    QFETCH(QString, report);
     const QDir root = Root();
-    const QString swapped = root.absoluteFilePath(QStringLiteral("tree/C01"));
-    Put(swapped + "/001/0000.png", "tile");
+    swapped = root.absoluteFilePath(swapped);
+    Put(root.absoluteFilePath("tree/C01/001/0000.png"), "tile");
     hostile->PutOutside(QStringLiteral("linked/001/0000.png"), "outside");
+    hostile->PutOutside(QStringLiteral("linked/C01/001/0000.png"), "outside");
     QString aside;
     FileDoor::SetRemovalHook([&](const QString& directory) {
         if (directory == swapped && aside.isEmpty())
             aside = hostile->SwapForLink(swapped);
     });
-    QString report;
+    QString reported;
     try {
         FileDoor::RemoveTree(root, root.absoluteFilePath("tree"));
     } catch (const QString& text) {
-        report = text;
+        reported = text;
     }
     FileDoor::SetRemovalHook({});
     QVERIFY(!aside.isEmpty());
-    // The link went; the directory put aside came after the listing and
-    // keeps the tree from going, which is reported.
     QVERIFY(!FileDoor::EntryExists(swapped));
-    QVERIFY2(report.contains("Directory not empty"), qPrintable(report));
+    if (report.isEmpty())
+        QCOMPARE(reported, QString());
+    else
+        QVERIFY2(reported.contains(report), qPrintable(reported));
     QVERIFY(hostile->OutsideUnchanged());
 }
 
@@ -845,6 +778,31 @@ void TestFileDoor::programOutputTakesItsNameWhenWhole()
     QCOMPARE(QDir(root.absoluteFilePath("C01/002")).entryList(QDir::Files | QDir::Hidden), beside);
     QCOMPARE(Leftovers(root.absolutePath()), QStringList());
     QCOMPARE(Leftovers(root.absoluteFilePath("C01/002")), QStringList{".a.png.0badf00d.out.png"});
+}
+
+// A source of several frames makes the program write one file for each,
+// none by the name it was given: the report says so.
+void TestFileDoor::programOutputTellsOfFrames()
+{
+    const QDir root = Root();
+    const QString target = root.absoluteFilePath(QStringLiteral("C01/002/a.png"));
+    QVERIFY(root.mkpath(QStringLiteral("C01/002")));
+    FileDoor::ProgramOutput output(root, target);
+    for (int frame = 0; frame <= 10; ++frame) {
+        const int fd = ::openat(output.StartDirectory(), QByteArray("a-" + QByteArray::number(frame) + ".png").constData(),
+                                O_WRONLY | O_CREAT, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+    }
+    try {
+        output.Commit();
+        QFAIL("a frame took the output's name");
+    } catch (const QString& report) {
+        QCOMPARE(report, "The output " + target
+                             + " cannot be put in place: the source has several frames, which the program wrote as 11 "
+                               "files, a-0.png to a-10.png, in place of one.");
+    }
+    QVERIFY(!FileDoor::EntryExists(target));
 }
 
 // The program starts in a directory that only this user can enter, inside
@@ -953,28 +911,10 @@ void TestFileDoor::entryRefusesRootThroughLink()
     QCOMPARE(PathGuard::ConfineEntry(root, QStringLiteral("up")), root.absoluteFilePath("up"));
 }
 
-// The child mode of leftoversOfEndedProcessesGo: a second process with a
-// program's output half written in the root's work place, until killed.
-int RunChild(const QString& root)
-{
-    const std::shared_ptr<FileDoor::WorkPlace> held = FileDoor::HoldWorkPlace(QDir(root));
-    FileDoor::ProgramOutput output{QDir(root), QDir(root).absoluteFilePath(QStringLiteral("s/half.png"))};
-    const int fd = ::openat(output.StartDirectory(), "half.png", O_WRONLY | O_CREAT, 0644);
-    if (fd < 0)
-        return 1;
-    ::close(fd);
-    std::printf("ready\n");
-    std::fflush(stdout);
-    ::pause();
-    return 0;
-}
-
 int main(int argc, char** argv)
 {
     QCoreApplication::setAttribute(Qt::AA_Use96Dpi, true);
     QGuiApplication app(argc, argv);
-    if (qEnvironmentVariableIsSet("VORL_DOOR_CHILD"))
-        return RunChild(qEnvironmentVariable("VORL_DOOR_CHILD"));
     TestFileDoor test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

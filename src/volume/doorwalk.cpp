@@ -250,38 +250,47 @@ QString CopyContent(int from, int to, qint64 size)
     }
 }
 
+namespace {
+
+[[noreturn]] void FailRemoval(const QString& path, int error, QString* failedPath)
+{
+    if (failedPath)
+        *failedPath = path;
+    throw Tr("Could not remove %1: %2").arg(Native(path), ErrnoText(error));
+}
+
+} // namespace
+
+void RemoveEntry(int directory, const QByteArray& name, const QString& path, QString* failedPath)
+{
+    if (::unlinkat(directory, name.constData(), 0) == 0 || errno == ENOENT)
+        return;
+    if (errno != EISDIR && errno != EPERM)
+        FailRemoval(path, errno, failedPath);
+    // A directory: entered without following a link, so one swapped in
+    // meanwhile is met by the unlink again below.
+    if (removalHook)
+        removalHook(path);
+    Descriptor child(::openat(directory, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (child.Get() < 0) {
+        if (errno == ENOENT)
+            return;
+        if ((errno == ELOOP || errno == ENOTDIR) && (::unlinkat(directory, name.constData(), 0) == 0 || errno == ENOENT))
+            return;
+        FailRemoval(path, errno, failedPath);
+    }
+    RemoveChildren(child.Get(), path, failedPath);
+    if (::unlinkat(directory, name.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+        FailRemoval(path, errno, failedPath);
+}
+
 void RemoveChildren(int directory, const QString& path, QString* failedPath)
 {
-    const auto fail = [&](const QString& entry, int error) {
-        if (failedPath)
-            *failedPath = entry;
-        throw Tr("Could not remove %1: %2").arg(Native(entry), ErrnoText(error));
-    };
     QList<QByteArray> names;
     if (!EntryNames(directory, names))
-        fail(path, errno);
-    for (const QByteArray& name : std::as_const(names)) {
-        const QString entryPath = path + QLatin1Char('/') + QFile::decodeName(name);
-        if (::unlinkat(directory, name.constData(), 0) == 0 || errno == ENOENT)
-            continue;
-        if (errno != EISDIR && errno != EPERM)
-            fail(entryPath, errno);
-        // A directory: entered without following a link, so one swapped
-        // in meanwhile is met by the unlink again below.
-        if (removalHook)
-            removalHook(entryPath);
-        Descriptor child(::openat(directory, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (child.Get() < 0) {
-            if (errno == ENOENT)
-                continue;
-            if ((errno == ELOOP || errno == ENOTDIR) && (::unlinkat(directory, name.constData(), 0) == 0 || errno == ENOENT))
-                continue;
-            fail(entryPath, errno);
-        }
-        RemoveChildren(child.Get(), entryPath, failedPath);
-        if (::unlinkat(directory, name.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT)
-            fail(entryPath, errno);
-    }
+        FailRemoval(path, errno, failedPath);
+    for (const QByteArray& name : std::as_const(names))
+        RemoveEntry(directory, name, path + QLatin1Char('/') + QFile::decodeName(name), failedPath);
 }
 
 Descriptor OpenSource(const QString& source, const QString& failure, struct stat& status)
@@ -306,8 +315,11 @@ Descriptor MakeTemporary(const Place& place, const struct stat& looked, std::sha
     if (fd.Get() < 0)
         throw ErrnoText(errno);
     name = temporary;
-    // The new file keeps the permissions of the one it replaces.
-    if (S_ISREG(looked.st_mode))
+    // The new file keeps the permissions of the one it replaces, when that
+    // is a file of the user's own and of no other name: someone else's file,
+    // or a second name of one, says nothing of what the user wants, and may
+    // open the new file to everybody.
+    if (S_ISREG(looked.st_mode) && looked.st_uid == ::geteuid() && looked.st_nlink == 1)
         ::fchmod(fd.Get(), looked.st_mode & 07777);
     if (::fstat(fd.Get(), &made) != 0)
         throw ErrnoText(errno);

@@ -117,25 +117,31 @@ QString WriteAll(int to, const char* data, qint64 size);
 // failed, or an empty text.
 QString CopyContent(int from, int to, qint64 size);
 
-// Removes everything inside the open directory `directory`, whose path is
-// `path`, never following a link; see FileDoor::RemoveTree. Throws the
-// first entry that cannot be removed, which `failedPath` receives.
+// Removes the entry `name` of the open `directory`, whose path is `path`,
+// with everything below it, never following a link; see FileDoor::RemoveTree.
+// Throws the first entry that cannot be removed, which `failedPath` receives.
+void RemoveEntry(int directory, const QByteArray& name, const QString& path, QString* failedPath);
+
+// The same for everything inside the open directory `directory`, whose path
+// is `path`.
 void RemoveChildren(int directory, const QString& path, QString* failedPath);
 
 // The regular file `source` opened for a copy, reporting a refusal after
 // `failure`.
 Descriptor OpenSource(const QString& source, const QString& failure, struct stat& status);
 
-// A file being written in the work place for the target at a place, put in
-// the target's place on Commit and removed otherwise. Only the file it made
-// takes the target's name.
 // A new file in the work place `work` (the place for `place` when none is
 // given) that is to replace what stands at `place`, whose status is `looked`:
-// it keeps that file's permissions. Its name in the work place and its
-// identity go to `name` and `made`. Throws the reason it cannot be made.
+// it keeps the permissions of a file of the user's own with no other name,
+// and takes the default ones (0666 less the umask) otherwise. Its name in the
+// work place and its identity go to `name` and `made`. Throws the reason it
+// cannot be made.
 Descriptor MakeTemporary(const Place& place, const struct stat& looked, std::shared_ptr<FileDoor::WorkPlace>& work,
                          QByteArray& name, struct stat& made);
 
+// A file being written in the work place for the target at a place, put in
+// the target's place on Commit and removed otherwise. Only the file it made
+// takes the target's name.
 class PendingFile
 {
 public:

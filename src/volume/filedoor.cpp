@@ -45,6 +45,18 @@ QString HeldPath(int directory, const QString& name)
     return QStringLiteral("/proc/self/fd/%1/%2").arg(directory).arg(name);
 }
 
+// What an entry that is neither a regular file nor a link is, for reports.
+QString KindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return Tr("a directory");
+    if (S_ISFIFO(mode))
+        return Tr("a named pipe (FIFO)");
+    if (S_ISSOCK(mode))
+        return Tr("a socket");
+    return Tr("a device");
+}
+
 // The second half of a move across file systems: a link is made anew, a
 // regular file copied; anything else stays where it is.
 void MoveAcross(const QDir& root, const Place& from, const QString& target, const Place& to)
@@ -65,7 +77,8 @@ void MoveAcross(const QDir& root, const Place& from, const QString& target, cons
         return;
     }
     if (!S_ISREG(status.st_mode))
-        throw failure + ErrnoText(EXDEV);
+        throw failure + Tr("%1 is %2; only files and links are moved to another file system.")
+                            .arg(Native(from.path), KindOf(status.st_mode));
     FileDoor::Copy(root, HeldPath(from.directory.Get(), from.name), target);
 }
 
@@ -249,22 +262,5 @@ void FileDoor::Remove(const QDir& root, const QString& path)
 void FileDoor::RemoveTree(const QDir& root, const QString& path, QString* failedPath)
 {
     const Place place = Locate(root, path, false);
-    const QByteArray name = QFile::encodeName(place.name);
-    const auto fail = [&](int error) {
-        if (failedPath)
-            *failedPath = place.path;
-        throw Tr("Could not remove %1: %2").arg(Native(place.path), ErrnoText(error));
-    };
-    if (::unlinkat(place.directory.Get(), name.constData(), 0) == 0 || errno == ENOENT)
-        return;
-    if (errno != EISDIR && errno != EPERM)
-        fail(errno);
-    const Descriptor directory(
-        ::openat(place.directory.Get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (directory.Get() < 0)
-        fail(errno);
-    RemoveChildren(directory.Get(), place.path, failedPath);
-    if (::unlinkat(place.directory.Get(), name.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT)
-        fail(errno);
+    RemoveEntry(place.directory.Get(), QFile::encodeName(place.name), place.path, failedPath);
 }
-

@@ -110,21 +110,30 @@ void Remove(const QDir& root, const QString& path);
 void RemoveTree(const QDir& root, const QString& path, QString* failedPath = nullptr);
 
 // For tests: called with the path of each directory a tree removal found and
-// is about to enter, so that a test can put something else in its place.
+// is about to enter, the tree's own included, so that a test can put
+// something else in its place.
 void SetRemovalHook(std::function<void(const QString& directory)> hook);
 
 // What is half written (a file before it takes its name, an outside
 // program's output) lies in a work place of the program's own, where no other
 // user can put anything, and takes its name by a rename from there. A volume
 // root holds its work place while the volume is open: writes below it take
-// their temporaries there, and what processes that have ended left there is
-// removed when it is held. Writes elsewhere get a place of their own in the
-// directory they write to, for the time of the write.
+// their temporaries there, or, on a file system mounted below the root, in a
+// place the root holds at that file system's top directory. What processes
+// that have ended left in all these places is removed when the root is held.
+// Writes elsewhere get a place of their own in the directory they write to,
+// for the time of the write. Only a directory the program made is taken for
+// a place, and the work place's name taken by anything else makes this
+// process a place of its own under a fresh name: see WorkPlace.
 class WorkPlace;
 std::shared_ptr<WorkPlace> HoldWorkPlace(const QDir& root);
 
-// Removes what processes that have ended left in the work place of `root`;
-// what a process that still runs (this one or another) has there stays.
+// Removes what processes that have ended left in the work places of `root`
+// and of the file systems mounted below it; what a process that still runs
+// (this one or another) has there stays, and so does whatever the program did
+// not make. The places of single processes are looked for (in a listing of
+// the root) only where the shared name is taken now; HoldWorkPlace looks for
+// them always.
 void ClearLeftovers(const QDir& root);
 
 } // namespace FileDoor

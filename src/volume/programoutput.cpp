@@ -4,8 +4,10 @@
 #include "volume/workplace.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cerrno>
+#include <map>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -57,12 +59,46 @@ QString FileDoor::ProgramOutput::Name() const
     return QFile::decodeName(name);
 }
 
+QStringList FileDoor::ProgramOutput::Frames() const
+{
+    // Programs such as convert name the frames of a source with several
+    // after the output: "a-0.png", "a-1.png" for "a.png".
+    const QFileInfo output(QFile::decodeName(name));
+    const QRegularExpression frame(QStringLiteral("^%1-(\\d+)\\.%2$")
+                                       .arg(QRegularExpression::escape(output.completeBaseName()),
+                                            QRegularExpression::escape(output.suffix())));
+    const Descriptor listed(::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    QList<QByteArray> names;
+    if (listed.Get() < 0 || !EntryNames(listed.Get(), names))
+        return {};
+    std::map<qulonglong, QString> numbered;
+    for (const QByteArray& entry : std::as_const(names)) {
+        const QString entryName = QFile::decodeName(entry);
+        const QRegularExpressionMatch match = frame.match(entryName);
+        if (match.hasMatch())
+            numbered.emplace(match.captured(1).toULongLong(), entryName);
+    }
+    QStringList frames;
+    for (const auto& entry : numbered)
+        frames.append(entry.second);
+    return frames;
+}
+
 void FileDoor::ProgramOutput::Commit()
 {
     const QString failure = Tr("The output %1 cannot be put in place: ").arg(Native(target));
     struct stat status {};
-    if (::fstatat(directory, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-        throw failure + ErrnoText(errno);
+    if (::fstatat(directory, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int error = errno;
+        const QStringList frames = error == ENOENT ? Frames() : QStringList();
+        if (frames.size() > 1) {
+            throw failure
+                + Tr("the source has several frames, which the program wrote as %1 files, %2 to %3, in place of one.")
+                      .arg(frames.size())
+                      .arg(frames.first(), frames.last());
+        }
+        throw failure + ErrnoText(error);
+    }
     // Only a file the program made itself is taken.
     if (!S_ISREG(status.st_mode) || status.st_nlink != 1)
         throw failure + Tr("%1 is not a file of its own.").arg(Native(work->PathOf(directoryName + '/' + name)));

@@ -37,6 +37,10 @@ public:
     void Commit();
 
 private:
+    // The files the program wrote for the frames of a source with several,
+    // in the order of their numbers.
+    QStringList Frames() const;
+
     QDir root;
     QString target;
     std::shared_ptr<WorkPlace> work;

@@ -4,8 +4,10 @@
 #include "volume/pathguard.h"
 #include "workbench/processtree.h"
 
+#include <QFileInfo>
 #include <QList>
 #include <QMutexLocker>
+#include <QRandomGenerator>
 #include <QSysInfo>
 
 #include <algorithm>
@@ -103,10 +105,174 @@ dev_t DeviceOf(int directory)
     return ::fstat(directory, &status) == 0 ? status.st_dev : dev_t(-1);
 }
 
+// The name of the user's work place directory that processes share.
+QByteArray SharedName()
+{
+    return QFile::encodeName(QStringLiteral(".VorlWork-%1").arg(::geteuid()));
+}
+
+QString PathIn(const QString& parentPath, const QByteArray& name)
+{
+    return parentPath + QLatin1Char('/') + QFile::decodeName(name);
+}
+
+// The directory `name` of `parent` when it is a place as the program makes
+// them: a real directory of the user's own that no one else may enter or
+// write in (mode 0700 exactly); -1 otherwise. Its mode is never changed: a
+// directory of another mode, or of another owner, may hold what the user or
+// someone else keeps there, and anyone who may write its parent can rename a
+// directory they can write in to a place's name.
+Descriptor OpenOwnPlace(int parent, const QByteArray& name)
+{
+    Descriptor fd(::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status {};
+    if (fd.Get() < 0 || ::fstat(fd.Get(), &status) != 0 || status.st_uid != ::geteuid()
+        || (status.st_mode & 07777) != 0700)
+        return Descriptor();
+    return fd;
+}
+
+// Removes the directory `name` of `parent` when it is empty and still the
+// directory open as `fd`: where others may write in the parent, another
+// directory may have been renamed to that name meanwhile.
+void RemoveIfEmpty(int parent, const QByteArray& name, int fd)
+{
+    struct stat there {};
+    struct stat held {};
+    if (::fstatat(parent, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &held) == 0
+        && there.st_dev == held.st_dev && there.st_ino == held.st_ino)
+        ::unlinkat(parent, name.constData(), AT_REMOVEDIR);
+}
+
+// Removes what processes that have ended left in the work place directory
+// `place`, whose path is `placePath`: only their own places, named by their
+// owner marks and made as the program makes them.
+void RemoveEnded(int place, const QString& placePath)
+{
+    QList<QByteArray> names;
+    if (!EntryNames(place, names))
+        return;
+    for (const QByteArray& name : std::as_const(names)) {
+        if (!OwnerEnded(name))
+            continue;
+        const Descriptor ended = OpenOwnPlace(place, name);
+        if (ended.Get() < 0)
+            continue;
+        try {
+            RemoveChildren(ended.Get(), PathIn(placePath, name), nullptr);
+        } catch (const QString&) {
+            // What cannot be removed now is tried again at the next look.
+            continue;
+        }
+        ::unlinkat(place, name.constData(), AT_REMOVEDIR);
+    }
+}
+
+// Removes what processes that have ended left in the user's work places in
+// the directory `parent`, whose path is `parentPath`: the shared one, and
+// the places of single processes, made where something else had taken the
+// shared name. Those are looked for when `everyPlace` is set or the shared
+// name is taken now: the parent may be a root of many thousand entries.
+void ClearIn(int parent, const QString& parentPath, bool everyPlace)
+{
+    const QByteArray shared = SharedName();
+    const Descriptor place = OpenOwnPlace(parent, shared);
+    if (place.Get() >= 0) {
+        RemoveEnded(place.Get(), PathIn(parentPath, shared));
+        RemoveIfEmpty(parent, shared, place.Get());
+    }
+    struct stat taken {};
+    if (!everyPlace && (place.Get() >= 0 || ::fstatat(parent, shared.constData(), &taken, AT_SYMLINK_NOFOLLOW) != 0))
+        return;
+    Descriptor listed(::openat(parent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    QList<QByteArray> names;
+    if (listed.Get() < 0 || !EntryNames(listed.Get(), names))
+        return;
+    const QByteArray prefix = shared + '-';
+    for (const QByteArray& name : std::as_const(names)) {
+        if (!name.startsWith(prefix))
+            continue;
+        const Descriptor single = OpenOwnPlace(parent, name);
+        if (single.Get() < 0)
+            continue;
+        RemoveEnded(single.Get(), PathIn(parentPath, name));
+        RemoveIfEmpty(parent, name, single.Get());
+    }
+}
+
+// A mount point as /proc/self/mountinfo writes it, with its octal escapes
+// ("\040" for a space) read back.
+QByteArray Unescaped(const QByteArray& field)
+{
+    const auto octal = [](char c) { return c >= '0' && c <= '7'; };
+    QByteArray text;
+    for (int i = 0; i < field.size(); ++i) {
+        if (field.at(i) == '\\' && i + 3 < field.size() && octal(field.at(i + 1)) && octal(field.at(i + 2))
+            && octal(field.at(i + 3))) {
+            text.append(char(field.mid(i + 1, 3).toInt(nullptr, 8)));
+            i += 3;
+        } else {
+            text.append(field.at(i));
+        }
+    }
+    return text;
+}
+
+// The paths of the file systems mounted strictly below the root `rootPath`,
+// by the root's path or its canonical form.
+QStringList MountsBelow(const QString& rootPath)
+{
+    QByteArray table;
+    try {
+        table = FileDoor::ReadAll(QStringLiteral("/proc/self/mountinfo"), 16 * 1024 * 1024);
+    } catch (const QString&) {
+        return {};
+    }
+    const QString canonical = QFileInfo(rootPath).canonicalFilePath();
+    QStringList mounts;
+    for (const QByteArray& line : table.split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() < 5)
+            continue;
+        const QString point = QFile::decodeName(Unescaped(fields.at(4)));
+        for (const QString& base : {rootPath, canonical}) {
+            if (!base.isEmpty() && point != base && PathGuard::Under(base, point)) {
+                mounts.append(point);
+                break;
+            }
+        }
+    }
+    return mounts;
+}
+
+// Clears the leftovers of ended processes wherever the program makes held
+// places for `root`: in the root and in the top directory of each file
+// system mounted below it.
+void ClearLeftoversOf(const QDir& root, bool everyPlace)
+{
+    Descriptor rootFd;
+    try {
+        rootFd = OpenRoot(root);
+    } catch (const QString&) {
+        return;
+    }
+    const QString rootPath = QDir::cleanPath(root.absolutePath());
+    ClearIn(rootFd.Get(), rootPath, everyPlace);
+    for (const QString& mount : MountsBelow(rootPath)) {
+        try {
+            const Place place = Locate(root, mount, false, rootFd.Get());
+            const Descriptor top = EnterDirectory(place.directory.Get(), place.name, false, place.path);
+            ClearIn(top.Get(), place.path, everyPlace);
+        } catch (const QString&) {
+            // Reached through a link, or gone: no place of the program's.
+        }
+    }
+}
+
 } // namespace
 
-FileDoor::WorkPlace::WorkPlace(const QString& parentPath, int parent)
-    : parentPath(parentPath), parent(::fcntl(parent, F_DUPFD_CLOEXEC, 0)), held(false)
+FileDoor::WorkPlace::WorkPlace(const QString& parentPath, Descriptor parent, bool held)
+    : parentPath(parentPath), parent(std::move(parent)), held(held)
 {
 }
 
@@ -114,54 +280,60 @@ FileDoor::WorkPlace::WorkPlace(const QString& rootPath) : parentPath(rootPath), 
 
 FileDoor::WorkPlace::~WorkPlace()
 {
-    if (own.Get() < 0)
-        return;
-    try {
-        RemoveChildren(own.Get(), PathOf(QByteArray()), nullptr);
-    } catch (const QString&) {
-        // Left for the clean-up after this process has ended.
+    if (own.Get() >= 0) {
+        try {
+            RemoveChildren(own.Get(), PathOf(QByteArray()), nullptr);
+        } catch (const QString&) {
+            // Left for the clean-up after this process has ended.
+            return;
+        }
+        own.Reset();
+        ::unlinkat(shared.Get(), ownName.constData(), AT_REMOVEDIR);
+    }
+    // A place of this process's own goes with it; the shared one when no
+    // other process uses it.
+    if (shared.Get() >= 0)
+        RemoveIfEmpty(parent.Get(), sharedName, shared.Get());
+}
+
+void FileDoor::WorkPlace::MakePrivate()
+{
+    // Unpredictable, so that no one can take the name first; made here, so
+    // that it is this process's own.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QByteArray name = SharedName() + '-'
+                                + QByteArray::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, '0');
+        if (::mkdirat(parent.Get(), name.constData(), 0700) != 0) {
+            if (errno == EEXIST)
+                continue;
+            throw Tr("Could not make the directory %1: %2").arg(Native(PathIn(parentPath, name)), ErrnoText(errno));
+        }
+        shared = OpenOwnPlace(parent.Get(), name);
+        if (shared.Get() < 0) {
+            throw Tr("The directory %1 is not this user's own; nothing half written is put there.")
+                .arg(Native(PathIn(parentPath, name)));
+        }
+        sharedName = name;
         return;
     }
-    own.Reset();
-    ::unlinkat(shared.Get(), ownName.constData(), AT_REMOVEDIR);
-    // The user's work place goes when nothing else is in it.
-    ::unlinkat(parent.Get(), QFile::encodeName(SharedName()).constData(), AT_REMOVEDIR);
-}
-
-QString FileDoor::WorkPlace::SharedName()
-{
-    return QStringLiteral(".VorlWork-%1").arg(::geteuid());
-}
-
-Descriptor FileDoor::WorkPlace::OpenShared(int parent)
-{
-    Descriptor fd(::openat(parent, QFile::encodeName(SharedName()).constData(),
-                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat status {};
-    if (fd.Get() < 0 || ::fstat(fd.Get(), &status) != 0 || status.st_uid != ::geteuid())
-        return Descriptor();
-    // The user's own, opened to nobody else.
-    if ((status.st_mode & 077) != 0 && ::fchmod(fd.Get(), 0700) != 0)
-        return Descriptor();
-    return fd;
+    throw Tr("Could not make the directory %1: %2").arg(Native(PathIn(parentPath, SharedName())), ErrnoText(EEXIST));
 }
 
 void FileDoor::WorkPlace::Make()
 {
     if (held && parent.Get() < 0)
         parent = OpenRoot(QDir(parentPath));
-    const QString sharedPath = parentPath + QLatin1Char('/') + SharedName();
-    const QByteArray sharedName = QFile::encodeName(SharedName());
-    // Another place of this user may remove the shared directory as it
-    // empties: made again then.
+    // A place's directory may be removed by another process of this user as
+    // it empties: made again then.
     for (int attempt = 0; attempt < 3 && own.Get() < 0; ++attempt) {
+        // Whatever else stands at the name, this process makes a place of
+        // its own instead.
+        sharedName = SharedName();
         if (::mkdirat(parent.Get(), sharedName.constData(), 0700) != 0 && errno != EEXIST)
-            throw Tr("Could not make the directory %1: %2").arg(Native(sharedPath), ErrnoText(errno));
-        shared = OpenShared(parent.Get());
-        if (shared.Get() < 0) {
-            throw Tr("The directory %1 is not this user's own; nothing half written is put there.")
-                .arg(Native(sharedPath));
-        }
+            throw Tr("Could not make the directory %1: %2").arg(Native(PathIn(parentPath, sharedName)), ErrnoText(errno));
+        shared = OpenOwnPlace(parent.Get(), sharedName);
+        if (shared.Get() < 0)
+            MakePrivate();
         static std::atomic<quint64> places{0};
         ownName = OwnMark().join('.') + '.' + QByteArray::number(++places);
         if (::mkdirat(shared.Get(), ownName.constData(), 0700) != 0) {
@@ -169,12 +341,12 @@ void FileDoor::WorkPlace::Make()
                 continue;
             throw Tr("Could not make the directory %1: %2").arg(Native(PathOf(QByteArray())), ErrnoText(errno));
         }
-        own = Descriptor(::openat(shared.Get(), ownName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        own = OpenOwnPlace(shared.Get(), ownName);
         if (own.Get() < 0)
             throw Tr("Could not open the directory %1: %2").arg(Native(PathOf(QByteArray())), ErrnoText(errno));
     }
     if (own.Get() < 0)
-        throw Tr("Could not make the directory %1: %2").arg(Native(sharedPath), ErrnoText(ENOENT));
+        throw Tr("Could not make the directory %1: %2").arg(Native(PathIn(parentPath, sharedName)), ErrnoText(ENOENT));
 }
 
 int FileDoor::WorkPlace::Directory()
@@ -205,8 +377,8 @@ QByteArray FileDoor::WorkPlace::NewName(const QString& suffix)
 
 QString FileDoor::WorkPlace::PathOf(const QByteArray& name) const
 {
-    QString path = parentPath + QLatin1Char('/') + SharedName() + QLatin1Char('/') + QFile::decodeName(ownName);
-    return name.isEmpty() ? path : path + QLatin1Char('/') + QFile::decodeName(name);
+    QString path = PathIn(PathIn(parentPath, sharedName), ownName);
+    return name.isEmpty() ? path : PathIn(path, name);
 }
 
 std::shared_ptr<FileDoor::WorkPlace> FileDoor::WorkPlace::Covering(const QString& path)
@@ -231,21 +403,48 @@ std::shared_ptr<FileDoor::WorkPlace> FileDoor::WorkPlace::Hold(const QDir& root)
     return place;
 }
 
+std::shared_ptr<FileDoor::WorkPlace> FileDoor::WorkPlace::MountPlace(int directory, const QString& path)
+{
+    const dev_t device = DeviceOf(directory);
+    QMutexLocker locker(&mountMutex);
+    const auto known = mountPlaces.find(device);
+    if (known != mountPlaces.end())
+        return known->second;
+    // Walking down from the root, the first directory on the file system
+    // written to is where that file system is mounted: the clean-up finds
+    // it in the list of mounts.
+    Descriptor at = Descriptor::Borrowed(parent.Get());
+    QString walked = parentPath;
+    for (const QString& part : PartsBelow(QDir(parentPath), path)) {
+        walked += QLatin1Char('/') + part;
+        at = EnterDirectory(at.Get(), part, false, walked);
+        if (DeviceOf(at.Get()) == device) {
+            auto place = std::make_shared<WorkPlace>(walked, std::move(at), true);
+            place->Directory();
+            mountPlaces.emplace(device, place);
+            return place;
+        }
+    }
+    return nullptr;
+}
+
 std::shared_ptr<FileDoor::WorkPlace> FileDoor::WorkPlace::For(int directory, const QString& path)
 {
     // A rename takes a file to another directory of the same file system
-    // only: a directory mounted below the root gets a place of its own.
+    // only: a file system mounted below the root gets a place of its own.
     if (const std::shared_ptr<WorkPlace> held = Covering(path)) {
         try {
             held->Directory();
             if (DeviceOf(held->parent.Get()) == DeviceOf(directory))
                 return held;
+            if (const std::shared_ptr<WorkPlace> mounted = held->MountPlace(directory, path))
+                return mounted;
         } catch (const QString&) {
             // A root that takes no work place of its own (one the user may
             // not write in) leaves the place to the directory written in.
         }
     }
-    auto place = std::make_shared<WorkPlace>(path, directory);
+    auto place = std::make_shared<WorkPlace>(path, Descriptor(::fcntl(directory, F_DUPFD_CLOEXEC, 0)), false);
     place->Directory();
     return place;
 }
@@ -253,44 +452,11 @@ std::shared_ptr<FileDoor::WorkPlace> FileDoor::WorkPlace::For(int directory, con
 std::shared_ptr<FileDoor::WorkPlace> FileDoor::HoldWorkPlace(const QDir& root)
 {
     std::shared_ptr<WorkPlace> place = WorkPlace::Hold(root);
-    ClearLeftovers(root);
+    ClearLeftoversOf(root, true);
     return place;
-}
-
-void FileDoor::WorkPlace::RemoveEnded(int shared, const QString& sharedPath)
-{
-    QList<QByteArray> names;
-    if (!EntryNames(shared, names))
-        return;
-    for (const QByteArray& name : std::as_const(names)) {
-        struct stat status {};
-        if (!OwnerEnded(name) || ::fstatat(shared, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0
-            || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
-            continue;
-        const Descriptor place(::openat(shared, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (place.Get() < 0)
-            continue;
-        try {
-            RemoveChildren(place.Get(), sharedPath + QLatin1Char('/') + QFile::decodeName(name), nullptr);
-        } catch (const QString&) {
-            // What cannot be removed now is tried again at the next look.
-            continue;
-        }
-        ::unlinkat(shared, name.constData(), AT_REMOVEDIR);
-    }
 }
 
 void FileDoor::ClearLeftovers(const QDir& root)
 {
-    Descriptor rootFd;
-    try {
-        rootFd = OpenRoot(root);
-    } catch (const QString&) {
-        return;
-    }
-    const Descriptor shared = WorkPlace::OpenShared(rootFd.Get());
-    if (shared.Get() < 0)
-        return;
-    WorkPlace::RemoveEnded(shared.Get(), QDir::cleanPath(root.absolutePath()) + QLatin1Char('/') + WorkPlace::SharedName());
-    ::unlinkat(rootFd.Get(), QFile::encodeName(WorkPlace::SharedName()).constData(), AT_REMOVEDIR);
+    ClearLeftoversOf(root, false);
 }
