@@ -34,6 +34,8 @@ private:
     // Writes the node's summary into a document and reads it into `target`.
     static void CopySummary(VolumeIndex* source, VolumeIndex* target);
     static QString ReadAll(const QString& path);
+    // The report delivered after the operations so far, once events ran.
+    static QString PendingReport();
 
     std::unique_ptr<VolumeFixture> fixture;
 };
@@ -54,6 +56,17 @@ QString TestIndexFiles::ReadAll(const QString& path)
     QFile file(path);
     file.open(QIODevice::ReadOnly);
     return QString::fromUtf8(file.readAll());
+}
+
+QString TestIndexFiles::PendingReport()
+{
+    QCoreApplication::processEvents();
+    try {
+        ReportBoundary::RethrowPending();
+    } catch (const QString& text) {
+        return text;
+    }
+    return QString();
 }
 
 void TestIndexFiles::CopySummary(VolumeIndex* source, VolumeIndex* target)
@@ -257,13 +270,7 @@ void TestIndexFiles::malformedIndexFileKeptAsItIs()
     damaged->EnsureLoaded();
     QVERIFY(!damaged->loaded);
     QVERIFY(!ReportBoundary::HasPending());
-    QCoreApplication::processEvents();
-    QString report;
-    try {
-        ReportBoundary::RethrowPending();
-    } catch (const QString& text) {
-        report = text;
-    }
+    const QString report = PendingReport();
     QVERIFY2(report.contains(damaged->savePath) && report.contains("line 2, column 24"), qPrintable(report));
     QVERIFY(!ReportBoundary::HasPending());
 
@@ -309,13 +316,7 @@ void TestIndexFiles::unlistedRunsKeptAsideAndWrittenBack()
 
     // Told once, after the read, naming the file.
     QVERIFY(!ReportBoundary::HasPending());
-    QCoreApplication::processEvents();
-    QString report;
-    try {
-        ReportBoundary::RethrowPending();
-    } catch (const QString& text) {
-        report = text;
-    }
+    const QString report = PendingReport();
     QVERIFY2(report.startsWith("These index files hold runs that the open volume file does not list")
                  && report.contains(QDir::toNativeSeparators(section->savePath)),
              qPrintable(report));

@@ -62,6 +62,8 @@ private slots:
 
 private:
     Tool* MakeTool(int uid, int threads);
+    // An output of `type` at the tagged `path`.
+    static ToolData PathOutput(const QString& type, const QString& path);
     void Queue(Tool* tool, const QStringList& arguments, const QString& shortName = "task", int position = -1,
                const QList<VolumeIndex*>& indices = {}, const ChannelOutputs& outputs = {});
     // Processes events until nothing runs or waits; false on time-out.
@@ -99,6 +101,15 @@ Tool* TestTaskQueue::MakeTool(int uid, int threads)
     tool->processName = "vorl_processtestapp";
     tool->numberOfThreads = threads;
     return tool;
+}
+
+ToolData TestTaskQueue::PathOutput(const QString& type, const QString& path)
+{
+    ToolData output;
+    output.type = type;
+    output.name = type;
+    output.value = QVariant::fromValue(VorlPath{path});
+    return output;
 }
 
 void TestTaskQueue::Queue(Tool* tool, const QStringList& arguments, const QString& shortName, int position,
@@ -374,11 +385,7 @@ void TestTaskQueue::finishedTaskRecordsOutputsAndChannels()
 {
     Section* section = fixture->AddSection("0001");
     Tool* tool = MakeTool(1, 1);
-    ToolData output;
-    output.type = "mosaic";
-    output.name = "Mosaic";
-    output.value = QVariant::fromValue(VorlPath{"IndexDir:grid.mosaic"});
-    Queue(tool, {"--tool", "0.5"}, "ok", -1, {section}, {{"C07", {output}}});
+    Queue(tool, {"--tool", "0.5"}, "ok", -1, {section}, {{"C07", {PathOutput("mosaic", "IndexDir:grid.mosaic")}}});
     fixture->gui->RunQueue();
     QVERIFY(WaitForBatch());
     QCOMPARE(section->IndexOf(tool->GetAlias(0)->aliasType), 1);
@@ -394,13 +401,10 @@ void TestTaskQueue::outputNotPutInPlaceFails()
 {
     Section* section = fixture->AddSection("0001");
     Tool* tool = MakeTool(1, 1);
-    ToolData output;
-    output.type = "image";
-    output.name = "Image";
-    output.value = QVariant::fromValue(VorlPath{"IndexDir:out.png"});
     const QString target = fixture->Root().absoluteFilePath("0001/out.png");
     QueuedTask* task = fixture->gui->QueueProcess(VORL_PROCESSTESTAPP, {"--out", "out.png"}, "writes nothing",
-                                                  tool->GetAlias(0), {section}, {{"C01", {output}}});
+                                                  tool->GetAlias(0), {section},
+                                                  {{"C01", {PathOutput("image", "IndexDir:out.png")}}});
     task->output.root = fixture->Root();
     task->output.path = target;
     task->output.argument = 1;
@@ -425,11 +429,7 @@ void TestTaskQueue::reportWhileRecordingCompletesTheTask()
     section->loaded = false;
     section->savePath = section->mosaicDir;
     Tool* whole = MakeTool(2, -1);
-    ToolData output;
-    output.type = "mosaic";
-    output.name = "Mosaic";
-    output.value = QVariant::fromValue(VorlPath{"IndexDir:grid.mosaic"});
-    Queue(whole, {}, "recorded", -1, {section}, {{"C01", {output}}});
+    Queue(whole, {}, "recorded", -1, {section}, {{"C01", {PathOutput("mosaic", "IndexDir:grid.mosaic")}}});
     Queue(whole, {}, "second");
     fixture->gui->RunQueue();
     QVERIFY(WaitForBatch());
