@@ -29,6 +29,12 @@ namespace {
 const AliasType first(3, 1);
 const AliasType later(5, 2);
 
+// The run that the other window of a volume records.
+AliasType OtherWindowsRun()
+{
+    return AliasType(7, 4);
+}
+
 QString RunsOf(const VolumeIndex* node)
 {
     QStringList runs;
@@ -563,26 +569,6 @@ void TestEditsBetweenSaves::BuildWithInnerSliceAndSave()
 
 namespace {
 
-// A description without the slices `gone`.
-QString Without(const QString& described, const QStringList& gone)
-{
-    QStringList lines;
-    for (const QString& line : described.split('\n')) {
-        if (gone.contains(line.section(' ', 2, 2)) && line.startsWith(QStringLiteral("files of ")))
-            continue;
-        if (line.startsWith(QStringLiteral("files of ")) || !line.contains(QStringLiteral(": "))) {
-            lines.append(line);
-            continue;
-        }
-        QStringList slices = line.section(QStringLiteral(": "), 1).split(' ');
-        slices.erase(std::remove_if(slices.begin(), slices.end(),
-                                    [&gone](const QString& slice) { return gone.contains(slice.section('[', 0, 0)); }),
-                     slices.end());
-        lines.append(line.section(QStringLiteral(": "), 0, 0) + QStringLiteral(": ") + slices.join(' '));
-    }
-    return lines.join('\n');
-}
-
 // A description with section 0001 (the first of the name, before its inner
 // slice) renamed to `name`, its directory with it.
 QString SectionRenamed(QString described, const QString& name)
@@ -634,6 +620,9 @@ void TestEditsBetweenSaves::reorganisedVolumeLosesNothing_data()
     QTest::newRow("inner slice moved, then deleted itself") << 2 << false;
     QTest::newRow("section index file missing") << 3 << false;
     QTest::newRow("unsaved run, then a rename") << 4 << false;
+    QTest::newRow("inner slice moved, its old section deleted, then the slice renamed") << 5 << false;
+    QTest::newRow("inner slice deleted, then its section renamed") << 6 << false;
+    QTest::newRow("section renamed, then a new section takes its old name") << 7 << false;
 }
 
 void TestEditsBetweenSaves::reorganisedVolumeLosesNothing()
@@ -645,7 +634,7 @@ void TestEditsBetweenSaves::reorganisedVolumeLosesNothing()
     Section* other = volume->FindSection("0002");
     Slice* inner = section->slices.at(section->IndexOfSliceName("0001"));
     const QString innerFile = section->mosaicDir + QStringLiteral("/%1.mosaic").arg(first.Word());
-    if (edit <= 2) {
+    if (edit <= 2 || edit == 5) {
         volume->MoveSlice(section, section->IndexOfSlice(inner), other, -1);
         if (savedBetween)
             QVERIFY(volume->Save());
@@ -653,16 +642,16 @@ void TestEditsBetweenSaves::reorganisedVolumeLosesNothing()
     const QString saved = Describe(File(), true);
     QVERIFY2(!saved.contains("box") && !saved.contains("missing"), qPrintable(saved));
     QString onDisk = saved;
-    const QStringList ownSlices{"0001-0001", "0001-0002", "0001-0003"};
     switch (edit) {
     case 0:
-        // The section's own slices go; its directory holds the moved slice
-        // and stays, the section with it in the file on disk until a save.
+        // The section and its own slices go; its directory holds the moved
+        // slice and stays. The file on disk lists the moved slice where the
+        // window holds it.
         Delete(section);
         QVERIFY(!volume->FindSection("0001"));
         QVERIFY(QFileInfo::exists(inner->savePath));
         QCOMPARE(QFile(innerFile).size(), qint64(4));
-        onDisk = Without(saved, ownSlices);
+        onDisk = Live();
         break;
     case 1:
         Rename(section, QStringLiteral("R0001"));
@@ -671,9 +660,11 @@ void TestEditsBetweenSaves::reorganisedVolumeLosesNothing()
         break;
     case 2:
         // The slice's directory is its former section's: nothing goes.
+        QVERIFY(QFileInfo::exists(innerFile));
         Delete(inner);
-        QVERIFY(QFileInfo::exists(inner->savePath));
         QVERIFY(QFileInfo::exists(section->savePath));
+        QCOMPARE(QFile(innerFile).size(), qint64(4));
+        onDisk = Live();
         break;
     case 3: {
         QVERIFY(QFile::remove(section->savePath));
@@ -697,6 +688,25 @@ void TestEditsBetweenSaves::reorganisedVolumeLosesNothing()
         AddRunWithFile(section, later);
         Rename(section, QStringLiteral("R0001"));
         onDisk = SectionRenamed(saved, QStringLiteral("R0001"));
+        break;
+    case 5:
+        // With its section gone the directory is the slice's own.
+        Delete(section);
+        Rename(inner, QStringLiteral("X"));
+        QCOMPARE(QFile(fixture->Root().absoluteFilePath(QStringLiteral("X/%1.mosaic").arg(first.Word()))).size(),
+                 qint64(4));
+        onDisk = Live();
+        break;
+    case 6:
+        Delete(inner);
+        Rename(section, QStringLiteral("X"));
+        onDisk = Live();
+        break;
+    case 7:
+        // The slice carried along keeps reading the renamed directory.
+        Rename(section, QStringLiteral("X"));
+        QVERIFY(volume->CreateSection(QStringLiteral("0001")));
+        onDisk = SectionRenamed(saved, QStringLiteral("X"));
         break;
     }
     if (edit != 3)
@@ -724,19 +734,20 @@ void TestEditsBetweenSaves::staleWindowWritesNothing()
 {
     BuildWithInnerSliceAndSave();
     const QString onDisk = Describe(File(), true);
-    // The other window: a second save of the same tree, with one more
-    // section, as another workbench writes it.
-    {
-        QFile file(File());
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QByteArray content = file.readAll();
-        content.replace("<TotalRuns>", "<Section name=\"0003\" path=\"0003/0003.SectionXml\" control=\"None\"/>\n    <TotalRuns>");
-        fixture->Root().mkpath("0003");
-        VolumeFixture::WriteFile(fixture->Root().absoluteFilePath("0003/0003.SectionXml"), "<Section/>");
-        VolumeFixture::WriteFile(File(), content);
-    }
+    // The other window, a workbench of its own on the same file: a run on
+    // every slice of section 0002, and one more section, saved.
+    QProcess other;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VORL_OTHER_WINDOW"), File());
+    other.setProcessEnvironment(environment);
+    other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    other.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(other.waitForFinished(60000));
+    QCOMPARE(other.exitCode(), 0);
     const QString theirs = Describe(File(), true);
-    QVERIFY2(theirs.contains("\n0003 control none runs : "), qPrintable(theirs));
+    QVERIFY2(theirs.contains("\n0003 control 0002 runs : ")
+                 && theirs.contains(QStringLiteral("0002-0001/%1.mosaic=0002-0001").arg(OtherWindowsRun().Word())),
+             qPrintable(theirs));
     QVERIFY(theirs != onDisk);
 
     // On every slice: a run the section then carries too.
@@ -782,7 +793,9 @@ void TestEditsBetweenSaves::staleWindowWritesNothing()
     const QString live = Live();
     savePath = fixture->Root().absoluteFilePath(QStringLiteral("mine.VorlXml"));
     QVERIFY(volume->SaveAs());
-    QCOMPARE(Describe(savePath, true), live);
+    const QString mine = Describe(savePath, true);
+    QVERIFY2(mine.startsWith("report: These index files hold runs"), qPrintable(mine));
+    QCOMPARE(From(mine, "name Saved"), live);
     // The other window's file reads as it saved it; the runs of this one
     // are kept aside in the index files they share.
     const QString old = Describe(File(), true);
@@ -902,9 +915,29 @@ QString TestEditsBetweenSaves::Describe(const QString& path, bool files)
     return QString::fromUtf8(child.readAllStandardOutput());
 }
 
+// The other window of staleWindowWritesNothing, in a process of its own.
+int OtherWindow(const QString& path)
+{
+    VolumeFixture fixture;
+    fixture.gui->Initialize();
+    Volume* volume = fixture.volume;
+    if (!volume->OpenVolume(path))
+        return 1;
+    for (Slice* slice : volume->FindSection("0002")->slices) {
+        slice->EnsureLoaded();
+        VolumeFixture::AddRun(slice, OtherWindowsRun());
+        VolumeFixture::WriteFile(QDir(slice->mosaicDir).absoluteFilePath(QStringLiteral("%1.mosaic").arg(OtherWindowsRun().Word())),
+                                 slice->name.toUtf8());
+    }
+    volume->CreateSection(QStringLiteral("0003"));
+    return volume->Save() ? 0 : 2;
+}
+
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet("VORL_OTHER_WINDOW"))
+        return OtherWindow(qEnvironmentVariable("VORL_OTHER_WINDOW"));
     if (qEnvironmentVariableIsSet("VORL_DESCRIBE")) {
         std::fputs(qPrintable(DescribeVolume(qEnvironmentVariable("VORL_DESCRIBE"),
                                              qEnvironmentVariableIsSet("VORL_DESCRIBE_FILES"))),

@@ -122,6 +122,7 @@ void VolumeIndex::Save(FileDoor::Batch* batch)
     EnsureLoaded();
     if (!readProblem.isEmpty())
         return;
+    KeepOtherFilesRuns();
 
     // A link in the file's place that leads out of the root is refused with
     // its reason; the door refuses links on the way.
@@ -156,6 +157,29 @@ void VolumeIndex::Save(FileDoor::Batch* batch)
     }
     FileDoor::WriteXml(root, savePath, Tr("Cannot open file: "), write);
     modified = false;
+}
+
+void VolumeIndex::KeepOtherFilesRuns()
+{
+    if (!FileDoor::IsRegular(savePath))
+        return;
+    VolumeIndex onDisk(indexType);
+    onDisk.TakeStateOf(*this);
+    onDisk.everLoaded = true;
+    try {
+        if (!onDisk.Read(savePath).isEmpty())
+            return;
+    } catch (const QString&) {
+        // Not readable now: what was read before is kept aside.
+        return;
+    }
+    // A run this node's volume file lists that memory no longer holds was
+    // taken here (cleaned), not by another file.
+    unlistedRuns.clear();
+    for (const ToolRun& run : std::as_const(onDisk.unlistedRuns)) {
+        if (!StoredVolumeFile::HasAlias(storedRuns, run.aliasType))
+            unlistedRuns.append(run);
+    }
 }
 
 void VolumeIndex::WriteToolsRun(VolumeIndex* index, QXmlStreamWriter& writer)

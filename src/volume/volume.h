@@ -161,11 +161,11 @@ public:
 
     // Removes every section with its slices and images.
     void Clear();
-    // Writes the volume file on disk without those of `nodes` whose
-    // directories a removal deletes, before they go, so that the file never
-    // names a directory that is not there: deleting without saving loses
-    // nothing else. Throws when the file cannot be written; then nothing
-    // should be deleted.
+    // Writes the volume file on disk without `nodes`, which a removal
+    // deletes, before anything of them goes, so that the file never names a
+    // directory that is not there nor a node that is gone: deleting without
+    // saving loses nothing else. Throws when the file cannot be written;
+    // then nothing should be deleted.
     void ForgetStored(const QList<VolumeIndex*>& nodes);
 
     // Deletes the file or the directory tree at `path`, which must lie below

@@ -29,6 +29,7 @@ void VolumeIndex::TakeStateOf(const VolumeIndex& original)
     // detaches before it writes. The image directory cache is not taken;
     // the copy fills its own.
     toolsRun = original.toolsRun;
+    unlistedRuns = original.unlistedRuns;
     validDirectories = original.validDirectories;
     imageDirs = original.imageDirs;
     ownsFiles = original.ownsFiles;

@@ -235,6 +235,10 @@ private:
     // not be read; throws when it cannot be opened or names runs the node
     // does not have.
     QString Read(const QString& path);
+    // Before the index file is written over: takes aside again the runs it
+    // holds now that neither memory nor this node's volume file has, which
+    // another volume file sharing it may have saved since it was read.
+    void KeepOtherFilesRuns();
 
     // The node's own part of a snapshot, its slices left out.
     void SnapshotOwn(const QDir& dir, bool restore, const SnapshotScope& scope);

@@ -206,10 +206,23 @@ void Volume::RenameDirectory(VolumeIndex* node, const QString& name)
         }
     }
 
+    // The index files of slices carried along name their directories as
+    // they will be, so that a directory of the old name made later does not
+    // take them; until the move the reader finds them where the file lies.
+    QList<Slice*> carried;
+    const auto rewrite = [&root](const Slice* slice, const QString& from, const QString& to) {
+        FileDoor::Write(root, slice->savePath, IndexFileMoved(slice->savePath, root, from, to), tr("Cannot open file: "));
+    };
     try {
         WriteStored(renamed);
         if (rewritten)
             FileDoor::Write(root, written, IndexFileMoved(oldIndex, root, oldDir, newDir), tr("Cannot open file: "));
+        for (Slice* slice : std::as_const(inside)) {
+            if (!slice->readProblem.isEmpty() || !FileDoor::IsRegular(slice->savePath))
+                continue;
+            rewrite(slice, oldDir, newDir);
+            carried.append(slice);
+        }
         // Nothing has changed on disk when the move fails.
         FileDoor::Move(root, oldDir, newDir);
     } catch (const QString&) {
@@ -219,6 +232,8 @@ void Volume::RenameDirectory(VolumeIndex* node, const QString& name)
         try {
             if (rewritten)
                 FileDoor::Remove(root, written);
+            for (const Slice* slice : std::as_const(carried))
+                rewrite(slice, newDir, oldDir);
             WriteStored(stored);
         } catch (const QString&) {
         }

@@ -195,7 +195,7 @@ void Volume::RemoveSection(Section* section, bool destroy)
 {
     const QString directory = DirectoryToDelete(section, destroy, WithSlices(section));
     const QString root = directory.isEmpty() ? QString() : VolumeDir().absolutePath();
-    if (!directory.isEmpty())
+    if (destroy)
         ForgetStored({section});
     std::unique_ptr<Section> owned(destroy ? section : nullptr);
     {
@@ -356,7 +356,7 @@ void Volume::RemoveSlice(Slice* slice, bool destroy)
 {
     const QString directory = DirectoryToDelete(slice, destroy, WithSlices(slice));
     const QString root = directory.isEmpty() ? QString() : VolumeDir().absolutePath();
-    if (!directory.isEmpty())
+    if (destroy)
         ForgetStored({slice});
     std::unique_ptr<Slice> owned(destroy ? slice : nullptr);
     {
@@ -494,15 +494,12 @@ void Volume::ForgetStored(const QList<VolumeIndex*>& nodes)
 {
     if (stored.path.isEmpty())
         return;
-    // The nodes whose directories go; a section takes its slices along.
-    QSet<const VolumeIndex*> removed;
-    for (VolumeIndex* node : nodes)
-        removed += WithSlices(node);
+    // Every node that goes, whether its directory goes or stays for a node
+    // that is kept: a file that still named it would take it back on the
+    // next opening. A section takes its slices along.
     QSet<quint64> going;
     QList<Section*> goingSections;
     for (VolumeIndex* node : nodes) {
-        if (DirectoryToDelete(node, true, removed).isEmpty())
-            continue;
         going.insert(node->serial);
         if (node->indexType == VolumeIndex::SECTION) {
             auto* section = static_cast<Section*>(node);
@@ -545,7 +542,16 @@ void Volume::ForgetStored(const QList<VolumeIndex*>& nodes)
                     home = &file.sections.last();
                     newlyStored.append(owner);
                 }
-                home->slices.append(sliceEntry);
+                // At the slice's place among those the file lists there.
+                int row = 0;
+                const int own = owner->IndexOfSlice(slice);
+                while (row < home->slices.size()) {
+                    const int other = owner->IndexOfSlice(staying.value(home->slices.at(row).serial, nullptr));
+                    if (other > own)
+                        break;
+                    ++row;
+                }
+                home->slices.insert(row, sliceEntry);
             }
         }
     }
