@@ -86,8 +86,15 @@ void TestOrphanReaper::reapsOrphansAndLeavesQProcessChildren()
     QCOMPARE(::kill(orphan, SIGKILL), 0);
     QVERIFY(WaitFor([&]() { return StateOf(orphan) == QStringLiteral("Z ") + self; }));
 
-    const QList<pid_t> reaped = OrphanReaper::ReapEnded();
-    QVERIFY(reaped.contains(orphan));
+    // A process shows as a zombie once its main thread has ended, and can be
+    // reaped only once all its threads have: the workbench sweeps again, and
+    // so does the test (under ThreadSanitizer the orphan runs a thread of the
+    // sanitizer's).
+    QList<pid_t> reaped;
+    QVERIFY(WaitFor([&]() {
+        reaped += OrphanReaper::ReapEnded();
+        return reaped.contains(orphan);
+    }));
     QVERIFY(!reaped.contains(leader));
     QCOMPARE(StateOf(orphan), QString());
     QCOMPARE(StateOf(leader), QStringLiteral("Z ") + self);
