@@ -7,6 +7,7 @@
 
 #include "volume/errorstring.h"
 #include "volume/filebatch.h"
+#include "volume/rootlock.h"
 #include "workbench/reportboundary.h"
 #include "workbench/userdialogs.h"
 
@@ -16,6 +17,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <sys/stat.h>
 
@@ -120,6 +122,12 @@ QString DescribeVolume(const QString& path, bool files)
     return (text + QStringList{opened}).join(QLatin1Char('\n'));
 }
 
+// What is left of `text` from its line that starts with `start`.
+QString From(const QString& text, const QString& start)
+{
+    return text.mid(text.indexOf(QLatin1Char('\n') + start) + 1);
+}
+
 // A description's sections and slices by name, without their runs, when
 // every node of it opened readable; empty otherwise.
 QString Structure(const QString& described)
@@ -183,6 +191,7 @@ private slots:
     void reorganisedVolumeLosesNothing_data();
     void reorganisedVolumeLosesNothing();
     void staleWindowWritesNothing();
+    void saveWaitsForTheOtherWindowsSave();
     void bothFilesOfASaveAsStayWhole();
     void unfinishedRenameOpensWhole_data();
     void unfinishedRenameOpensWhole();
@@ -413,6 +422,11 @@ void TestEditsBetweenSaves::failedSaveLeavesTheVolumeChanged()
     VolumeFixture::WriteFile(slice->mosaicDir, "in the way");
     QVERIFY_THROWS_EXCEPTION(QString, volume->Save());
     QVERIFY(volume->dirty);
+    // Under another name too; the volume's file stays the one it was.
+    savePath = fixture->Root().absoluteFilePath(QStringLiteral("other.VorlXml"));
+    QVERIFY_THROWS_EXCEPTION(QString, volume->SaveAs());
+    QCOMPARE(volume->savePath, File());
+    QVERIFY(!QFileInfo::exists(savePath));
     answer = QMessageBox::Cancel;
     boxes.clear();
     QVERIFY(!volume->MaybeSave());
@@ -420,8 +434,9 @@ void TestEditsBetweenSaves::failedSaveLeavesTheVolumeChanged()
 }
 
 // After a save under another name in the same directory, the old file opens
-// too, every node readable; a save under another name stopped at any stage
-// leaves one of the two files whole.
+// too, every node readable, as it was last saved: the runs only the new file
+// lists are read aside, and said so once. A save under another name stopped
+// at any stage leaves one of the two files whole.
 void TestEditsBetweenSaves::saveAsKeepsTheOldFileReadable()
 {
     BuildAndSave();
@@ -440,8 +455,10 @@ void TestEditsBetweenSaves::saveAsKeepsTheOldFileReadable()
     const QString after = Describe(savePath);
     QVERIFY2(!after.contains("box") && !after.contains("unreadable"), qPrintable(after));
     const QString old = Describe(File());
-    QVERIFY2(!old.contains("box") && !old.contains("unreadable"), qPrintable(old));
-    QCOMPARE(old.section('\n', 1), after.section('\n', 1));
+    QVERIFY2(old.startsWith("report: These index files hold runs") && !old.contains("box")
+                 && !old.contains("unreadable"),
+             qPrintable(old));
+    QCOMPARE(From(old, "name Saved"), before);
     QVERIFY(stage >= 3);
     for (int copy = 0; copy < stage; ++copy) {
         const QString dir = copies.filePath(QString::number(copy));
@@ -579,12 +596,6 @@ QString SectionRenamed(QString described, const QString& name)
     described.replace(described.indexOf(own), own.size(), QStringLiteral("files of %1 in %1: %1/").arg(name));
     described.replace(QStringLiteral(" in 0001: 0001/"), QStringLiteral(" in %1: %1/").arg(name));
     return described;
-}
-
-// What is left of `text` from its line that starts with `start`.
-QString From(const QString& text, const QString& start)
-{
-    return text.mid(text.indexOf(QLatin1Char('\n') + start) + 1);
 }
 
 } // namespace
@@ -803,6 +814,37 @@ void TestEditsBetweenSaves::staleWindowWritesNothing()
     QCOMPARE(From(old, "name Saved"), theirs);
 }
 
+// Two windows saving at once do not save into each other: one waits while
+// the other saves, then finds the file changed and writes nothing.
+void TestEditsBetweenSaves::saveWaitsForTheOtherWindowsSave()
+{
+    BuildWithInnerSliceAndSave();
+    QProcess other;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VORL_SAVING_WINDOW"), File());
+    other.setProcessEnvironment(environment);
+    other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    other.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(other.waitForReadyRead(60000));
+    QCOMPARE(other.readLine().trimmed(), QByteArray("saving"));
+
+    AddRunWithFile(volume->FindSection("0002")->slices.first(), later);
+    volume->Dirty();
+    try {
+        volume->Save();
+        QFAIL("saved into the other window's save");
+    } catch (const QString& text) {
+        QVERIFY2(text.startsWith(QStringLiteral("The volume file %1 was changed on disk")
+                                     .arg(QDir::toNativeSeparators(File()))),
+                 qPrintable(text));
+    }
+    QVERIFY(other.waitForFinished(60000));
+    QCOMPARE(other.exitCode(), 0);
+    QFile file(File());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().endsWith("<!-- the other window -->\n"));
+}
+
 // The old file of a Save As stays readable after work in the new one, and
 // work in either loses nothing the other recorded: a node's index file keeps
 // the runs of both, each file reading the runs it lists.
@@ -933,9 +975,29 @@ int OtherWindow(const QString& path)
     return volume->Save() ? 0 : 2;
 }
 
+// The other window of saveWaitsForTheOtherWindowsSave, in the middle of a
+// save of its own: it holds the root as a save does, says so, and writes its
+// volume file before it lets go.
+int SavingWindow(const QString& path)
+{
+    const FileDoor::RootLock lock(QFileInfo(path).absoluteDir());
+    if (!lock.Held())
+        return 1;
+    std::puts("saving");
+    std::fflush(stdout);
+    QThread::msleep(500);
+    QFile file(path);
+    if (!file.open(QIODevice::Append))
+        return 2;
+    file.write("<!-- the other window -->\n");
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet("VORL_SAVING_WINDOW"))
+        return SavingWindow(qEnvironmentVariable("VORL_SAVING_WINDOW"));
     if (qEnvironmentVariableIsSet("VORL_OTHER_WINDOW"))
         return OtherWindow(qEnvironmentVariable("VORL_OTHER_WINDOW"));
     if (qEnvironmentVariableIsSet("VORL_DESCRIBE")) {

@@ -9,6 +9,7 @@
 #include "volume/confinedentries.h"
 #include "volume/errorstring.h"
 #include "volume/pathguard.h"
+#include "volume/rootlock.h"
 #include "volume/section.h"
 #include "volume/slice.h"
 #include "volume/volume.h"
@@ -471,17 +472,17 @@ Slice* Volume::ReadSlice(Section* section, QXmlStreamReader& xml, ConfinedEntrie
 }
 
 // The files of a save go in place in an order that leaves a volume that opens
-// with every node readable at every moment, should the save stop anywhere:
-// the reader refuses an index file naming a run the volume file does not list
-// for its node, and a node whose index file is missing. So when an index file
-// of a node the volume file on disk lists is to name a run that file does not
-// list, that file is first written again as it stands, but listing for each
-// node the runs of the old and the new summary; then the index files go in
-// place; then the final volume file, which names the new nodes too. A save
-// under a new name writes that interim file over the old one, which so stays
-// readable beside the new. When the final file lists the same nodes as the
-// file on disk, with no run fewer, it goes first in the interim file's place.
-// Files whose bytes would not change are not written.
+// with every node readable, with its runs, at every moment, should the save
+// stop anywhere: the reader sets aside the runs of an index file that the
+// volume file does not list for its node, and misses a node whose index file
+// is missing. So when an index file of a node the volume file on disk lists is
+// to name a run that file does not list, that file is first written again as
+// it stands, but listing for each node the runs of the old and the new
+// summary; then the index files go in place; then the final volume file,
+// which names the new nodes too. A save under a new name leaves the old file
+// as last saved: it reads the new runs aside. When the final file lists the
+// same nodes as the file on disk, with no run fewer, it goes first in the
+// interim file's place. Files whose bytes would not change are not written.
 bool Volume::Save()
 {
     if (savePath.isEmpty())
@@ -492,7 +493,10 @@ bool Volume::Save()
     const QString pipelinePath = PathGuard::Confine(root, pipelineFileName);
     const QString failure = tr("Cannot open file for saving: ");
     // The file another window saved since is not written over: nothing is.
-    // A save under another name leaves it as that window wrote it.
+    // A save under another name leaves it as that window wrote it. Another
+    // window's save in progress is waited for, so that the look and the
+    // writing are not split by it.
+    const FileDoor::RootLock lock(root);
     const bool storedCurrent = StoredIsCurrent();
     if (!storedCurrent && path == stored.path)
         throw StoredChangedText();
@@ -509,15 +513,17 @@ bool Volume::Save()
             [&](QXmlStreamWriter& writer) { written = WriteVolume(writer, pipelinePath, &batch); }, failure);
         written.path = path;
         writtenHash = DocumentHash(document);
-        const bool interim =
-            storedCurrent && !gaining.isEmpty() && !stored.path.isEmpty() && FileDoor::EntryExists(stored.path);
-        if (interim && path == stored.path && written.ReadsIndexFilesOf(stored)) {
+        // A save under another name leaves the old file as last saved: it
+        // reads the index files as they will be, the runs it does not list
+        // kept aside.
+        const bool interim = storedCurrent && path == stored.path && !gaining.isEmpty() && FileDoor::EntryExists(path);
+        if (interim && written.ReadsIndexFilesOf(stored)) {
             // The final file reads the index files as they are and as they
             // will be: it serves as the interim one.
             batch.Add(INTERIM_STAGE, path, failure, document);
         } else {
             if (interim) {
-                batch.Add(INTERIM_STAGE, PathGuard::Confine(root, stored.path), failure,
+                batch.Add(INTERIM_STAGE, path, failure,
                           stored.Document(root, [&gaining](const StoredVolumeFile::Node& entry) {
                               const VolumeIndex* node = gaining.value(entry.serial, nullptr);
                               return node ? node->SummaryRuns(true) : entry.runs;
@@ -576,8 +582,9 @@ bool Volume::StoredIsCurrent() const
 QString Volume::StoredChangedText() const
 {
     return tr("The volume file %1 was changed on disk since this window opened or saved it, perhaps by another "
-              "window on the same volume.  Nothing was written, and your changes are kept here: save them under "
-              "another name with Save As, or open the volume again to see what the file holds now.")
+              "window on the same volume.  Nothing was written, and this window keeps what it holds: save it under "
+              "another name with Save As, or open the volume again to see what the file holds now (this window's "
+              "unsaved changes are then dropped).")
         .arg(QDir::toNativeSeparators(stored.path));
 }
 
@@ -610,6 +617,7 @@ void Volume::WriteStored(const StoredVolumeFile& file)
     const QString path = PathGuard::Confine(root, file.path);
     if (!FileDoor::EntryExists(path))
         return;
+    const FileDoor::RootLock lock(root);
     if (!StoredIsCurrent())
         throw StoredChangedText();
     const QByteArray document = file.Document(root);
@@ -689,8 +697,16 @@ bool Volume::SaveAs()
         throw tr("%1 could not be read to its end and is kept as it is.  Please save the volume under a new name.")
             .arg(QDir::toNativeSeparators(partlyReadFile));
     }
+    // A save under the new name that fails leaves the volume's file as it
+    // was: a later Save does not go to a file that was never written.
+    const QString previous = savePath;
     savePath = QFileInfo(chosen).absoluteFilePath();
-    return Save();
+    try {
+        return Save();
+    } catch (const QString&) {
+        savePath = previous;
+        throw;
+    }
 }
 
 StoredVolumeFile Volume::Snapshot(const QString& pipelinePath, bool asStored) const
