@@ -297,16 +297,22 @@ void TestIndexFiles::malformedIndexFileKeptAsItIs()
 void TestIndexFiles::unlistedRunsKeptAsideAndWrittenBack()
 {
     ReportBoundary::ClearPending();
-    Section* section = fixture->AddSection("0001");
-    section->RecordRun(AliasType(3, 1), {{"C01", {}}});
-    section->loaded = false;
-    section->everLoaded = false;
-    VolumeFixture::WriteFile(section->savePath,
-                             "<Section><Tool id=\"1\" type=\"3\"><Channel name=\"C01\">"
-                             "<Path type=\"mosaic\" name=\"Mosaic\">IndexDir:listed.mosaic</Path></Channel></Tool>"
-                             "<Tool id=\"2\" type=\"3\"><Channel name=\"*\">"
-                             "<Path type=\"mosaic\" name=\"Mosaic\">IndexDir:other.mosaic</Path></Channel></Tool>"
-                             "</Section>");
+    VolumeIndex::TellUnlistedRunsAgain();
+    // Sections that list run (3, 1) and whose index files hold run (3, 2) too.
+    const auto sharedSection = [this](const QString& name) {
+        Section* section = fixture->AddSection(name);
+        section->RecordRun(AliasType(3, 1), {{"C01", {}}});
+        section->loaded = false;
+        section->everLoaded = false;
+        VolumeFixture::WriteFile(section->savePath,
+                                 "<Section><Tool id=\"1\" type=\"3\"><Channel name=\"C01\">"
+                                 "<Path type=\"mosaic\" name=\"Mosaic\">IndexDir:listed.mosaic</Path></Channel></Tool>"
+                                 "<Tool id=\"2\" type=\"3\"><Channel name=\"*\">"
+                                 "<Path type=\"mosaic\" name=\"Mosaic\">IndexDir:other.mosaic</Path></Channel></Tool>"
+                                 "</Section>");
+        return section;
+    };
+    Section* section = sharedSection("0001");
 
     section->EnsureLoaded();
     QVERIFY(section->loaded);
@@ -320,6 +326,13 @@ void TestIndexFiles::unlistedRunsKeptAsideAndWrittenBack()
     QVERIFY2(report.startsWith("These index files hold runs that the open volume file does not list")
                  && report.contains(QDir::toNativeSeparators(section->savePath)),
              qPrintable(report));
+    // Not again for the same volume; again for a volume opened anew.
+    sharedSection("0002")->EnsureLoaded();
+    QCOMPARE(PendingReport(), QString());
+    VolumeIndex::TellUnlistedRunsAgain();
+    Section* third = sharedSection("0003");
+    third->EnsureLoaded();
+    QVERIFY2(PendingReport().endsWith(QDir::toNativeSeparators(third->savePath)), "not told again");
 
     // A save of the node's own change keeps the other file's run; a run the
     // node records itself is written as the node holds it.

@@ -59,22 +59,38 @@ QSet<QString> OutputKeys(const QList<ToolData>& outputs)
 }
 
 // Index files naming runs their volume file does not list are told of
-// together, in one report after the reads that met them.
+// together, in one report after the reads that met them, once for each
+// opening of a volume: what later reads of it find is the same story.
+struct UnlistedNotice
+{
+    QMutex mutex;
+    QStringList pending;
+    bool told = false;
+};
+
+UnlistedNotice& Notice()
+{
+    static UnlistedNotice notice;
+    return notice;
+}
+
 void TellUnlistedRuns(const QString& path)
 {
-    static QMutex mutex;
-    static QStringList pending;
-    QMutexLocker locker(&mutex);
-    pending.append(QDir::toNativeSeparators(path));
-    if (pending.size() > 1)
+    UnlistedNotice& notice = Notice();
+    QMutexLocker locker(&notice.mutex);
+    if (notice.told)
+        return;
+    notice.pending.append(QDir::toNativeSeparators(path));
+    if (notice.pending.size() > 1)
         return;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        []() {
+        [&notice]() {
             QStringList paths;
             {
-                QMutexLocker locker(&mutex);
-                paths.swap(pending);
+                QMutexLocker locker(&notice.mutex);
+                paths.swap(notice.pending);
+                notice.told = true;
             }
             ReportBoundary::Deliver(
                 Tr("These index files hold runs that the open volume file does not list, recorded through another "
@@ -157,6 +173,13 @@ void VolumeIndex::Save(FileDoor::Batch* batch)
     }
     FileDoor::WriteXml(root, savePath, Tr("Cannot open file: "), write);
     modified = false;
+}
+
+void VolumeIndex::TellUnlistedRunsAgain()
+{
+    UnlistedNotice& notice = Notice();
+    QMutexLocker locker(&notice.mutex);
+    notice.told = false;
 }
 
 void VolumeIndex::KeepOtherFilesRuns()

@@ -251,6 +251,7 @@ bool Volume::Initialize(const QFileInfo& location)
     }
     partlyReadFile.clear();
     renameLeftovers.clear();
+    VolumeIndex::TellUnlistedRunsAgain();
     stored = StoredVolumeFile();
     storedHash.clear();
     volumeOpen = true;

@@ -148,6 +148,9 @@ public:
     // own (a restore, which brings the node back as its copy was; the GUI
     // thread only, since recording reaches the section and the pipeline).
     enum UnlistedRuns { TELL_UNLISTED, KEEP_UNLISTED, ADOPT_UNLISTED };
+    // Such runs are told of once for each volume opened: a volume opened
+    // anew calls this.
+    static void TellUnlistedRunsAgain();
     void Load(UnlistedRuns unlisted = TELL_UNLISTED);
     void EnsureLoaded(UnlistedRuns unlisted = TELL_UNLISTED);
     // Marks the node unread, so that its index file is read again on next
