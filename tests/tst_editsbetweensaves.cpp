@@ -778,7 +778,8 @@ void TestEditsBetweenSaves::staleWindowWritesNothing()
     QCOMPARE(Describe(File(), true), theirs);
 
     // A delete and a rename write the volume file at once: refused too.
-    Slice* slice = section->slices.last();
+    Slice* gone = section->slices.last();
+    Slice* slice = section->slices.at(1);
     ReportBoundary::ClearPending();
     Delete(slice);
     try {
@@ -788,7 +789,7 @@ void TestEditsBetweenSaves::staleWindowWritesNothing()
         QVERIFY2(text.startsWith(refusal), qPrintable(text));
     }
     QVERIFY(QFileInfo(slice->mosaicDir).isDir());
-    QCOMPARE(section->slices.last(), slice);
+    QCOMPARE(section->slices.at(1), slice);
     QVERIFY(!volume->setData(volume->ModelIndexOf(section), QStringLiteral("R0002")));
     try {
         ReportBoundary::RethrowPending();
@@ -798,6 +799,23 @@ void TestEditsBetweenSaves::staleWindowWritesNothing()
     }
     QCOMPARE(section->name, QStringLiteral("0002"));
     QVERIFY(QFileInfo(fixture->Root().absoluteFilePath("0002")).isDir());
+    QCOMPARE(Describe(File(), true), theirs);
+
+    // Under another name, the slice the other window deleted cannot be
+    // saved, which the report says; deleting it here too removes nothing on
+    // disk and needs no write, and the rest is saved.
+    savePath = fixture->Root().absoluteFilePath(QStringLiteral("mine.VorlXml"));
+    try {
+        volume->SaveAs();
+        QFAIL("saved a slice whose directory is gone");
+    } catch (const QString& text) {
+        QVERIFY2(text.startsWith("Cannot open file: the index file of 0002-0003: "), qPrintable(text));
+    }
+    QCOMPARE(volume->savePath, File());
+    ReportBoundary::ClearPending();
+    Delete(gone);
+    QVERIFY(!ReportBoundary::HasPending());
+    QCOMPARE(section->slices.size(), 2);
     QCOMPARE(Describe(File(), true), theirs);
 
     // Saved under another name, the window's changes are kept whole.
@@ -972,6 +990,9 @@ int OtherWindow(const QString& path)
                                  slice->name.toUtf8());
     }
     volume->CreateSection(QStringLiteral("0003"));
+    // Gone with its directory, which the first window has no say in.
+    Section* section = volume->FindSection("0002");
+    volume->RemoveSlice(section->slices.last(), true);
     return volume->Save() ? 0 : 2;
 }
 

@@ -168,7 +168,10 @@ void VolumeIndex::Save(FileDoor::Batch* batch)
         writer.writeEndDocument();
     };
     if (batch) {
-        batch->AddXml(Volume::INDEX_STAGE, savePath, Tr("Cannot open file: "), write);
+        // Among many files, the report names the node whose file failed.
+        const QString failure =
+            indexType == VOLUME ? Tr("Cannot open file: ") : Tr("Cannot open file: the index file of %1: ").arg(name);
+        batch->AddXml(Volume::INDEX_STAGE, savePath, failure, write);
         return;
     }
     FileDoor::WriteXml(root, savePath, Tr("Cannot open file: "), write);

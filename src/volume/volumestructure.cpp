@@ -568,7 +568,18 @@ void Volume::ForgetStored(const QList<VolumeIndex*>& nodes)
         if (goneNames.contains(section.control))
             section.control = QStringLiteral("None");
     }
-    WriteStored(file);
+    // A window whose file another window saved since writes nothing over
+    // it; a delete that removes nothing on disk (the directories went
+    // already) needs no write and goes ahead in this window alone, so that
+    // a node another window deleted can be let go here too.
+    QSet<const VolumeIndex*> removed;
+    for (VolumeIndex* node : nodes)
+        removed += WithSlices(node);
+    const bool removesFiles = std::any_of(nodes.cbegin(), nodes.cend(), [&](VolumeIndex* node) {
+        return !DirectoryToDelete(node, true, removed).isEmpty();
+    });
+    if (removesFiles || StoredIsCurrent())
+        WriteStored(file);
     stored = file;
     for (Section* owner : std::as_const(newlyStored)) {
         owner->committed = true;
