@@ -12,7 +12,33 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <functional>
 #include <memory>
+
+namespace {
+
+// A build followed at once by a change that the GUI thread makes to the
+// volume: the worker begins only after it.
+class ChangedAfterStart : public PyramidTool
+{
+public:
+    explicit ChangedAfterStart(std::function<void()> change)
+        : change(std::move(change))
+    {
+    }
+
+protected:
+    void CopyStartValues() override
+    {
+        PyramidTool::CopyStartValues();
+        change();
+    }
+
+private:
+    std::function<void()> change;
+};
+
+} // namespace
 
 // The pyramid tool: level names and percentages, the level directories it
 // makes and registers, the converts it queues at the head of the queue, the
@@ -55,11 +81,20 @@ private slots:
     void directoryAtLevelImageRefused();
     void levelDirectorySwappedWhileQueued();
     void looseFileNeverLeavesTheVolume();
+    void levelsReachTheSliceOnTheGuiThread();
+    void workerReadsWhatStartCopied_data();
+    void workerReadsWhatStartCopied();
+    void noVolumeFailsTheRun();
+    void unreadableIndexFileToldOnce_data();
+    void unreadableIndexFileToldOnce();
 
 private:
     void MakeFixture(const QString& rootName = QString());
     QueuedTask* BuildTask(Slice* node);
-    QProcess::ExitStatus Run(Slice* node);
+    QProcess::ExitStatus Run(Slice* node, PyramidTool* tool = nullptr);
+    // The images that the queued converts read, with the level images they
+    // write.
+    QStringList QueuedConverts() const;
     // Runs the queue until nothing is queued or running.
     bool RunQueue();
     QString Marker() const { return fixture->Root().absoluteFilePath("0001-0001/pyramid.dat"); }
@@ -122,12 +157,24 @@ QueuedTask* TestPyramidTool::BuildTask(Slice* node)
     return task;
 }
 
-QProcess::ExitStatus TestPyramidTool::Run(Slice* node)
+QProcess::ExitStatus TestPyramidTool::Run(Slice* node, PyramidTool* tool)
 {
-    PyramidTool tool;
-    connect(&tool, &InternalTool::OutputMessage, this, [this](const QString& text) { messages << text; });
+    PyramidTool own;
+    if (!tool)
+        tool = &own;
+    connect(tool, &InternalTool::OutputMessage, this, [this](const QString& text) { messages << text; });
     std::unique_ptr<QueuedTask> task(BuildTask(node));
-    return RunInternalTool(&tool, *task);
+    return RunInternalTool(tool, *task);
+}
+
+QStringList TestPyramidTool::QueuedConverts() const
+{
+    QStringList converts;
+    for (const QueuedTask* task : fixture->gui->TaskQueue()) {
+        if (task->program == "convert")
+            converts << task->arguments.mid(2).join(" -> ");
+    }
+    return converts;
 }
 
 bool TestPyramidTool::RunQueue()
@@ -687,6 +734,137 @@ void TestPyramidTool::looseFileNeverLeavesTheVolume()
     QVERIFY(!messages.isEmpty());
     QVERIFY2(messages.first().startsWith("Could not move a.png to the correct pyramid location.\n"),
              qPrintable(messages.first()));
+}
+
+// The GUI thread records on the slice while the build runs, so the worker
+// registers the levels it made there through a call queued after the levels
+// are announced: until the call arrives the slice is as it was. The worker's
+// copy knows them at once and lists the full-size images of a channel the
+// slice had no directory of.
+void TestPyramidTool::levelsReachTheSliceOnTheGuiThread()
+{
+    downsampleLevels = 3;
+    const QDir full(slice->mosaicDir + "/C01/001");
+    QVERIFY(full.mkpath("."));
+    VolumeFixture::WriteImage(full.absoluteFilePath("a.png"));
+    PyramidTool tool;
+    QStringList whileRunning{"not announced"};
+    connect(&tool, &InternalTool::AddDownsamples, this, [this, &tool, &whileRunning]() {
+        tool.wait();
+        whileRunning = slice->validDirectories.value("C01");
+    });
+
+    QCOMPARE(Run(slice, &tool), QProcess::NormalExit);
+
+    QCOMPARE(whileRunning, QStringList());
+    QCOMPARE(slice->validDirectories.value("C01"), (QStringList{"001", "002", "004"}));
+    const QString level = slice->mosaicDir + "/C01/%1/a.png";
+    QCOMPARE(QueuedConverts(), (QStringList{level.arg("001") + " -> " + level.arg("004"),
+                                            level.arg("001") + " -> " + level.arg("002")}));
+}
+
+// What the GUI thread changes once the build has started does not reach
+// the worker, which reads the slice's directories and the volume root as
+// they were at the start.
+void TestPyramidTool::workerReadsWhatStartCopied_data()
+{
+    QTest::addColumn<bool>("moveRoot");
+    QTest::newRow("slice directory") << false;
+    QTest::newRow("volume root") << true;
+}
+
+void TestPyramidTool::workerReadsWhatStartCopied()
+{
+    QFETCH(bool, moveRoot);
+    downsampleLevels = 2;
+    VolumeFixture::WriteImages(slice, {"a.png"});
+    const QString sliceDir = slice->mosaicDir;
+    const QDir elsewhere(fixture->Root().absoluteFilePath("elsewhere"));
+    QVERIFY(elsewhere.mkpath("."));
+    ChangedAfterStart tool([this, moveRoot, &elsewhere]() {
+        if (moveRoot)
+            fixture->volume->volumeDir = elsewhere;
+        else
+            slice->mosaicDir = elsewhere.absolutePath();
+    });
+
+    const QProcess::ExitStatus status = Run(slice, &tool);
+    fixture->volume->volumeDir = fixture->Root();
+    slice->mosaicDir = sliceDir;
+
+    QCOMPARE(status, QProcess::NormalExit);
+    QCOMPARE(messages, QStringList());
+    QCOMPARE(QDir(sliceDir + "/C01").entryList(QDir::Dirs | QDir::NoDotAndDotDot), (QStringList{"001", "002"}));
+    QCOMPARE(elsewhere.entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    QCOMPARE(QueuedConverts(), QStringList{sliceDir + "/C01/001/a.png -> " + sliceDir + "/C01/002/a.png"});
+}
+
+// The volume is taken when the build starts; without one the run fails
+// with the reason and makes nothing.
+void TestPyramidTool::noVolumeFailsTheRun()
+{
+    VolumeFixture::WriteImages(slice, {"a.png"});
+    fixture->volume->volumeOpen = false;
+    const QProcess::ExitStatus status = Run(slice);
+    fixture->volume->volumeOpen = true;
+
+    QCOMPARE(status, QProcess::CrashExit);
+    QCOMPARE(messages, QStringList{"No volume loaded!  Create a new volume or load an existing one."});
+    QCOMPARE(QDir(slice->mosaicDir + "/C01").entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"001"});
+    QCOMPARE(fixture->gui->QueuedTaskCount(), 0);
+}
+
+// A slice not yet read whose index file does not read is told of once: it
+// is read where it lives when the build starts, and neither the worker's
+// copy nor a later read of the slice tells of it again. A file that does not
+// open fails the run; one that opens but is no XML leaves it to go on.
+void TestPyramidTool::unreadableIndexFileToldOnce_data()
+{
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<QProcess::ExitStatus>("status");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("report");
+    QTest::newRow("no XML") << true << QProcess::NormalExit << QString()
+                            << "Could not read %1: Start tag expected. (line 1, column 1).";
+    QTest::newRow("a directory") << false << QProcess::CrashExit << "Cannot open file: %1 is not a regular file."
+                                 << QString();
+}
+
+void TestPyramidTool::unreadableIndexFileToldOnce()
+{
+    QFETCH(bool, opens);
+    QFETCH(QProcess::ExitStatus, status);
+    QFETCH(QString, message);
+    QFETCH(QString, report);
+    downsampleLevels = 2;
+    VolumeFixture::WriteImages(slice, {});
+    if (opens)
+        VolumeFixture::WriteFile(slice->savePath, "not xml");
+    else
+        QVERIFY(QDir().mkpath(slice->savePath));
+    slice->loaded = false;
+
+    QCOMPARE(Run(slice), status);
+    // Read again later on, as the window does when it needs the slice.
+    try {
+        slice->EnsureLoaded();
+    } catch (const QString&) {
+    }
+    QCoreApplication::processEvents();
+
+    QStringList reports;
+    while (ReportBoundary::HasPending()) {
+        try {
+            ReportBoundary::RethrowPending();
+        } catch (const QString& text) {
+            reports << text;
+        }
+    }
+    const auto told = [this](const QString& text) {
+        return text.isEmpty() ? QStringList() : QStringList{text.arg(slice->savePath)};
+    };
+    QCOMPARE(messages, told(message));
+    QCOMPARE(reports, told(report));
 }
 
 QTEST_MAIN(TestPyramidTool)

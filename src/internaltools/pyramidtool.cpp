@@ -83,6 +83,25 @@ void PyramidTool::CopyStartValues()
                                   task->arguments);
     channels = arguments.Values(QStringLiteral("-channels"));
     save = arguments.Value(QStringLiteral("-save"));
+    // Start may not fail: a missing volume is the worker's report.
+    rootPath.clear();
+    noRoot.clear();
+    try {
+        rootPath = VolumeIndex::MainVolume()->VolumeDir().path();
+    } catch (const QString& report) {
+        noRoot = report;
+    }
+    // The nodes are read here, where they live, so that the copies hold
+    // their records and the worker reads no index file: a problem with one is
+    // told of once, by this read. One that cannot be opened the worker meets
+    // again on the copy, and reports.
+    for (VolumeIndex* index : std::as_const(task->indicesToUpdate)) {
+        try {
+            index->EnsureLoaded();
+        } catch (const QString&) {
+        }
+    }
+    taskNodes.Reset(task->indicesToUpdate);
     // The build counts as done only once its levels are made: the marker
     // task records it then.
     const ChannelOutputs outputs = std::exchange(task->outputValues, ChannelOutputs());
@@ -116,8 +135,10 @@ void PyramidTool::Finish()
 
 bool PyramidTool::BuildPyramids()
 {
+    if (!noRoot.isEmpty())
+        throw noRoot;
+    root = QDir(rootPath);
     levelCount = startValues.downsampleLevels;
-    root = VolumeIndex::MainVolume()->VolumeDir();
     if (levelCount > maxLevels) {
         emit OutputMessage(Tr("Only %1 pyramid levels can be built; %2 were asked for.").arg(maxLevels).arg(levelCount));
         levelCount = maxLevels;
@@ -142,9 +163,9 @@ bool PyramidTool::BuildPyramids()
     return allDone && !canceled;
 }
 
-bool PyramidTool::MakeLevels(VolumeIndex* index, const QString& channel, QDir& channelDir, QStringList& levels)
+bool PyramidTool::MakeLevels(VolumeIndex* copy, const QString& channel, QDir& channelDir, QStringList& levels)
 {
-    const QDir indexDir = index->MosaicDir();
+    const QDir indexDir = copy->MosaicDir();
     channelDir = QDir(indexDir.absoluteFilePath(channel));
     auto make = [this](const QString& path) {
         try {
@@ -175,11 +196,11 @@ bool PyramidTool::MakeLevels(VolumeIndex* index, const QString& channel, QDir& c
     return true;
 }
 
-bool PyramidTool::MoveLooseFiles(VolumeIndex* index, const QString& channel)
+bool PyramidTool::MoveLooseFiles(VolumeIndex* copy, const QString& channel)
 {
-    const QDir indexDir = index->MosaicDir();
-    const QDir rootDir = index->VolumeDir();
-    const QDir fullSize = index->ImageDir(channel, LevelName(0));
+    const QDir indexDir = copy->MosaicDir();
+    const QDir rootDir = copy->VolumeDir();
+    const QDir fullSize = copy->ImageDir(channel, LevelName(0));
     const QStringList names = indexDir.entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
     for (const QString& name : names) {
         if (canceled)
@@ -197,19 +218,19 @@ bool PyramidTool::MoveLooseFiles(VolumeIndex* index, const QString& channel)
     return true;
 }
 
-bool PyramidTool::PrepareConvert(VolumeIndex* index, const QString& source, const QString& target)
+bool PyramidTool::PrepareConvert(VolumeIndex* copy, const QString& source, const QString& target)
 {
     // Convert would wait forever on a FIFO.
     if (!FileDoor::IsRegular(source)) {
         emit OutputMessage(Tr("The image %1 is not a regular file; no pyramid is built for %2.")
-                               .arg(QDir::toNativeSeparators(source), index->Name()));
+                               .arg(QDir::toNativeSeparators(source), copy->Name()));
         return false;
     }
     // Whatever else stands at the level image's name is replaced once the
     // image is whole; a directory there is somebody's data.
     if (QFileInfo(target).isDir() && !QFileInfo(target).isSymLink()) {
         emit OutputMessage(WithReason(Tr("The level image %1 cannot be written; no pyramid is built for %2.")
-                                          .arg(QDir::toNativeSeparators(target), index->Name()),
+                                          .arg(QDir::toNativeSeparators(target), copy->Name()),
                                       Tr("%1 is a directory.").arg(QDir::toNativeSeparators(target))));
         return false;
     }
@@ -218,29 +239,30 @@ bool PyramidTool::PrepareConvert(VolumeIndex* index, const QString& source, cons
 
 bool PyramidTool::BuildChannelPyramid(int position, const QString& channel)
 {
-    VolumeIndex* index = task->indicesToUpdate.at(position);
+    // The GUI thread records other tasks' outputs on the original meanwhile.
+    VolumeIndex* copy = taskNodes.Copy(task->indicesToUpdate.at(position));
     QDir channelDir;
     QStringList levels;
     // Loose files are sorted into a pyramid only in a volume that has no
     // channel or downsample yet.
     const bool fresh = startValues.currentChannel.isEmpty() && startValues.currentDownsample.isEmpty();
-    if (!MakeLevels(index, channel, channelDir, levels))
+    if (!MakeLevels(copy, channel, channelDir, levels))
         return false;
     emit AddDownsamples(levels);
-    index->AddValidDirectories(channel, levels);
-    if (fresh && !MoveLooseFiles(index, channel))
+    AddLevels(position, channel, levels);
+    if (fresh && !MoveLooseFiles(copy, channel))
         return false;
 
-    const QDir fullSize = index->ImageDir(channel, LevelName(0));
+    const QDir fullSize = copy->ImageDir(channel, LevelName(0));
     QStringList images;
-    for (const QString& name : index->ImageList(channel, LevelName(0))) {
+    for (const QString& name : copy->ImageList(channel, LevelName(0))) {
         if (!Volume::MatchesImageFilter(name))
             continue;
         // Names from an image list are outside input: convert gets nothing
         // it could read as an option, a format or a list of files.
         if (!IsPlainFileName(name)) {
             emit OutputMessage(Tr("The image name %1 is not a plain file name; no pyramid is built for %2.")
-                                   .arg(name, index->Name()));
+                                   .arg(name, copy->Name()));
             return false;
         }
         images.append(name);
@@ -252,7 +274,7 @@ bool PyramidTool::BuildChannelPyramid(int position, const QString& channel)
             if (canceled || !ConvertAvailable())
                 return false;
             const QString target = channelDir.absoluteFilePath(LevelName(level) + QLatin1Char('/') + name);
-            if (!PrepareConvert(index, source, target))
+            if (!PrepareConvert(copy, source, target))
                 return false;
             QueueConvert(position, {QStringLiteral("-resize"), Percentage(level), source, ConvertOutput(target)},
                          target);
@@ -260,6 +282,16 @@ bool PyramidTool::BuildChannelPyramid(int position, const QString& channel)
     }
     emit Dirty();
     return true;
+}
+
+void PyramidTool::AddLevels(int position, const QString& channel, const QStringList& levels)
+{
+    VolumeIndex* original = task->indicesToUpdate.at(position);
+    // The copy lists the full-size images of a level it knows.
+    taskNodes.Copy(original)->AddValidDirectories(channel, levels);
+    QMetaObject::invokeMethod(
+        this, [original, channel, levels]() { original->AddValidDirectories(channel, levels); },
+        Qt::QueuedConnection);
 }
 
 void PyramidTool::QueueConvert(int position, const QStringList& arguments, const QString& target)
@@ -275,7 +307,7 @@ void PyramidTool::QueueConvert(int position, const QStringList& arguments, const
                 program, arguments, QStringLiteral("ImageMagick Convert"), task->alias, {}, {}, 0);
             // The level image is written under a fresh name and takes its
             // own only when whole.
-            convert->output = {root, target, int(arguments.size()) - 1, &PyramidTool::ConvertOutput};
+            convert->output = {QDir(rootPath), target, int(arguments.size()) - 1, &PyramidTool::ConvertOutput};
             completions.at(position)->Watch(convert);
         },
         Qt::QueuedConnection);

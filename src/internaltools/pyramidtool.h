@@ -46,20 +46,25 @@ public:
 protected:
     void Work() override;
     void Finish() override;
-    // Reads the arguments and prepares one completion per index; the build's
-    // own task records nothing.
+    // Reads the arguments, takes the volume root, reads and copies the
+    // task's nodes and prepares one completion per index; the build's own
+    // task records nothing.
     void CopyStartValues() override;
 
 private:
     bool BuildPyramids();
     bool BuildChannelPyramid(int position, const QString& channel);
-    bool MakeLevels(VolumeIndex* index, const QString& channel, QDir& channelDir, QStringList& levels);
-    bool MoveLooseFiles(VolumeIndex* index, const QString& channel);
+    bool MakeLevels(VolumeIndex* copy, const QString& channel, QDir& channelDir, QStringList& levels);
+    bool MoveLooseFiles(VolumeIndex* copy, const QString& channel);
     // Checks the full-size image and the level image's place; false with a
     // message when the image cannot be reduced.
-    bool PrepareConvert(VolumeIndex* index, const QString& source, const QString& target);
+    bool PrepareConvert(VolumeIndex* copy, const QString& source, const QString& target);
     // Whether convert starts and answers "-version"; asked once per run.
     bool ConvertAvailable();
+    // Worker: registers the level directories on the copy at once and on the
+    // original on the GUI thread, which records on it; made on disk, they
+    // are registered also when the run is cancelled.
+    void AddLevels(int position, const QString& channel, const QStringList& levels);
     // Worker: hand a convert, or the end of an index, to the GUI thread,
     // which drops them once the run was cancelled.
     void QueueConvert(int position, const QStringList& arguments, const QString& target);
@@ -70,6 +75,12 @@ private:
     int convertState = -1;
     QStringList channels;
     QString save;
+    // The volume root, or why there is none, as they were at Start. Each
+    // thread makes its own QDir of the path: a shared one caches as it is
+    // used.
+    QString rootPath;
+    QString noRoot;
+    // The worker's.
     QDir root;
     // GUI thread only: one per index of the task, in task order.
     QList<std::shared_ptr<PyramidCompletion>> completions;
