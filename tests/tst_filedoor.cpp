@@ -81,6 +81,8 @@ private slots:
     void batchRenamesOnlyWhatItWrote_data();
     void batchRenamesOnlyWhatItWrote();
     void failedBatchKeepsOldFiles();
+    void batchMakesDocumentsOnWorkers_data();
+    void batchMakesDocumentsOnWorkers();
     void writeKeepsPermissions_data();
     void writeKeepsPermissions();
     void copyOntoItself();
@@ -450,6 +452,57 @@ void TestFileDoor::failedBatchKeepsOldFiles()
     QCOMPARE(Content(root.absoluteFilePath("a/first.xml")), QByteArray("old"));
     QCOMPARE(root.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"a"});
     QCOMPARE(QDir(root.absoluteFilePath("a")).entryList(QDir::Files | QDir::Hidden), QStringList{"first.xml"});
+}
+
+void TestFileDoor::batchMakesDocumentsOnWorkers_data()
+{
+    QTest::addColumn<int>("failing");
+    QTest::newRow("every document made") << -1;
+    QTest::newRow("a report from one of many") << 70;
+}
+
+// Documents made by the batch's workers from what their writers hold: each
+// file takes its own, and a report that one writer throws fails the commit
+// as it is, with nothing put in place.
+void TestFileDoor::batchMakesDocumentsOnWorkers()
+{
+    QFETCH(int, failing);
+    const QDir root = Root();
+    const auto path = [&root](int file) {
+        return root.absoluteFilePath(file == 0 ? QStringLiteral("a/first.xml") : QStringLiteral("a/%1.xml").arg(file));
+    };
+    Put(path(0), "old");
+    // More than a worker takes at once.
+    const int count = 100;
+    QString report;
+    {
+        FileDoor::Batch batch(root);
+        for (int file = 0; file < count; ++file) {
+            batch.AddXmlOnWorker(0, path(file), QStringLiteral("Cannot open file: "),
+                                 [file, failing](QXmlStreamWriter& writer) {
+                                     if (file == failing)
+                                         throw QStringLiteral("broken");
+                                     writer.writeEmptyElement(QStringLiteral("File"));
+                                     writer.writeAttribute(QStringLiteral("number"), QString::number(file));
+                                     writer.writeEndDocument();
+                                 });
+        }
+        try {
+            batch.Commit();
+        } catch (const QString& text) {
+            report = text;
+        }
+    }
+    if (failing >= 0) {
+        QCOMPARE(report, QStringLiteral("broken"));
+        QCOMPARE(Content(path(0)), QByteArray("old"));
+        QCOMPARE(QDir(root.absoluteFilePath("a")).entryList(QDir::Files | QDir::Hidden), QStringList{"first.xml"});
+    } else {
+        QCOMPARE(report, QString());
+        for (int file = 0; file < count; ++file)
+            QCOMPARE(Content(path(file)), QStringLiteral("<File number=\"%1\"/>\n").arg(file).toUtf8());
+    }
+    QCOMPARE(Leftovers(root.absolutePath()), QStringList());
 }
 
 void TestFileDoor::writeKeepsPermissions_data()

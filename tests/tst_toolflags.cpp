@@ -738,14 +738,17 @@ void TestToolFlags::dirButtonLeavesNoPopup()
     QVERIFY(button);
 
     QStringList chosen;
-    for (const QString& name : {"alpha", "beta"}) {
+    for (const char* entry : {"alpha", "beta"}) {
+        const QString name = QLatin1String(entry);
         const QString path = root.absoluteFilePath(name);
         bool completed = false;
         ModalDriver driver;
         driver.When<QFileDialog>([&](QFileDialog* dialog) {
             // The completer offers what the dialog has read of the directory.
             auto* model = dialog->findChild<QFileSystemModel*>();
-            QTest::qWaitFor([&]() { return model && model->rowCount(model->index(root.absolutePath())) == 3; }, 20000);
+            const bool listed = QTest::qWaitFor(
+                [&]() { return model && model->rowCount(model->index(root.absolutePath())) == 3; }, 20000);
+            QVERIFY2(listed, "the dialog never listed the directory");
             auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
             QTest::keyClicks(edit, name);
             completed = QTest::qWaitFor([]() { return QApplication::activePopupWidget() != nullptr; }, 20000);

@@ -11,6 +11,7 @@
 #include <QXmlStreamWriter>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <deque>
 #include <map>
@@ -32,8 +33,9 @@ struct PendingEntry
     int stage;
     QString path;
     QString failure;
-    // The document, until it is written.
+    // The document, until it is written, or what makes it on the worker.
     QByteArray content;
+    std::function<void(QXmlStreamWriter&)> make;
     // The work place it is written in, and its name and identity there.
     std::shared_ptr<FileDoor::WorkPlace> work;
     QByteArray temporary;
@@ -68,6 +70,10 @@ struct FileDoor::Batch::State
     QMutex fileSystemsMutex;
     // One open directory per file system the files lie on, for its sync.
     std::vector<std::pair<dev_t, Descriptor>> fileSystems;
+    // Files written since a worker last started a sync (see SyncEarly).
+    std::atomic<std::size_t> writtenSinceSync{0};
+    std::atomic_bool syncingEarly{false};
+    static constexpr std::size_t filesPerEarlySync = 8192;
 
     int HeldRoot()
     {
@@ -96,9 +102,38 @@ struct FileDoor::Batch::State
         return QString();
     }
 
+    // On a worker, after a file is written: every so many files, puts those
+    // written so far on their way to the disk, while the caller still makes
+    // and hands over documents, so that the sync before the renames, which
+    // the commit waits for, finds little left. That sync follows all the
+    // same, and reports what fails here.
+    void SyncEarly()
+    {
+        if (++writtenSinceSync < filesPerEarlySync || syncingEarly.exchange(true))
+            return;
+        writtenSinceSync = 0;
+        std::vector<int> directories;
+        {
+            QMutexLocker locker(&fileSystemsMutex);
+            for (const auto& fileSystem : fileSystems)
+                directories.push_back(fileSystem.second.Get());
+        }
+        for (const int directory : directories)
+            ::syncfs(directory);
+        syncingEarly = false;
+    }
+
     // On a worker: the entry's content to a new file in the work place.
     void Write(PendingEntry& entry)
     {
+        if (entry.make) {
+            try {
+                entry.content = XmlDocument(std::exchange(entry.make, {}), entry.failure);
+            } catch (const QString& report) {
+                entry.problem = report;
+                return;
+            }
+        }
         try {
             const Place place = Locate(root, entry.path, false, heldRoot.Get());
             Descriptor fd = MakeTemporary(place, EntryStatus(place), entry.work, entry.temporary, entry.made);
@@ -112,6 +147,7 @@ struct FileDoor::Batch::State
             entry.problem = entry.failure + reason;
         }
         entry.content = QByteArray();
+        SyncEarly();
     }
 
     // On a worker: the entry's file over its target.
@@ -139,6 +175,24 @@ struct FileDoor::Batch::State
                     (this->*work)(*entry);
             });
         }
+    }
+
+    // Takes `entry` in as the batch's file for `path`, handed to the workers
+    // with the ones before it once there are enough for a task.
+    void Add(int stage, const QString& path, const QString& failure, PendingEntry&& entry)
+    {
+        try {
+            HeldRoot();
+        } catch (const QString& reason) {
+            throw failure + reason;
+        }
+        entry.stage = stage;
+        entry.path = path;
+        entry.failure = failure;
+        entries.push_back(std::move(entry));
+        unwritten.push_back(&entries.back());
+        if (unwritten.size() >= entriesPerTask)
+            WriteUnwritten();
     }
 
     // Hands the unwritten entries to the workers.
@@ -191,20 +245,17 @@ void FileDoor::Batch::AddXml(int stage, const QString& path, const QString& fail
 
 void FileDoor::Batch::Add(int stage, const QString& path, const QString& failure, const QByteArray& content)
 {
-    try {
-        state->HeldRoot();
-    } catch (const QString& reason) {
-        throw failure + reason;
-    }
     PendingEntry entry;
-    entry.stage = stage;
-    entry.path = path;
-    entry.failure = failure;
     entry.content = content;
-    state->entries.push_back(std::move(entry));
-    state->unwritten.push_back(&state->entries.back());
-    if (state->unwritten.size() >= State::entriesPerTask)
-        state->WriteUnwritten();
+    state->Add(stage, path, failure, std::move(entry));
+}
+
+void FileDoor::Batch::AddXmlOnWorker(int stage, const QString& path, const QString& failure,
+                                     std::function<void(QXmlStreamWriter&)> write)
+{
+    PendingEntry entry;
+    entry.make = std::move(write);
+    state->Add(stage, path, failure, std::move(entry));
 }
 
 void FileDoor::Batch::SetStageHook(std::function<void(int stage)> hook)

@@ -35,6 +35,12 @@ public:
                 const std::function<void(QXmlStreamWriter&)>& write);
     // The same for a document made already.
     void Add(int stage, const QString& path, const QString& failure, const QByteArray& content);
+    // The same, the document made by the worker that writes it, so that many
+    // are made side by side: `write` holds copies of all it writes, since
+    // the caller goes on meanwhile. A report it throws fails the commit,
+    // which throws it as it is.
+    void AddXmlOnWorker(int stage, const QString& path, const QString& failure,
+                        std::function<void(QXmlStreamWriter&)> write);
 
     // The root the files lie in.
     QDir Root() const;

@@ -140,15 +140,21 @@ void VolumeIndex::Save(FileDoor::Batch* batch)
         return;
     KeepOtherFilesRuns();
 
-    // A link in the file's place that leads out of the root is refused with
-    // its reason; the door refuses links on the way.
-    PathGuard::Confine(root, savePath);
-    const auto write = [&](QXmlStreamWriter& writer) {
+    // Made from copies of what the node holds: a batch makes the document on
+    // a worker while this thread goes on to the next node.
+    const auto write = [rootPath = root.absolutePath(), path = savePath,
+                        element = indexType == SLICE ? QStringLiteral("Slice") : QStringLiteral("Section"),
+                        indexDir = mosaicDir, volumeDir = rootDir, imageDirs = imageDirs,
+                        runs = RunsToWrite()](QXmlStreamWriter& writer) {
+        const QDir root(rootPath);
+        // A link in the file's place that leads out of the root is refused
+        // with its reason; the door refuses links on the way.
+        PathGuard::Confine(root, path);
         writer.setAutoFormatting(true);
         writer.writeStartDocument();
-        writer.writeStartElement(indexType == SLICE ? QStringLiteral("Slice") : QStringLiteral("Section"));
-        writer.writeTextElement(QStringLiteral("IndexDir"), RelativeDir(root, mosaicDir));
-        writer.writeTextElement(QStringLiteral("VolumeDir"), RelativeDir(root, rootDir));
+        writer.writeStartElement(element);
+        writer.writeTextElement(QStringLiteral("IndexDir"), RelativeDir(root, indexDir));
+        writer.writeTextElement(QStringLiteral("VolumeDir"), RelativeDir(root, volumeDir));
         writer.writeStartElement(QStringLiteral("ImageDirs"));
         for (const QString& channel : SortedKeys(imageDirs)) {
             writer.writeStartElement(QStringLiteral("Channel"));
@@ -163,7 +169,7 @@ void VolumeIndex::Save(FileDoor::Batch* batch)
             writer.writeEndElement();
         }
         writer.writeEndElement();
-        WriteToolsRun(this, writer);
+        WriteToolsRun(runs, writer);
         writer.writeEndElement();
         writer.writeEndDocument();
     };
@@ -171,7 +177,7 @@ void VolumeIndex::Save(FileDoor::Batch* batch)
         // Among many files, the report names the node whose file failed.
         const QString failure =
             indexType == VOLUME ? Tr("Cannot open file: ") : Tr("Cannot open file: the index file of %1: ").arg(name);
-        batch->AddXml(Volume::INDEX_STAGE, savePath, failure, write);
+        batch->AddXmlOnWorker(Volume::INDEX_STAGE, savePath, failure, write);
         return;
     }
     FileDoor::WriteXml(root, savePath, Tr("Cannot open file: "), write);
@@ -208,16 +214,21 @@ void VolumeIndex::KeepOtherFilesRuns()
     }
 }
 
-void VolumeIndex::WriteToolsRun(VolumeIndex* index, QXmlStreamWriter& writer)
+QList<ToolRun> VolumeIndex::RunsToWrite() const
 {
     // The runs kept aside follow the node's own; one the node has since
     // recorded itself is written as the node holds it.
-    QList<ToolRun> runs = index->toolsRun;
-    for (const ToolRun& run : std::as_const(index->unlistedRuns)) {
-        if (index->IndexOf(run.aliasType) < 0)
+    QList<ToolRun> runs = toolsRun;
+    for (const ToolRun& run : std::as_const(unlistedRuns)) {
+        if (IndexOf(run.aliasType) < 0)
             runs.append(run);
     }
-    for (const ToolRun& run : std::as_const(runs)) {
+    return runs;
+}
+
+void VolumeIndex::WriteToolsRun(const QList<ToolRun>& runs, QXmlStreamWriter& writer)
+{
+    for (const ToolRun& run : runs) {
         writer.writeStartElement(QStringLiteral("Tool"));
         writer.writeAttribute(QStringLiteral("id"), QString::number(run.aliasType.Id()));
         writer.writeAttribute(QStringLiteral("type"), QString::number(run.aliasType.Type()));
@@ -444,7 +455,7 @@ StoredVolumeFile::Runs VolumeIndex::SummaryRuns(bool stored) const
     return runs;
 }
 
-StoredVolumeFile::Node VolumeIndex::Summary() const
+StoredVolumeFile::Node VolumeIndex::Summary(bool asStored) const
 {
     StoredVolumeFile::Node node;
     node.serial = serial;
@@ -452,7 +463,8 @@ StoredVolumeFile::Node VolumeIndex::Summary() const
     node.path = savePath;
     node.validDirectories = validDirectories;
     // An unchanged node names what the file on disk names for it already.
-    node.runs = committed && !modified && readProblem.isEmpty() ? storedRuns : SummaryRuns(!readProblem.isEmpty());
+    const bool unchanged = committed && !modified && readProblem.isEmpty();
+    node.runs = asStored || unchanged ? storedRuns : SummaryRuns(!readProblem.isEmpty());
     return node;
 }
 

@@ -59,17 +59,11 @@ void Section::RecordSliceRun(const ToolRun& run, Slice* slice)
 
 StoredVolumeFile::Node Section::Entry(bool asStored) const
 {
-    const auto summary = [asStored](const VolumeIndex* node) {
-        StoredVolumeFile::Node entry = node->Summary();
-        if (asStored)
-            entry.runs = node->storedRuns;
-        return entry;
-    };
-    StoredVolumeFile::Node entry = summary(this);
+    StoredVolumeFile::Node entry = Summary(asStored);
     entry.control = ControlName();
     entry.slices.reserve(slices.size());
     for (const Slice* slice : slices)
-        entry.slices.append(summary(slice));
+        entry.slices.append(slice->Summary(asStored));
     return entry;
 }
 

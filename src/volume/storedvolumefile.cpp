@@ -14,16 +14,41 @@ StoredVolumeFile::Runs RunsFor(const StoredVolumeFile::Node& node, const StoredV
     return runsOf ? runsOf(node) : node.runs;
 }
 
-void WriteNodeAttributes(QXmlStreamWriter& writer, const QDir& root, const StoredVolumeFile::Node& node)
+// Whether `path` is a relative path as QDir::cleanPath leaves it: parts
+// that are names, neither empty nor "." or "..".
+bool IsCleanRelative(QStringView path)
 {
-    writer.writeAttribute(QStringLiteral("name"), node.name);
-    writer.writeAttribute(QStringLiteral("path"), root.relativeFilePath(node.path));
+    if (path.isEmpty())
+        return false;
+    for (const QStringView part : path.tokenize(QLatin1Char('/'))) {
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+            return false;
+    }
+    return true;
 }
 
-void WriteFormerPath(QXmlStreamWriter& writer, const QDir& root, const StoredVolumeFile::Node& node)
+// `path` relative to the root whose clean absolute path is `cleanRoot`, as
+// QDir::relativeFilePath gives it. A volume file names the path of every
+// node, and that call resolves the root and cleans both paths anew for each:
+// a clean path below the root is cut by its text instead.
+QString RelativeTo(const QString& cleanRoot, const QString& path)
+{
+    const QString prefix = cleanRoot.endsWith(QLatin1Char('/')) ? cleanRoot : cleanRoot + QLatin1Char('/');
+    if (path.startsWith(prefix) && IsCleanRelative(QStringView(path).sliced(prefix.size())))
+        return path.sliced(prefix.size());
+    return QDir(cleanRoot).relativeFilePath(path);
+}
+
+void WriteNodeAttributes(QXmlStreamWriter& writer, const QString& cleanRoot, const StoredVolumeFile::Node& node)
+{
+    writer.writeAttribute(QStringLiteral("name"), node.name);
+    writer.writeAttribute(QStringLiteral("path"), RelativeTo(cleanRoot, node.path));
+}
+
+void WriteFormerPath(QXmlStreamWriter& writer, const QString& cleanRoot, const StoredVolumeFile::Node& node)
 {
     if (!node.formerPath.isEmpty())
-        writer.writeAttribute(QStringLiteral("formerPath"), root.relativeFilePath(node.formerPath));
+        writer.writeAttribute(QStringLiteral("formerPath"), RelativeTo(cleanRoot, node.formerPath));
     if (!node.formerName.isEmpty())
         writer.writeAttribute(QStringLiteral("formerName"), node.formerName);
 }
@@ -49,15 +74,16 @@ void StoredVolumeFile::WriteSummary(QXmlStreamWriter& writer, const QHash<QStrin
 void StoredVolumeFile::WriteSection(QXmlStreamWriter& writer, const QDir& root, const Node& section,
                                     const RunsOf& runsOf)
 {
+    const QString cleanRoot = QDir::cleanPath(root.absolutePath());
     writer.writeStartElement(QStringLiteral("Section"));
-    WriteNodeAttributes(writer, root, section);
+    WriteNodeAttributes(writer, cleanRoot, section);
     writer.writeAttribute(QStringLiteral("control"), section.control);
-    WriteFormerPath(writer, root, section);
+    WriteFormerPath(writer, cleanRoot, section);
     WriteSummary(writer, section.validDirectories, RunsFor(section, runsOf));
     for (const Node& slice : section.slices) {
         writer.writeStartElement(QStringLiteral("Slice"));
-        WriteNodeAttributes(writer, root, slice);
-        WriteFormerPath(writer, root, slice);
+        WriteNodeAttributes(writer, cleanRoot, slice);
+        WriteFormerPath(writer, cleanRoot, slice);
         WriteSummary(writer, slice.validDirectories, RunsFor(slice, runsOf));
         writer.writeEndElement();
     }

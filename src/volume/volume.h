@@ -264,10 +264,11 @@ private:
     // write with runs that file does not list for them: a save then first
     // puts down an interim volume file (see Save).
     QHash<quint64, const VolumeIndex*> NodesGainingRuns() const;
-    static QByteArray DocumentHash(const QByteArray& document);
-    // The volume file on disk, and a digest of its bytes.
+    // The volume file on disk, and its bytes as this window last read or
+    // wrote them: a comparison with the bytes on disk costs less than a
+    // digest of them, and the bytes are in memory when read or written.
     StoredVolumeFile stored;
-    QByteArray storedHash;
+    QByteArray storedDocument;
     void ReportKeptIndexFiles() const;
     // Refuses, with a report, while tasks hold processor budget.
     bool RefusedWhileToolsRun() const;
@@ -293,6 +294,9 @@ private:
     // does not pay for what only naming uses.
     mutable QHash<QString, int> sliceNames;
     mutable bool sliceNamesCounted = true;
+    // Names looked for among the slices one by one since the last opening.
+    mutable int uncountedLooks = 0;
+    static constexpr int looksBeforeCounting = 8;
     // The names of the sections in `sections`, for the next number and the
     // row of a new section.
     SectionNames sectionNames;

@@ -21,7 +21,6 @@
 
 #include <QAction>
 #include <QBuffer>
-#include <QCryptographicHash>
 #include <QLineEdit>
 #include <QMenu>
 #include <QXmlStreamReader>
@@ -209,7 +208,7 @@ bool Volume::OpenVolume(const QString& path, QString* whyNot)
     }
     if (!reader.hasError()) {
         stored.path = savePath;
-        storedHash = DocumentHash(bytes);
+        storedDocument = bytes;
     }
     if (VorlGui* gui = VorlGui::GetInstance()) {
         gui->ResizeColumnsToContents();
@@ -253,7 +252,7 @@ bool Volume::Initialize(const QFileInfo& location)
     renameLeftovers.clear();
     VolumeIndex::TellUnlistedRunsAgain();
     stored = StoredVolumeFile();
-    storedHash.clear();
+    storedDocument.clear();
     volumeOpen = true;
     // What a killed workbench left half written goes now.
     workPlace = FileDoor::HoldWorkPlace(volumeDir);
@@ -293,6 +292,7 @@ void Volume::ReadVolume(QXmlStreamReader& xml, ConfinedEntries& entries)
     } reading{readingVolume};
     readingVolume = true;
     sliceNamesCounted = false;
+    uncountedLooks = 0;
     formerNames.clear();
 
     while (!xml.atEnd() && !xml.hasError()) {
@@ -504,7 +504,7 @@ bool Volume::Save()
     FileDoor::ClearLeftovers(root);
     RemoveRenameLeftovers();
     StoredVolumeFile written;
-    QByteArray writtenHash;
+    QByteArray writtenDocument;
     {
         FileDoor::Batch batch(root);
         // The stored nodes whose index files are to name runs the file on
@@ -513,7 +513,7 @@ bool Volume::Save()
         const QByteArray document = FileDoor::XmlDocument(
             [&](QXmlStreamWriter& writer) { written = WriteVolume(writer, pipelinePath, &batch); }, failure);
         written.path = path;
-        writtenHash = DocumentHash(document);
+        writtenDocument = document;
         // A save under another name leaves the old file as last saved: it
         // reads the index files as they will be, the runs it does not list
         // kept aside.
@@ -530,13 +530,13 @@ bool Volume::Save()
                               return node ? node->SummaryRuns(true) : entry.runs;
                           }));
             }
-            if (interim || path != stored.path || writtenHash != storedHash || !FileDoor::EntryExists(path))
+            if (interim || path != stored.path || writtenDocument != storedDocument || !FileDoor::EntryExists(path))
                 batch.Add(FINAL_STAGE, path, failure, document);
         }
         batch.Commit();
     }
     stored = written;
-    storedHash = writtenHash;
+    storedDocument = writtenDocument;
     NoteStored();
     dirty = false;
 
@@ -563,17 +563,12 @@ QHash<quint64, const VolumeIndex*> Volume::NodesGainingRuns() const
     return gaining;
 }
 
-QByteArray Volume::DocumentHash(const QByteArray& document)
-{
-    return QCryptographicHash::hash(document, QCryptographicHash::Sha1);
-}
-
 bool Volume::StoredIsCurrent() const
 {
     if (stored.path.isEmpty() || !FileDoor::EntryExists(stored.path))
         return true;
     try {
-        return DocumentHash(FileDoor::ReadAll(stored.path)) == storedHash;
+        return FileDoor::ReadAll(stored.path) == storedDocument;
     } catch (const QString&) {
         // What cannot be read now is not written over either.
         return false;
@@ -623,7 +618,7 @@ void Volume::WriteStored(const StoredVolumeFile& file)
         throw StoredChangedText();
     const QByteArray document = file.Document(root);
     FileDoor::Write(root, path, document, tr("Cannot open file for saving: "));
-    storedHash = DocumentHash(document);
+    storedDocument = document;
 }
 
 void Volume::ForEachNode(const std::function<void(VolumeIndex*)>& visit) const
@@ -725,9 +720,7 @@ StoredVolumeFile Volume::Snapshot(const QString& pipelinePath, bool asStored) co
     file.totalRuns = totalRuns;
     if (volumeIndex) {
         file.hasVolumeNode = true;
-        file.volumeNode = volumeIndex->Summary();
-        if (asStored)
-            file.volumeNode.runs = volumeIndex->storedRuns;
+        file.volumeNode = volumeIndex->Summary(asStored);
     }
     if (asStored) {
         file.sections.reserve(sections.size());

@@ -141,7 +141,9 @@ public:
     // is put in place when the batch commits. A node that needs no saving is
     // left as it is.
     void Save(FileDoor::Batch* batch = nullptr);
-    static void WriteToolsRun(VolumeIndex* index, QXmlStreamWriter& writer);
+    // The runs the node's index file holds: its own, then those kept aside.
+    QList<ToolRun> RunsToWrite() const;
+    static void WriteToolsRun(const QList<ToolRun>& runs, QXmlStreamWriter& writer);
     // What a read does with runs the index file holds that the volume file
     // does not list: keep them aside and tell the user once; keep them aside
     // quietly (a worker's copy being restored); or record them as the node's
@@ -163,8 +165,9 @@ public:
     StoredVolumeFile::Runs SummaryRuns(bool stored = false) const;
     // The node's entry in a volume file: its name, index file and summary.
     // An index file that could not be read is kept, so its summary keeps
-    // every run the file on disk names for it.
-    StoredVolumeFile::Node Summary() const;
+    // every run the file on disk names for it. With `asStored`, the runs are
+    // those the volume file on disk names for the node.
+    StoredVolumeFile::Node Summary(bool asStored = false) const;
     // Whether a save writes the node's index file: a node that is new, or
     // changed, or a section whose file is missing. An unread, unchanged or
     // stored node's file already holds what would be written; one that

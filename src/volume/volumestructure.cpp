@@ -66,8 +66,23 @@ unsigned Volume::HighestSectionNumber() const
 
 bool Volume::NodeNameTaken(const QString& name) const
 {
+    if (sectionsByName.contains(name))
+        return true;
+    // After an opening, the first few names are looked for among the slices
+    // one by one: counting every name costs as much as many such looks, and
+    // a user who adds a section or two needs only a few.
+    if (!sliceNamesCounted && uncountedLooks < looksBeforeCounting) {
+        ++uncountedLooks;
+        for (const Section* section : std::as_const(sections)) {
+            for (const Slice* slice : section->slices) {
+                if (slice->name == name)
+                    return true;
+            }
+        }
+        return false;
+    }
     CountSliceNames();
-    return sectionsByName.contains(name) || sliceNames.contains(name);
+    return sliceNames.contains(name);
 }
 
 // Section and slice directories share the root, so a new automatic name must
@@ -99,6 +114,10 @@ void Volume::CountSliceNames() const
         return;
     sliceNamesCounted = true;
     sliceNames.clear();
+    qsizetype count = 0;
+    for (const Section* section : std::as_const(sections))
+        count += section->slices.size();
+    sliceNames.reserve(count);
     for (const Section* section : std::as_const(sections)) {
         for (const Slice* slice : section->slices)
             ++sliceNames[slice->name];
@@ -344,7 +363,9 @@ void Volume::InsertSlice(Section* section, Slice* slice, int row)
     section->slices.insert(position, slice);
     if (parent.isValid())
         endInsertRows();
-    if (HoldsSection(section))
+    // Reading a volume file puts the count off: no look-up of the section
+    // for every slice read.
+    if (sliceNamesCounted && HoldsSection(section))
         CountSliceName(slice->name, 1);
     Propagate(section, slice, true);
     if (parent.isValid())
