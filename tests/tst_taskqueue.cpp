@@ -28,6 +28,17 @@ const int patience = 30000;
 // so that only ending them, never their own end, passes the test.
 const QString lingering = QStringLiteral("300000");
 
+// The report a finished batch left for the event loop, empty when none.
+QString PendingReport()
+{
+    try {
+        ReportBoundary::RethrowPending();
+    } catch (const QString& text) {
+        return text;
+    }
+    return QString();
+}
+
 } // namespace
 
 // The task queue: the processor budget, process start and completion,
@@ -303,12 +314,7 @@ void TestTaskQueue::failureReasons()
     fixture->gui->QueueProcess(program, arguments, "failing", tool->GetAlias(0), {}, {});
     fixture->gui->RunQueue();
     QVERIFY(WaitForBatch());
-    try {
-        ReportBoundary::RethrowPending();
-        QFAIL("no report");
-    } catch (const QString& text) {
-        QCOMPARE(text, "The tool failed to complete successfully, the reason was:\n\n" + reason);
-    }
+    QCOMPARE(PendingReport(), "The tool failed to complete successfully, the reason was:\n\n" + reason);
     QCOMPARE(fixture->gui->CoresInUse(), 0);
     QVERIFY(tool->failedChecks.isEmpty());
 }
@@ -410,12 +416,8 @@ void TestTaskQueue::outputNotPutInPlaceFails()
     task->output.argument = 1;
     fixture->gui->RunQueue();
     QVERIFY(WaitForBatch());
-    try {
-        ReportBoundary::RethrowPending();
-        QFAIL("no report");
-    } catch (const QString& text) {
-        QVERIFY2(text.startsWith("The tool failed to complete successfully, the reason was:\n\n"), qPrintable(text));
-    }
+    const QString report = PendingReport();
+    QVERIFY2(report.startsWith("The tool failed to complete successfully, the reason was:\n\n"), qPrintable(report));
     QVERIFY2(Log().contains(QDir::toNativeSeparators(target)), qPrintable(Log()));
     QCOMPARE(section->IndexOf(tool->GetAlias(0)->aliasType), -1);
     QCOMPARE(fixture->volume->totalRuns, 0);
