@@ -5,16 +5,17 @@
 // takes the right to mount (root); where it is missing, Mount says why, for
 // the test to skip. Unmount in cleanup, after everything that works there is
 // gone.
+#include "tmpfsmount.h"
+
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <memory>
 
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -24,18 +25,14 @@ public:
     FullDisk() = default;
     FullDisk(const FullDisk&) = delete;
     FullDisk& operator=(const FullDisk&) = delete;
-    ~FullDisk() { Unmount(); }
 
     // Mounts an 8 MB tmpfs at Path(); empty when it is mounted, else why not.
     QString Mount()
     {
         if (!dir.isValid())
             return QStringLiteral("No directory to mount on.");
-        if (::mount("tmpfs", QFile::encodeName(dir.path()).constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=8m")
-            != 0)
-            return QStringLiteral("No tmpfs can be mounted here: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-        mounted = true;
-        return QString();
+        mount = std::make_unique<TmpfsMount>(dir.path(), MS_NOSUID | MS_NODEV, "size=8m");
+        return mount->Problem();
     }
 
     QString Path() const { return dir.path(); }
@@ -79,13 +76,11 @@ public:
 
     void Unmount()
     {
-        // Detached, should something still hold a directory there.
-        if (mounted)
-            ::umount2(QFile::encodeName(dir.path()).constData(), MNT_DETACH);
-        mounted = false;
+        if (mount)
+            mount->Unmount();
     }
 
 private:
     QTemporaryDir dir;
-    bool mounted = false;
+    std::unique_ptr<TmpfsMount> mount;
 };

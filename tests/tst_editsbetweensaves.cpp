@@ -269,45 +269,61 @@ void TestEditsBetweenSaves::BuildAndSave()
 void TestEditsBetweenSaves::deletesLeaveTheRestAsSaved_data()
 {
     QTest::addColumn<QStringList>("deleted");
-    QTest::newRow("first slice") << QStringList{"0001-0001"};
-    QTest::newRow("middle slice and a slice of the other section") << QStringList{"0001-0002", "0002-0003"};
-    QTest::newRow("section") << QStringList{"0001"};
-    QTest::newRow("section and a slice of the other") << QStringList{"0001", "0002-0001"};
+    // A slice of section 0002 moved into section 0001 first, unsaved: it
+    // goes with 0001.
+    QTest::addColumn<QString>("movedIn");
+    QTest::newRow("first slice") << QStringList{"0001-0001"} << QString();
+    QTest::newRow("middle slice and a slice of the other section") << QStringList{"0001-0002", "0002-0003"}
+                                                                    << QString();
+    QTest::newRow("section") << QStringList{"0001"} << QString();
+    QTest::newRow("section and a slice of the other") << QStringList{"0001", "0002-0001"} << QString();
+    QTest::newRow("section with a slice moved into it") << QStringList{"0001"} << QStringLiteral("0002-0001");
 }
 
 void TestEditsBetweenSaves::deletesLeaveTheRestAsSaved()
 {
     QFETCH(QStringList, deleted);
+    QFETCH(QString, movedIn);
     BuildAndSave();
     const QString saved = Describe(File());
     QVERIFY2(!saved.contains("box") && !saved.contains("unreadable"), qPrintable(saved));
-    // Through the window's delete, which writes the volume file once.
-    QItemSelectionModel* selection = fixture->gui->sliceTreeView->selectionModel();
-    for (const QString& name : deleted) {
-        Section* section = volume->FindSection(name);
-        VolumeIndex* node = section;
-        for (Section* other : std::as_const(volume->sections)) {
-            const int row = other->IndexOfSliceName(name);
-            node = row >= 0 ? other->slices.at(row) : node;
+    QStringList gone = deleted;
+    if (!movedIn.isEmpty()) {
+        Section* from = volume->FindSection("0002");
+        volume->MoveSlice(from, from->IndexOfSliceName(movedIn), volume->FindSection("0001"), -1);
+        gone.append(movedIn);
+        // The section alone, as the self-test deletes one: the slice moved
+        // into it goes along.
+        volume->RemoveSection(volume->FindSection(deleted.first()), true);
+    } else {
+        // Through the window's delete, which writes the volume file once.
+        QItemSelectionModel* selection = fixture->gui->sliceTreeView->selectionModel();
+        for (const QString& name : deleted) {
+            Section* section = volume->FindSection(name);
+            VolumeIndex* node = section;
+            for (Section* other : std::as_const(volume->sections)) {
+                const int row = other->IndexOfSliceName(name);
+                node = row >= 0 ? other->slices.at(row) : node;
+            }
+            QVERIFY(node);
+            selection->select(volume->ModelIndexOf(node), QItemSelectionModel::Select | QItemSelectionModel::Rows);
         }
-        QVERIFY(node);
-        selection->select(volume->ModelIndexOf(node), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        answer = QMessageBox::Yes;
+        boxes.clear();
+        fixture->gui->RemoveImage_Clicked();
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes.first().startsWith("Delete Confirmation: "), qPrintable(boxes.join('\n')));
     }
-    answer = QMessageBox::Yes;
-    boxes.clear();
-    fixture->gui->RemoveImage_Clicked();
-    QCOMPARE(boxes.size(), 1);
-    QVERIFY2(boxes.first().startsWith("Delete Confirmation: "), qPrintable(boxes.join('\n')));
 
     // What the saved volume becomes without the deleted nodes.
     QStringList expected;
     for (QString line : saved.split('\n')) {
-        if (deleted.contains(line.section(' ', 0, 0)))
+        if (gone.contains(line.section(' ', 0, 0)))
             continue;
         if (line.contains(QStringLiteral(": "))) {
             QStringList slices = line.section(QStringLiteral(": "), 1).split(' ');
             slices.erase(std::remove_if(slices.begin(), slices.end(),
-                                        [&deleted](const QString& slice) { return deleted.contains(slice.section('[', 0, 0)); }),
+                                        [&gone](const QString& slice) { return gone.contains(slice.section('[', 0, 0)); }),
                          slices.end());
             line = line.section(QStringLiteral(": "), 0, 0) + QStringLiteral(": ") + slices.join(' ');
         }

@@ -446,8 +446,10 @@ void TestFileDoor::failedBatchKeepsOldFiles()
         FileDoor::Batch batch(root);
         batch.AddXml(0, root.absoluteFilePath("a/first.xml"), QString(),
                      [](QXmlStreamWriter& writer) { writer.writeEmptyElement("New"); });
-        QVERIFY_THROWS_EXCEPTION(QString, batch.AddXml(0, root.absoluteFilePath("second.xml"), QString(),
-                                                       [](QXmlStreamWriter&) { throw QStringLiteral("broken"); }));
+        // The caller stops at a report before it commits.
+        QVERIFY_THROWS_EXCEPTION(
+            QString, batch.Add(0, root.absoluteFilePath("second.xml"), QString(),
+                               FileDoor::XmlDocument([](QXmlStreamWriter&) { throw QStringLiteral("broken"); }, QString())));
     }
     QCOMPARE(Content(root.absoluteFilePath("a/first.xml")), QByteArray("old"));
     QCOMPARE(root.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"a"});
@@ -478,7 +480,7 @@ void TestFileDoor::batchMakesDocumentsOnWorkers()
     {
         FileDoor::Batch batch(root);
         for (int file = 0; file < count; ++file) {
-            batch.AddXmlOnWorker(0, path(file), QStringLiteral("Cannot open file: "),
+            batch.AddXml(0, path(file), QStringLiteral("Cannot open file: "),
                                  [file, failing](QXmlStreamWriter& writer) {
                                      if (file == failing)
                                          throw QStringLiteral("broken");

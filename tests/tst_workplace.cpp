@@ -5,6 +5,7 @@
 // left goes wherever the program makes places.
 #include "doorfiles.h"
 #include "hostilefixture.h"
+#include "tmpfsmount.h"
 #include "volume/filebatch.h"
 #include "volume/filedoor.h"
 
@@ -19,7 +20,6 @@
 
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -118,26 +118,6 @@ bool StartWriter(QProcess& writer, const QDir& root, const QString& target)
         qWarning("the writer did not start: %s", line.constData());
     return line == "ready";
 }
-
-// A file system of its own mounted at a directory, while this lives.
-class Mount
-{
-public:
-    explicit Mount(const QString& point) : point(QFile::encodeName(point))
-    {
-        mounted = ::mount("tmpfs", this->point.constData(), "tmpfs", 0, "size=16m,mode=0755") == 0;
-    }
-    ~Mount()
-    {
-        if (mounted)
-            ::umount2(point.constData(), MNT_DETACH);
-    }
-    bool Mounted() const { return mounted; }
-
-private:
-    QByteArray point;
-    bool mounted = false;
-};
 
 } // namespace
 
@@ -434,10 +414,10 @@ void TestWorkPlace::leftoversGoWhereverPlacesAreMade()
     const QTemporaryDir scratch;
     const QDir root(scratch.path());
     QVERIFY(root.mkpath(QStringLiteral("s")));
-    std::unique_ptr<Mount> mount;
+    std::unique_ptr<TmpfsMount> mount;
     QStringList expected;
     if (mounted) {
-        mount = std::make_unique<Mount>(root.absoluteFilePath(QStringLiteral("s")));
+        mount = std::make_unique<TmpfsMount>(root.absoluteFilePath(QStringLiteral("s")), 0, "size=16m,mode=0755");
         if (!mount->Mounted())
             QSKIP("mounting a file system needs root");
     } else {

@@ -235,14 +235,6 @@ QDir FileDoor::Batch::Root() const
     return state->root;
 }
 
-void FileDoor::Batch::AddXml(int stage, const QString& path, const QString& failure,
-                             const std::function<void(QXmlStreamWriter&)>& write)
-{
-    // The document is made here, in memory; a worker writes it.
-    const QByteArray content = XmlDocument(write, failure);
-    Add(stage, path, failure, content);
-}
-
 void FileDoor::Batch::Add(int stage, const QString& path, const QString& failure, const QByteArray& content)
 {
     PendingEntry entry;
@@ -250,8 +242,8 @@ void FileDoor::Batch::Add(int stage, const QString& path, const QString& failure
     state->Add(stage, path, failure, std::move(entry));
 }
 
-void FileDoor::Batch::AddXmlOnWorker(int stage, const QString& path, const QString& failure,
-                                     std::function<void(QXmlStreamWriter&)> write)
+void FileDoor::Batch::AddXml(int stage, const QString& path, const QString& failure,
+                             std::function<void(QXmlStreamWriter&)> write)
 {
     PendingEntry entry;
     entry.make = std::move(write);

@@ -27,20 +27,15 @@ public:
     Batch(const Batch&) = delete;
     Batch& operator=(const Batch&) = delete;
 
-    // Makes the XML document that `write` produces and has it written for
-    // `path` inside the root, renamed in `stage`. `failure` starts the
-    // report, which Commit throws should the file not be written; a report
-    // thrown by `write` passes on at once.
-    void AddXml(int stage, const QString& path, const QString& failure,
-                const std::function<void(QXmlStreamWriter&)>& write);
+    // Has the XML document that `write` produces written for `path` inside
+    // the root, renamed in `stage`. The worker that writes the file makes
+    // the document, so that many are made side by side: `write` holds copies
+    // of all it writes, since the caller goes on meanwhile. `failure` starts
+    // the report, which Commit throws should the file not be written; a
+    // report thrown by `write` fails the commit, which throws it as it is.
+    void AddXml(int stage, const QString& path, const QString& failure, std::function<void(QXmlStreamWriter&)> write);
     // The same for a document made already.
     void Add(int stage, const QString& path, const QString& failure, const QByteArray& content);
-    // The same, the document made by the worker that writes it, so that many
-    // are made side by side: `write` holds copies of all it writes, since
-    // the caller goes on meanwhile. A report it throws fails the commit,
-    // which throws it as it is.
-    void AddXmlOnWorker(int stage, const QString& path, const QString& failure,
-                        std::function<void(QXmlStreamWriter&)> write);
 
     // The root the files lie in.
     QDir Root() const;

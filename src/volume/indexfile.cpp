@@ -177,7 +177,7 @@ void VolumeIndex::Save(FileDoor::Batch* batch)
         // Among many files, the report names the node whose file failed.
         const QString failure =
             indexType == VOLUME ? Tr("Cannot open file: ") : Tr("Cannot open file: the index file of %1: ").arg(name);
-        batch->AddXmlOnWorker(Volume::INDEX_STAGE, savePath, failure, write);
+        batch->AddXml(Volume::INDEX_STAGE, savePath, failure, write);
         return;
     }
     FileDoor::WriteXml(root, savePath, Tr("Cannot open file: "), write);

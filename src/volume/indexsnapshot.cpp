@@ -68,6 +68,8 @@ bool TakenFromSlices(const VolumeIndex& node, const ToolRun& run)
 void VolumeIndex::Snapshot(const QDir& dir, bool restore, const SnapshotScope& scope)
 {
     if (indexType != SECTION) {
+        if (restore)
+            CheckSnapshotCopy(dir);
         SnapshotOwn(dir, restore, scope);
         return;
     }
@@ -151,7 +153,6 @@ void VolumeIndex::SnapshotOwn(const QDir& dir, bool restore, const SnapshotScope
 
     const QString indexName = QFileInfo(savePath).fileName();
     if (restore) {
-        CheckSnapshotCopy(dir);
         RestoreCopy(root, target.absoluteFilePath(indexName), savePath);
         if (scope.restored)
             scope.restored(this);

@@ -498,8 +498,7 @@ bool Volume::Save()
     // window's save in progress is waited for, so that the look and the
     // writing are not split by it.
     const FileDoor::RootLock lock(root);
-    const bool storedCurrent = StoredIsCurrent();
-    if (!storedCurrent && path == stored.path)
+    if (path == stored.path && !StoredIsCurrent())
         throw StoredChangedText();
     FileDoor::ClearLeftovers(root);
     RemoveRenameLeftovers();
@@ -517,7 +516,7 @@ bool Volume::Save()
         // A save under another name leaves the old file as last saved: it
         // reads the index files as they will be, the runs it does not list
         // kept aside.
-        const bool interim = storedCurrent && path == stored.path && !gaining.isEmpty() && FileDoor::EntryExists(path);
+        const bool interim = path == stored.path && !gaining.isEmpty() && FileDoor::EntryExists(path);
         if (interim && written.ReadsIndexFilesOf(stored)) {
             // The final file reads the index files as they are and as they
             // will be: it serves as the interim one.

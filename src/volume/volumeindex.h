@@ -237,16 +237,18 @@ public:
 private:
     QString NoDirectoryText() const;
 
-    // Reads the index file at `path` into the node. Returns why its XML could
-    // not be read; throws when it cannot be opened or names runs the node
-    // does not have.
+    // Reads the index file at `path` into the node; runs the node does not
+    // have go to `unlistedRuns`. Returns why its XML could not be read;
+    // throws when it cannot be opened or holds a channel or output outside
+    // a run.
     QString Read(const QString& path);
     // Before the index file is written over: takes aside again the runs it
     // holds now that neither memory nor this node's volume file has, which
     // another volume file sharing it may have saved since it was read.
     void KeepOtherFilesRuns();
 
-    // The node's own part of a snapshot, its slices left out.
+    // The node's own part of a snapshot, its slices left out; a restore
+    // takes a copy that CheckSnapshotCopy passed.
     void SnapshotOwn(const QDir& dir, bool restore, const SnapshotScope& scope);
     // Throws when the node's copy in the snapshot `dir` is missing or does
     // not read.

@@ -518,17 +518,16 @@ void Volume::ForgetStored(const QList<VolumeIndex*>& nodes)
     // Every node that goes, whether its directory goes or stays for a node
     // that is kept: a file that still named it would take it back on the
     // next opening. A section takes its slices along.
-    QSet<quint64> going;
+    QSet<const VolumeIndex*> removed;
     QList<Section*> goingSections;
     for (VolumeIndex* node : nodes) {
-        going.insert(node->serial);
-        if (node->indexType == VolumeIndex::SECTION) {
-            auto* section = static_cast<Section*>(node);
-            goingSections.append(section);
-            for (const Slice* slice : std::as_const(section->slices))
-                going.insert(slice->serial);
-        }
+        removed += WithSlices(node);
+        if (node->indexType == VolumeIndex::SECTION)
+            goingSections.append(static_cast<Section*>(node));
     }
+    QSet<quint64> going;
+    for (const VolumeIndex* node : std::as_const(removed))
+        going.insert(node->serial);
     if (std::none_of(going.cbegin(), going.cend(), [this](quint64 serial) { return stored.Find(serial); }))
         return;
     StoredVolumeFile file = stored;
@@ -540,7 +539,7 @@ void Volume::ForgetStored(const QList<VolumeIndex*>& nodes)
         QHash<quint64, Slice*> staying;
         for (Section* section : std::as_const(sections)) {
             for (Slice* slice : std::as_const(section->slices)) {
-                if (!going.contains(slice->serial))
+                if (!removed.contains(slice))
                     staying.insert(slice->serial, slice);
             }
         }
@@ -548,8 +547,6 @@ void Volume::ForgetStored(const QList<VolumeIndex*>& nodes)
             const StoredVolumeFile::Node* entry = file.Find(section->serial);
             const QList<StoredVolumeFile::Node> listed = entry ? entry->slices : QList<StoredVolumeFile::Node>();
             for (const StoredVolumeFile::Node& sliceEntry : listed) {
-                // A slice with files in the section's directory keeps the
-                // directory: the section does not go on disk then.
                 Slice* slice = staying.value(sliceEntry.serial, nullptr);
                 if (!slice)
                     continue;
@@ -593,9 +590,6 @@ void Volume::ForgetStored(const QList<VolumeIndex*>& nodes)
     // it; a delete that removes nothing on disk (the directories went
     // already) needs no write and goes ahead in this window alone, so that
     // a node another window deleted can be let go here too.
-    QSet<const VolumeIndex*> removed;
-    for (VolumeIndex* node : nodes)
-        removed += WithSlices(node);
     const bool removesFiles = std::any_of(nodes.cbegin(), nodes.cend(), [&](VolumeIndex* node) {
         return !DirectoryToDelete(node, true, removed).isEmpty();
     });
