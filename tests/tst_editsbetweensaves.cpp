@@ -1018,8 +1018,6 @@ int OtherWindow(const QString& path)
 int SavingWindow(const QString& path)
 {
     const FileDoor::RootLock lock(QFileInfo(path).absoluteDir());
-    if (!lock.Held())
-        return 1;
     std::puts("saving");
     std::fflush(stdout);
     QThread::msleep(500);

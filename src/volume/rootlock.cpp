@@ -1,32 +1,106 @@
 #include "volume/rootlock.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QThread>
 
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
-FileDoor::RootLock::RootLock(const QDir& root, int waitMilliseconds)
+namespace {
+
+QMutex& WaiterMutex()
 {
-    descriptor = ::open(QFile::encodeName(root.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0)
+    static QMutex mutex;
+    return mutex;
+}
+
+FileDoor::RootLock::Waiter& InstalledWaiter()
+{
+    static FileDoor::RootLock::Waiter waiter;
+    return waiter;
+}
+
+// The roots this thread holds, with how many turns hold each: a lock is one
+// open of the root, and a second open of it in one process would wait for
+// the first.
+thread_local QHash<QString, int> heldHere;
+
+QString Tr(const char* text)
+{
+    return QCoreApplication::translate("RootLock", text);
+}
+
+} // namespace
+
+void FileDoor::RootLock::SetWaiter(Waiter waiter)
+{
+    QMutexLocker locker(&WaiterMutex());
+    InstalledWaiter() = std::move(waiter);
+}
+
+QString FileDoor::RootLock::NotHadText(const QString& root)
+{
+    return Tr("Nothing was written: another window or program holds the lock of the volume %1, which every "
+              "window on it takes to write its files (any program that may read that directory can hold it).  "
+              "This window keeps what it holds; try again once the other has finished.")
+        .arg(QDir::toNativeSeparators(root));
+}
+
+FileDoor::RootLock::RootLock(const QDir& root) : key(root.absolutePath())
+{
+    auto held = heldHere.find(key);
+    if (held != heldHere.end()) {
+        ++held.value();
         return;
+    }
+    descriptor = ::open(QFile::encodeName(key).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) {
+        throw Tr("Nothing was written: the volume directory %1 cannot be opened: %2")
+            .arg(QDir::toNativeSeparators(key), QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    Waiter waiter;
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application && QThread::currentThread() == application->thread()) {
+        QMutexLocker locker(&WaiterMutex());
+        waiter = InstalledWaiter();
+    }
     QElapsedTimer waited;
     waited.start();
-    while (!(held = ::flock(descriptor, LOCK_EX | LOCK_NB) == 0)) {
-        if (errno != EWOULDBLOCK || waited.hasExpired(waitMilliseconds))
-            return;
-        QThread::msleep(20);
+    while (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        const bool goOn = error == EWOULDBLOCK
+                          && (waiter ? waiter(key, waited.elapsed()) : !waited.hasExpired(boundedWait));
+        if (!goOn) {
+            ::close(descriptor);
+            if (error != EWOULDBLOCK) {
+                throw Tr("Nothing was written: the lock of the volume %1 cannot be taken: %2")
+                    .arg(QDir::toNativeSeparators(key), QString::fromLocal8Bit(std::strerror(error)));
+            }
+            throw NotHadText(key);
+        }
+        if (!waiter)
+            QThread::msleep(20);
     }
+    heldHere.insert(key, 1);
 }
 
 FileDoor::RootLock::~RootLock()
 {
+    auto held = heldHere.find(key);
+    if (held == heldHere.end())
+        return;
+    if (--held.value() > 0)
+        return;
+    heldHere.erase(held);
     // Closing the descriptor releases the lock.
-    if (descriptor >= 0)
-        ::close(descriptor);
+    ::close(descriptor);
 }

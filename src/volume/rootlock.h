@@ -1,29 +1,45 @@
 #pragma once
 
 #include <QDir>
+#include <QString>
+
+#include <functional>
 
 namespace FileDoor {
 
-// Held while a window checks the volume file on disk and writes its own, so
-// that two windows on one root do not save into each other: an advisory
-// lock on the root directory, which every workbench on that root takes the
-// same way. It is waited for a bounded time only: anyone who may read the
-// root can hold it, and no one else's lock may stop a save, which then goes
-// on without it.
+// Held for every write that another window on the root, or what a file on
+// disk says, may steer: an advisory lock on the root directory, which every
+// workbench on that root takes the same way, so that the look at what is on
+// disk and the writing are one step. Nothing of that kind is written
+// without it. Anyone who may read the root can hold it, so a wait for it is
+// never silent: the process's waiter (the window's) says what it waits for
+// and lets the user give up; without one, the wait is bounded. A turn taken
+// again on the same thread while an outer one holds the root goes on at
+// once.
 class RootLock
 {
 public:
-    explicit RootLock(const QDir& root, int waitMilliseconds = 10000);
+    // Called while the lock is busy, about every 50 ms, on the thread that
+    // waits, with the root and the milliseconds waited; false gives up.
+    using Waiter = std::function<bool(const QString& root, qint64 waited)>;
+    // The wait of the process's GUI thread; none: the bounded wait. Other
+    // threads always wait the bounded time.
+    static void SetWaiter(Waiter waiter);
+    static constexpr int boundedWait = 10000;
+
+    // Takes the lock; throws, with nothing done, when the wait ends without
+    // it (the text says who may hold it) or the root cannot be opened.
+    explicit RootLock(const QDir& root);
     ~RootLock();
     RootLock(const RootLock&) = delete;
     RootLock& operator=(const RootLock&) = delete;
 
-    // Whether the lock was had.
-    bool Held() const { return held; }
+    // The report of a wait that ended without the lock.
+    static QString NotHadText(const QString& root);
 
 private:
+    QString key;
     int descriptor = -1;
-    bool held = false;
 };
 
 } // namespace FileDoor

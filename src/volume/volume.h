@@ -24,6 +24,7 @@ class QMenu;
 class ConfinedEntries;
 namespace FileDoor {
 class Batch;
+class RootLock;
 class WorkPlace;
 }
 class Image;
@@ -161,6 +162,18 @@ public:
 
     // Removes every section with its slices and images.
     void Clear();
+    // Whether the volume file on disk is what this window last read or
+    // wrote; another window on the volume may have saved it since. A file
+    // that is not there holds nothing to lose.
+    bool StoredIsCurrent() const;
+    // The refusal of a window whose volume file changed on disk.
+    QString StoredChangedText() const;
+    // A turn at a write that another window on the root may steer: the
+    // root's lock, held while the caller looks at what it will replace and
+    // writes. Throws, having taken nothing, when the lock cannot be had or
+    // the volume file on disk is not what this window last read or wrote.
+    std::unique_ptr<FileDoor::RootLock> CheckedTurn() const;
+
     // Writes the volume file on disk without `nodes`, which a removal
     // deletes, before anything of them goes, so that the file never names a
     // directory that is not there nor a node that is gone: deleting without
@@ -254,12 +267,6 @@ private:
     // that is there: a change made on disk at once (a rename, a delete) is
     // never lost to a volume file that does not know it.
     void WriteStored(const StoredVolumeFile& file);
-    // Whether the volume file on disk is what this window last read or
-    // wrote; another window on the volume may have saved it since. A file
-    // that is not there holds nothing to lose.
-    bool StoredIsCurrent() const;
-    QString StoredChangedText() const;
-
     // The nodes the volume file on disk lists whose index files a save is to
     // write with runs that file does not list for them: a save then first
     // puts down an interim volume file (see Save).

@@ -604,6 +604,14 @@ void Volume::RemoveRenameLeftovers()
     renameLeftovers = kept;
 }
 
+std::unique_ptr<FileDoor::RootLock> Volume::CheckedTurn() const
+{
+    auto lock = std::make_unique<FileDoor::RootLock>(VolumeDir());
+    if (!StoredIsCurrent())
+        throw StoredChangedText();
+    return lock;
+}
+
 void Volume::WriteStored(const StoredVolumeFile& file)
 {
     if (file.path.isEmpty())
@@ -612,9 +620,7 @@ void Volume::WriteStored(const StoredVolumeFile& file)
     const QString path = PathGuard::Confine(root, file.path);
     if (!FileDoor::EntryExists(path))
         return;
-    const FileDoor::RootLock lock(root);
-    if (!StoredIsCurrent())
-        throw StoredChangedText();
+    const auto turn = CheckedTurn();
     const QByteArray document = file.Document(root);
     FileDoor::Write(root, path, document, tr("Cannot open file for saving: "));
     storedDocument = document;
