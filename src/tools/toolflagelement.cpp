@@ -32,6 +32,8 @@ namespace {
 
 const QString saveMark = QStringLiteral("%Save");
 const QString volumeTag = QStringLiteral("VolumeDir:");
+const QString indexTag = QStringLiteral("IndexDir:");
+const QString sectionFirstMosaicTag = QStringLiteral("SectionFirstMosaic:");
 
 // The path tag at the start of `text`, or an empty text.
 QString LeadingTag(const QString& text)
@@ -42,6 +44,20 @@ QString LeadingTag(const QString& text)
             return tag;
     }
     return QString();
+}
+
+// An earlier run's output, named in `index`'s own directory, taken as input
+// there. A section carries the runs of a tool that works on slices while
+// every one of its slices has them, and their files lie in the slices'
+// directories, which the section shares only when its one slice lives there.
+// So a section takes the file from its own directory when it is there, and
+// otherwise from the slice that the flag's other values name: the last slice
+// of a control section, the first of the section itself.
+QString SectionInput(VolumeIndex* index, const QString& text)
+{
+    if (index->indexType != VolumeIndex::SECTION || !text.startsWith(indexTag))
+        return text;
+    return sectionFirstMosaicTag + text.mid(indexTag.size());
 }
 
 // A "%Save" that stands for a tagged output path brings its own directory:
@@ -383,7 +399,7 @@ void ToolFlagElement::InputValues(QStringList& values, VolumeIndex* index, const
     const QVariant data = box->itemData(box->currentIndex(), Qt::UserRole);
     QString text;
     if (data.metaType() == QMetaType::fromType<ToolData>())
-        text = index->GetInput(data.value<ToolData>(), channelName, false).toString();
+        text = SectionInput(index, index->GetInput(data.value<ToolData>(), channelName, false).toString());
     else
         text = ToolData::VariantText(data);
     VolumeIndex::SubstitutePlaceholders(text, Volume::CurrentChannel(), index, QString());
