@@ -191,11 +191,12 @@ void TestToolRun::outputOfASwitchedOffFlag_data()
 {
     QTest::addColumn<bool>("checked");
     QTest::addColumn<QStringList>("recorded");
-    QTest::newRow("off") << false << QStringList{"SliceDir:image.png"};
-    QTest::newRow("on") << true << QStringList{"SliceDir:image.png", "IndexDir:mask.png"};
+    QTest::newRow("off") << false << QStringList{"SliceDir:image_id_1.png"};
+    QTest::newRow("on") << true << QStringList{"SliceDir:image_id_1.png", "IndexDir:mask_id_1.png"};
 }
 
-// A mask that only its own flag writes is recorded when the flag is on.
+// A mask that only its own flag writes is recorded when the flag is on, by
+// the name the pipeline step writes it under.
 void TestToolRun::outputOfASwitchedOffFlag()
 {
     QFETCH(bool, checked);
@@ -204,14 +205,20 @@ void TestToolRun::outputOfASwitchedOffFlag()
                          "<Output type=\"mask\" name=\"Mask\" dir=\"index\">mask.png</Output>"
                          "<Argument flag=\"-save\" name=\"Image\"><Path>%Save</Path></Argument>"
                          "<Checkbox flag=\"-mask\"><Path dir=\"index\">mask.png</Path></Checkbox>");
-    tool->GetAlias(0)->CustomArgs().value("-mask")->checked = checked;
-    const QList<QueuedTask*> tasks = Run(tool);
+    ToolAlias* step = tool->GetAlias(1);
+    step->CustomArgs().value("-mask")->checked = checked;
+    tool->inPipeline = true;
+    step->Run(false, true, true);
+    tool->inPipeline = false;
+    const QList<QueuedTask*> tasks = fixture->gui->TaskQueue();
     QCOMPARE(tasks.size(), 3);
     for (const QueuedTask* task : tasks) {
         QStringList outputs;
         for (const ToolData& output : task->outputValues.value("*"))
             outputs << output.toString();
         QCOMPARE(outputs, recorded);
+        const QString mask = checked ? task->arguments.value(task->arguments.indexOf("-mask") + 1) : QString();
+        QCOMPARE(mask, checked ? task->indicesToUpdate.first()->ResolvePath(outputs.last(), "C01", true) : QString());
         QCOMPARE(task->arguments.contains("-mask"), checked);
     }
 }

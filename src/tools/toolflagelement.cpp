@@ -10,6 +10,7 @@
 #include "volume/tooldata.h"
 #include "volume/volume.h"
 #include "volume/volumeindex.h"
+#include "volume/vorlpath.h"
 #include "workbench/settingsvalues.h"
 #include "workbench/vorlgui.h"
 
@@ -58,6 +59,20 @@ QString SectionInput(VolumeIndex* index, const QString& text)
     if (index->indexType != VolumeIndex::SECTION || !text.startsWith(indexTag))
         return text;
     return sectionFirstMosaicTag + text.mid(indexTag.size());
+}
+
+// A path that names one of the tool's declared outputs names the file as the
+// run records it: with the number of the pipeline step that writes it, as
+// "%Save" does, so that two steps of one tool keep their files apart.
+QString AsRecorded(const Tool* tool, const QString& text)
+{
+    for (ToolData output : tool->outputs) {
+        if (VorlPath::Of(output.value) == text) {
+            output.SetAlias(tool->currentAlias);
+            return output.toString();
+        }
+    }
+    return text;
 }
 
 // A "%Save" that stands for a tagged output path brings its own directory:
@@ -319,6 +334,8 @@ void ToolFlagElement::AppendValues(QStringList& values, VolumeIndex* index, cons
     if (tool && (text.contains(saveMark) || channelText.contains(saveMark))) {
         save = tool->GetOutput(toolFlag->name).toString();
         text = YieldTagToSave(text, save);
+    } else if (tool && elementType == ELEMENT_PATH) {
+        text = AsRecorded(tool, text);
     }
     const bool textHadChannel = text.contains(QLatin1String("%Channel"));
     const bool channelHadSave = channelText.contains(saveMark);
