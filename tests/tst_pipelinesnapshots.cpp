@@ -135,8 +135,7 @@ void TestPipelineSnapshots::RunStep(ToolAlias* step)
 
 void TestPipelineSnapshots::ExpectOutputs(int type)
 {
-    // What the mosaic steps write in each slice's directory. Assembling
-    // declares a mask too, which only its switched-off flag would write.
+    // What the mosaic steps write in each slice's directory.
     static const QMap<int, QString> sliceFiles{
         {1, "base_id_1.mosaic"}, {2, "translate_id_1.mosaic"}, {3, "grid_id_1.mosaic"}, {5, "C01_assembled_id_1.png"}};
     const QDir root = fixture->Root();
@@ -154,9 +153,9 @@ void TestPipelineSnapshots::ExpectOutputs(int type)
                                            .arg(section->name, control->name, type == 6 ? "brute" : "grid");
         }
         // One task warps the whole chain, and every section of it records
-        // that task's output, named after the chain's last section.
+        // the image written for it.
         if (type == 9)
-            expected[Key(section)] << "stom_C01_" + sections.last()->name + "_id_1";
+            expected[Key(section)] << "stom_C01_" + section->name + "_id_1";
     }
 }
 
@@ -264,10 +263,6 @@ void TestPipelineSnapshots::everyStep()
     for (int n = 0; n < steps; ++n) {
         ToolAlias* step = volume->GetPipeline()->aliasList.at(n);
         const QString name = step->BaseTool()->name;
-        // Sections of several slices have no mosaic of their own that the
-        // section registration tools could take.
-        if (ownDirectories && step->BaseTool()->runOnSection)
-            continue;
         RunStep(step);
         if (QTest::currentTestFailed())
             return;

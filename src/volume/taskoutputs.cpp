@@ -21,13 +21,14 @@ void VolumeIndex::AddTaskOutputs(QueuedTask* task)
         throw QCoreApplication::translate("VolumeIndex", "The outputs of %1 were not recorded on %2: %3")
             .arg(task->shortName, name, readProblem);
     }
+    const ChannelOutputs& own = task->OutputsOf(this);
     QStringList created;
     bool anyOutput = false;
     // Channel keys in a fixed order: new channels are appended to the list.
-    QStringList keys = task->outputValues.keys();
+    QStringList keys = own.keys();
     keys.sort();
     for (const QString& key : std::as_const(keys)) {
-        const QList<ToolData>& outputs = task->outputValues[key];
+        const QList<ToolData>& outputs = own[key];
         if (key != QLatin1String("*"))
             created.append(key);
         for (const ToolData& output : outputs) {
@@ -40,7 +41,7 @@ void VolumeIndex::AddTaskOutputs(QueuedTask* task)
     gui->GetVolume()->AddChannels(created);
     gui->RefreshDropdownDialogs();
     if (anyOutput)
-        RecordRun(task->alias->aliasType, task->outputValues);
+        RecordRun(task->alias->aliasType, own);
 }
 
 QStringList VolumeIndex::GetOutputPaths(AliasType alias, const QString& channel, bool absolute, bool allOfType,

@@ -128,13 +128,13 @@ public slots:
     void OutputMessage(const QString& text, int lines = -1);
     void OutputMessageFromProcess(QueuedTask* task);
     void SetToolProgress(double fraction, bool failed);
-    // Returns the queued task, which the queue owns.
+    // Both return the queued task, which the queue owns.
     QueuedTask* QueueProcess(const QString& program, const QStringList& arguments, const QString& shortName,
                              ToolAlias* alias, const QList<VolumeIndex*>& indicesToUpdate,
                              const ChannelOutputs& outputValues, int position = -1);
-    void QueueFunction(InternalTool* internalTool, const QStringList& arguments, const QString& shortName,
-                       ToolAlias* alias, const QList<VolumeIndex*>& indicesToUpdate,
-                       const ChannelOutputs& outputValues, int position = -1);
+    QueuedTask* QueueFunction(InternalTool* internalTool, const QStringList& arguments, const QString& shortName,
+                              ToolAlias* alias, const QList<VolumeIndex*>& indicesToUpdate,
+                              const ChannelOutputs& outputValues, int position = -1);
     void KillProcess(bool all = false);
     void KillAllProcesses() { KillProcess(true); }
     void ResizeColumnsToContents();

@@ -95,9 +95,10 @@ QueuedTask* VorlGui::QueueProcess(const QString& program, const QStringList& arg
     return task;
 }
 
-void VorlGui::QueueFunction(InternalTool* internalTool, const QStringList& arguments, const QString& shortName,
-                            ToolAlias* alias, const QList<VolumeIndex*>& indicesToUpdate,
-                            const ChannelOutputs& outputValues, int position)
+QueuedTask* VorlGui::QueueFunction(InternalTool* internalTool, const QStringList& arguments,
+                                   const QString& shortName, ToolAlias* alias,
+                                   const QList<VolumeIndex*>& indicesToUpdate, const ChannelOutputs& outputValues,
+                                   int position)
 {
     QueuedTask* task = NewTask(arguments, shortName, alias, indicesToUpdate, outputValues);
     task->isInternal = true;
@@ -107,6 +108,7 @@ void VorlGui::QueueFunction(InternalTool* internalTool, const QStringList& argum
                 ReportBoundary::Guard([&]() { ProcessFinished(task, exitCode, exitStatus); });
             });
     Enqueue(task, position);
+    return task;
 }
 
 void VorlGui::RunQueue()
