@@ -66,6 +66,9 @@ public:
     Output output;
     // Made as the program starts.
     std::unique_ptr<FileDoor::ProgramOutput> written;
+    // Why the workbench did not start the task, or did not put its output in
+    // place or record its run: the reason its failure gives.
+    QString refusal;
 
     // The processors this task holds while it runs: its tool's thread demand,
     // the whole budget for -1 or a demand above it, 1 for a meaningless one.
