@@ -2,6 +2,7 @@
 // place and is recorded only where nothing that another window saved since
 // this one read the volume stands in its way, and says so in words where it
 // does. The other window is a second process on the same volume.
+#include "modaldriver.h"
 #include "volumefixture.h"
 #include "writertool.h"
 
@@ -117,6 +118,7 @@ private slots:
     void cleanup();
     void runStartsOnlyWhereNothingStandsInTheWay_data();
     void runStartsOnlyWhereNothingStandsInTheWay();
+    void staleWindowDropsTheRestOfItsBatch();
     void taskEndsOnlyWhereNothingStandsInTheWay_data();
     void taskEndsOnlyWhereNothingStandsInTheWay();
 
@@ -153,6 +155,7 @@ void TestToolRunWindows::init()
 
 void TestToolRunWindows::cleanup()
 {
+    UserDialogs::SetHandler({});
     fixture.reset();
     qunsetenv("VORL_WRITER");
     ReportBoundary::ClearPending();
@@ -274,6 +277,33 @@ void TestToolRunWindows::runStartsOnlyWhereNothingStandsInTheWay()
         QCOMPARE(PendingReport(), QString());
     QCOMPARE(Content(Target()), Written(writtenBy));
     QCOMPARE(fixture->volume->totalRuns, runsBefore + (refused.isEmpty() ? 1 : 0));
+}
+
+// A batch queued before the other window saved stops at its first task:
+// every other would be refused alike, and the window asks nothing about it.
+void TestToolRunWindows::staleWindowDropsTheRestOfItsBatch()
+{
+    BuildAndSave(false);
+    Slice* second = fixture->volume->FindSection(QStringLiteral("0001"))->slices.at(1);
+    RunWriter(*fixture, writer, slice, false);
+    RunWriter(*fixture, writer, second, false);
+    QCOMPARE(fixture->gui->QueuedTaskCount(), 2);
+    Other("run", slice->name);
+
+    runMode = RUN_NORMAL;
+    QStringList asked;
+    UserDialogs::SetHandler([&asked](const UserDialogs::Request& request) {
+        asked.append(request.title);
+        UserDialogs::Answer reply;
+        reply.button = QMessageBox::No;
+        return reply;
+    });
+    ModalCloser closer;
+    fixture->gui->RunQueue();
+    QVERIFY(WaitForBatch(fixture->gui));
+    QCOMPARE(asked, QStringList());
+    QCOMPARE(fixture->gui->outOfLabel->text(), QStringLiteral("0/0"));
+    QVERIFY(!QFileInfo::exists(QDir(second->mosaicDir).absoluteFilePath(QStringLiteral("grid.mosaic"))));
 }
 
 // Whether a task that ran puts its output in place (`staged`, as the
