@@ -1,10 +1,11 @@
-// Saves, renames, deletes and moves cut short at random moments: a child
-// process (this test program in its child mode) works on a volume and is
-// killed with SIGKILL, or runs out of file size; the volume must then open
-// with the program's own reader, every node readable, every section and
+// Saves, renames, deletes, moves and tool runs cut short at random moments:
+// a child process (this test program in its child mode) works on a volume
+// and is killed with SIGKILL, or runs out of file size; the volume must then
+// open with the program's own reader, every node readable, every section and
 // slice that the operation does not take away there by name, no file torn,
 // and nothing half written left once it has been opened again.
 #include "volumefixture.h"
+#include "writertool.h"
 
 #include "killmoments.h"
 #include "workbench/reportboundary.h"
@@ -82,6 +83,10 @@ struct Expectation
     QStringList deletableSlices;
     // A run the child records without saving it: no node may hold it.
     bool unsavedRun = false;
+    // The child runs the writer again on the slices it ran on and saved,
+    // then saves: every node keeps its runs, and each run of the writer
+    // names its slice's output, which one of the two runs wrote whole.
+    bool toolRun = false;
 };
 
 Expectation ExpectationOf(const QByteArray& mode)
@@ -90,6 +95,7 @@ Expectation ExpectationOf(const QByteArray& mode)
     expectation.empty = mode == "first" || mode == "again";
     expectation.moves = mode == "move" || mode.startsWith("inner");
     expectation.unsavedRun = mode == "rename" || mode == "inner rename";
+    expectation.toolRun = mode == "tool run";
     for (int s = 0; s < sectionCount; ++s) {
         if (mode == "delete slices")
             expectation.deletableSlices.append(SliceName(s, 0));
@@ -110,6 +116,69 @@ Slice* SliceNamed(Section* section, const QString& name)
     return section->slices.at(section->IndexOfSliceName(name));
 }
 
+// Whether the writer runs on the slice `name`: on those of the first four
+// sections, inner slices too; the others lack the channel it needs.
+bool WriterRunsOn(const QString& name)
+{
+    return name.left(4).toInt() <= 4;
+}
+
+// The writer, marked `mark`, on every slice it runs on, to its end as the
+// window runs it; false when it does not end or reports anything.
+bool RunWriter(Tool* writer, const QByteArray& mark)
+{
+    qputenv("VORL_WRITER", mark);
+    writer->Run(false, true, true);
+    VorlGui* gui = VorlGui::GetInstance();
+    QElapsedTimer timer;
+    timer.start();
+    while (gui->HasTasks()) {
+        if (timer.hasExpired(60000))
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return !ReportBoundary::HasPending();
+}
+
+// What is wrong with the runs of an opened volume after the writer ran: a
+// node without its saved run or without the writer's, a slice with a run of
+// the writer it never ran on, or a run of the writer, the slice's own or
+// kept aside, that names anything but the slice's output as one of the two
+// runs wrote it.
+QStringList ToolRunDamage(Volume* volume)
+{
+    QStringList damage;
+    const QDir root = volume->VolumeDir();
+    const AliasType writer(70, 0);
+    const auto check = [&](VolumeIndex* node, bool ran) {
+        if (node->IndexOf(first) < 0)
+            damage.append(QStringLiteral("lost: the first run of %1").arg(node->name));
+        if (ran != (node->IndexOf(writer) >= 0))
+            damage.append(QStringLiteral("%1 %2 the writer's run").arg(node->name, ran ? "lost" : "has"));
+        if (node->indexType != VolumeIndex::SLICE)
+            return;
+        const QString output = QDir(node->mosaicDir).absoluteFilePath(QStringLiteral("grid.mosaic"));
+        const QByteArray written = root.relativeFilePath(output).toUtf8();
+        for (const ToolRun& run : node->toolsRun + node->unlistedRuns) {
+            if (run.aliasType != writer)
+                continue;
+            const QStringList files = node->NamedFiles(run.outputValues);
+            if (files != QStringList{output})
+                damage.append(QStringLiteral("%1: the writer's run names %2").arg(node->name, files.join(' ')));
+            QFile file(output);
+            const QByteArray content = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("nothing");
+            if (content != written + " 1" && content != written + " 2")
+                damage.append(QStringLiteral("%1: %2 holds %3").arg(node->name, output, QString::fromUtf8(content)));
+        }
+    };
+    for (Section* section : std::as_const(volume->sections)) {
+        check(section, WriterRunsOn(section->name));
+        for (Slice* slice : std::as_const(section->slices))
+            check(slice, WriterRunsOn(slice->name));
+    }
+    return damage;
+}
+
 // The child's work on the volume in `dir`; says "ready" before the part that
 // the parent cuts short, "done <ms>" after it.
 int RunChild(const QByteArray& mode, const QString& dir)
@@ -127,6 +196,7 @@ int RunChild(const QByteArray& mode, const QString& dir)
         return answer;
     });
     const QString file = QDir(dir).absoluteFilePath(volumeFileName);
+    Tool* writer = nullptr;
     const auto build = [&]() {
         volume->New(dir);
         for (int s = 0; s < sectionCount; ++s) {
@@ -189,6 +259,19 @@ int RunChild(const QByteArray& mode, const QString& dir)
             move();
         else if (mode.startsWith("inner"))
             moveInner();
+        else if (mode == "tool run") {
+            writer = ReadWriter();
+            volume->channelList = {QStringLiteral("C01")};
+            fixture.gui->RefreshDropdownDialogs();
+            fixture.gui->SetSelectedChannels(volume->channelList);
+            for (Slice* slice : volume->AllSlices()) {
+                if (WriterRunsOn(slice->name))
+                    slice->AddValidDirectories(QStringLiteral("C01"), {QStringLiteral("001")});
+            }
+            // Run and saved once; the part cut short runs it again.
+            if (!RunWriter(writer, "1") || !volume->Save())
+                return 4;
+        }
         // Inner slices moved and saved before their sections are renamed.
         if (mode == "inner rename")
             volume->Save();
@@ -223,6 +306,10 @@ int RunChild(const QByteArray& mode, const QString& dir)
                 volume->RemoveSection(sections.at(s), true);
         } else if (mode == "save as") {
             volume->SaveAs();
+        } else if (mode == "tool run") {
+            if (!RunWriter(writer, "2"))
+                throw QStringLiteral("the writer did not end well");
+            volume->Save();
         } else {
             volume->Save();
         }
@@ -368,6 +455,8 @@ QString TestSaveKills::Damage(const QString& dir, const QString& name, const Exp
                     damage.append(QStringLiteral("slice %1 without its directory").arg(slice->name));
             }
         }
+        if (expected.toolRun)
+            damage += ToolRunDamage(volume);
         for (int s = 0; !expected.empty && s < sectionCount; ++s) {
             if (!sections.contains(SectionName(s)) && !expected.deletableSections.contains(SectionName(s)))
                 damage.append(QStringLiteral("lost: section ") + SectionName(s));
@@ -401,6 +490,7 @@ void TestSaveKills::killedAtRandomMoments_data()
     QTest::newRow("save as") << QByteArray("save as") << 53u;
     QTest::newRow("inner slices moved, then their sections deleted") << QByteArray("inner delete") << 59u;
     QTest::newRow("inner slices moved and saved, then their sections renamed") << QByteArray("inner rename") << 61u;
+    QTest::newRow("a tool run again, then save") << QByteArray("tool run") << 67u;
 }
 
 void TestSaveKills::killedAtRandomMoments()

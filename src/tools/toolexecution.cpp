@@ -52,6 +52,12 @@ void Tool::Run(bool askUserInput, bool userRequest, bool runOnAllSlices)
     volume->VolumeDir();
     if (execType == EXEC_NONE)
         return;
+    // A window that another window saved over since it read the volume
+    // queues nothing: its runs could write over files that window's runs
+    // name. Each task checks again as it starts and ends.
+    const QString refusal = gui->OutputsRefusal(nullptr);
+    if (!refusal.isEmpty())
+        throw Tr("%1 was not run.  ").arg(name) + refusal;
     if (!currentAlias)
         currentAlias = GetAlias(0);
 

@@ -87,6 +87,13 @@ public:
     virtual VolumeIndex* GetControl() const;
     // Records a finished task's run on this node and the channels it made.
     virtual void AddTaskOutputs(QueuedTask* task);
+    // The files that the path outputs `outputs` name on this node, absolute.
+    QStringList NamedFiles(const ChannelOutputs& outputs);
+    // Why a task may not write or record `files` (absolute) on this node: a
+    // run that the node's index file on disk holds and this window's volume
+    // file does not list, which another volume file saved there, names one
+    // of them. Empty when none does. Read under the root's lock.
+    QString OtherFilesRunNaming(const QStringList& files);
     // Rebuilds the node's runs from the outputs every known alias would have
     // written on disk; the node then counts as read.
     virtual void ScanToolRuns(const QStringList& channels);

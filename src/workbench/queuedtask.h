@@ -69,6 +69,9 @@ public:
     Output output;
     // Made as the program starts.
     std::unique_ptr<FileDoor::ProgramOutput> written;
+    // Why the workbench did not start the task, or did not put its output in
+    // place or record its run: the reason its failure gives.
+    QString refusal;
 
     // What `node`, one of the indices to update, records of the task.
     const ChannelOutputs& OutputsOf(const VolumeIndex* node) const
