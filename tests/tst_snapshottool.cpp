@@ -46,6 +46,7 @@ private slots:
     void hostileNodeDirectory();
     void restoredNodeReadsItsFileAgain();
     void restoreAfterACleanBringsTheRunBack();
+    void ownSaveIsNoChange();
     void staleWindowRestoresNothing_data();
     void staleWindowRestoresNothing();
 
@@ -59,6 +60,10 @@ private:
     // outside it when `elsewhere`, and takes a snapshot into "backup" there:
     // refused, naming the place, and nothing outside changes.
     void SnapshotOverHostile(const QString& place, int shape, bool elsewhere = false);
+    // Section 0001 of slices 0001-0001 and 0001-0002, each with a run whose
+    // file holds "first", saved in volume.VorlXml, opened again and its
+    // snapshot taken into "backup"; null when any of it failed.
+    Section* SaveAndSnapshot();
     // Starts this program as another window on the volume file `path`, in
     // `mode`, and waits until it says `word`.
     void StartOtherWindow(QProcess& other, const QString& mode, const QString& path, const QByteArray& word);
@@ -339,6 +344,52 @@ void TestSnapshotTool::StartOtherWindow(QProcess& other, const QString& mode, co
     }
 }
 
+Section* TestSnapshotTool::SaveAndSnapshot()
+{
+    Volume* volume = fixture->volume;
+    volume->channelList = {"C01"};
+    Section* section = volume->CreateSection("0001");
+    for (const QString& name : {QString("0001-0001"), QString("0001-0002")}) {
+        Slice* slice = volume->CreateSlice(section, name);
+        ToolData output;
+        output.type = "mosaic";
+        output.name = "Mosaic";
+        output.value = QVariant::fromValue(VorlPath{"IndexDir:grid.mosaic"});
+        output.SetAlias(Tool::GetTool(3)->GetAlias(0));
+        slice->RecordRun(AliasType(3, 0), {{"*", {output}}});
+        VolumeFixture::WriteFile(QDir(slice->mosaicDir).absoluteFilePath("grid.mosaic"), "first");
+    }
+    volume->savePath = fixture->Root().absoluteFilePath("volume.VorlXml");
+    // Opened again, the window has read no index file yet when it takes the
+    // snapshot.
+    if (!volume->Save() || !volume->OpenVolume(volume->savePath))
+        return nullptr;
+    section = volume->FindSection("0001");
+    return Run({"-snapshotDir", "backup", "-channels", "C01"}, {section}) == QProcess::NormalExit ? section : nullptr;
+}
+
+// What this window saved itself since it read an index file is no change
+// made by another: the restore goes ahead.
+void TestSnapshotTool::ownSaveIsNoChange()
+{
+    Section* section = SaveAndSnapshot();
+    QVERIFY(section);
+    Slice* slice = section->slices.last();
+    ToolData unwritten;
+    unwritten.type = "mosaic";
+    unwritten.name = "Later";
+    unwritten.value = QVariant::fromValue(VorlPath{"IndexDir:later.mosaic"});
+    slice->RecordRun(AliasType(5, 2), {{"*", {unwritten}}});
+    QVERIFY(fixture->volume->Save());
+    const QString grid = QDir(slice->mosaicDir).absoluteFilePath("grid.mosaic");
+    VolumeFixture::WriteFile(grid, "changed");
+
+    QCOMPARE(Run({"-restore", "-snapshotDir", "backup", "-channels", "C01"}, {section}), QProcess::NormalExit);
+
+    QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
+    QCOMPARE(ReadAll(grid), QByteArray("first"));
+}
+
 void TestSnapshotTool::staleWindowRestoresNothing_data()
 {
     QTest::addColumn<QString>("mode");
@@ -359,21 +410,8 @@ void TestSnapshotTool::staleWindowRestoresNothing()
 {
     QFETCH(QString, mode);
     Volume* volume = fixture->volume;
-    volume->channelList = {"C01"};
-    Section* section = volume->CreateSection("0001");
-    for (const QString& name : {QString("0001-0001"), QString("0001-0002")}) {
-        Slice* slice = volume->CreateSlice(section, name);
-        ToolData output;
-        output.type = "mosaic";
-        output.name = "Mosaic";
-        output.value = QVariant::fromValue(VorlPath{"IndexDir:grid.mosaic"});
-        output.SetAlias(Tool::GetTool(3)->GetAlias(0));
-        slice->RecordRun(AliasType(3, 0), {{"*", {output}}});
-        VolumeFixture::WriteFile(QDir(slice->mosaicDir).absoluteFilePath("grid.mosaic"), "first");
-    }
-    volume->savePath = fixture->Root().absoluteFilePath("volume.VorlXml");
-    QVERIFY(volume->Save());
-    QCOMPARE(Run({"-snapshotDir", "backup", "-channels", "C01"}, {section}), QProcess::NormalExit);
+    Section* section = SaveAndSnapshot();
+    QVERIFY(section);
     Slice* changed = section->slices.last();
     const QString grid = QDir(changed->mosaicDir).absoluteFilePath("grid.mosaic");
     VolumeFixture::WriteFile(grid, "changed");
