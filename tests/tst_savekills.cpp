@@ -8,6 +8,7 @@
 #include "writertool.h"
 
 #include "killmoments.h"
+#include "volume/snapshotrestore.h"
 #include "workbench/reportboundary.h"
 #include "workbench/userdialogs.h"
 
@@ -87,6 +88,8 @@ struct Expectation
     // then saves: every node keeps its runs, and each run of the writer
     // names its slice's output, which one of the two runs wrote whole.
     bool toolRun = false;
+    // Every node has the restore mode's run and its file.
+    bool restored = false;
 };
 
 Expectation ExpectationOf(const QByteArray& mode)
@@ -96,6 +99,7 @@ Expectation ExpectationOf(const QByteArray& mode)
     expectation.moves = mode == "move" || mode.startsWith("inner");
     expectation.unsavedRun = mode == "rename" || mode == "inner rename";
     expectation.toolRun = mode == "tool run";
+    expectation.restored = mode == "restore";
     for (int s = 0; s < sectionCount; ++s) {
         if (mode == "delete slices")
             expectation.deletableSlices.append(SliceName(s, 0));
@@ -177,6 +181,82 @@ QStringList ToolRunDamage(Volume* volume)
             check(slice, WriterRunsOn(slice->name));
     }
     return damage;
+}
+
+// The restore mode: every node has a run whose file a snapshot holds as
+// "snapshot <file>"; since then the file holds "current <file>" and the run
+// names a second file, never written. A restore cut short leaves each node
+// with the run and its file, one or the other. Sections run a section tool:
+// the slices' run, which all of a section's slices have, reaches the section.
+AliasType RestoredRun(const VolumeIndex* node)
+{
+    return node->indexType == VolumeIndex::SECTION ? AliasType(6, 3) : AliasType(4, 3);
+}
+
+QString RestoredFile(const VolumeIndex* node)
+{
+    // A section and its inner slice share a name and a directory.
+    return node->name + (node->indexType == VolumeIndex::SECTION ? QStringLiteral(".section") : QStringLiteral(".slice"));
+}
+
+void RecordRestoredRun(VolumeIndex* node, const QStringList& files, const QByteArray& content)
+{
+    QList<ToolData> outputs;
+    for (const QString& file : files) {
+        ToolData output;
+        output.type = QStringLiteral("text");
+        output.name = file;
+        output.value = QVariant::fromValue(VorlPath{QStringLiteral("IndexDir:") + file});
+        outputs.append(output);
+    }
+    node->EnsureLoaded();
+    node->RecordRun(RestoredRun(node), {{QStringLiteral("*"), outputs}});
+    VolumeFixture::WriteFile(QDir(node->mosaicDir).absoluteFilePath(files.first()),
+                             content + ' ' + files.first().toUtf8());
+}
+
+// Takes a snapshot of every section into "backup" with the files as
+// "snapshot", then changes the files and the runs, and saves.
+void PrepareRestore(Volume* volume, const QDir& backup)
+{
+    const auto each = [volume](const std::function<void(VolumeIndex*)>& visit) {
+        for (Section* section : std::as_const(volume->sections)) {
+            visit(section);
+            for (Slice* slice : std::as_const(section->slices))
+                visit(slice);
+        }
+    };
+    each([](VolumeIndex* node) { RecordRestoredRun(node, {RestoredFile(node)}, "snapshot"); });
+    volume->Save();
+    for (Section* section : std::as_const(volume->sections))
+        section->Snapshot(backup, false, {QStringLiteral("C01"), QStringLiteral("001"), {}, {}});
+    each([](VolumeIndex* node) {
+        RecordRestoredRun(node, {RestoredFile(node), RestoredFile(node) + QStringLiteral(".unwritten")}, "current");
+    });
+    volume->Save();
+}
+
+// What is wrong with the restore mode's run on `node` and its file, by name
+// and content.
+QStringList RestoreDamage(VolumeIndex* node)
+{
+    const int position = node->IndexOf(RestoredRun(node));
+    if (position < 0)
+        return {QStringLiteral("no restored run on ") + node->name};
+    QStringList named;
+    for (const ToolData& output : node->toolsRun.at(position).Outputs(QStringLiteral("*")))
+        named.append(output.toString());
+    const QString file = RestoredFile(node);
+    const QString tagged = QStringLiteral("IndexDir:") + file;
+    if (named != QStringList{tagged} && named != QStringList{tagged, tagged + QStringLiteral(".unwritten")})
+        return {QStringLiteral("%1 names %2").arg(node->name, named.join(' '))};
+    QFile written(QDir(node->mosaicDir).absoluteFilePath(file));
+    if (!written.open(QIODevice::ReadOnly))
+        return {QStringLiteral("%1 without its file").arg(node->name)};
+    const QByteArray content = written.readAll();
+    if (content != "snapshot " + file.toUtf8() && content != "current " + file.toUtf8())
+        return {QStringLiteral("%1 holds %2").arg(written.fileName(), QString::fromUtf8(content))};
+    return {};
 }
 
 // The child's work on the volume in `dir`; says "ready" before the part that
@@ -275,6 +355,8 @@ int RunChild(const QByteArray& mode, const QString& dir)
         // Inner slices moved and saved before their sections are renamed.
         if (mode == "inner rename")
             volume->Save();
+        if (mode == "restore")
+            PrepareRestore(volume, QDir(dir).absoluteFilePath(QStringLiteral("backup")));
         // Runs recorded and not saved: a rename writes none of them.
         if (mode.endsWith("rename")) {
             for (Section* section : std::as_const(volume->sections))
@@ -310,6 +392,12 @@ int RunChild(const QByteArray& mode, const QString& dir)
             if (!RunWriter(writer, "2"))
                 throw QStringLiteral("the writer did not end well");
             volume->Save();
+        } else if (mode == "restore") {
+            SnapshotRestore restoring;
+            const QDir backup(QDir(dir).absoluteFilePath(QStringLiteral("backup")));
+            for (Section* section : std::as_const(volume->sections))
+                restoring.Add(section, backup, {QStringLiteral("C01"), QStringLiteral("001"), {}, {}});
+            restoring.Run();
         } else {
             volume->Save();
         }
@@ -438,9 +526,14 @@ QString TestSaveKills::Damage(const QString& dir, const QString& name, const Exp
             if (expected.unsavedRun && (node->IndexOf(later) >= 0 || aside))
                 damage.append(QStringLiteral("unsaved run on ") + node->name);
         };
+        const auto restored = [&damage, &expected](VolumeIndex* node) {
+            if (expected.restored)
+                damage += RestoreDamage(node);
+        };
         for (Section* section : std::as_const(volume->sections)) {
             read(section);
             unsaved(section);
+            restored(section);
             const QString own = section->name.startsWith('R') ? section->name.mid(1) : section->name;
             sections.insert(own);
             if (section->controlName.size() > 0 && !section->control)
@@ -448,6 +541,7 @@ QString TestSaveKills::Damage(const QString& dir, const QString& name, const Exp
             for (Slice* slice : std::as_const(section->slices)) {
                 read(slice);
                 unsaved(slice);
+                restored(slice);
                 slices.insert(slice->name);
                 if (!expected.moves && !slice->name.startsWith(own + QLatin1Char('-')) && slice->name != own)
                     damage.append(QStringLiteral("slice %1 in section %2").arg(slice->name, section->name));
@@ -491,6 +585,7 @@ void TestSaveKills::killedAtRandomMoments_data()
     QTest::newRow("inner slices moved, then their sections deleted") << QByteArray("inner delete") << 59u;
     QTest::newRow("inner slices moved and saved, then their sections renamed") << QByteArray("inner rename") << 61u;
     QTest::newRow("a tool run again, then save") << QByteArray("tool run") << 67u;
+    QTest::newRow("snapshot restore of every section") << QByteArray("restore") << 71u;
 }
 
 void TestSaveKills::killedAtRandomMoments()

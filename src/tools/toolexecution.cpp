@@ -131,6 +131,19 @@ void Tool::Run(bool askUserInput, bool userRequest, bool runOnAllSlices)
         }
         if (pairs.isEmpty() && singleRun)
             RunOnIndex(currentAlias->CustomArgs(), nullptr, tasks);
+        // The snapshot tool takes the slices selected on their own too, after
+        // the sections its task holds: a slice is no section, and was left
+        // out unseen.
+        if (toolType == SNAPSHOT && !runOnAllSlices) {
+            const QList<Section*> sections = gui->GetSelectedSections(false);
+            for (PendingTask& task : tasks) {
+                for (Slice* slice : gui->GetSelectedSlices(false)) {
+                    if (!sections.contains(slice->parent) && !task.indicesToUpdate.contains(slice)
+                        && !task.indicesToUpdate.contains(slice->parent))
+                        task.indicesToUpdate.append(slice);
+                }
+            }
+        }
         // Internal tools are made for every task first, for the same reason.
         QList<InternalTool*> internalTools;
         if (execType == EXEC_FUNCTION || execType == EXEC_FUNCTION_TERMINAL) {

@@ -293,6 +293,9 @@ QString VorlGui::FailureReason(const QueuedTask* task, int exitCode) const
         return tr("The following requirements for this tool were not met, please install the following:\n")
                + (tool ? tool->TakeFailedChecks() : QString());
     }
+    // An internal tool tells its own reason.
+    if (task->internalTool && !task->internalTool->failures.isEmpty())
+        return task->internalTool->failures.join(QLatin1Char('\n'));
     if (!keepsExitCodes && task->written) {
         const QString reason = ProgramFailure::Reason(task->written->StartDirectory(), task->output.path);
         if (!reason.isEmpty())
