@@ -96,6 +96,9 @@ public:
     Pipeline* GetPipeline();
     // Makes `pipeline` the default pipeline; the one it replaces is deleted.
     void ReplacePipeline(Pipeline* pipeline);
+    // Writes the default pipeline to `path`; the root's own pipeline file
+    // only in a turn, as a save does (see PlanPipelineWrite), and never over
+    // what another window saved there since this one read it.
     void SavePipeline(const QString& path);
     void CountAliasOutputs(ToolAlias* alias, int* done, int* total);
     // The same over `channels` instead of the main window's ticked ones, for
