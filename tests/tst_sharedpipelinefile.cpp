@@ -183,13 +183,20 @@ void TestSharedPipelineFile::saveKeepsTheOtherWindowsPipeline()
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QVERIFY(saved.readAll().contains("<Tool id=\"1\" type=\"5\" channels=\"C01\"/>"));
 
-    // Importing another file there is refused too; importing the file itself
-    // takes what it holds, and a change made from there is saved.
+    // Importing another file there, or exporting onto it, is refused too;
+    // importing the file itself takes what it holds, and a change made from
+    // there is saved.
     const QString exported = fixture->Root().absoluteFilePath(QStringLiteral("exported.xml"));
     QVERIFY(volume->ExportPipeline(exported));
     try {
         volume->ImportPipeline(exported);
         QFAIL("imported over the other window's pipeline");
+    } catch (const QString& text) {
+        QCOMPARE(text, Refusal());
+    }
+    try {
+        volume->ExportPipeline(PipelineFile());
+        QFAIL("exported over the other window's pipeline");
     } catch (const QString& text) {
         QCOMPARE(text, Refusal());
     }
