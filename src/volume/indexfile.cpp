@@ -115,10 +115,17 @@ QString RelativeDir(const QDir& root, const QString& path)
 
 bool VolumeIndex::NeedsSaving() const
 {
-    const bool missingSection = indexType == SECTION && !QFile::exists(savePath);
-    if (missingSection)
+    // A volume file naming an index file that is not there would not open
+    // whole; what the node holds is written anew in its directory.
+    const bool missingFile = (indexType == SECTION || indexType == SLICE) && !QFile::exists(savePath);
+    if (missingFile)
         return true;
     return readProblem.isEmpty() && (modified || (loaded && !committed));
+}
+
+bool VolumeIndex::DirectoryGone() const
+{
+    return !savePath.isEmpty() && !QFileInfo(QFileInfo(savePath).absolutePath()).isDir();
 }
 
 void VolumeIndex::Save(FileDoor::Batch* batch)

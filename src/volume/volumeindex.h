@@ -187,10 +187,14 @@ public:
     // those the volume file on disk names for the node.
     StoredVolumeFile::Node Summary(bool asStored = false) const;
     // Whether a save writes the node's index file: a node that is new, or
-    // changed, or a section whose file is missing. An unread, unchanged or
-    // stored node's file already holds what would be written; one that
-    // could not be read is never written over.
+    // changed, or a section or slice whose file is missing. An unread,
+    // unchanged or stored node's file already holds what would be written;
+    // one that could not be read is never written over.
     bool NeedsSaving() const;
+    // Whether the directory that holds the node's index file is gone from
+    // the disk: renamed or deleted through another window or volume file,
+    // or by hand, with everything the node had there.
+    bool DirectoryGone() const;
     void ReadToolSummary(QXmlStreamReader& reader);
 
     // Channel and downsample directories and image lists.
