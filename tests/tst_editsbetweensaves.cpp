@@ -584,6 +584,9 @@ void TestEditsBetweenSaves::saveWritesOnlyWhatChanged()
 
 void TestEditsBetweenSaves::AddRunWithFile(VolumeIndex* node, AliasType alias)
 {
+    // A slice learns its directory from its index file: the output goes
+    // there, not to the test's working directory.
+    node->EnsureLoaded();
     VolumeFixture::AddRun(node, alias);
     VolumeFixture::WriteFile(QDir(node->mosaicDir).absoluteFilePath(QStringLiteral("%1.mosaic").arg(alias.Word())),
                              node->name.toUtf8());
