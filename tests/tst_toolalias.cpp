@@ -93,9 +93,10 @@ void TestToolAlias::actionTexts()
     QFETCH(int, id);
     ToolAlias* alias = ReadTool(2)->GetAlias(id);
     alias->SetupActions();
-    QTEST(alias->runAction.text(), "run");
-    QTEST(alias->cleanAction.text(), "clean");
-    QTEST(alias->cleanAfterAction.text(), "cleanAfter");
+    // As a menu shows them, without the marks of shortcut letters.
+    QTEST(alias->runAction.iconText(), "run");
+    QTEST(alias->cleanAction.iconText(), "clean");
+    QTEST(alias->cleanAfterAction.iconText(), "cleanAfter");
     QVERIFY(!alias->runAction.icon().isNull());
     QVERIFY(!alias->cleanAfterAction.icon().isNull());
 }

@@ -22,6 +22,8 @@ private slots:
     void toolsDir_data();
     void toolsDir();
     void channelChanged();
+    void channelBoxesKeepTheSelection_data();
+    void channelBoxesKeepTheSelection();
     void downsampleChangedRebuildsOnce();
     void sliceDirectories_data();
     void sliceDirectories();
@@ -120,6 +122,36 @@ void TestVolumeObject::channelChanged()
     QCOMPARE(Volume::CurrentChannel(), QString());
     fixture->gui->SetSelectedChannels({"C03"});
     QCOMPARE(Volume::CurrentChannel(), QString("C03"));
+}
+
+void TestVolumeObject::channelBoxesKeepTheSelection_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("ticked");
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("a ticked channel stays") << QStringList{"C01", "C02"} << QStringList{"C02"}
+                                            << QStringList{"C01", "C02", "C03"} << QStringList{"C02"};
+    QTest::newRow("nothing ticked") << QStringList{"C01", "C02"} << QStringList{} << QStringList{"C01", "C02"}
+                                    << QStringList{"C01"};
+    // A new root after a volume with C01 ticked, then an import of
+    // assembled images: nothing ticked left the pipeline with no channel.
+    QTest::newRow("the ticked channel is gone") << QStringList{"C01"} << QStringList{"C01"} << QStringList{"Base"}
+                                                << QStringList{"Base"};
+}
+
+void TestVolumeObject::channelBoxesKeepTheSelection()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, ticked);
+    QFETCH(QStringList, after);
+    fixture->volume->channelList = before;
+    fixture->gui->RefreshDropdownDialogs();
+    fixture->gui->SetSelectedChannels(ticked);
+    QCOMPARE(fixture->gui->GetSelectedChannels(true), ticked);
+    fixture->volume->channelList = after;
+    fixture->gui->RefreshDropdownDialogs();
+    QTEST(fixture->gui->GetSelectedChannels(true), "expected");
 }
 
 void TestVolumeObject::downsampleChangedRebuildsOnce()

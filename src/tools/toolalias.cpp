@@ -67,14 +67,20 @@ QString ToolAlias::AppendId(const QString& fileName) const
 void ToolAlias::SetupActions()
 {
     const bool step = Id() != 0;
+    // A menu takes a single "&" for the mark of the next letter's shortcut:
+    // "Clean FFT & Downstream" showed as "Clean FFT  Downstream" with an
+    // underlined blank. Every "&" of these texts is one to be seen.
+    const auto setText = [](QAction& action, QString text) {
+        action.setText(text.replace(QLatin1Char('&'), QStringLiteral("&&")));
+    };
     if (step) {
-        runAction.setText(tr("Run ") + baseTool->shortDescription);
-        cleanAction.setText(tr("Clean ") + baseTool->name);
-        cleanAfterAction.setText(tr("Clean ") + baseTool->name + tr(" & Downstream"));
+        setText(runAction, tr("Run ") + baseTool->shortDescription);
+        setText(cleanAction, tr("Clean ") + baseTool->name);
+        setText(cleanAfterAction, tr("Clean ") + baseTool->name + tr(" & Downstream"));
     } else {
-        runAction.setText(baseTool->shortDescription);
-        cleanAction.setText(baseTool->name);
-        cleanAfterAction.setText(baseTool->name);
+        setText(runAction, baseTool->shortDescription);
+        setText(cleanAction, baseTool->name);
+        setText(cleanAfterAction, baseTool->name);
     }
     // The icon is made once per tool: decoding it for every step made long
     // pipelines slow to read.

@@ -15,6 +15,8 @@
 #include <QContextMenuEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 // The selected rows of the tree whose node is of the given kind, in the
@@ -129,12 +131,16 @@ void VorlGui::RefreshDropdownDialogs()
     auto* layout = new QVBoxLayout(selectedChannelsFrame);
     layout->setObjectName(QStringLiteral("selectedChannelsFrameLayout"));
     const QStringList channels = volume->GetChannelList();
+    // A selection kept from another volume that names none of this one's
+    // channels ticks none: the tools would then run on no channel at all.
+    const bool keep = std::any_of(channels.cbegin(), channels.cend(),
+                                  [&remembered](const QString& channel) { return remembered.contains(channel); });
     for (int i = 0; i < channels.size(); ++i) {
         const QString& channel = channels.at(i);
         auto* box = new QCheckBox(channel, selectedChannelsFrame);
         box->setObjectName(QStringLiteral("channelSelect") + channel);
         ReportBoundary::ConnectGuarded(box, &QCheckBox::stateChanged, volume, [this]() { volume->ChannelChanged(); });
-        if (remembered.contains(channel) || (remembered.isEmpty() && i == 0))
+        if (keep ? remembered.contains(channel) : i == 0)
             box->setChecked(true);
         layout->addWidget(box);
     }
