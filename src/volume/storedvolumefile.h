@@ -65,6 +65,10 @@ public:
     bool hasVolumeNode = false;
     Node volumeNode;
     QList<Node> sections;
+    // The index files of deleted nodes that may still stand with what the
+    // delete was removing, should it not have finished; absolute. A reader
+    // removes only what is provably theirs.
+    QStringList removed;
 
     // The summary runs a write gives a node; none given: the node's own.
     using RunsOf = std::function<Runs(const Node&)>;
