@@ -14,6 +14,7 @@
 #include "workbench/userdialogs.h"
 
 #include <QApplication>
+#include <QDirIterator>
 #include <QItemSelectionModel>
 #include <QTest>
 
@@ -41,7 +42,7 @@ QString Mosaic(AliasType alias)
 }
 
 // What stands at a leftover's place before the volume is opened.
-enum Plant { NOTHING, SECOND_NAME, DIRECTORY, LINK, SLICE_DOCUMENT, OTHER_SECTION_DOCUMENT };
+enum Plant { NOTHING, SECOND_NAME, DIRECTORY, LINK, SLICE_DOCUMENT, OTHER_SECTION_DOCUMENT, ORPHAN_SECTION_DOCUMENT };
 
 const QString nameReason = QStringLiteral("it is not the index file of the renamed node under its other name");
 const QString notIndexReason = QStringLiteral("it is not the index file of a deleted section or slice");
@@ -183,6 +184,17 @@ void TestLeftovers::PlantAt(Plant plant, const QString& relative)
     case OTHER_SECTION_DOCUMENT:
         copy(Path("0001/0001.SectionXml"));
         break;
+    case ORPHAN_SECTION_DOCUMENT: {
+        // The index file of a section in the directory it lies in, which no
+        // volume file names: the user's, and whole.
+        QFile source(Path("0001/0001.SectionXml"));
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QByteArray document = source.readAll();
+        document.replace("<IndexDir>0001</IndexDir>", "<IndexDir>" + QFileInfo(path).dir().dirName().toUtf8() + "</IndexDir>");
+        QVERIFY(document.contains("<IndexDir>0003</IndexDir>"));
+        VolumeFixture::WriteFile(path, document);
+        break;
+    }
     }
 }
 
@@ -318,6 +330,9 @@ void TestLeftovers::hostileRemovedRecordRemovesNothing_data()
         << "0003/0003.SectionXml" << int(SLICE_DOCUMENT) << false << notSectionReason;
     QTest::newRow("a section's index file of another directory")
         << "0003/0003.SectionXml" << int(OTHER_SECTION_DOCUMENT) << false << notSectionReason;
+    QTest::newRow("a section's own directory the delete did not take")
+        << "0003/0003.SectionXml" << int(ORPHAN_SECTION_DOCUMENT) << false
+        << QStringLiteral("it is not the file the delete found there");
     QTest::newRow("a path out of the root") << "../outside/results.csv" << int(NOTHING) << false << "";
     QTest::newRow("the volume file") << "volume.VorlXml" << int(NOTHING) << false << notIndexReason;
 }
@@ -388,10 +403,20 @@ void TestLeftovers::stoppedDeleteLeavesNothingAfterASave()
         volume->MoveSlice(one, one->IndexOfSlice(inner), volume->FindSection("0002"), -1);
     }
     const QStringList saved = DiskEntries(fixture->Root().absolutePath());
+    // Every file of the volume keeps a second name aside, so that the stop
+    // can put back the very files the delete took.
+    const QString aside = QDir(fixture->dir.path()).absoluteFilePath(QStringLiteral("aside"));
+    QDirIterator files(fixture->Root().absolutePath(), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        const QString kept = aside + QLatin1Char('/') + fixture->Root().relativeFilePath(path);
+        QDir().mkpath(QFileInfo(kept).path());
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(kept).constData()), 0);
+    }
     const QString gone = shared ? QStringLiteral("0001") : QStringLiteral("0002");
     Delete(volume->FindSection(gone));
     QVERIFY(!volume->FindSection(gone));
-    const QStringList deleted = Disk();
+    const QStringList deleted = Without(Disk(), QStringLiteral("aside"));
 
     // What the delete removed, and what it kept where the moved slice lives.
     QStringList removed;
@@ -409,19 +434,18 @@ void TestLeftovers::stoppedDeleteLeavesNothingAfterASave()
         QCOMPARE(own, expected);
     }
 
-    // The disk as the delete left it at the stop.
+    // The disk as the delete left it at the stop: after the volume file, all
+    // it took; after the index files, which go last, their directories
+    // alone; inside a directory, its index file and nothing else.
     QDir root = fixture->Root();
     for (const QString& entry : removed) {
         const QString path = entry.section(QStringLiteral(": "), 0, 0);
-        const QString content = entry.section(QStringLiteral(": "), 1);
-        const bool indexFile = path.endsWith(QLatin1String("Xml"));
-        if (content == QLatin1String("directory") || stop == 1 || (stop == 2 && !indexFile)) {
-            root.mkpath(stop == 0 || content == QLatin1String("directory") ? path : QFileInfo(path).path());
-            continue;
-        }
-        root.mkpath(QFileInfo(path).path());
-        VolumeFixture::WriteFile(Path(path), content.toUtf8());
+        const bool directory = entry.section(QStringLiteral(": "), 1) == QLatin1String("directory");
+        root.mkpath(directory ? path : QFileInfo(path).path());
+        if (!directory && (stop == 0 || (stop == 2 && path.endsWith(QLatin1String("Xml")))))
+            QVERIFY(QFile::rename(aside + QLatin1Char('/') + path, Path(path)));
     }
+    QDir(aside).removeRecursively();
     QVERIFY(Disk() != deleted);
 
     QCOMPARE(ReopenAndSave(), QString());

@@ -78,6 +78,12 @@ QString LeftoverFiles::NotIndexFileOf(const QDir& root, const QString& path, int
     return reader.hasError() || !directoryNamed ? notOne : QString();
 }
 
+quint64 LeftoverFiles::Inode(const QString& path)
+{
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode) ? status.st_ino : 0;
+}
+
 QStringList LeftoverFiles::OutputsIn(const QByteArray& document)
 {
     QStringList outputs;

@@ -23,6 +23,12 @@ int TypeOfIndexFile(const QString& path);
 // (a second name is someone's copy) whose document is such an index file.
 QString NotIndexFileOf(const QDir& root, const QString& path, int type, const QStringList& directories);
 
+// The inode of the regular file at `path`, links not followed; 0 when
+// there is none. A delete records it, so that what a volume file names as
+// the leftover of a delete is the very file the delete took, which no one
+// who merely writes a volume file can tell.
+quint64 Inode(const QString& path);
+
 // The outputs (tagged paths) that the runs of the index file `document`
 // name.
 QStringList OutputsIn(const QByteArray& document);

@@ -315,13 +315,15 @@ private:
         int type = -1;
         QString otherName;
         QStringList directories;
+        // Deletes: the inode the index file had.
+        quint64 inode = 0;
     };
     QList<Leftover> leftovers;
     // Removes the leftovers, while the save of `target` holds the root.
     void RemoveLeftovers(const QString& target);
     // The index files of deleted nodes still to look at, which a volume
     // file written meanwhile keeps naming.
-    QStringList PendingRemovals() const;
+    QList<StoredVolumeFile::Removed> PendingRemovals() const;
     // Why the leftover is kept, in words; empty when `removal` (perhaps
     // nothing) is what it left.
     struct Removal;

@@ -357,6 +357,7 @@ void Volume::ReadVolume(QXmlStreamReader& xml, ConfinedEntries& entries)
             Leftover removed;
             try {
                 removed.path = entries.ConfineRelative(xml.attributes().value(QLatin1String("path")).toString(), &type);
+                removed.inode = xml.attributes().value(QLatin1String("inode")).toULongLong();
                 leftovers.append(removed);
             } catch (const QString&) {
                 // Nothing outside the volume is any node's.

@@ -131,14 +131,14 @@ bool Volume::CarryOut(const Removal& removal, const QDir& root)
     return done;
 }
 
-QStringList Volume::PendingRemovals() const
+QList<StoredVolumeFile::Removed> Volume::PendingRemovals() const
 {
-    QStringList paths;
+    QList<StoredVolumeFile::Removed> pending;
     for (const Leftover& leftover : leftovers) {
         if (!leftover.renamed)
-            paths.append(leftover.path);
+            pending.append({leftover.path, leftover.inode});
     }
-    return paths;
+    return pending;
 }
 
 QString Volume::LeftoverRemoval(const Leftover& leftover, OtherVolumeFiles& others, Removal& removal)
@@ -180,6 +180,8 @@ QString Volume::LeftoverRemoval(const Leftover& leftover, OtherVolumeFiles& othe
     const QString why = LeftoverFiles::NotIndexFileOf(root, path, type, {dir});
     if (!why.isEmpty())
         return why;
+    if (leftover.inode == 0 || LeftoverFiles::Inode(path) != leftover.inode)
+        return tr("it is not the file the delete found there");
     removal.indexFile = path;
     if (own && !shared) {
         removal.directory = dir;

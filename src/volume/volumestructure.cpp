@@ -7,6 +7,7 @@
 #include "tools/toolalias.h"
 #include "volume/errorstring.h"
 #include "volume/filedoor.h"
+#include "volume/leftoverfiles.h"
 #include "volume/pathguard.h"
 #include "volume/rootlock.h"
 #include "volume/section.h"
@@ -590,8 +591,10 @@ void Volume::ForgetStored(const QList<VolumeIndex*>& nodes)
     // Should the delete stop before its removals are done, the next save
     // looks at what each node that goes may have left.
     for (const VolumeIndex* node : each) {
-        if (node->ownsFiles && !node->savePath.isEmpty() && !file.removed.contains(node->savePath))
-            file.removed.append(node->savePath);
+        const bool listed = std::any_of(file.removed.cbegin(), file.removed.cend(),
+                                        [node](const StoredVolumeFile::Removed& entry) { return entry.path == node->savePath; });
+        if (node->ownsFiles && !node->savePath.isEmpty() && !listed)
+            file.removed.append({node->savePath, LeftoverFiles::Inode(node->savePath)});
     }
     for (StoredVolumeFile::Node& section : file.sections) {
         if (goneNames.contains(section.control))
