@@ -324,10 +324,6 @@ private:
     // The index files of deleted nodes still to look at, which a volume
     // file written meanwhile keeps naming.
     QList<StoredVolumeFile::Removed> PendingRemovals() const;
-    // Why the leftover is kept, in words; empty when `removal` (perhaps
-    // nothing) is what it left.
-    struct Removal;
-    QString LeftoverRemoval(const Leftover& leftover, LeftoverFiles::OtherVolumeFiles& others, Removal& removal);
     // What a delete removes of a node: its directory whole, its index file
     // last, so that a stop leaves what tells what the rest was; or, in a
     // directory a kept node lives in, the files of its own runs that no kept
@@ -339,6 +335,9 @@ private:
         QSet<QString> files;
         bool IsEmpty() const;
     };
+    // Why the leftover is kept, in words; empty when `removal` (perhaps
+    // nothing) is what it left.
+    QString LeftoverRemoval(const Leftover& leftover, LeftoverFiles::OtherVolumeFiles& others, Removal& removal);
     QList<Removal> Removals(const QList<VolumeIndex*>& nodes);
     Removal RemovalOf(VolumeIndex* node, const QSet<const VolumeIndex*>& going);
     // Carries `removal` out; failures are reported. Whether all of it went.
