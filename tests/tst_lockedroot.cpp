@@ -61,7 +61,14 @@ private:
     // Another process takes the root's lock and holds it until told.
     void Hold();
     void Release();
-    QString NotHad() const { return FileDoor::RootLock::NotHadText(fixture->Root().absolutePath()); }
+    QString NotHad() const
+    {
+        return QStringLiteral("Nothing was written: another window or program holds the lock of the volume %1, which "
+                              "every window on it takes to write its files (any program that may read that "
+                              "directory can hold it).  This window keeps what it holds; try again once the other "
+                              "has finished.")
+            .arg(QDir::toNativeSeparators(fixture->Root().absolutePath()));
+    }
 
     std::unique_ptr<VolumeFixture> fixture;
     Volume* volume = nullptr;
@@ -222,8 +229,13 @@ void TestLockedRoot::waiterCancelWritesNothing()
     } catch (const QString& report) {
         QCOMPARE(report, QStringLiteral("The volume was not saved.  ") + NotHad());
     }
-    QCOMPARE(title, LockWaiter::Title());
-    QCOMPARE(text, LockWaiter::Text(fixture->Root().absolutePath()));
+    QCOMPARE(title, QStringLiteral("Waiting for the volume's lock"));
+    QCOMPARE(text, QStringLiteral("Another window or program holds the lock of the volume %1.  Every window on a "
+                                  "volume takes that lock while it writes the volume's files, and any program that "
+                                  "may read that directory can hold it.\n\nThis window waits until the lock is free "
+                                  "and then goes on.  Cancel stops waiting: then nothing is written, and the volume "
+                                  "keeps all your unsaved changes.")
+                       .arg(QDir::toNativeSeparators(fixture->Root().absolutePath())));
     QVERIFY(grabbed);
     QVERIFY(!waiter.Box());
     QVERIFY(volume->dirty);
