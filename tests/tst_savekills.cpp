@@ -84,6 +84,9 @@ struct Expectation
     QStringList deletableSlices;
     // A run the child records without saving it: no node may hold it.
     bool unsavedRun = false;
+    // Renames and deletes: once the volume is opened again and saved,
+    // nothing of what they moved or removed is left where no node names it.
+    bool leavesNothing = false;
     // The child runs the writer again on the slices it ran on and saved,
     // then saves: every node keeps its runs, and each run of the writer
     // names its slice's output, which one of the two runs wrote whole.
@@ -98,6 +101,7 @@ Expectation ExpectationOf(const QByteArray& mode)
     expectation.empty = mode == "first" || mode == "again";
     expectation.moves = mode == "move" || mode.startsWith("inner");
     expectation.unsavedRun = mode == "rename" || mode == "inner rename";
+    expectation.leavesNothing = mode.endsWith("rename") || mode.contains("delete");
     expectation.toolRun = mode == "tool run";
     expectation.restored = mode == "restore";
     for (int s = 0; s < sectionCount; ++s) {
@@ -113,6 +117,36 @@ Expectation ExpectationOf(const QByteArray& mode)
         }
     }
     return expectation;
+}
+
+// The index files and the directories in `dir` that no node of `volume`
+// names, by name.
+QStringList Stray(const QString& dir, Volume* volume)
+{
+    QSet<QString> named;
+    QSet<QString> directories;
+    for (Section* section : std::as_const(volume->sections)) {
+        named.insert(QDir::cleanPath(section->savePath));
+        directories.insert(QDir::cleanPath(section->mosaicDir));
+        for (Slice* slice : std::as_const(section->slices)) {
+            named.insert(QDir::cleanPath(slice->savePath));
+            directories.insert(QDir::cleanPath(slice->mosaicDir));
+        }
+    }
+    QStringList stray;
+    const QDir root(dir);
+    QDirIterator files(dir, {"*.SectionXml", "*.SliceXml"}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = QDir::cleanPath(files.next());
+        if (!named.contains(path))
+            stray.append(QStringLiteral("stray index file: ") + root.relativeFilePath(path));
+    }
+    for (const QString& name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (!directories.contains(QDir::cleanPath(root.absoluteFilePath(name))))
+            stray.append(QStringLiteral("stray directory: ") + name);
+    }
+    stray.sort();
+    return stray;
 }
 
 Slice* SliceNamed(Section* section, const QString& name)
@@ -561,6 +595,17 @@ QString TestSaveKills::Damage(const QString& dir, const QString& name, const Exp
                 if (!slices.contains(slice) && !expected.deletableSlices.contains(slice))
                     damage.append(QStringLiteral("lost: slice ") + slice);
             }
+        }
+        if (expected.leavesNothing && damage.isEmpty()) {
+            ReportBoundary::ClearPending();
+            try {
+                volume->Save();
+                ReportBoundary::RethrowPending();
+            } catch (const QString& text) {
+                damage.append(QStringLiteral("save: ") + text);
+            }
+            damage += warnings;
+            damage += Stray(dir, volume);
         }
     }
     // Once opened again, nothing the killed process left half written stays.

@@ -29,6 +29,24 @@ FileDoor::RootLock::Waiter& InstalledWaiter()
     return waiter;
 }
 
+FileDoor::RootLock::WaitEnded& InstalledWaitEnded()
+{
+    static FileDoor::RootLock::WaitEnded ended;
+    return ended;
+}
+
+// Tells the waiter's owner, once, that a wait it took part in is over.
+struct WaitEnd
+{
+    FileDoor::RootLock::WaitEnded ended;
+    bool waited = false;
+    ~WaitEnd()
+    {
+        if (waited && ended)
+            ended();
+    }
+};
+
 // The roots this thread holds, with how many turns hold each: a lock is one
 // open of the root, and a second open of it in one process would wait for
 // the first.
@@ -41,10 +59,11 @@ QString Tr(const char* text)
 
 } // namespace
 
-void FileDoor::RootLock::SetWaiter(Waiter waiter)
+void FileDoor::RootLock::SetWaiter(Waiter waiter, WaitEnded ended)
 {
     QMutexLocker locker(&WaiterMutex());
     InstalledWaiter() = std::move(waiter);
+    InstalledWaitEnded() = std::move(ended);
 }
 
 QString FileDoor::RootLock::NotHadText(const QString& root)
@@ -68,15 +87,18 @@ FileDoor::RootLock::RootLock(const QDir& root) : key(root.absolutePath())
             .arg(QDir::toNativeSeparators(key), QString::fromLocal8Bit(std::strerror(errno)));
     }
     Waiter waiter;
+    WaitEnd end;
     QCoreApplication* application = QCoreApplication::instance();
     if (application && QThread::currentThread() == application->thread()) {
         QMutexLocker locker(&WaiterMutex());
         waiter = InstalledWaiter();
+        end.ended = InstalledWaitEnded();
     }
     QElapsedTimer waited;
     waited.start();
     while (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
+        end.waited = end.waited || (error == EWOULDBLOCK && waiter);
         const bool goOn = error == EWOULDBLOCK
                           && (waiter ? waiter(key, waited.elapsed()) : !waited.hasExpired(boundedWait));
         if (!goOn) {

@@ -20,11 +20,16 @@ class RootLock
 {
 public:
     // Called while the lock is busy, about every 50 ms, on the thread that
-    // waits, with the root and the milliseconds waited; false gives up.
+    // waits, with the root and the milliseconds waited; false gives up. The
+    // waiter takes those 50 ms itself (a window paints meanwhile).
     using Waiter = std::function<bool(const QString& root, qint64 waited)>;
+    // Called once when a wait that called the waiter ends, with the lock or
+    // without it, before anything else happens on that thread: a window
+    // closes what it showed.
+    using WaitEnded = std::function<void()>;
     // The wait of the process's GUI thread; none: the bounded wait. Other
     // threads always wait the bounded time.
-    static void SetWaiter(Waiter waiter);
+    static void SetWaiter(Waiter waiter, WaitEnded ended = {});
     static constexpr int boundedWait = 10000;
 
     // Takes the lock; throws, with nothing done, when the wait ends without

@@ -22,6 +22,9 @@ class QFileInfo;
 class QLineEdit;
 class QMenu;
 class ConfinedEntries;
+namespace LeftoverFiles {
+class OtherVolumeFiles;
+}
 namespace FileDoor {
 class Batch;
 class RootLock;
@@ -176,6 +179,10 @@ public:
     // writes. Throws, having taken nothing, when the lock cannot be had or
     // the volume file on disk is not what this window last read or wrote.
     std::unique_ptr<FileDoor::RootLock> CheckedTurn() const;
+    // The root's lock for an operation that writes the volume's files,
+    // taken before `mutex` is (a wait may last and processes events); a
+    // refusal starts with `notDone`, which says what did not happen.
+    std::unique_ptr<FileDoor::RootLock> Turn(const QString& notDone) const;
 
     // Writes the volume file on disk without `nodes`, which a removal
     // deletes, before anything of them goes, so that the file never names a
@@ -187,7 +194,9 @@ public:
     // Deletes the file or the directory tree at `path`, which must lie below
     // `root`. Symbolic links are removed, never followed. A refusal or a
     // failed deletion is reported; the result says whether all of it went.
-    static bool RemoveDirectory(const QString& path, const QDir& root);
+    // The entry `last` of the directory goes after everything else in it: a
+    // node's index file, which tells what a stopped deletion left.
+    static bool RemoveDirectory(const QString& path, const QDir& root, const QString& last = QString());
 
     // Image rows of the shown channel and downsample.
     void AddImages(Slice* slice);
@@ -328,10 +337,52 @@ private:
     // While a volume file is read: sections read back under the name they
     // had before a rename that did not finish, by the name the file gives.
     QHash<QString, QString> formerNames;
-    // Index files a rename that did not finish left where no node names
-    // them; the next save removes them.
-    QStringList renameLeftovers;
-    void RemoveRenameLeftovers();
+    // What a rename or a delete that did not finish may have left where no
+    // node names it, as the volume file read says: an index file under the
+    // other name of a node's rename ("formerPath", "formerName"), a deleted
+    // node's index file with its directory or its own files there
+    // ("Removed"). The next save removes what is provably the node's own
+    // and tells the rest once; a file's word alone removes nothing.
+    struct Leftover
+    {
+        QString path;
+        bool renamed = false;
+        // Renames: the node's type, the name the other side gives it, and
+        // its directories on both sides, one of which its index file names.
+        int type = -1;
+        QString otherName;
+        QStringList directories;
+        // Deletes: the inode the index file had.
+        quint64 inode = 0;
+    };
+    QList<Leftover> leftovers;
+    // Removes the leftovers, while the save of `target` holds the root.
+    void RemoveLeftovers(const QString& target);
+    // The index files of deleted nodes still to look at, which a volume
+    // file written meanwhile keeps naming.
+    QList<StoredVolumeFile::Removed> PendingRemovals() const;
+    // What a delete removes of a node: its directory whole, its index file
+    // last, so that a stop leaves what tells what the rest was; or, in a
+    // directory a kept node lives in, the files of its own runs that no kept
+    // node names, then its index file.
+    struct Removal
+    {
+        QString directory;
+        QString indexFile;
+        QSet<QString> files;
+        bool IsEmpty() const;
+    };
+    // Why the leftover is kept, in words; empty when `removal` (perhaps
+    // nothing) is what it left.
+    QString LeftoverRemoval(const Leftover& leftover, LeftoverFiles::OtherVolumeFiles& others, Removal& removal);
+    QList<Removal> Removals(const QList<VolumeIndex*>& nodes);
+    Removal RemovalOf(VolumeIndex* node, const QSet<const VolumeIndex*>& going);
+    // Carries `removal` out; failures are reported. Whether all of it went.
+    static bool CarryOut(const Removal& removal, const QDir& root);
+    // The index files and the files of the runs of the nodes that are not
+    // `going` and live in `directory`; `unknown` is set when one of them
+    // cannot be read.
+    QSet<QString> FilesKeptIn(const QString& directory, const QSet<const VolumeIndex*>& going, bool* unknown);
     // How many slices of the volume hold each name (slices of different
     // sections may share one), so that naming a node never scans them all.
     // After a volume file is read it is counted at the first look: opening
@@ -388,8 +439,11 @@ private:
     // index file at or below `dir`, or its directory above it: a slice moved
     // to another section may live in its former section's directory.
     bool DirectoryShared(const QString& dir, const QSet<const VolumeIndex*>& going) const;
-    // The node and, for a section, its slices.
-    static QSet<const VolumeIndex*> WithSlices(VolumeIndex* node);
+    // Whether `node` has its directory at, below or above the clean `dir`,
+    // or its index file at or below it.
+    static bool Shares(const VolumeIndex* node, const QString& dir);
+    // The nodes, each section followed by its slices.
+    static QList<VolumeIndex*> EachWithSlices(const QList<VolumeIndex*>& nodes);
 
     // Tree model helpers.
     void LoadRows(Slice* slice) const;

@@ -61,7 +61,8 @@ QString NextText(QXmlStreamReader& reader)
 // directory may still stand under the former name, which "formerPath" names:
 // then the node is read there under the name it had ("formerName"), whole as
 // before the rename. Either way a stopped rename may have left an index file
-// that no node names, under the name of the other side.
+// that no node names, under the name of the other side: in the directory
+// read, named after the node's name on the other side.
 struct IndexPlace
 {
     QString path;
@@ -69,6 +70,9 @@ struct IndexPlace
     // The name the node keeps; empty: the one the file gives.
     QString name;
     QString leftover;
+    QString otherName;
+    // The node's directories on both sides of the rename.
+    QStringList directories;
 };
 
 // The file the rename wrote or moved along beside `read`, when it differs.
@@ -86,15 +90,27 @@ IndexPlace FindIndexFile(const QXmlStreamAttributes& attributes, ConfinedEntries
     if (former.isEmpty())
         return place;
     ConfinedEntries::Type formerType = ConfinedEntries::MISSING;
-    const QString formerPath = entries.ConfineRelative(former, &formerType);
+    QString formerPath;
+    try {
+        formerPath = entries.ConfineRelative(former, &formerType);
+    } catch (const QString&) {
+        // No rename leaves its node out of the volume: the node is read
+        // where the file names it.
+        return place;
+    }
+    const QString name = attributes.value(QLatin1String("name")).toString();
+    const QString formerName = attributes.value(QLatin1String("formerName")).toString();
+    place.directories = QStringList{QFileInfo(place.path).path(), QFileInfo(formerPath).path()};
     if (place.type != ConfinedEntries::MISSING || formerType == ConfinedEntries::MISSING) {
         place.leftover = RenameLeftover(place.path, formerPath);
+        place.otherName = formerName.isEmpty() ? name : formerName;
         return place;
     }
     place.leftover = RenameLeftover(formerPath, place.path);
+    place.otherName = name;
     place.path = formerPath;
     place.type = formerType;
-    place.name = attributes.value(QLatin1String("formerName")).toString();
+    place.name = formerName;
     return place;
 }
 
@@ -249,7 +265,7 @@ bool Volume::Initialize(const QFileInfo& location)
         volumeDir = location.absoluteDir();
     }
     partlyReadFile.clear();
-    renameLeftovers.clear();
+    leftovers.clear();
     VolumeIndex::TellUnlistedRunsAgain();
     stored = StoredVolumeFile();
     storedDocument.clear();
@@ -335,6 +351,19 @@ void Volume::ReadVolume(QXmlStreamReader& xml, ConfinedEntries& entries)
             totalRuntime = NextText(xml).toFloat();
         } else if (element == QLatin1String("totalruns")) {
             totalRuns = NextText(xml).toInt();
+        } else if (element == QLatin1String("removed")) {
+            // What a delete that did not finish may have left: looked at,
+            // and removed only when provably the deleted node's, by the
+            // next save.
+            ConfinedEntries::Type type = ConfinedEntries::MISSING;
+            Leftover removed;
+            try {
+                removed.path = entries.ConfineRelative(xml.attributes().value(QLatin1String("path")).toString(), &type);
+                removed.inode = xml.attributes().value(QLatin1String("inode")).toULongLong();
+                leftovers.append(removed);
+            } catch (const QString&) {
+                // Nothing outside the volume is any node's.
+            }
         } else if (element == QLatin1String("pipeline")) {
             const QString text = NextText(xml);
             if (pipelineMet)
@@ -397,7 +426,7 @@ Section* Volume::ReadSection(QXmlStreamReader& xml, ConfinedEntries& entries, QS
         }
     }
     if (!place.leftover.isEmpty())
-        renameLeftovers.append(place.leftover);
+        leftovers.append({place.leftover, true, VolumeIndex::SECTION, place.otherName, place.directories});
     const QDir& root = volumeDir;
     const QString& indexPath = place.path;
     // A section whose index file is gone keeps its place and its slices,
@@ -444,7 +473,7 @@ Slice* Volume::ReadSlice(Section* section, QXmlStreamReader& xml, ConfinedEntrie
         place.name.isEmpty() ? xml.attributes().value(QLatin1String("name")).toString() : place.name;
     PathGuard::CheckName(name);
     if (!place.leftover.isEmpty())
-        renameLeftovers.append(place.leftover);
+        leftovers.append({place.leftover, true, VolumeIndex::SLICE, place.otherName, place.directories});
     const ConfinedEntries::Type type = place.type;
     const QString& path = place.path;
     if (type == ConfinedEntries::MISSING)
@@ -502,7 +531,7 @@ bool Volume::Save()
     // A save under another name leaves it as that window wrote it. Another
     // window's save in progress is waited for, so that the look and the
     // writing are not split by it.
-    const FileDoor::RootLock lock(root);
+    const auto lock = Turn(tr("The volume was not saved.  "));
     if (path == stored.path && !StoredIsCurrent())
         throw StoredChangedText();
     // Decided before anything is written. The pipeline file is written only
@@ -519,7 +548,7 @@ bool Volume::Save()
     }
     const QStringList madeAgain = SectionsToMakeAgain();
     FileDoor::ClearLeftovers(root);
-    RemoveRenameLeftovers();
+    RemoveLeftovers(path);
     StoredVolumeFile written;
     QByteArray writtenDocument;
     {
@@ -640,33 +669,22 @@ QString Volume::StoredChangedText() const
         .arg(QDir::toNativeSeparators(stored.path));
 }
 
-void Volume::RemoveRenameLeftovers()
-{
-    const QDir root = VolumeDir();
-    QStringList kept;
-    for (const QString& leftover : std::as_const(renameLeftovers)) {
-        bool named = false;
-        ForEachNode([&named, &leftover](const VolumeIndex* node) {
-            named = named || QDir::cleanPath(node->savePath) == leftover;
-        });
-        if (named)
-            continue;
-        try {
-            FileDoor::Remove(root, PathGuard::ConfineEntry(root, leftover));
-        } catch (const QString&) {
-            // Tried again at the next save.
-            kept.append(leftover);
-        }
-    }
-    renameLeftovers = kept;
-}
-
 std::unique_ptr<FileDoor::RootLock> Volume::CheckedTurn() const
 {
     auto lock = std::make_unique<FileDoor::RootLock>(VolumeDir());
     if (!StoredIsCurrent())
         throw StoredChangedText();
     return lock;
+}
+
+std::unique_ptr<FileDoor::RootLock> Volume::Turn(const QString& notDone) const
+{
+    const QDir root = VolumeDir();
+    try {
+        return std::make_unique<FileDoor::RootLock>(root);
+    } catch (const QString& text) {
+        throw notDone + text;
+    }
 }
 
 void Volume::WriteStored(const StoredVolumeFile& file)
@@ -679,7 +697,8 @@ void Volume::WriteStored(const StoredVolumeFile& file)
         return;
     const auto turn = CheckedTurn();
     const QByteArray document = file.Document(root);
-    FileDoor::Write(root, path, document, tr("Cannot open file for saving: "));
+    FileDoor::Write(root, path, document,
+                    tr("Cannot open file for saving: %1: ").arg(QDir::toNativeSeparators(path)));
     storedDocument = document;
 }
 
@@ -783,6 +802,7 @@ StoredVolumeFile Volume::Snapshot(const QString& pipelinePath, bool asStored) co
     file.pipeline = pipelinePath;
     file.totalRuntime = totalRuntime;
     file.totalRuns = totalRuns;
+    file.removed = PendingRemovals();
     if (volumeIndex) {
         file.hasVolumeNode = true;
         file.volumeNode = volumeIndex->Summary(asStored);

@@ -5,6 +5,7 @@
 #include "volume/filedoor.h"
 #include "volume/image.h"
 #include "volume/pathguard.h"
+#include "volume/rootlock.h"
 #include "volume/section.h"
 #include "volume/slice.h"
 
@@ -79,6 +80,11 @@ bool Volume::Rename(VolumeIndex* node, const QString& name)
     if (name == node->name)
         return false;
     PathGuard::CheckName(name);
+    // The rename of a section's or slice's directory writes the volume file
+    // in a turn of its own, which may wait; it is taken before the mutex.
+    const auto turn = node->indexType != VolumeIndex::IMAGE && volumeOpen
+                          ? Turn(tr("%1 was not renamed to %2.  ").arg(node->name, name))
+                          : nullptr;
     QMutexLocker locker(&mutex);
     CheckNameFree(node, name);
     const QString oldName = node->name;
@@ -210,13 +216,20 @@ void Volume::RenameDirectory(VolumeIndex* node, const QString& name)
     // they will be, so that a directory of the old name made later does not
     // take them; until the move the reader finds them where the file lies.
     QList<Slice*> carried;
-    const auto rewrite = [&root](const Slice* slice, const QString& from, const QString& to) {
-        FileDoor::Write(root, slice->savePath, IndexFileMoved(slice->savePath, root, from, to), tr("Cannot open file: "));
+    const auto failure = [](const QString& path) {
+        return tr("Cannot open file: %1: ").arg(QDir::toNativeSeparators(path));
     };
+    const auto rewrite = [&](const Slice* slice, const QString& from, const QString& to) {
+        FileDoor::Write(root, slice->savePath, IndexFileMoved(slice->savePath, root, from, to), failure(slice->savePath));
+    };
+    // Set once the volume file names the rename: a failure after it is
+    // undone; one before it changed nothing.
+    bool begun = false;
     try {
         WriteStored(renamed);
+        begun = true;
         if (rewritten)
-            FileDoor::Write(root, written, IndexFileMoved(oldIndex, root, oldDir, newDir), tr("Cannot open file: "));
+            FileDoor::Write(root, written, IndexFileMoved(oldIndex, root, oldDir, newDir), failure(written));
         for (Slice* slice : std::as_const(inside)) {
             if (!slice->readProblem.isEmpty() || !FileDoor::IsRegular(slice->savePath))
                 continue;
@@ -225,10 +238,13 @@ void Volume::RenameDirectory(VolumeIndex* node, const QString& name)
         }
         // Nothing has changed on disk when the move fails.
         FileDoor::Move(root, oldDir, newDir);
-    } catch (const QString&) {
-        // The failure that stopped the rename is the one to report; the
-        // volume file's "formerPath" still leads to the directory if the
-        // file cannot be written again now.
+    } catch (const QString& text) {
+        if (!begun)
+            throw;
+        // The failure that stopped the rename is the one to report. Should
+        // a step of the undo fail too, the volume still opens as before the
+        // rename: the volume file's "formerPath" leads to the directory, and
+        // the next save removes the index file written under the new name.
         try {
             if (rewritten)
                 FileDoor::Remove(root, written);
@@ -237,7 +253,7 @@ void Volume::RenameDirectory(VolumeIndex* node, const QString& name)
             WriteStored(stored);
         } catch (const QString&) {
         }
-        throw;
+        throw tr("The rename of %1 to %2 was undone, and %1 stays as it was: %3").arg(node->name, name, text);
     }
     // The directory has moved: every path the file names exists.
     for (StoredVolumeFile::Node& section : renamed.sections) {

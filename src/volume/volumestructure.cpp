@@ -7,7 +7,9 @@
 #include "tools/toolalias.h"
 #include "volume/errorstring.h"
 #include "volume/filedoor.h"
+#include "volume/leftoverfiles.h"
 #include "volume/pathguard.h"
+#include "volume/rootlock.h"
 #include "volume/section.h"
 #include "volume/slice.h"
 #include "workbench/vorlgui.h"
@@ -212,8 +214,11 @@ void Volume::InsertSection(Section* section, const QString& controlName, int row
 
 void Volume::RemoveSection(Section* section, bool destroy)
 {
-    const QString directory = DirectoryToDelete(section, destroy, WithSlices(section));
-    const QString root = directory.isEmpty() ? QString() : VolumeDir().absolutePath();
+    // One turn from the look at the disk to the last removal.
+    const auto turn = destroy && volumeOpen ? Turn(tr("Nothing was deleted.  ")) : nullptr;
+    // The section's slices go with it, their directories too.
+    const QList<Removal> removals = destroy ? Removals({section}) : QList<Removal>();
+    const QString root = removals.isEmpty() ? QString() : VolumeDir().absolutePath();
     if (destroy)
         ForgetStored({section});
     std::unique_ptr<Section> owned(destroy ? section : nullptr);
@@ -230,8 +235,8 @@ void Volume::RemoveSection(Section* section, bool destroy)
         dirty = true;
     }
     // The row is gone before a failed deletion is reported.
-    if (!directory.isEmpty())
-        RemoveDirectory(directory, QDir(root));
+    for (const Removal& removal : removals)
+        CarryOut(removal, QDir(root));
 }
 
 void Volume::TakeSection(Section* section)
@@ -375,8 +380,9 @@ void Volume::InsertSlice(Section* section, Slice* slice, int row)
 
 void Volume::RemoveSlice(Slice* slice, bool destroy)
 {
-    const QString directory = DirectoryToDelete(slice, destroy, WithSlices(slice));
-    const QString root = directory.isEmpty() ? QString() : VolumeDir().absolutePath();
+    const auto turn = destroy && volumeOpen ? Turn(tr("Nothing was deleted.  ")) : nullptr;
+    const QList<Removal> removals = destroy ? Removals({slice}) : QList<Removal>();
+    const QString root = removals.isEmpty() ? QString() : VolumeDir().absolutePath();
     if (destroy)
         ForgetStored({slice});
     std::unique_ptr<Slice> owned(destroy ? slice : nullptr);
@@ -385,8 +391,8 @@ void Volume::RemoveSlice(Slice* slice, bool destroy)
         TakeSlice(slice);
         dirty = true;
     }
-    if (!directory.isEmpty())
-        RemoveDirectory(directory, QDir(root));
+    for (const Removal& removal : removals)
+        CarryOut(removal, QDir(root));
 }
 
 void Volume::TakeSlice(Slice* slice)
@@ -518,10 +524,10 @@ void Volume::ForgetStored(const QList<VolumeIndex*>& nodes)
     // Every node that goes, whether its directory goes or stays for a node
     // that is kept: a file that still named it would take it back on the
     // next opening. A section takes its slices along.
-    QSet<const VolumeIndex*> removed;
+    const QList<VolumeIndex*> each = EachWithSlices(nodes);
+    const QSet<const VolumeIndex*> removed(each.cbegin(), each.cend());
     QList<Section*> goingSections;
     for (VolumeIndex* node : nodes) {
-        removed += WithSlices(node);
         if (node->indexType == VolumeIndex::SECTION)
             goingSections.append(static_cast<Section*>(node));
     }
@@ -582,6 +588,14 @@ void Volume::ForgetStored(const QList<VolumeIndex*>& nodes)
     }
     for (quint64 serial : std::as_const(going))
         file.Remove(serial);
+    // Should the delete stop before its removals are done, the next save
+    // looks at what each node that goes may have left.
+    for (const VolumeIndex* node : each) {
+        const bool listed = std::any_of(file.removed.cbegin(), file.removed.cend(),
+                                        [node](const StoredVolumeFile::Removed& entry) { return entry.path == node->savePath; });
+        if (node->ownsFiles && !node->savePath.isEmpty() && !listed)
+            file.removed.append({node->savePath, LeftoverFiles::Inode(node->savePath)});
+    }
     for (StoredVolumeFile::Node& section : file.sections) {
         if (goneNames.contains(section.control))
             section.control = QStringLiteral("None");
@@ -590,12 +604,12 @@ void Volume::ForgetStored(const QList<VolumeIndex*>& nodes)
     // it; a delete that removes nothing on disk (the directories went
     // already) needs no write and goes ahead in this window alone, so that
     // a node another window deleted can be let go here too.
-    const bool removesFiles = std::any_of(nodes.cbegin(), nodes.cend(), [&](VolumeIndex* node) {
-        return !DirectoryToDelete(node, true, removed).isEmpty();
-    });
+    const bool removesFiles = !Removals(nodes).isEmpty();
     if (removesFiles || StoredIsCurrent())
         WriteStored(file);
     stored = file;
+    // The removals follow in this turn.
+    stored.removed = PendingRemovals();
     for (Section* owner : std::as_const(newlyStored)) {
         owner->committed = true;
         owner->storedRuns = stored.Find(owner->serial)->runs;
@@ -613,39 +627,42 @@ QString Volume::DirectoryToDelete(VolumeIndex* node, bool destroy, const QSet<co
     return node->mosaicDir;
 }
 
+bool Volume::Shares(const VolumeIndex* node, const QString& dir)
+{
+    // The paths as the node holds them: no index file is read for this.
+    const QString nodeDir = QDir::cleanPath(node->mosaicDir);
+    return (!node->mosaicDir.isEmpty() && (PathGuard::Under(dir, nodeDir) || PathGuard::Under(nodeDir, dir)))
+           || (!node->savePath.isEmpty() && PathGuard::Under(dir, QDir::cleanPath(node->savePath)));
+}
+
 bool Volume::DirectoryShared(const QString& dir, const QSet<const VolumeIndex*>& going) const
 {
     const QString clean = QDir::cleanPath(dir);
-    // The paths as the nodes hold them: no index file is read for this.
-    const auto shares = [&](const VolumeIndex* node) {
-        if (going.contains(node))
-            return false;
-        const QString nodeDir = QDir::cleanPath(node->mosaicDir);
-        return (!node->mosaicDir.isEmpty() && (PathGuard::Under(clean, nodeDir) || PathGuard::Under(nodeDir, clean)))
-               || (!node->savePath.isEmpty() && PathGuard::Under(clean, QDir::cleanPath(node->savePath)));
-    };
     for (const Section* section : sections) {
-        if (shares(section))
+        if (!going.contains(section) && Shares(section, clean))
             return true;
         for (const Slice* slice : section->slices) {
-            if (shares(slice))
+            if (!going.contains(slice) && Shares(slice, clean))
                 return true;
         }
     }
     return false;
 }
 
-QSet<const VolumeIndex*> Volume::WithSlices(VolumeIndex* node)
+QList<VolumeIndex*> Volume::EachWithSlices(const QList<VolumeIndex*>& nodes)
 {
-    QSet<const VolumeIndex*> nodes{node};
-    if (node->indexType == VolumeIndex::SECTION) {
-        for (const Slice* slice : std::as_const(static_cast<Section*>(node)->slices))
-            nodes.insert(slice);
+    QList<VolumeIndex*> each;
+    for (VolumeIndex* node : nodes) {
+        each.append(node);
+        if (node->indexType == VolumeIndex::SECTION) {
+            for (Slice* slice : std::as_const(static_cast<Section*>(node)->slices))
+                each.append(slice);
+        }
     }
-    return nodes;
+    return each;
 }
 
-bool Volume::RemoveDirectory(const QString& path, const QDir& root)
+bool Volume::RemoveDirectory(const QString& path, const QDir& root, const QString& last)
 {
     if (path.isEmpty() || !FileDoor::EntryExists(root.absoluteFilePath(path)))
         return false;
@@ -666,6 +683,18 @@ bool Volume::RemoveDirectory(const QString& path, const QDir& root)
     // while the tree goes is removed as the link, never followed.
     QString failed = target;
     try {
+        if (!last.isEmpty() && !entry.isSymLink() && entry.isDir()) {
+            // Each entry is reached from the root again, never through a
+            // link: a listing of a directory swapped meanwhile leads nowhere.
+            const QString kept = QDir::cleanPath(last);
+            const QStringList names = QDir(target).entryList(
+                QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+            for (const QString& name : names) {
+                const QString child = target + QLatin1Char('/') + name;
+                if (child != kept)
+                    FileDoor::RemoveTree(root, child, &failed);
+            }
+        }
         FileDoor::RemoveTree(root, target, &failed);
     } catch (const QString& reason) {
         const bool directory = !QFileInfo(failed).isSymLink() && QFileInfo(failed).isDir();

@@ -7,6 +7,7 @@
 #include "volume/volume.h"
 #include "volume/volumeindex.h"
 #include "workbench/batchrun.h"
+#include "workbench/lockwaiter.h"
 #include "workbench/processgroup.h"
 #include "workbench/reportboundary.h"
 #include "workbench/runmode.h"
@@ -44,6 +45,9 @@ VorlGui::VorlGui()
     VolumeIndex::InitPathTags();
     if (runMode != RUN_SELF_TEST)
         LoadSettings();
+    // The self-test modes wait for a volume's lock the bounded time.
+    if (runMode == RUN_NORMAL)
+        lockWaiter = std::make_unique<LockWaiter>(this);
 }
 
 VorlGui::~VorlGui()
@@ -52,6 +56,7 @@ VorlGui::~VorlGui()
     if (!runningTasks.isEmpty() || !taskQueue.isEmpty())
         EndBatch();
     batchRun.reset();
+    lockWaiter.reset();
     qDeleteAll(Tool::toolList);
     Tool::toolList.clear();
     toolPanelMap.clear();

@@ -18,6 +18,7 @@
 class BatchRun;
 class Image;
 class InternalTool;
+class LockWaiter;
 class QDialog;
 class QMessageBox;
 class QNetworkReply;
@@ -205,6 +206,8 @@ private:
     QMessageBox* messageBox = nullptr;
     std::unique_ptr<BatchRun> batchRun;
     const BatchRun* keptSelection = nullptr;
+    // The wait for a volume's lock, in the interactive workbench.
+    std::unique_ptr<LockWaiter> lockWaiter;
 
 public:
     // Last, so that the link is up before the form and goes after it.

@@ -3,6 +3,7 @@
 #include "tools/pipeline.h"
 #include "volume/filedoor.h"
 #include "volume/image.h"
+#include "volume/rootlock.h"
 #include "volume/section.h"
 #include "volume/slice.h"
 #include "volume/volume.h"
@@ -106,8 +107,10 @@ void VorlGui::RemoveImage_Clicked()
         if (answer != QMessageBox::Yes)
             return;
 
-        // The volume file stops naming what goes in one write, before
-        // anything goes.
+        // One turn from the look at the volume file to the last removal:
+        // the volume file stops naming what goes in one write, before
+        // anything goes. The selection is read once the turn is had.
+        const auto turn = volume->Turn(tr("Nothing was deleted.  "));
         volume->ForgetStored(VolumeIndex::ToIndexList(GetSelectedSlices(false))
                              + VolumeIndex::ToIndexList(GetSelectedSections(false)));
         // Each list is read after the removals before it; nothing is deleted

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QDir>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+// What a rename or a delete stopped half way (a kill, a full disk) may have
+// left where no node names it, and the looks that tell whether an entry
+// there is provably a node's own. A volume file only says where to look:
+// anyone may have written it, and nothing is removed on its word alone.
+namespace LeftoverFiles {
+
+// The suffix of the index files of nodes of `type` (VolumeIndex::SECTION,
+// SLICE); empty for other types.
+QString IndexSuffix(int type);
+// The node type whose index files carry the suffix of `path`; -1 for none.
+int TypeOfIndexFile(const QString& path);
+
+// Why the entry at `path` is not the index file of a section or slice of
+// `type` whose directory is one of `directories`, in words that follow the
+// file's name; empty when it is one. It must be a regular file of one name
+// (a second name is someone's copy) whose document is such an index file.
+QString NotIndexFileOf(const QDir& root, const QString& path, int type, const QStringList& directories);
+
+// The inode of the regular file at `path`, links not followed; 0 when
+// there is none. A delete records it, so that what a volume file names as
+// the leftover of a delete is the very file the delete took, which no one
+// who merely writes a volume file can tell.
+quint64 Inode(const QString& path);
+
+// The outputs (tagged paths) that the runs of the index file `document`
+// name.
+QStringList OutputsIn(const QByteArray& document);
+
+// The files in or below `directory` that the outputs of a node of `type`
+// whose directory it is name as its own: by the tags of its own directory,
+// or untagged below it. Outputs elsewhere are none of its own.
+QSet<QString> FilesIn(const QDir& root, const QString& directory, int type, const QStringList& outputs);
+
+// The sections and slices that the other volume files of a root (those
+// that share its index files) name, read when first asked.
+class OtherVolumeFiles
+{
+public:
+    // Every volume file of `root` but `except`, the one being saved.
+    OtherVolumeFiles(const QDir& root, const QString& except);
+
+    // Whether one of them names the index file `path`.
+    bool Names(const QString& path);
+    // Whether a node one of them names, other than the one of `indexFile`,
+    // has its index file at or below `directory`, or lies in a directory
+    // above it.
+    bool LiveIn(const QString& directory, const QString& indexFile);
+    // The files in or below `directory` that the runs of those nodes name.
+    QSet<QString> FilesIn(const QString& directory, const QString& indexFile);
+
+private:
+    void Read();
+
+    QDir root;
+    QString except;
+    bool read = false;
+    QStringList indexFiles;
+};
+
+} // namespace LeftoverFiles

@@ -1,0 +1,240 @@
+// What a delete removes of a node, and what a rename or a delete that did
+// not finish left: removed only where it is provably the node's own.
+#include "volume/volume.h"
+
+#include "volume/filedoor.h"
+#include "volume/leftoverfiles.h"
+#include "volume/pathguard.h"
+#include "volume/section.h"
+#include "volume/slice.h"
+#include "volume/vorlpath.h"
+#include "workbench/reportboundary.h"
+
+#include <QFileInfo>
+
+using LeftoverFiles::OtherVolumeFiles;
+
+namespace {
+
+// The outputs (tagged paths) that the runs of `node` name, those kept aside
+// for another volume file included.
+QStringList OutputsOf(const VolumeIndex* node)
+{
+    QStringList outputs;
+    for (const QList<ToolRun>* runs : {&node->toolsRun, &node->unlistedRuns}) {
+        for (const ToolRun& run : *runs) {
+            for (const QList<ToolData>& values : run.outputValues) {
+                for (const ToolData& output : values) {
+                    if (VorlPath::IsPath(output.value))
+                        outputs.append(output.toString());
+                }
+            }
+        }
+    }
+    return outputs;
+}
+
+// Whether a real regular file stands at `path`: only such outputs go.
+bool IsRegularEntry(const QString& path)
+{
+    const QFileInfo entry(path);
+    return entry.isFile() && !entry.isSymLink();
+}
+
+QString Clean(const QString& path)
+{
+    return QDir::cleanPath(path);
+}
+
+} // namespace
+
+bool Volume::Removal::IsEmpty() const
+{
+    return directory.isEmpty() && files.isEmpty() && (indexFile.isEmpty() || !FileDoor::EntryExists(indexFile));
+}
+
+QList<Volume::Removal> Volume::Removals(const QList<VolumeIndex*>& nodes)
+{
+    const QList<VolumeIndex*> each = EachWithSlices(nodes);
+    const QSet<const VolumeIndex*> going(each.cbegin(), each.cend());
+    QList<Removal> removals;
+    for (VolumeIndex* node : each) {
+        const Removal removal = RemovalOf(node, going);
+        if (!removal.IsEmpty())
+            removals.append(removal);
+    }
+    return removals;
+}
+
+Volume::Removal Volume::RemovalOf(VolumeIndex* node, const QSet<const VolumeIndex*>& going)
+{
+    Removal removal;
+    removal.directory = DirectoryToDelete(node, true, going);
+    if (!node->ownsFiles || node->mosaicDir.isEmpty())
+        return removal;
+    const QString directory = Clean(node->mosaicDir);
+    const QString index = Clean(node->savePath);
+    if (!node->savePath.isEmpty() && PathGuard::Under(directory, index))
+        removal.indexFile = index;
+    if (!removal.directory.isEmpty() || !QFileInfo(directory).isDir())
+        return removal;
+    // A kept node lives in the directory: what this node's own runs made
+    // there goes, unless a kept node names it too.
+    bool unknown = false;
+    const QSet<QString> kept = FilesKeptIn(directory, going, &unknown);
+    if (unknown)
+        return removal;
+    try {
+        node->EnsureLoaded(VolumeIndex::KEEP_UNLISTED);
+    } catch (const QString&) {
+        return removal;
+    }
+    removal.files = LeftoverFiles::FilesIn(VolumeDir(), directory, node->indexType, OutputsOf(node)) - kept;
+    removal.files.remove(removal.indexFile);
+    return removal;
+}
+
+QSet<QString> Volume::FilesKeptIn(const QString& directory, const QSet<const VolumeIndex*>& going, bool* unknown)
+{
+    const QDir root = VolumeDir();
+    QSet<QString> kept;
+    ForEachNode([&](VolumeIndex* node) {
+        if (node == volumeIndex || going.contains(node) || !Shares(node, Clean(directory)))
+            return;
+        kept.insert(Clean(node->savePath));
+        try {
+            node->EnsureLoaded();
+        } catch (const QString&) {
+            *unknown = true;
+            return;
+        }
+        if (!node->readProblem.isEmpty())
+            *unknown = true;
+        kept += LeftoverFiles::FilesIn(root, node->mosaicDir, node->indexType, OutputsOf(node));
+    });
+    return kept;
+}
+
+bool Volume::CarryOut(const Removal& removal, const QDir& root)
+{
+    bool done = true;
+    QStringList files(removal.files.cbegin(), removal.files.cend());
+    files.sort();
+    for (const QString& file : std::as_const(files)) {
+        if (IsRegularEntry(file))
+            done = RemoveDirectory(file, root) && done;
+    }
+    if (!removal.directory.isEmpty())
+        return RemoveDirectory(removal.directory, root, removal.indexFile) && done;
+    if (!removal.indexFile.isEmpty() && FileDoor::EntryExists(removal.indexFile))
+        return RemoveDirectory(removal.indexFile, root) && done;
+    return done;
+}
+
+QList<StoredVolumeFile::Removed> Volume::PendingRemovals() const
+{
+    QList<StoredVolumeFile::Removed> pending;
+    for (const Leftover& leftover : leftovers) {
+        if (!leftover.renamed)
+            pending.append({leftover.path, leftover.inode});
+    }
+    return pending;
+}
+
+QString Volume::LeftoverRemoval(const Leftover& leftover, OtherVolumeFiles& others, Removal& removal)
+{
+    const QDir root = VolumeDir();
+    const QString path = Clean(leftover.path);
+    if (others.Names(path))
+        return FileDoor::EntryExists(path) ? tr("another volume file of this volume names it") : QString();
+    if (leftover.renamed) {
+        if (!FileDoor::EntryExists(path))
+            return QString();
+        // Only the name that a rename of this very node gives its index file.
+        if (QFileInfo(path).fileName() != leftover.otherName + QLatin1Char('.') + LeftoverFiles::IndexSuffix(leftover.type))
+            return tr("it is not the index file of the renamed node under its other name");
+        const QString why = LeftoverFiles::NotIndexFileOf(root, path, leftover.type, leftover.directories);
+        if (!why.isEmpty())
+            return why;
+        removal.indexFile = path;
+        return QString();
+    }
+    const int type = LeftoverFiles::TypeOfIndexFile(path);
+    const QFileInfo directory(QFileInfo(path).path());
+    // What a delete removes stands in a real directory, named like the node
+    // when it is its own.
+    if (!directory.isDir() || directory.isSymLink() || Clean(directory.absoluteFilePath()) == Clean(root.absolutePath()))
+        return FileDoor::EntryExists(path) ? tr("it is not the index file of a deleted section or slice") : QString();
+    const QString dir = Clean(directory.absoluteFilePath());
+    const bool own = directory.fileName() == QFileInfo(path).completeBaseName();
+    const bool shared = DirectoryShared(dir, {}) || others.LiveIn(dir, path);
+    if (!FileDoor::EntryExists(path)) {
+        // The delete stopped after the index file, the last to go, and
+        // before its directory: an empty one goes too.
+        if (type >= 0 && own && !shared && QDir(dir).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            removal.directory = dir;
+        return QString();
+    }
+    if (type < 0)
+        return tr("it is not the index file of a deleted section or slice");
+    const QString why = LeftoverFiles::NotIndexFileOf(root, path, type, {dir});
+    if (!why.isEmpty())
+        return why;
+    if (leftover.inode == 0 || LeftoverFiles::Inode(path) != leftover.inode)
+        return tr("it is not the file the delete found there");
+    removal.indexFile = path;
+    if (own && !shared) {
+        removal.directory = dir;
+        return QString();
+    }
+    // Its directory stays for the nodes that live there: its own runs' files
+    // go, unless one of them names them too.
+    bool unknown = false;
+    const QSet<QString> kept = FilesKeptIn(dir, {}, &unknown) + others.FilesIn(dir, path);
+    if (!unknown) {
+        try {
+            removal.files = LeftoverFiles::FilesIn(root, dir, type, LeftoverFiles::OutputsIn(FileDoor::ReadAll(path))) - kept;
+        } catch (const QString&) {
+            // Its index file alone goes.
+        }
+    }
+    removal.files.remove(path);
+    return QString();
+}
+
+void Volume::RemoveLeftovers(const QString& target)
+{
+    if (leftovers.isEmpty())
+        return;
+    const QDir root = VolumeDir();
+    QSet<QString> named;
+    ForEachNode([&named](const VolumeIndex* node) { named.insert(Clean(node->savePath)); });
+    OtherVolumeFiles others(root, target);
+    QList<Leftover> retried;
+    QStringList kept;
+    for (const Leftover& leftover : std::as_const(leftovers)) {
+        // A node that took the name meanwhile owns it.
+        if (named.contains(Clean(leftover.path)))
+            continue;
+        Removal removal;
+        const QString why = LeftoverRemoval(leftover, others, removal);
+        if (!why.isEmpty()) {
+            kept.append(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(leftover.path), why));
+            continue;
+        }
+        // Tried again at the next save.
+        bool done = false;
+        try {
+            done = CarryOut(removal, root);
+        } catch (const QString&) {
+        }
+        if (!done)
+            retried.append(leftover);
+    }
+    leftovers = retried;
+    if (!kept.isEmpty()) {
+        ReportBoundary::Deliver(tr("The volume file names these files as left by a rename or a delete that did not "
+                                   "finish, but they are not provably what it left, and were kept:\n%1")
+                                    .arg(kept.join(QLatin1Char('\n'))));
+    }
+}

@@ -1,0 +1,292 @@
+// A volume whose root's lock another process holds past the wait: a save, a
+// rename and a delete write nothing (the volume file, the index files, the
+// directories, compared by name and content), say so in words, and leave
+// the volume changed; the window's waiter shows what it waits for, and its
+// Cancel does the same, while a lock let go lets the save go on.
+#include "volumefixture.h"
+
+#include "diskentries.h"
+
+#include "volume/rootlock.h"
+#include "workbench/lockwaiter.h"
+#include "workbench/reportboundary.h"
+#include "workbench/userdialogs.h"
+
+#include <QApplication>
+#include <QItemSelectionModel>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+const AliasType first(3, 1);
+const AliasType later(5, 2);
+const char* const holderMode = "VORL_HOLD_ROOT";
+
+void AddRunWithFile(VolumeIndex* node, AliasType alias)
+{
+    VolumeFixture::AddRun(node, alias);
+    VolumeFixture::WriteFile(QDir(node->mosaicDir).absoluteFilePath(QStringLiteral("%1.mosaic").arg(alias.Word())),
+                             node->name.toUtf8());
+}
+
+} // namespace
+
+class TestLockedRoot : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void lockHeldPastTheWaitWritesNothing_data();
+    void lockHeldPastTheWaitWritesNothing();
+    void waiterCancelWritesNothing();
+    void waiterGoesOnOnceTheLockIsFree();
+
+private:
+    // Two sections of two slices, every node with a run and its file, saved;
+    // then a run more on a slice, not saved.
+    void BuildChanged();
+    // Another process takes the root's lock and holds it until told.
+    void Hold();
+    void Release();
+    QString NotHad() const
+    {
+        return QStringLiteral("Nothing was written: another window or program holds the lock of the volume %1, which "
+                              "every window on it takes to write its files (any program that may read that "
+                              "directory can hold it).  This window keeps what it holds; try again once the other "
+                              "has finished.")
+            .arg(QDir::toNativeSeparators(fixture->Root().absolutePath()));
+    }
+
+    std::unique_ptr<VolumeFixture> fixture;
+    Volume* volume = nullptr;
+    QProcess holder;
+};
+
+void TestLockedRoot::init()
+{
+    fixture = std::make_unique<VolumeFixture>(QStringLiteral("volume"));
+    fixture->gui->Initialize();
+    volume = fixture->volume;
+    UserDialogs::SetHandler([](const UserDialogs::Request&) {
+        UserDialogs::Answer answer;
+        answer.button = QMessageBox::Yes;
+        return answer;
+    });
+    ReportBoundary::ClearPending();
+}
+
+void TestLockedRoot::cleanup()
+{
+    FileDoor::RootLock::SetWaiter({});
+    if (holder.state() != QProcess::NotRunning) {
+        holder.kill();
+        holder.waitForFinished(60000);
+    }
+    UserDialogs::SetHandler({});
+    ReportBoundary::ClearPending();
+    fixture.reset();
+}
+
+void TestLockedRoot::BuildChanged()
+{
+    QVERIFY(volume->New(fixture->Root().absolutePath()));
+    for (int s = 0; s < 2; ++s) {
+        Section* section = volume->CreateSection(QString());
+        AddRunWithFile(section, first);
+        for (int l = 0; l < 2; ++l)
+            AddRunWithFile(volume->CreateSlice(section, QString()), first);
+    }
+    volume->savePath = fixture->Root().absoluteFilePath(QStringLiteral("volume.VorlXml"));
+    QVERIFY(volume->Save());
+    AddRunWithFile(volume->FindSection("0002")->slices.first(), later);
+    volume->Dirty();
+}
+
+void TestLockedRoot::Hold()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(holderMode, fixture->Root().absolutePath());
+    holder.setProcessEnvironment(environment);
+    holder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    holder.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(holder.waitForReadyRead(60000));
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("holding"));
+}
+
+void TestLockedRoot::Release()
+{
+    holder.write("release\n");
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(60000));
+    QCOMPARE(holder.exitCode(), 0);
+}
+
+void TestLockedRoot::lockHeldPastTheWaitWritesNothing_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::newRow("save") << QStringLiteral("save");
+    QTest::newRow("rename") << QStringLiteral("rename");
+    QTest::newRow("delete") << QStringLiteral("delete");
+}
+
+// The wait ends at the first look that finds the lock taken: the other
+// process holds it past any wait.
+void TestLockedRoot::lockHeldPastTheWaitWritesNothing()
+{
+    QFETCH(QString, operation);
+    BuildChanged();
+    Hold();
+    const QStringList before = DiskEntries(fixture->Root().absolutePath());
+    int looks = 0;
+    // A wait may last: the volume's mutex is free while it goes on.
+    bool mutexFree = true;
+    FileDoor::RootLock::SetWaiter([&](const QString&, qint64) {
+        ++looks;
+        const bool free = volume->mutex.tryLock();
+        if (free)
+            volume->mutex.unlock();
+        mutexFree = mutexFree && free;
+        return false;
+    });
+    Section* section = volume->FindSection("0001");
+    QItemSelectionModel* selection = fixture->gui->sliceTreeView->selectionModel();
+    const auto attempt = [&]() -> bool {
+        if (operation == "save")
+            return volume->Save();
+        if (operation == "rename")
+            return volume->setData(volume->ModelIndexOf(section), QStringLiteral("R0001"));
+        selection->clearSelection();
+        selection->select(volume->ModelIndexOf(section), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        fixture->gui->RemoveImage_Clicked();
+        return !ReportBoundary::HasPending();
+    };
+    QString report;
+    try {
+        QVERIFY(!attempt());
+        ReportBoundary::RethrowPending();
+    } catch (const QString& text) {
+        report = text;
+    }
+    const QString notDone = operation == "save"     ? QStringLiteral("The volume was not saved.  ")
+                            : operation == "rename" ? QStringLiteral("0001 was not renamed to R0001.  ")
+                                                    : QStringLiteral("Nothing was deleted.  ");
+    QCOMPARE(report, notDone + NotHad());
+    QVERIFY(looks > 0);
+    QVERIFY(mutexFree);
+    QCOMPARE(DiskEntries(fixture->Root().absolutePath()), before);
+    QVERIFY(volume->dirty);
+    QCOMPARE(volume->FindSection("0001"), section);
+    QCOMPARE(section->slices.size(), 2);
+
+    // With the lock free, the same operation writes.
+    Release();
+    ReportBoundary::ClearPending();
+    looks = 0;
+    QVERIFY(attempt());
+    QCOMPARE(looks, 0);
+    QVERIFY(DiskEntries(fixture->Root().absolutePath()) != before);
+}
+
+// The window's waiter: its box says what it waits for; its Cancel ends the
+// wait, and the save writes nothing.
+void TestLockedRoot::waiterCancelWritesNothing()
+{
+    BuildChanged();
+    Hold();
+    const QStringList before = DiskEntries(fixture->Root().absolutePath());
+    LockWaiter waiter(fixture->gui);
+    QString title;
+    QString text;
+    bool grabbed = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&]() {
+        QMessageBox* box = waiter.Box();
+        if (!box || !box->isVisible())
+            return;
+        watch.stop();
+        title = box->windowTitle();
+        text = box->text();
+        grabbed = !box->grab().isNull();
+        box->button(QMessageBox::Cancel)->click();
+    });
+    watch.start(10);
+    try {
+        volume->Save();
+        QFAIL("saved without the lock");
+    } catch (const QString& report) {
+        QCOMPARE(report, QStringLiteral("The volume was not saved.  ") + NotHad());
+    }
+    QCOMPARE(title, QStringLiteral("Waiting for the volume's lock"));
+    QCOMPARE(text, QStringLiteral("Another window or program holds the lock of the volume %1.  Every window on a "
+                                  "volume takes that lock while it writes the volume's files, and any program that "
+                                  "may read that directory can hold it.\n\nThis window waits until the lock is free "
+                                  "and then goes on.  Cancel stops waiting: then nothing is written, and the volume "
+                                  "keeps all your unsaved changes.")
+                       .arg(QDir::toNativeSeparators(fixture->Root().absolutePath())));
+    QVERIFY(grabbed);
+    QVERIFY(!waiter.Box());
+    QVERIFY(volume->dirty);
+    QCOMPARE(DiskEntries(fixture->Root().absolutePath()), before);
+}
+
+// The lock let go while the box shows: the save goes on, and the box goes.
+void TestLockedRoot::waiterGoesOnOnceTheLockIsFree()
+{
+    BuildChanged();
+    Hold();
+    const QStringList before = DiskEntries(fixture->Root().absolutePath());
+    LockWaiter waiter(fixture->gui);
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&]() {
+        if (waiter.Box() && waiter.Box()->isVisible()) {
+            watch.stop();
+            holder.write("release\n");
+        }
+    });
+    watch.start(10);
+    QVERIFY(volume->Save());
+    QVERIFY(!watch.isActive());
+    QVERIFY(!waiter.Box());
+    QVERIFY(!volume->dirty);
+    QVERIFY(DiskEntries(fixture->Root().absolutePath()) != before);
+}
+
+// The other process: holds the root's lock until its input says "release"
+// or ends.
+int HoldRoot(const QString& root)
+{
+    const int directory = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0 || ::flock(directory, LOCK_EX) != 0)
+        return 2;
+    std::puts("holding");
+    std::fflush(stdout);
+    char line[64];
+    while (std::fgets(line, sizeof line, stdin) && QByteArray(line).trimmed() != "release") {
+    }
+    return 0;
+}
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet(holderMode))
+        return HoldRoot(qEnvironmentVariable(holderMode));
+    TestLockedRoot test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_lockedroot.moc"
