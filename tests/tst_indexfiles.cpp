@@ -334,19 +334,29 @@ void TestIndexFiles::unlistedRunsKeptAsideAndWrittenBack()
     third->EnsureLoaded();
     QVERIFY2(PendingReport().endsWith(QDir::toNativeSeparators(third->savePath)), "not told again");
 
-    // A save of the node's own change keeps the other file's run; a run the
-    // node records itself is written as the node holds it.
+    // A save of the node's own change keeps the other file's run. A run of
+    // the same tool that the node records itself would take that run's
+    // place, what it names left named by nothing: nothing is written, and
+    // the save says so.
     section->RecordRun(AliasType(3, 4), {{"C01", {}}});
     section->Save();
-    QString written = ReadAll(section->savePath);
+    const QString written = ReadAll(section->savePath);
     QVERIFY2(written.contains("IndexDir:other.mosaic") && written.contains("IndexDir:listed.mosaic")
                  && written.contains("<Tool id=\"4\" type=\"3\"/>"),
              qPrintable(written));
     section->RecordRun(AliasType(3, 2), {{"C02", {}}});
-    section->Save();
-    written = ReadAll(section->savePath);
-    QCOMPARE(written.count("id=\"2\" type=\"3\""), 1);
-    QVERIFY2(!written.contains("IndexDir:other.mosaic"), qPrintable(written));
+    try {
+        section->Save();
+        QFAIL("wrote the node's run in the place of the other file's");
+    } catch (const QString& text) {
+        QCOMPARE(text, QStringLiteral("Nothing was written: the index file %1 holds a run of the tool 3 (alias 2) on "
+                                      "0001, saved there through another volume file of this volume (perhaps in "
+                                      "another window), and this window's own run of the tool 3 (alias 2) there, "
+                                      "not saved, would take its place.  Open the volume again to see what it holds "
+                                      "now (this window's unsaved changes are then dropped).")
+                           .arg(QDir::toNativeSeparators(section->savePath)));
+    }
+    QCOMPARE(ReadAll(section->savePath), written);
 
     // A restore takes such runs as the node's own.
     VolumeFixture::WriteFile(section->savePath,

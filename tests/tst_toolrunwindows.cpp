@@ -6,6 +6,7 @@
 #include "volumefixture.h"
 #include "writertool.h"
 
+#include "volume/snapshotrestore.h"
 #include "workbench/queuedtask.h"
 #include "workbench/reportboundary.h"
 #include "workbench/userdialogs.h"
@@ -121,6 +122,9 @@ private slots:
     void staleWindowDropsTheRestOfItsBatch();
     void taskEndsOnlyWhereNothingStandsInTheWay_data();
     void taskEndsOnlyWhereNothingStandsInTheWay();
+    void saveKeepsTheOtherFilesRunOfTheSameTool();
+    void restoreKeepsRunsSavedSince_data();
+    void restoreKeepsRunsSavedSince();
 
 private:
     // One section with the slices 0001-0001 and 0001-0002, saved; with
@@ -374,6 +378,104 @@ void TestToolRunWindows::taskEndsOnlyWhereNothingStandsInTheWay()
     const QByteArray expected = content == "A2" ? written.toUtf8() : content == "B" ? Written("B") : before;
     QCOMPARE(Content(Target()), expected);
     QCOMPARE(fixture->volume->totalRuns, runsBefore + (refused.isEmpty() ? 1 : 0));
+}
+
+// This window runs the writer on a slice and has not saved that when
+// another window, on another volume file of the volume, runs it there too
+// and saves: the index file they share holds that window's run, which names
+// what it wrote. One file holds one run of a tool per node, so this window's
+// save would put its own run in the other's place: it writes nothing and
+// says so, and the window keeps its run unsaved.
+void TestToolRunWindows::saveKeepsTheOtherFilesRunOfTheSameTool()
+{
+    BuildAndSave(false);
+    RunWriter(*fixture, writer, slice);
+    QVERIFY(WaitForBatch(fixture->gui));
+    QCOMPARE(PendingReport(), QString());
+    QCOMPARE(Content(Target()), Written(QStringLiteral("A2")));
+    Other("save as and run", slice->name);
+    QCOMPARE(Content(Target()), Written(QStringLiteral("B")));
+    const QByteArray index = Content(slice->savePath);
+    const QByteArray volumeFile = Content(File());
+
+    try {
+        fixture->volume->Save();
+        QFAIL("saved this window's run in the place of the other file's");
+    } catch (const QString& text) {
+        QCOMPARE(text, QStringLiteral("Nothing was written: the index file %1 holds a run of Writer on 0001-0001, "
+                                      "saved there through another volume file of this volume (perhaps in another "
+                                      "window), and this window's own run of Writer there, not saved, would take "
+                                      "its place.  Open the volume again to see what it holds now (this window's "
+                                      "unsaved changes are then dropped).")
+                           .arg(QDir::toNativeSeparators(slice->savePath)));
+    }
+    QCOMPARE(Content(slice->savePath), index);
+    QCOMPARE(Content(File()), volumeFile);
+    QCOMPARE(Content(Target()), Written(QStringLiteral("B")));
+    QVERIFY(fixture->volume->dirty);
+    QVERIFY(slice->IndexOf(writer->GetAlias(0)->aliasType) >= 0);
+}
+
+// A snapshot of a slice is restored over a run saved since it was taken:
+// one that another window, on another volume file of the volume, ran and
+// saved there after this window took the snapshot (this window has read the
+// slice since); or this window's own, whose output the snapshot holds, taken
+// while the run was not saved yet. The snapshot's index file holds no record
+// of the run and would take it out of the file, the output left named by
+// nothing: nothing is restored.
+void TestToolRunWindows::restoreKeepsRunsSavedSince_data()
+{
+    QTest::addColumn<bool>("other");
+    QTest::newRow("another file's run") << true;
+    QTest::newRow("own run, saved after the snapshot took its output") << false;
+}
+
+void TestToolRunWindows::restoreKeepsRunsSavedSince()
+{
+    QFETCH(bool, other);
+    BuildAndSave(false);
+    const QDir snapshots(fixture->Root().absoluteFilePath(QStringLiteral("snapshots")));
+    QVERIFY(QDir().mkpath(snapshots.absolutePath()));
+    const VolumeIndex::SnapshotScope scope{QStringLiteral("C01"), QStringLiteral("001"), {}, {}};
+    if (!other) {
+        RunWriter(*fixture, writer, slice);
+        QVERIFY(WaitForBatch(fixture->gui));
+        QCOMPARE(PendingReport(), QString());
+    }
+    slice->Snapshot(snapshots, false, scope);
+    QString refusal;
+    if (other) {
+        Other("save as and run", slice->name);
+        QVERIFY(fixture->volume->OpenVolume(File()));
+        slice = SliceNamed(fixture->volume, QStringLiteral("0001-0001"));
+        slice->EnsureLoaded(VolumeIndex::KEEP_UNLISTED);
+        refusal = SnapshotRestore::CopyFailedText(Target()) + QLatin1Char(' ')
+                  + QStringLiteral("Nothing was restored: the snapshot %1 holds no copy of %2, which a run of "
+                                   "0001-0001 names and which is on disk.  Clean the steps that ran after the "
+                                   "snapshot was taken, then restore again.")
+                        .arg(QDir::toNativeSeparators(snapshots.absoluteFilePath(slice->name)),
+                             QDir::toNativeSeparators(Target()));
+    } else {
+        QVERIFY(fixture->volume->Save());
+        refusal = QStringLiteral("Nothing was restored: the snapshot copy %1 holds no record of the run of Writer "
+                                 "that the volume file lists for 0001-0001, saved after the snapshot was taken, "
+                                 "and %2, which the run names, is on disk.  Clean the steps that ran after the "
+                                 "snapshot was taken, then restore again.")
+                      .arg(QDir::toNativeSeparators(snapshots.absoluteFilePath(QStringLiteral("0001-0001/0001-0001.SliceXml"))),
+                           QDir::toNativeSeparators(Target()));
+    }
+    const QByteArray index = Content(slice->savePath);
+    const QByteArray output = Content(Target());
+    QVERIFY(index.contains("grid.mosaic"));
+
+    try {
+        slice->RestoreSnapshot(snapshots, scope);
+        QFAIL("restored over a run saved since the snapshot");
+    } catch (const QString& text) {
+        QCOMPARE(text, refusal);
+    }
+    QCOMPARE(Content(slice->savePath), index);
+    QCOMPARE(Content(Target()), output);
 }
 
 int main(int argc, char** argv)

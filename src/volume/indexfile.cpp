@@ -21,6 +21,7 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -203,25 +204,62 @@ void VolumeIndex::TellUnlistedRunsAgain()
 
 void VolumeIndex::KeepOtherFilesRuns()
 {
-    if (!FileDoor::IsRegular(savePath))
+    // What this window knows of the file: whether it is as last read or
+    // written here, and the runs the read kept aside.
+    const bool asKnown = IndexFileAsKnown();
+    const QList<ToolRun> keptBefore = unlistedRuns;
+    QList<ToolRun> others;
+    if (!OtherFilesRuns(others))
         return;
+    unlistedRuns.clear();
+    for (const ToolRun& run : std::as_const(others)) {
+        // A run of a tool that this window ran here and has not saved, where
+        // the file holds another volume file's run of it (saved since this
+        // window read the file, or kept aside when it did): one file holds
+        // one run of a tool per node, and what only the other's names would
+        // be named by nothing. A run this window wrote or adopted itself is
+        // its own.
+        const bool ranHere = run.aliasType != AliasType(0, 0) && IndexOf(run.aliasType) >= 0;
+        const bool othersRun =
+            !asKnown || std::any_of(keptBefore.cbegin(), keptBefore.cend(),
+                                    [&run](const ToolRun& kept) { return kept.aliasType == run.aliasType; });
+        if (ranHere && othersRun) {
+            throw Tr("Nothing was written: the index file %1 holds a run of %2 on %3, saved there through another "
+                     "volume file of this volume (perhaps in another window), and this window's own run of %2 "
+                     "there, not saved, would take its place.  Open the volume again to see what it holds now "
+                     "(this window's unsaved changes are then dropped).")
+                .arg(QDir::toNativeSeparators(savePath), RunName(run.aliasType), name);
+        }
+        if (!ranHere)
+            unlistedRuns.append(run);
+    }
+}
+
+bool VolumeIndex::OtherFilesRuns(QList<ToolRun>& runs) const
+{
+    if (!FileDoor::IsRegular(savePath))
+        return false;
+    // Read into a copy that holds no run: every run of the file is then one
+    // kept aside, whatever memory holds.
     VolumeIndex onDisk(indexType);
     onDisk.TakeStateOf(*this);
+    onDisk.toolsRun.clear();
     onDisk.everLoaded = true;
     try {
         if (!onDisk.Read(savePath).isEmpty())
-            return;
+            return false;
     } catch (const QString&) {
-        // Not readable now: what was read before is kept aside.
-        return;
+        // Not readable now: what was read before stays as it is.
+        return false;
     }
-    // A run this node's volume file lists that memory no longer holds was
-    // taken here (cleaned), not by another file.
-    unlistedRuns.clear();
+    // The runs this node's volume file lists are this window's own; one it
+    // lists that memory no longer holds was taken here (cleaned).
+    runs.clear();
     for (const ToolRun& run : std::as_const(onDisk.unlistedRuns)) {
         if (!StoredVolumeFile::HasAlias(storedRuns, run.aliasType))
-            unlistedRuns.append(run);
+            runs.append(run);
     }
+    return true;
 }
 
 QList<ToolRun> VolumeIndex::RunsToWrite() const

@@ -14,6 +14,8 @@
 #include <QMutexLocker>
 #include <QSet>
 
+#include <algorithm>
+
 namespace {
 
 const QString allChannels = QStringLiteral("*");
@@ -85,6 +87,37 @@ std::unique_ptr<VolumeIndex> VolumeIndex::ReadAsRestored(const QString& indexCop
     if (!problem.isEmpty()) {
         throw QCoreApplication::translate("VolumeIndex", "The snapshot copy %1 is damaged; %2 was kept. %3")
             .arg(indexCopy, savePath, problem);
+    }
+    if (indexType != SLICE)
+        return restored;
+    // Read into a copy that holds no run: every run of the snapshot copy is
+    // then one kept aside.
+    VolumeIndex copied(indexType);
+    copied.TakeStateOf(*this);
+    copied.toolsRun.clear();
+    copied.everLoaded = true;
+    copied.Read(indexCopy);
+    // A snapshot taken while a run was not saved yet holds its outputs but
+    // not its record: the copy would take the record of the run saved since
+    // out of the file, and what it names would stay on disk named by
+    // nothing.
+    for (const ToolRun& run : toolsRun) {
+        if (run.aliasType == AliasType(0, 0) || !StoredVolumeFile::HasAlias(storedRuns, run.aliasType)
+            || std::any_of(copied.unlistedRuns.cbegin(), copied.unlistedRuns.cend(),
+                           [&run](const ToolRun& held) { return held.aliasType == run.aliasType; }))
+            continue;
+        for (const QString& file : copied.NamedFiles(run.outputValues)) {
+            if (FileDoor::EntryExists(file)) {
+                throw QCoreApplication::translate(
+                           "VolumeIndex",
+                           "Nothing was restored: the snapshot copy %1 holds no record of the run of %2 that the "
+                           "volume file lists for %3, saved after the snapshot was taken, and %4, which the run "
+                           "names, is on disk.  Clean the steps that ran after the snapshot was taken, then "
+                           "restore again.")
+                    .arg(QDir::toNativeSeparators(indexCopy), RunName(run.aliasType), name,
+                         QDir::toNativeSeparators(file));
+            }
+        }
     }
     return restored;
 }

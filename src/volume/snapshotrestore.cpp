@@ -71,8 +71,11 @@ void SnapshotRestore::AddNode(VolumeIndex* node, const QDir& dir, const VolumeIn
     // Everything is written below the volume root, never through a link.
     step.index = {indexCopy, PathGuard::ConfineEntry(root, node->savePath)};
     // The runs the node will have: the copy's, and those recorded since,
-    // whose outputs the snapshot cannot hold.
-    for (const QString& file : node->SnapshotFiles(after->toolsRun + after->unlistedRuns, scope)) {
+    // whose outputs the snapshot cannot hold. Those another volume file
+    // sharing the index file saved there are recorded since too: the copy
+    // would take them out of the file, what they name left named by nothing.
+    const QList<ToolRun> kept = (before ? *before : *node).unlistedRuns;
+    for (const QString& file : node->SnapshotFiles(after->toolsRun + after->unlistedRuns + kept, scope)) {
         const QString copy = target.absoluteFilePath(QFileInfo(file).fileName());
         if (!FileDoor::EntryExists(copy)) {
             // A run records every output its tool declares, also one that a

@@ -27,7 +27,10 @@ public:
     // Adds the restore of `node`, a section with its slices, from its
     // snapshot in `dir`. Throws, with nothing written, when a copy is missing
     // or does not read, or an output the node's runs name stands on disk
-    // without a copy to replace it (a run recorded after the snapshot).
+    // without a copy to replace it (a run recorded after the snapshot; one
+    // another volume file saved in the index file counts too), or the copy
+    // of a slice's index file lacks a run its volume file lists whose output
+    // is on disk (a snapshot taken before that run was saved).
     void Add(VolumeIndex* node, const QDir& dir, const VolumeIndex::SnapshotScope& scope);
     // Restores what was added, in order. `goOn` is asked before each added
     // node (false: stop there, keeping what came back) and `done` told after

@@ -20,8 +20,9 @@ QString Tr(const char* text)
     return QCoreApplication::translate("VolumeIndex", text);
 }
 
-// The run of `alias` as a report names it.
-QString RunName(AliasType alias)
+} // namespace
+
+QString VolumeIndex::RunName(AliasType alias)
 {
     const ToolAlias* known = ToolAlias::FindAlias(alias);
     const Tool* tool = known ? known->BaseTool() : nullptr;
@@ -29,8 +30,6 @@ QString RunName(AliasType alias)
         return Tr("the tool %1 (alias %2)").arg(alias.Type()).arg(alias.Id());
     return alias.Id() == 0 ? tool->name : Tr("%1 (pipeline step %2)").arg(tool->name).arg(alias.Id());
 }
-
-} // namespace
 
 void VolumeIndex::AddTaskOutputs(QueuedTask* task)
 {
@@ -86,25 +85,10 @@ QStringList VolumeIndex::NamedFiles(const ChannelOutputs& outputs)
 
 QString VolumeIndex::OtherFilesRunNaming(const QStringList& files)
 {
-    if (files.isEmpty() || !FileDoor::IsRegular(savePath))
+    QList<ToolRun> others;
+    if (files.isEmpty() || !OtherFilesRuns(others))
         return QString();
-    // Read into a copy that holds no run: every run of the file is then one
-    // kept aside, whatever memory holds.
-    VolumeIndex onDisk(indexType);
-    onDisk.TakeStateOf(*this);
-    onDisk.toolsRun.clear();
-    onDisk.everLoaded = true;
-    try {
-        if (!onDisk.Read(savePath).isEmpty())
-            return QString();
-    } catch (const QString&) {
-        // A file that does not read names no output, and no save writes it.
-        return QString();
-    }
-    for (const ToolRun& run : std::as_const(onDisk.unlistedRuns)) {
-        // The runs this node's volume file lists are this window's own.
-        if (StoredVolumeFile::HasAlias(storedRuns, run.aliasType))
-            continue;
+    for (const ToolRun& run : std::as_const(others)) {
         for (const QString& named : NamedFiles(run.outputValues)) {
             if (files.contains(named)) {
                 return Tr("The index file %1 holds a run of %2 that names %3, saved there through another volume "

@@ -278,7 +278,18 @@ private:
     // Before the index file is written over: takes aside again the runs it
     // holds now that neither memory nor this node's volume file has, which
     // another volume file sharing it may have saved since it was read.
+    // Throws, with nothing written, when the file holds another volume
+    // file's run of a tool that this window ran on the node and has not
+    // saved: one file holds one run of a tool per node, so this window's
+    // would take the other's place.
     void KeepOtherFilesRuns();
+    // The runs the index file on disk holds that this node's volume file
+    // does not list: saved there through another volume file, or restored
+    // here since this window's last save; false when the file is not there
+    // or does not read.
+    bool OtherFilesRuns(QList<ToolRun>& runs) const;
+    // The run of `alias` as a report names it.
+    static QString RunName(AliasType alias);
 
     // A digest of `runs` in the order an index file holds them, as
     // WriteToolsRun writes them.
