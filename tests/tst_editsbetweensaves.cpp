@@ -193,7 +193,7 @@ private slots:
     void staleWindowWritesNothing();
     void saveWaitsForTheOtherWindowsSave();
     void bothFilesOfASaveAsStayWhole();
-    void nodeWhoseDirectoryWentIsNotWrittenAsNew_data();
+    void filesOfAPairKeepWhatTheOtherNames();
     void nodeWhoseDirectoryWentIsNotWrittenAsNew();
     void missingSliceIndexFileWrittenAnew();
     void unfinishedRenameOpensWhole_data();
@@ -935,35 +935,48 @@ void TestEditsBetweenSaves::bothFilesOfASaveAsStayWhole()
     QCOMPARE(From(reopenedNew, "name Saved"), newer);
 }
 
+// The two files of a Save As pair name the same index files. A rename
+// through one would move what the other names: it is refused in words. A
+// delete through one takes the node out of that file only, and the other
+// opens as it was saved.
+void TestEditsBetweenSaves::filesOfAPairKeepWhatTheOtherNames()
+{
+    BuildWithInnerSliceAndSave();
+    const QString first = File();
+    const QString before = Describe(first, true);
+    savePath = fixture->Root().absoluteFilePath(QStringLiteral("new.VorlXml"));
+    QVERIFY(volume->SaveAs());
+    Section* section = volume->FindSection(QStringLiteral("0002"));
+    const QString directory = section->mosaicDir;
+    ReportBoundary::ClearPending();
+    QVERIFY(!volume->setData(volume->ModelIndexOf(section), QStringLiteral("R0002")));
+    try {
+        ReportBoundary::RethrowPending();
+        QFAIL("renamed a section that the other volume file names");
+    } catch (const QString& text) {
+        QCOMPARE(text, QStringLiteral("0002 was not renamed to R0002: the volume file %1 names what lies in its "
+                                      "directory too, and would no longer find it there.")
+                           .arg(QDir::toNativeSeparators(first)));
+    }
+    QCOMPARE(section->name, QStringLiteral("0002"));
+    Delete(section);
+    QVERIFY(!volume->FindSection(QStringLiteral("0002")));
+    QVERIFY(volume->Save());
+    QVERIFY(QFileInfo(directory).isDir());
+    QCOMPARE(Describe(first, true), before);
+}
+
 // Another window renames a section through its volume file and saves. Where
 // this window's section holds a slice in its own directory, a save of it
 // (here a stale window's Save As) would name that slice's index file, which
 // went with the directory: it writes nothing and names the slice. Once the
-// slice is let go, or where the section holds none (here the other file of a
-// Save As pair), the save makes the section's directory again and says so,
-// and the file opens whole.
-void TestEditsBetweenSaves::nodeWhoseDirectoryWentIsNotWrittenAsNew_data()
-{
-    QTest::addColumn<bool>("stale");
-    QTest::addColumn<QString>("renamed");
-    QTest::newRow("stale window's Save As, section with an inner slice") << true << QStringLiteral("0001");
-    QTest::newRow("other file of a Save As pair") << false << QStringLiteral("0002");
-}
-
+// slice is let go, the save makes the section's directory again and says
+// so, and the file opens whole.
 void TestEditsBetweenSaves::nodeWhoseDirectoryWentIsNotWrittenAsNew()
 {
-    QFETCH(bool, stale);
-    QFETCH(QString, renamed);
+    const QString renamed = QStringLiteral("0001");
     BuildWithInnerSliceAndSave();
-    QString otherFile = File();
-    if (!stale) {
-        otherFile = fixture->Root().absoluteFilePath(QStringLiteral("new.VorlXml"));
-        savePath = otherFile;
-        QVERIFY(volume->SaveAs());
-        QVERIFY(volume->OpenVolume(File()));
-        QCoreApplication::processEvents();
-        ReportBoundary::ClearPending();
-    }
+    const QString otherFile = File();
     QProcess other;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("VORL_RENAMING_WINDOW"), otherFile);
@@ -982,31 +995,27 @@ void TestEditsBetweenSaves::nodeWhoseDirectoryWentIsNotWrittenAsNew()
     // that the section carries it.
     for (Slice* slice : volume->FindSection(QStringLiteral("0002"))->slices)
         AddRunWithFile(slice, later);
-    if (stale) {
-        savePath = fixture->Root().absoluteFilePath(QStringLiteral("mine.VorlXml"));
-        try {
-            volume->SaveAs();
-            QFAIL("saved a file naming an index file that is not there");
-        } catch (const QString& text) {
-            QCOMPARE(text, QStringLiteral("Nothing was written: the directories of these slices are gone from the "
-                                          "disk, perhaps renamed or deleted through another window or volume file, "
-                                          "and a volume file naming them would not open whole:\n0001 of section "
-                                          "0001, in %1\nDelete them in this window to save the rest, or open the "
-                                          "volume file that holds them now (this window's unsaved changes are then "
-                                          "dropped).")
-                               .arg(gone));
-        }
-        QVERIFY(!QFileInfo::exists(savePath));
-        QVERIFY(!QFileInfo::exists(gone));
-        QCOMPARE(volume->savePath, File());
-        // Its directory is gone already: letting it go removes nothing.
-        ReportBoundary::ClearPending();
-        Delete(section->slices.at(section->IndexOfSliceName("0001")));
-        QVERIFY(!ReportBoundary::HasPending());
-        QVERIFY(volume->SaveAs());
-    } else {
-        QVERIFY(volume->Save());
+    savePath = fixture->Root().absoluteFilePath(QStringLiteral("mine.VorlXml"));
+    try {
+        volume->SaveAs();
+        QFAIL("saved a file naming an index file that is not there");
+    } catch (const QString& text) {
+        QCOMPARE(text, QStringLiteral("Nothing was written: the directories of these slices are gone from the "
+                                      "disk, perhaps renamed or deleted through another window or volume file, "
+                                      "and a volume file naming them would not open whole:\n0001 of section "
+                                      "0001, in %1\nDelete them in this window to save the rest, or open the "
+                                      "volume file that holds them now (this window's unsaved changes are then "
+                                      "dropped).")
+                           .arg(gone));
     }
+    QVERIFY(!QFileInfo::exists(savePath));
+    QVERIFY(!QFileInfo::exists(gone));
+    QCOMPARE(volume->savePath, File());
+    // Its directory is gone already: letting it go removes nothing.
+    ReportBoundary::ClearPending();
+    Delete(section->slices.at(section->IndexOfSliceName("0001")));
+    QVERIFY(!ReportBoundary::HasPending());
+    QVERIFY(volume->SaveAs());
     const QString live = Live();
     try {
         ReportBoundary::RethrowPending();

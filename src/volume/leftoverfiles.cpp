@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QXmlStreamReader>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 namespace {
@@ -166,7 +168,7 @@ void LeftoverFiles::OtherVolumeFiles::Read()
                     continue;
                 }
                 if (!relative.isEmpty())
-                    indexFiles.append(Clean(root.absoluteFilePath(relative)));
+                    named.append({Clean(root.absoluteFilePath(relative)), path});
             }
         }
     }
@@ -175,15 +177,17 @@ void LeftoverFiles::OtherVolumeFiles::Read()
 bool LeftoverFiles::OtherVolumeFiles::Names(const QString& path)
 {
     Read();
-    return indexFiles.contains(Clean(path));
+    const QString clean = Clean(path);
+    return std::any_of(named.cbegin(), named.cend(), [&clean](const Named& each) { return each.indexFile == clean; });
 }
 
 bool LeftoverFiles::OtherVolumeFiles::LiveIn(const QString& directory, const QString& indexFile)
 {
     Read();
     const QString dir = Clean(directory);
-    for (const QString& named : std::as_const(indexFiles)) {
-        if (named != Clean(indexFile) && (PathGuard::Under(dir, named) || PathGuard::Under(QFileInfo(named).path(), dir)))
+    for (const Named& each : std::as_const(named)) {
+        if (each.indexFile != Clean(indexFile)
+            && (PathGuard::Under(dir, each.indexFile) || PathGuard::Under(QFileInfo(each.indexFile).path(), dir)))
             return true;
     }
     return false;
@@ -194,16 +198,27 @@ QSet<QString> LeftoverFiles::OtherVolumeFiles::FilesIn(const QString& directory,
     Read();
     const QString dir = Clean(directory);
     QSet<QString> files;
-    for (const QString& named : std::as_const(indexFiles)) {
-        if (named == Clean(indexFile) || !PathGuard::Under(dir, named))
+    for (const Named& each : std::as_const(named)) {
+        if (each.indexFile == Clean(indexFile) || !PathGuard::Under(dir, each.indexFile))
             continue;
-        files.insert(named);
+        files.insert(each.indexFile);
         try {
-            files += LeftoverFiles::FilesIn(root, QFileInfo(named).path(), TypeOfIndexFile(named),
-                                            OutputsIn(FileDoor::ReadAll(named)));
+            files += LeftoverFiles::FilesIn(root, QFileInfo(each.indexFile).path(), TypeOfIndexFile(each.indexFile),
+                                            OutputsIn(FileDoor::ReadAll(each.indexFile)));
         } catch (const QString&) {
             // An index file that cannot be read names nothing anyone reads.
         }
     }
     return files;
+}
+
+QString LeftoverFiles::OtherVolumeFiles::NamingIn(const QString& directory)
+{
+    Read();
+    const QString dir = Clean(directory);
+    for (const Named& each : std::as_const(named)) {
+        if (PathGuard::Under(dir, each.indexFile))
+            return each.volumeFile;
+    }
+    return QString();
 }

@@ -54,6 +54,9 @@ public:
     bool LiveIn(const QString& directory, const QString& indexFile);
     // The files in or below `directory` that the runs of those nodes name.
     QSet<QString> FilesIn(const QString& directory, const QString& indexFile);
+    // The one of them that names an index file at or below `directory`;
+    // empty when none does.
+    QString NamingIn(const QString& directory);
 
 private:
     void Read();
@@ -61,7 +64,12 @@ private:
     QDir root;
     QString except;
     bool read = false;
-    QStringList indexFiles;
+    struct Named
+    {
+        QString indexFile;
+        QString volumeFile;
+    };
+    QList<Named> named;
 };
 
 } // namespace LeftoverFiles

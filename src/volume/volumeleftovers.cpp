@@ -57,10 +57,14 @@ QList<Volume::Removal> Volume::Removals(const QList<VolumeIndex*>& nodes)
 {
     const QList<VolumeIndex*> each = EachWithSlices(nodes);
     const QSet<const VolumeIndex*> going(each.cbegin(), each.cend());
+    // What another volume file of the root (a Save As made it) names stays
+    // for that file: the delete takes the node out of this one only.
+    OtherVolumeFiles others(VolumeDir(), stored.path);
     QList<Removal> removals;
     for (VolumeIndex* node : each) {
         const Removal removal = RemovalOf(node, going);
-        if (!removal.IsEmpty())
+        const QString directory = removal.directory.isEmpty() ? node->mosaicDir : removal.directory;
+        if (!removal.IsEmpty() && (directory.isEmpty() || others.NamingIn(directory).isEmpty()))
             removals.append(removal);
     }
     return removals;

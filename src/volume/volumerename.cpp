@@ -4,6 +4,7 @@
 
 #include "volume/filedoor.h"
 #include "volume/image.h"
+#include "volume/leftoverfiles.h"
 #include "volume/pathguard.h"
 #include "volume/rootlock.h"
 #include "volume/section.h"
@@ -162,6 +163,14 @@ void Volume::RenameDirectory(VolumeIndex* node, const QString& name)
     const QString newDir = QFileInfo(oldDir).absolutePath() + QLatin1Char('/') + name;
     if (FileDoor::EntryExists(newDir))
         throw InUse(name);
+    // The other volume files of the root (a Save As made them) name the same
+    // index files: moved, they would not find what they name any more.
+    const QString naming = LeftoverFiles::OtherVolumeFiles(root, stored.path).NamingIn(oldDir);
+    if (!naming.isEmpty()) {
+        throw tr("%1 was not renamed to %2: the volume file %3 names what lies in its directory too, and would no "
+                 "longer find it there.")
+            .arg(node->name, name, QDir::toNativeSeparators(naming));
+    }
     // Slices that live in a section's directory move with it, whatever
     // section they belong to now; they are read first, so that no later read
     // takes their old place from the file.
