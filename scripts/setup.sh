@@ -18,9 +18,12 @@ packages=(
   xdg-utils
 )
 
+# One query for all of them: the workbench's start runs this every time.
+installed=$(dpkg-query -W -f='${Status} ${Package}\n' "${packages[@]}" 2>/dev/null \
+  | sed -n 's/^install ok installed //p' || true)
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+  if ! grep -qx -- "$p" <<<"$installed"; then
     missing+=("$p")
   fi
 done

@@ -25,12 +25,38 @@ if ! $xvfb && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 "$root/scripts/setup.sh"
-# A build with nothing to do says nothing: the lines that only report a
-# target checked and found up to date are left out, while what is compiled,
-# linked or written, and every warning and error, shows as it comes.
-"$root/scripts/build.sh" 2>&1 | sed -u -E \
-  -e '/^\[ *[0-9]+%\] (Built target|Automatic MOC and UIC for target|Checking the test data sets in) /d' \
-  -e '/^test data in .*: up to date$/d'
+# Only what the window needs is built: the workbench, the stand-in tools of
+# build/Tools and the guide in build/Docs (configured with the build). The
+# test programs, the self-test and the benchmarks wait for scripts/test.sh:
+# checking their hundred targets took longer than starting the window. When
+# no source, CMake file or the guide changed since the last build here that
+# ended well, even that check is left out: a look at the files' times
+# costs a few milliseconds, the check of the workbench's targets seconds.
+# The mark takes the time the build started, so that a file changed while it
+# ran is built next time.
+build="$root/build"
+built="$build/.workbench-built"
+changed() {
+  [ ! -f "$built" ] || [ ! -f "$build/CMakeCache.txt" ] || [ ! -x "$build/vorl-workbench" ] || [ ! -d "$build/Tools" ] \
+    || [ -n "$(find "$root/src" "$root/standins" "$root/docs" "$root/CMakeLists.txt" "$build/CMakeCache.txt" \
+      -newer "$built" -print -quit)" ]
+}
+if changed; then
+  mkdir -p "$build"
+  starting=$(mktemp "$build/.workbench-building.XXXXXX")
+  # A build with nothing to do says nothing: the lines that only report a
+  # target checked and found up to date are left out, while what is
+  # compiled, linked or written, and every warning and error, shows as it
+  # comes.
+  "$root/scripts/build.sh" vorl-workbench vorl_standins 2>&1 | sed -u -E \
+    -e '/^\[ *[0-9]+%\] (Built target|Automatic MOC and UIC for target|Checking the test data sets in) /d' \
+    -e '/^test data in .*: up to date$/d' || {
+    status=$?
+    rm -f "$starting"
+    exit $status
+  }
+  mv -f "$starting" "$built"
+fi
 cd "$root/build"
 if $xvfb; then
   export QT_QPA_PLATFORM=xcb

@@ -193,6 +193,9 @@ private slots:
     void staleWindowWritesNothing();
     void saveWaitsForTheOtherWindowsSave();
     void bothFilesOfASaveAsStayWhole();
+    void nodeWhoseDirectoryWentIsNotWrittenAsNew_data();
+    void nodeWhoseDirectoryWentIsNotWrittenAsNew();
+    void missingSliceIndexFileWrittenAnew();
     void unfinishedRenameOpensWhole_data();
     void unfinishedRenameOpensWhole();
 
@@ -825,7 +828,12 @@ void TestEditsBetweenSaves::staleWindowWritesNothing()
         volume->SaveAs();
         QFAIL("saved a slice whose directory is gone");
     } catch (const QString& text) {
-        QVERIFY2(text.startsWith("Cannot open file: the index file of 0002-0003: "), qPrintable(text));
+        QCOMPARE(text, QStringLiteral("Nothing was written: the directories of these slices are gone from the disk, "
+                                      "perhaps renamed or deleted through another window or volume file, and a "
+                                      "volume file naming them would not open whole:\n0002-0003 of section 0002, "
+                                      "in %1\nDelete them in this window to save the rest, or open the volume file "
+                                      "that holds them now (this window's unsaved changes are then dropped).")
+                           .arg(QDir::toNativeSeparators(fixture->Root().absoluteFilePath("0002-0003"))));
     }
     QCOMPARE(volume->savePath, File());
     ReportBoundary::ClearPending();
@@ -924,6 +932,108 @@ void TestEditsBetweenSaves::bothFilesOfASaveAsStayWhole()
     QCOMPARE(From(reopenedNew, "name Saved"), newer);
 }
 
+// Another window renames a section through its volume file and saves. Where
+// this window's section holds a slice in its own directory, a save of it
+// (here a stale window's Save As) would name that slice's index file, which
+// went with the directory: it writes nothing and names the slice. Once the
+// slice is let go, or where the section holds none (here the other file of a
+// Save As pair), the save makes the section's directory again and says so,
+// and the file opens whole.
+void TestEditsBetweenSaves::nodeWhoseDirectoryWentIsNotWrittenAsNew_data()
+{
+    QTest::addColumn<bool>("stale");
+    QTest::addColumn<QString>("renamed");
+    QTest::newRow("stale window's Save As, section with an inner slice") << true << QStringLiteral("0001");
+    QTest::newRow("other file of a Save As pair") << false << QStringLiteral("0002");
+}
+
+void TestEditsBetweenSaves::nodeWhoseDirectoryWentIsNotWrittenAsNew()
+{
+    QFETCH(bool, stale);
+    QFETCH(QString, renamed);
+    BuildWithInnerSliceAndSave();
+    QString otherFile = File();
+    if (!stale) {
+        otherFile = fixture->Root().absoluteFilePath(QStringLiteral("new.VorlXml"));
+        savePath = otherFile;
+        QVERIFY(volume->SaveAs());
+        QVERIFY(volume->OpenVolume(File()));
+        QCoreApplication::processEvents();
+        ReportBoundary::ClearPending();
+    }
+    QProcess other;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VORL_RENAMING_WINDOW"), otherFile);
+    environment.insert(QStringLiteral("VORL_RENAMED_SECTION"), renamed);
+    other.setProcessEnvironment(environment);
+    other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    other.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(other.waitForFinished(60000));
+    QCOMPARE(other.exitCode(), 0);
+    const QString theirs = Describe(otherFile, true);
+    QVERIFY2(theirs.contains(QStringLiteral("\nR%1 control").arg(renamed)), qPrintable(theirs));
+    const QString gone = QDir::toNativeSeparators(fixture->Root().absoluteFilePath(renamed));
+
+    Section* section = volume->FindSection(renamed);
+    // A change of this window's own: a run on every slice of a section, so
+    // that the section carries it.
+    for (Slice* slice : volume->FindSection(QStringLiteral("0002"))->slices)
+        AddRunWithFile(slice, later);
+    if (stale) {
+        savePath = fixture->Root().absoluteFilePath(QStringLiteral("mine.VorlXml"));
+        try {
+            volume->SaveAs();
+            QFAIL("saved a file naming an index file that is not there");
+        } catch (const QString& text) {
+            QCOMPARE(text, QStringLiteral("Nothing was written: the directories of these slices are gone from the "
+                                          "disk, perhaps renamed or deleted through another window or volume file, "
+                                          "and a volume file naming them would not open whole:\n0001 of section "
+                                          "0001, in %1\nDelete them in this window to save the rest, or open the "
+                                          "volume file that holds them now (this window's unsaved changes are then "
+                                          "dropped).")
+                               .arg(gone));
+        }
+        QVERIFY(!QFileInfo::exists(savePath));
+        QVERIFY(!QFileInfo::exists(gone));
+        QCOMPARE(volume->savePath, File());
+        // Its directory is gone already: letting it go removes nothing.
+        ReportBoundary::ClearPending();
+        Delete(section->slices.at(section->IndexOfSliceName("0001")));
+        QVERIFY(!ReportBoundary::HasPending());
+        QVERIFY(volume->SaveAs());
+    } else {
+        QVERIFY(volume->Save());
+    }
+    const QString live = Live();
+    try {
+        ReportBoundary::RethrowPending();
+        QFAIL("made a section's directory again without a word");
+    } catch (const QString& text) {
+        QCOMPARE(text, QStringLiteral("The directories of these sections were gone from the disk, perhaps renamed "
+                                      "or deleted through another window or volume file.  Each was made again with "
+                                      "the section's index file alone; what it held, the images and the outputs of "
+                                      "its runs among them, is not there:\n%1, in %2")
+                           .arg(renamed, gone));
+    }
+    const QString mine = Describe(volume->savePath, true);
+    QVERIFY2(!Structure(mine).isEmpty(), qPrintable(mine));
+    QCOMPARE(From(mine, "name Saved"), live);
+    // The other file reads as the other window saved it; this window's runs
+    // are kept aside in the index files they share.
+    QCOMPARE(From(Describe(otherFile, true), "name Saved"), theirs);
+}
+
+// A slice whose index file alone is gone, its directory still there, is
+// written anew: a save never names an index file that is not there.
+void TestEditsBetweenSaves::missingSliceIndexFileWrittenAnew()
+{
+    BuildAndSave();
+    QVERIFY(QFile::remove(volume->FindSection("0002")->slices.at(1)->savePath));
+    savePath = fixture->Root().absoluteFilePath(QStringLiteral("other.VorlXml"));
+    QVERIFY(volume->SaveAs());
+    QCOMPARE(Describe(savePath, true), Live());
+}
+
 // A rename stopped after any of its steps leaves a volume that opens whole,
 // either as before the rename or as after it, never a name without its
 // directory; a save then leaves no index file that no node names.
@@ -1012,6 +1122,21 @@ int OtherWindow(const QString& path)
     return volume->Save() ? 0 : 2;
 }
 
+// The other window of nodeWhoseDirectoryWentIsNotWrittenAsNew, in a process
+// of its own: renames a section, its directory with it, and saves.
+int RenamingWindow(const QString& path, const QString& name)
+{
+    VolumeFixture fixture;
+    fixture.gui->Initialize();
+    Volume* volume = fixture.volume;
+    if (!volume->OpenVolume(path))
+        return 1;
+    Section* section = volume->FindSection(name);
+    if (!section || !volume->setData(volume->SectionModelIndex(section), QStringLiteral("R") + name))
+        return 2;
+    return volume->Save() ? 0 : 3;
+}
+
 // The other window of saveWaitsForTheOtherWindowsSave, in the middle of a
 // save of its own: it holds the root as a save does, says so, and writes its
 // volume file before it lets go.
@@ -1033,6 +1158,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     if (qEnvironmentVariableIsSet("VORL_SAVING_WINDOW"))
         return SavingWindow(qEnvironmentVariable("VORL_SAVING_WINDOW"));
+    if (qEnvironmentVariableIsSet("VORL_RENAMING_WINDOW"))
+        return RenamingWindow(qEnvironmentVariable("VORL_RENAMING_WINDOW"), qEnvironmentVariable("VORL_RENAMED_SECTION"));
     if (qEnvironmentVariableIsSet("VORL_OTHER_WINDOW"))
         return OtherWindow(qEnvironmentVariable("VORL_OTHER_WINDOW"));
     if (qEnvironmentVariableIsSet("VORL_DESCRIBE")) {

@@ -23,7 +23,7 @@ private slots:
     void sectionTakesItsSlices();
     void secondSnapshotFails();
     void restoreBringsBackIndexAndOutputs();
-    void restoreStopsAtMissingCopy();
+    void restoreChecksEveryCopyFirst();
     void restoreWithoutIndexCopyKeepsIndexFile();
     void restoreNeverWritesOutOfTheVolume();
     void damagedCopyKeepsIndexFile_data();
@@ -48,6 +48,9 @@ private:
     // empty when nothing was thrown.
     QString SnapshotReport(VolumeIndex* node, bool restore) const;
     static QString CopyFailedText(const QString& fileName);
+    // The refusal of a restore that finds the output `fileName` of `node` on
+    // disk and no copy of it in the backup.
+    QString NoCopyText(const VolumeIndex* node, const QString& fileName) const;
 
     std::unique_ptr<VolumeFixture> fixture;
     // Snapshots lie in the volume, as the snapshot tool places them.
@@ -107,6 +110,15 @@ QString TestIndexSnapshot::SnapshotReport(VolumeIndex* node, bool restore) const
 QString TestIndexSnapshot::CopyFailedText(const QString& fileName)
 {
     return ErrorString(nullptr, COPY_FAILED).arg(fileName);
+}
+
+QString TestIndexSnapshot::NoCopyText(const VolumeIndex* node, const QString& fileName) const
+{
+    return CopyFailedText(fileName)
+           + QString(" Nothing was restored: the snapshot %1 holds no copy of %2, which a run of %3 names and which "
+                     "is on disk.  Clean the steps that ran after the snapshot was taken, then restore again.")
+                 .arg(backup.absoluteFilePath(node->name), QDir(node->mosaicDir).absoluteFilePath(fileName),
+                      node->name);
 }
 
 void TestIndexSnapshot::RecordOutputs(VolumeIndex* node)
@@ -193,7 +205,9 @@ void TestIndexSnapshot::restoreBringsBackIndexAndOutputs()
     QCOMPARE(ReadAll(dir.absoluteFilePath("common.txt")), QByteArray("common 0001-0001"));
 }
 
-void TestIndexSnapshot::restoreStopsAtMissingCopy()
+// An output on disk whose copy the snapshot lacks stops the restore before
+// anything is replaced, though the run of alias (4, 0) comes first.
+void TestIndexSnapshot::restoreChecksEveryCopyFirst()
 {
     Section* section = fixture->AddSection("0001");
     Slice* slice = fixture->AddSlice(section, "0001-0001");
@@ -203,13 +217,13 @@ void TestIndexSnapshot::restoreStopsAtMissingCopy()
     VolumeFixture::WriteFile(dir.absoluteFilePath("grid_id_1.mosaic"), "changed grid");
     VolumeFixture::WriteFile(dir.absoluteFilePath("common.txt"), "changed common");
     QFile::remove(backup.absoluteFilePath("0001-0001/grid_id_1.mosaic"));
+    const QByteArray index = ReadAll(slice->savePath);
 
     const QString error = SnapshotReport(slice, true);
-    // The run of alias (4, 0) comes first: its file is back, the grid whose
-    // copy is missing stays as it was.
-    QCOMPARE(error, CopyFailedText("grid_id_1.mosaic"));
-    QCOMPARE(ReadAll(dir.absoluteFilePath("common.txt")), QByteArray("common 0001-0001"));
+    QCOMPARE(error, NoCopyText(slice, "grid_id_1.mosaic"));
+    QCOMPARE(ReadAll(dir.absoluteFilePath("common.txt")), QByteArray("changed common"));
     QCOMPARE(ReadAll(dir.absoluteFilePath("grid_id_1.mosaic")), QByteArray("changed grid"));
+    QCOMPARE(ReadAll(slice->savePath), index);
 }
 
 void TestIndexSnapshot::restoreWithoutIndexCopyKeepsIndexFile()
@@ -357,7 +371,10 @@ void TestIndexSnapshot::sectionRestoreNamesWhatCameBack()
         RecordOutputs(slices.last());
     }
     section->Snapshot(backup, false);
-    QVERIFY(QFile::remove(backup.absoluteFilePath("0001/0001-0002/common.txt")));
+    // A directory in the place of a file cannot be replaced by its copy.
+    const QString common = QDir(slices[1]->mosaicDir).absoluteFilePath("common.txt");
+    QVERIFY(QFile::remove(common));
+    QVERIFY(QDir().mkpath(common + "/inside"));
 
     QString error;
     try {
@@ -365,8 +382,9 @@ void TestIndexSnapshot::sectionRestoreNamesWhatCameBack()
     } catch (const QString& text) {
         error = text;
     }
-    QCOMPARE(error, CopyFailedText("common.txt") + "\nRestored: 0001, 0001-0001.  Not restored, or only in part: "
-                                                  "0001-0002, 0001-0003.");
+    QVERIFY2(error.startsWith(CopyFailedText("common.txt") + " "), qPrintable(error));
+    QVERIFY2(error.endsWith("\nRestored: 0001, 0001-0001.  Not restored, or only in part: 0001-0002, 0001-0003."),
+             qPrintable(error));
 }
 
 // A run cleaned since the snapshot is no damage of the copy: the restore
@@ -503,11 +521,13 @@ void TestIndexSnapshot::unwrittenOutputIsNotCopied()
     QVERIFY(!dir.exists("C01_mask_id_1.png"));
 
     // Written since, the mask has no copy to be replaced by: the restore
-    // fails on it and leaves it as it is.
+    // refuses and leaves everything as it is.
     VolumeFixture::WriteFile(dir.absoluteFilePath("C01_mask_id_1.png"), "mask");
+    VolumeFixture::WriteFile(dir.absoluteFilePath("C01_assembled_id_1.png"), "changed");
     const QString error = SnapshotReport(slice, true);
-    QCOMPARE(error, CopyFailedText("C01_mask_id_1.png"));
+    QCOMPARE(error, NoCopyText(slice, "C01_mask_id_1.png"));
     QCOMPARE(ReadAll(dir.absoluteFilePath("C01_mask_id_1.png")), QByteArray("mask"));
+    QCOMPARE(ReadAll(dir.absoluteFilePath("C01_assembled_id_1.png")), QByteArray("changed"));
 }
 
 QTEST_MAIN(TestIndexSnapshot)

@@ -2,8 +2,11 @@
 
 #include "tools/outputinformation.h"
 #include "tools/pipeline.h"
+#include "tools/toolflag.h"
+#include "tools/toolflagelement.h"
 #include "workbench/reportboundary.h"
 
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QTest>
 
@@ -19,8 +22,14 @@ private slots:
     void init();
     void cleanup();
     void defaultPipelineRecordsEveryStep();
+    void maskNeverWrittenStopsTheStep();
 
 private:
+    // Two sections of one slice each, in the section's own directory, as
+    // importers lay out sections that are single slices.
+    QList<Slice*> MakeVolume();
+    // Runs the default pipeline to its end; rethrows reports.
+    void RunPipeline();
     // Processes events until nothing runs, waits or steps; rethrows reports.
     void WaitForBatch(int milliseconds);
 
@@ -55,15 +64,14 @@ void TestPipelineRun::WaitForBatch(int milliseconds)
     ReportBoundary::ProcessEvents(0);
 }
 
-void TestPipelineRun::defaultPipelineRecordsEveryStep()
+QList<Slice*> TestPipelineRun::MakeVolume()
 {
     Volume* volume = fixture->volume;
-    QVERIFY(volume->New(fixture->Root().absolutePath()));
+    if (!volume->New(fixture->Root().absolutePath()))
+        return {};
     volume->channelList = {"C01"};
     volume->downsampleList = {"001"};
     QList<Slice*> slices;
-    // Each section holds one slice stored in the section's own directory, as
-    // importers lay out sections that are single slices.
     for (int s = 0; s < 2; ++s) {
         Section* section = volume->CreateSection(QString());
         Slice* slice = volume->CreateSlice(section, section->name);
@@ -71,9 +79,13 @@ void TestPipelineRun::defaultPipelineRecordsEveryStep()
         slices.append(slice);
     }
     fixture->gui->RefreshDropdownDialogs();
+    return slices;
+}
 
+void TestPipelineRun::RunPipeline()
+{
     try {
-        volume->RunDefaultPipeline();
+        fixture->volume->RunDefaultPipeline();
         WaitForBatch(120000);
     } catch (const QString& text) {
         QFile log(logDir.filePath("log.txt"));
@@ -81,6 +93,16 @@ void TestPipelineRun::defaultPipelineRecordsEveryStep()
         qWarning("%s", log.readAll().right(3000).constData());
         QFAIL(qPrintable(text));
     }
+}
+
+void TestPipelineRun::defaultPipelineRecordsEveryStep()
+{
+    Volume* volume = fixture->volume;
+    const QList<Slice*> slices = MakeVolume();
+    QCOMPARE(slices.size(), 2);
+    RunPipeline();
+    if (QTest::currentTestFailed())
+        return;
 
     Pipeline* pipeline = volume->GetPipeline();
     for (ToolAlias* step : std::as_const(pipeline->aliasList)) {
@@ -91,13 +113,41 @@ void TestPipelineRun::defaultPipelineRecordsEveryStep()
         for (VolumeIndex* index : indices.mid(onSection && step->BaseTool()->controlCount > 0 ? 1 : 0)) {
             QVERIFY2(index->HasOutputs(step->aliasType, "C01"),
                      qPrintable(step->BaseTool()->name + " on " + index->name));
-            // The step's main output is on disk (optional ones, such as a
-            // mask, only when their flag is on).
+            // Every output the step records is on disk.
             const QStringList paths = index->GetOutputPaths(step->aliasType, "C01", true, false);
             QVERIFY(!paths.isEmpty());
-            QVERIFY2(QFileInfo::exists(paths.first()), qPrintable(step->BaseTool()->name + ": " + paths.first()));
+            for (const QString& path : paths)
+                QVERIFY2(QFileInfo::exists(path), qPrintable(step->BaseTool()->name + ": " + path));
         }
     }
+}
+
+// Assembling without "-mask" records no mask: a registration step told to
+// take it says so before anything of it starts.
+void TestPipelineRun::maskNeverWrittenStopsTheStep()
+{
+    QCOMPARE(MakeVolume().size(), 2);
+    RunPipeline();
+    if (QTest::currentTestFailed())
+        return;
+    Pipeline* pipeline = fixture->volume->GetPipeline();
+    ToolAlias* brute = pipeline->aliasList.at(pipeline->IndexOf(AliasType(Tool::QV_STOS_BRUTE, 1)));
+    QComboBox* mask = nullptr;
+    for (const ToolFlagElement* element : brute->CustomArgs().value("-mask")->elements) {
+        if (element->elementType == ToolFlagElement::ELEMENT_INPUTBOX)
+            mask = qobject_cast<QComboBox*>(element->Widget());
+    }
+    QVERIFY(mask);
+    QCOMPARE(mask->itemText(1), QString("Disabled"));
+    mask->setCurrentIndex(0);
+    try {
+        brute->Run(false, true, true);
+        QFAIL("the step ran");
+    } catch (const QString& text) {
+        QCOMPARE(text, QString("Output value could not be found.  Vorl has been requested for data for a data from "
+                               "Assemble into image that the tool never produced."));
+    }
+    QCOMPARE(fixture->gui->QueuedTaskCount(), 0);
 }
 
 QTEST_MAIN(TestPipelineRun)

@@ -1,13 +1,20 @@
+#include "modaldriver.h"
 #include "volumefixture.h"
 
 #include "internaltoolrunner.h"
 #include "internaltools/snapshot.h"
 #include "tools/outputinformation.h"
 #include "tools/pipeline.h"
+#include "tools/processsettings.h"
+#include "tools/toolflag.h"
+#include "tools/toolflagelement.h"
+#include "volume/errorstring.h"
 #include "workbench/reportboundary.h"
 #include "workbench/userdialogs.h"
 
 #include <QElapsedTimer>
+#include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QMap>
 #include <QTest>
 
@@ -15,8 +22,10 @@
 
 // Snapshots after every step of the default pipeline, run through the queue
 // with the stand-in registration programs: a section's snapshot (taken and
-// restored by the snapshot tool) and a slice's hold the node's index file and
-// the files its own runs wrote, and a restore brings back what was copied.
+// restored by the snapshot tool) and a slice's (through File > Save
+// Snapshot..., as a user takes it) hold the node's index file and the files
+// its own runs wrote, and a restore brings back what was copied. A restore
+// that could not bring back everything replaces nothing, and says why.
 class TestPipelineSnapshots : public QObject
 {
     Q_OBJECT
@@ -26,6 +35,9 @@ private slots:
     void cleanup();
     void everyStep_data();
     void everyStep();
+    void nothingToCopyIsRefused_data();
+    void nothingToCopyIsRefused();
+    void olderSnapshotAfterALaterStep();
 
 private:
     // Two sections: of two slices in directories of their own, as a
@@ -39,6 +51,13 @@ private:
     // Runs the snapshot tool on every section; returns what it reported,
     // or "failed" when it failed without a report.
     QString RunSnapshotTool(const QStringList& arguments);
+    // File > Save Snapshot... as a user runs it: `selection` selected in the
+    // tree, the settings dialog answered with `channel` checked (none when
+    // empty), `location` typed and "Restore snapshot from given directory"
+    // set as `restore` says, OK clicked, and the task waited for. Returns the
+    // box the run showed, or what kept it from running; empty for neither.
+    QString SnapshotCommand(const QList<VolumeIndex*>& selection, const QString& location, bool restore,
+                            const QString& channel = "C01");
     // How the snapshot of `node` in `dir` differs from its index file and
     // expected outputs, by name and content; empty when it does not.
     QString SnapshotDifference(VolumeIndex* node, const QDir& dir) const;
@@ -135,8 +154,7 @@ void TestPipelineSnapshots::RunStep(ToolAlias* step)
 
 void TestPipelineSnapshots::ExpectOutputs(int type)
 {
-    // What the mosaic steps write in each slice's directory. Assembling
-    // declares a mask too, which only its switched-off flag would write.
+    // What the mosaic steps write in each slice's directory.
     static const QMap<int, QString> sliceFiles{
         {1, "base_id_1.mosaic"}, {2, "translate_id_1.mosaic"}, {3, "grid_id_1.mosaic"}, {5, "C01_assembled_id_1.png"}};
     const QDir root = fixture->Root();
@@ -154,9 +172,9 @@ void TestPipelineSnapshots::ExpectOutputs(int type)
                                            .arg(section->name, control->name, type == 6 ? "brute" : "grid");
         }
         // One task warps the whole chain, and every section of it records
-        // that task's output, named after the chain's last section.
+        // the image written for it.
         if (type == 9)
-            expected[Key(section)] << "stom_C01_" + sections.last()->name + "_id_1";
+            expected[Key(section)] << "stom_C01_" + section->name + "_id_1";
     }
 }
 
@@ -169,6 +187,58 @@ QString TestPipelineSnapshots::RunSnapshotTool(const QStringList& arguments)
     if (RunInternalTool(&tool, *task) != QProcess::NormalExit && messages.isEmpty())
         messages << "failed";
     return messages.join('\n');
+}
+
+QString TestPipelineSnapshots::SnapshotCommand(const QList<VolumeIndex*>& selection, const QString& location,
+                                               bool restore, const QString& channel)
+{
+    VorlGui* gui = fixture->gui;
+    QItemSelectionModel* selected = gui->sliceTreeView->selectionModel();
+    selected->clearSelection();
+    for (VolumeIndex* node : selection)
+        selected->select(fixture->volume->IndexOfNode(node), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QAction* command = nullptr;
+    for (QAction* action : gui->menuFile->actions()) {
+        if (action->text() == "Save Snapshot...")
+            command = action;
+    }
+    if (!command)
+        return "File has no Save Snapshot...";
+
+    ModalDriver settings;
+    QString unanswered = "the settings dialog did not show";
+    settings.When<ProcessSettings>([&](ProcessSettings* dialog) {
+        // The restore's box is the one its flag shows, beside its description.
+        const ToolFlag* restoreFlag = Tool::GetTool(Tool::SNAPSHOT)->GetAlias(0)->CustomArgs().value("-restore");
+        auto* restoreBox = qobject_cast<QCheckBox*>(restoreFlag->elements.first()->Widget());
+        auto* channelBox = dialog->findChild<QCheckBox*>("C01");
+        const QList<QLineEdit*> edits = dialog->findChildren<QLineEdit*>();
+        if (!restoreBox || !dialog->isAncestorOf(restoreBox) || !channelBox || edits.size() != 1) {
+            unanswered = "the settings dialog lacks its widgets";
+            dialog->reject();
+            return;
+        }
+        unanswered.clear();
+        channelBox->setChecked(channel == "C01");
+        restoreBox->setChecked(restore);
+        edits.first()->setText(location);
+        dialog->buttonBox->button(QDialogButtonBox::Ok)->click();
+    });
+    QString report;
+    try {
+        command->trigger();
+        QElapsedTimer timer;
+        timer.start();
+        while (gui->HasRunningTasks() || gui->QueuedTaskCount() > 0) {
+            if (timer.hasExpired(120000))
+                return "the snapshot did not end in time";
+            ReportBoundary::ProcessEvents(20);
+        }
+        ReportBoundary::ProcessEvents(0);
+    } catch (const QString& text) {
+        report = text;
+    }
+    return unanswered.isEmpty() ? report : unanswered;
 }
 
 QString TestPipelineSnapshots::SnapshotDifference(VolumeIndex* node, const QDir& dir) const
@@ -264,10 +334,6 @@ void TestPipelineSnapshots::everyStep()
     for (int n = 0; n < steps; ++n) {
         ToolAlias* step = volume->GetPipeline()->aliasList.at(n);
         const QString name = step->BaseTool()->name;
-        // Sections of several slices have no mosaic of their own that the
-        // section registration tools could take.
-        if (ownDirectories && step->BaseTool()->runOnSection)
-            continue;
         RunStep(step);
         if (QTest::currentTestFailed())
             return;
@@ -301,24 +367,103 @@ void TestPipelineSnapshots::everyStep()
         difference = SectionsDifference(QDir(place + "again/C01_001"));
         QVERIFY2(difference.isEmpty(), qPrintable(name + ": " + difference));
 
-        // A slice on its own.
-        const VolumeIndex::SnapshotScope scope{"C01", "001", {}, {}};
-        const QDir slices(place + "slices");
+        // A slice selected on its own, through the window's command.
+        const QString slices = place + "slices";
         for (Section* section : std::as_const(volume->sections)) {
             for (Slice* slice : std::as_const(section->slices)) {
-                try {
-                    slice->Snapshot(slices, false, scope);
-                    difference = SnapshotDifference(slice, QDir(slices.absoluteFilePath(slice->name)));
-                    QVERIFY2(difference.isEmpty(), qPrintable(name + ": " + difference));
-                    ChangeOutputs(expected.value(Key(slice)));
-                    slice->RestoreSnapshot(slices, scope);
-                } catch (const QString& text) {
-                    QFAIL(qPrintable(name + ": " + text));
-                }
+                report = SnapshotCommand({slice}, slices, false);
+                QVERIFY2(report.isEmpty(), qPrintable(name + ": " + report));
+                difference = SnapshotDifference(slice, QDir(slices + "/C01_001/" + slice->name));
+                QVERIFY2(difference.isEmpty(), qPrintable(name + ": " + difference));
+                ChangeOutputs(expected.value(Key(slice)));
+                report = SnapshotCommand({slice}, slices, true);
+                QVERIFY2(report.isEmpty(), qPrintable(name + ": " + report));
             }
         }
         QCOMPARE(Changed(before), QStringList());
         QCOMPARE(dialogs, QStringList());
+    }
+}
+
+void TestPipelineSnapshots::nothingToCopyIsRefused_data()
+{
+    QTest::addColumn<bool>("selected");
+    QTest::addColumn<QString>("channel");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no section or slice selected")
+        << false << "C01"
+        << "Nothing was copied: no section or slice is selected.  Select the sections or slices to save or restore, "
+           "then run the snapshot again.";
+    QTest::newRow("no channel checked")
+        << true << ""
+        << "Nothing was copied: no channel is checked.  Check the channels to save or restore, then run the "
+           "snapshot again.";
+}
+
+// A snapshot that would copy nothing is no success: the run fails, its box
+// says why, and no directory is made.
+void TestPipelineSnapshots::nothingToCopyIsRefused()
+{
+    QFETCH(bool, selected);
+    QFETCH(QString, channel);
+    QFETCH(QString, reason);
+    MakeVolume(false);
+    const QString place = fixture->Root().absoluteFilePath("snapshots");
+    QList<VolumeIndex*> selection;
+    if (selected)
+        selection << fixture->volume->sections.first()->slices.first();
+
+    QCOMPARE(SnapshotCommand(selection, place, false, channel),
+             "The tool failed to complete successfully, the reason was:\n\n" + reason);
+    QVERIFY(!QFileInfo::exists(place));
+}
+
+// A section's older snapshot restored after a later step ran, which the
+// snapshot holds no copy of: nothing is replaced, the box says which file
+// and what to clean first; cleaned, the restore brings the snapshot back.
+void TestPipelineSnapshots::olderSnapshotAfterALaterStep()
+{
+    MakeVolume(true);
+    Volume* volume = fixture->volume;
+    const QList<ToolAlias*> steps = volume->GetPipeline()->aliasList;
+    RunStep(steps.at(0));
+    ExpectOutputs(steps.at(0)->aliasType.Type());
+    QVERIFY(volume->Save());
+    Section* section = volume->sections.first();
+    const QString place = fixture->Root().absoluteFilePath("snapshots");
+    QCOMPARE(SnapshotCommand({section}, place, false), QString());
+    const QHash<QString, QByteArray> atSnapshot = Contents();
+    RunStep(steps.at(1));
+    ExpectOutputs(steps.at(1)->aliasType.Type());
+    QVERIFY(volume->Save());
+    const QHash<QString, QByteArray> later = Contents();
+
+    Slice* first = section->slices.first();
+    const QString written = QDir(first->mosaicDir).absoluteFilePath("translate_id_1.mosaic");
+    QVERIFY(QFileInfo::exists(written));
+    const QString refusal = ErrorString(nullptr, COPY_FAILED).arg("translate_id_1.mosaic")
+                            + QString(" Nothing was restored: the snapshot %1 holds no copy of %2, which a run of %3 "
+                                      "names and which is on disk.  Clean the steps that ran after the snapshot was "
+                                      "taken, then restore again.")
+                                  .arg(place + "/C01_001/" + section->name + "/" + first->name, written, first->name);
+    QCOMPARE(SnapshotCommand({section}, place, true),
+             "The tool failed to complete successfully, the reason was:\n\n" + refusal);
+    QCOMPARE(Changed(later), QStringList());
+
+    // The guide's advice: the later step and those after it cleaned on the
+    // section, the restore brings back the section as its snapshot holds it.
+    steps.at(1)->Clean(true);
+    QCOMPARE(SnapshotCommand({section}, place, true), QString());
+    QList<VolumeIndex*> restored{section};
+    restored += VolumeIndex::ToIndexList(section->slices);
+    for (VolumeIndex* node : std::as_const(restored)) {
+        QCOMPARE(ReadAll(node->savePath), atSnapshot.value(node->savePath));
+        for (const QString& path : expected.value(Key(node))) {
+            const QString file = fixture->Root().absoluteFilePath(path);
+            QCOMPARE(QFileInfo::exists(file), atSnapshot.contains(file));
+            if (atSnapshot.contains(file))
+                QCOMPARE(ReadAll(file), atSnapshot.value(file));
+        }
     }
 }
 

@@ -1,12 +1,14 @@
-// Saves, renames, deletes and moves cut short at random moments: a child
-// process (this test program in its child mode) works on a volume and is
-// killed with SIGKILL, or runs out of file size; the volume must then open
-// with the program's own reader, every node readable, every section and
+// Saves, renames, deletes, moves and tool runs cut short at random moments:
+// a child process (this test program in its child mode) works on a volume
+// and is killed with SIGKILL, or runs out of file size; the volume must then
+// open with the program's own reader, every node readable, every section and
 // slice that the operation does not take away there by name, no file torn,
 // and nothing half written left once it has been opened again.
 #include "volumefixture.h"
+#include "writertool.h"
 
 #include "killmoments.h"
+#include "volume/snapshotrestore.h"
 #include "workbench/reportboundary.h"
 #include "workbench/userdialogs.h"
 
@@ -82,6 +84,12 @@ struct Expectation
     QStringList deletableSlices;
     // A run the child records without saving it: no node may hold it.
     bool unsavedRun = false;
+    // The child runs the writer again on the slices it ran on and saved,
+    // then saves: every node keeps its runs, and each run of the writer
+    // names its slice's output, which one of the two runs wrote whole.
+    bool toolRun = false;
+    // Every node has the restore mode's run and its file.
+    bool restored = false;
 };
 
 Expectation ExpectationOf(const QByteArray& mode)
@@ -90,6 +98,8 @@ Expectation ExpectationOf(const QByteArray& mode)
     expectation.empty = mode == "first" || mode == "again";
     expectation.moves = mode == "move" || mode.startsWith("inner");
     expectation.unsavedRun = mode == "rename" || mode == "inner rename";
+    expectation.toolRun = mode == "tool run";
+    expectation.restored = mode == "restore";
     for (int s = 0; s < sectionCount; ++s) {
         if (mode == "delete slices")
             expectation.deletableSlices.append(SliceName(s, 0));
@@ -110,6 +120,145 @@ Slice* SliceNamed(Section* section, const QString& name)
     return section->slices.at(section->IndexOfSliceName(name));
 }
 
+// Whether the writer runs on the slice `name`: on those of the first four
+// sections, inner slices too; the others lack the channel it needs.
+bool WriterRunsOn(const QString& name)
+{
+    return name.left(4).toInt() <= 4;
+}
+
+// The writer, marked `mark`, on every slice it runs on, to its end as the
+// window runs it; false when it does not end or reports anything.
+bool RunWriter(Tool* writer, const QByteArray& mark)
+{
+    qputenv("VORL_WRITER", mark);
+    writer->Run(false, true, true);
+    VorlGui* gui = VorlGui::GetInstance();
+    QElapsedTimer timer;
+    timer.start();
+    while (gui->HasTasks()) {
+        if (timer.hasExpired(60000))
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return !ReportBoundary::HasPending();
+}
+
+// What is wrong with the runs of an opened volume after the writer ran: a
+// node without its saved run or without the writer's, a slice with a run of
+// the writer it never ran on, or a run of the writer, the slice's own or
+// kept aside, that names anything but the slice's output as one of the two
+// runs wrote it.
+QStringList ToolRunDamage(Volume* volume)
+{
+    QStringList damage;
+    const QDir root = volume->VolumeDir();
+    const AliasType writer(70, 0);
+    const auto check = [&](VolumeIndex* node, bool ran) {
+        if (node->IndexOf(first) < 0)
+            damage.append(QStringLiteral("lost: the first run of %1").arg(node->name));
+        if (ran != (node->IndexOf(writer) >= 0))
+            damage.append(QStringLiteral("%1 %2 the writer's run").arg(node->name, ran ? "lost" : "has"));
+        if (node->indexType != VolumeIndex::SLICE)
+            return;
+        const QString output = QDir(node->mosaicDir).absoluteFilePath(QStringLiteral("grid.mosaic"));
+        const QByteArray written = root.relativeFilePath(output).toUtf8();
+        for (const ToolRun& run : node->toolsRun + node->unlistedRuns) {
+            if (run.aliasType != writer)
+                continue;
+            const QStringList files = node->NamedFiles(run.outputValues);
+            if (files != QStringList{output})
+                damage.append(QStringLiteral("%1: the writer's run names %2").arg(node->name, files.join(' ')));
+            QFile file(output);
+            const QByteArray content = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("nothing");
+            if (content != written + " 1" && content != written + " 2")
+                damage.append(QStringLiteral("%1: %2 holds %3").arg(node->name, output, QString::fromUtf8(content)));
+        }
+    };
+    for (Section* section : std::as_const(volume->sections)) {
+        check(section, WriterRunsOn(section->name));
+        for (Slice* slice : std::as_const(section->slices))
+            check(slice, WriterRunsOn(slice->name));
+    }
+    return damage;
+}
+
+// The restore mode: every node has a run whose file a snapshot holds as
+// "snapshot <file>"; since then the file holds "current <file>" and the run
+// names a second file, never written. A restore cut short leaves each node
+// with the run and its file, one or the other. Sections run a section tool:
+// the slices' run, which all of a section's slices have, reaches the section.
+AliasType RestoredRun(const VolumeIndex* node)
+{
+    return node->indexType == VolumeIndex::SECTION ? AliasType(6, 3) : AliasType(4, 3);
+}
+
+QString RestoredFile(const VolumeIndex* node)
+{
+    // A section and its inner slice share a name and a directory.
+    return node->name + (node->indexType == VolumeIndex::SECTION ? QStringLiteral(".section") : QStringLiteral(".slice"));
+}
+
+void RecordRestoredRun(VolumeIndex* node, const QStringList& files, const QByteArray& content)
+{
+    QList<ToolData> outputs;
+    for (const QString& file : files) {
+        ToolData output;
+        output.type = QStringLiteral("text");
+        output.name = file;
+        output.value = QVariant::fromValue(VorlPath{QStringLiteral("IndexDir:") + file});
+        outputs.append(output);
+    }
+    node->EnsureLoaded();
+    node->RecordRun(RestoredRun(node), {{QStringLiteral("*"), outputs}});
+    VolumeFixture::WriteFile(QDir(node->mosaicDir).absoluteFilePath(files.first()),
+                             content + ' ' + files.first().toUtf8());
+}
+
+// Takes a snapshot of every section into "backup" with the files as
+// "snapshot", then changes the files and the runs, and saves.
+void PrepareRestore(Volume* volume, const QDir& backup)
+{
+    const auto each = [volume](const std::function<void(VolumeIndex*)>& visit) {
+        for (Section* section : std::as_const(volume->sections)) {
+            visit(section);
+            for (Slice* slice : std::as_const(section->slices))
+                visit(slice);
+        }
+    };
+    each([](VolumeIndex* node) { RecordRestoredRun(node, {RestoredFile(node)}, "snapshot"); });
+    volume->Save();
+    for (Section* section : std::as_const(volume->sections))
+        section->Snapshot(backup, false, {QStringLiteral("C01"), QStringLiteral("001"), {}, {}});
+    each([](VolumeIndex* node) {
+        RecordRestoredRun(node, {RestoredFile(node), RestoredFile(node) + QStringLiteral(".unwritten")}, "current");
+    });
+    volume->Save();
+}
+
+// What is wrong with the restore mode's run on `node` and its file, by name
+// and content.
+QStringList RestoreDamage(VolumeIndex* node)
+{
+    const int position = node->IndexOf(RestoredRun(node));
+    if (position < 0)
+        return {QStringLiteral("no restored run on ") + node->name};
+    QStringList named;
+    for (const ToolData& output : node->toolsRun.at(position).Outputs(QStringLiteral("*")))
+        named.append(output.toString());
+    const QString file = RestoredFile(node);
+    const QString tagged = QStringLiteral("IndexDir:") + file;
+    if (named != QStringList{tagged} && named != QStringList{tagged, tagged + QStringLiteral(".unwritten")})
+        return {QStringLiteral("%1 names %2").arg(node->name, named.join(' '))};
+    QFile written(QDir(node->mosaicDir).absoluteFilePath(file));
+    if (!written.open(QIODevice::ReadOnly))
+        return {QStringLiteral("%1 without its file").arg(node->name)};
+    const QByteArray content = written.readAll();
+    if (content != "snapshot " + file.toUtf8() && content != "current " + file.toUtf8())
+        return {QStringLiteral("%1 holds %2").arg(written.fileName(), QString::fromUtf8(content))};
+    return {};
+}
+
 // The child's work on the volume in `dir`; says "ready" before the part that
 // the parent cuts short, "done <ms>" after it.
 int RunChild(const QByteArray& mode, const QString& dir)
@@ -127,6 +276,7 @@ int RunChild(const QByteArray& mode, const QString& dir)
         return answer;
     });
     const QString file = QDir(dir).absoluteFilePath(volumeFileName);
+    Tool* writer = nullptr;
     const auto build = [&]() {
         volume->New(dir);
         for (int s = 0; s < sectionCount; ++s) {
@@ -189,9 +339,24 @@ int RunChild(const QByteArray& mode, const QString& dir)
             move();
         else if (mode.startsWith("inner"))
             moveInner();
+        else if (mode == "tool run") {
+            writer = ReadWriter();
+            volume->channelList = {QStringLiteral("C01")};
+            fixture.gui->RefreshDropdownDialogs();
+            fixture.gui->SetSelectedChannels(volume->channelList);
+            for (Slice* slice : volume->AllSlices()) {
+                if (WriterRunsOn(slice->name))
+                    slice->AddValidDirectories(QStringLiteral("C01"), {QStringLiteral("001")});
+            }
+            // Run and saved once; the part cut short runs it again.
+            if (!RunWriter(writer, "1") || !volume->Save())
+                return 4;
+        }
         // Inner slices moved and saved before their sections are renamed.
         if (mode == "inner rename")
             volume->Save();
+        if (mode == "restore")
+            PrepareRestore(volume, QDir(dir).absoluteFilePath(QStringLiteral("backup")));
         // Runs recorded and not saved: a rename writes none of them.
         if (mode.endsWith("rename")) {
             for (Section* section : std::as_const(volume->sections))
@@ -223,6 +388,16 @@ int RunChild(const QByteArray& mode, const QString& dir)
                 volume->RemoveSection(sections.at(s), true);
         } else if (mode == "save as") {
             volume->SaveAs();
+        } else if (mode == "tool run") {
+            if (!RunWriter(writer, "2"))
+                throw QStringLiteral("the writer did not end well");
+            volume->Save();
+        } else if (mode == "restore") {
+            SnapshotRestore restoring;
+            const QDir backup(QDir(dir).absoluteFilePath(QStringLiteral("backup")));
+            for (Section* section : std::as_const(volume->sections))
+                restoring.Add(section, backup, {QStringLiteral("C01"), QStringLiteral("001"), {}, {}});
+            restoring.Run();
         } else {
             volume->Save();
         }
@@ -351,9 +526,14 @@ QString TestSaveKills::Damage(const QString& dir, const QString& name, const Exp
             if (expected.unsavedRun && (node->IndexOf(later) >= 0 || aside))
                 damage.append(QStringLiteral("unsaved run on ") + node->name);
         };
+        const auto restored = [&damage, &expected](VolumeIndex* node) {
+            if (expected.restored)
+                damage += RestoreDamage(node);
+        };
         for (Section* section : std::as_const(volume->sections)) {
             read(section);
             unsaved(section);
+            restored(section);
             const QString own = section->name.startsWith('R') ? section->name.mid(1) : section->name;
             sections.insert(own);
             if (section->controlName.size() > 0 && !section->control)
@@ -361,6 +541,7 @@ QString TestSaveKills::Damage(const QString& dir, const QString& name, const Exp
             for (Slice* slice : std::as_const(section->slices)) {
                 read(slice);
                 unsaved(slice);
+                restored(slice);
                 slices.insert(slice->name);
                 if (!expected.moves && !slice->name.startsWith(own + QLatin1Char('-')) && slice->name != own)
                     damage.append(QStringLiteral("slice %1 in section %2").arg(slice->name, section->name));
@@ -368,6 +549,8 @@ QString TestSaveKills::Damage(const QString& dir, const QString& name, const Exp
                     damage.append(QStringLiteral("slice %1 without its directory").arg(slice->name));
             }
         }
+        if (expected.toolRun)
+            damage += ToolRunDamage(volume);
         for (int s = 0; !expected.empty && s < sectionCount; ++s) {
             if (!sections.contains(SectionName(s)) && !expected.deletableSections.contains(SectionName(s)))
                 damage.append(QStringLiteral("lost: section ") + SectionName(s));
@@ -401,6 +584,8 @@ void TestSaveKills::killedAtRandomMoments_data()
     QTest::newRow("save as") << QByteArray("save as") << 53u;
     QTest::newRow("inner slices moved, then their sections deleted") << QByteArray("inner delete") << 59u;
     QTest::newRow("inner slices moved and saved, then their sections renamed") << QByteArray("inner rename") << 61u;
+    QTest::newRow("a tool run again, then save") << QByteArray("tool run") << 67u;
+    QTest::newRow("snapshot restore of every section") << QByteArray("restore") << 71u;
 }
 
 void TestSaveKills::killedAtRandomMoments()

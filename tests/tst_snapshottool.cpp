@@ -4,10 +4,21 @@
 #include "internaltoolrunner.h"
 #include "internaltools/snapshot.h"
 #include "tools/outputinformation.h"
+#include "volume/rootlock.h"
 
+#include <QProcess>
 #include <QTest>
 
+#include <cstdio>
 #include <memory>
+
+namespace {
+
+// The run another window records on slice 0001-0002, and its output.
+const AliasType theirs(7, 4);
+const QString theirFile = QStringLiteral("theirs.mosaic");
+
+} // namespace
 
 // The slice snapshot tool: one directory per channel and downsample, the
 // numbered directories of "-appendNum", progress per copy, and a backup
@@ -35,6 +46,9 @@ private slots:
     void hostileNodeDirectory();
     void restoredNodeReadsItsFileAgain();
     void restoreAfterACleanBringsTheRunBack();
+    void ownSaveIsNoChange();
+    void staleWindowRestoresNothing_data();
+    void staleWindowRestoresNothing();
 
 private:
     // A section with a saved index file and a recorded output file holding
@@ -46,6 +60,13 @@ private:
     // outside it when `elsewhere`, and takes a snapshot into "backup" there:
     // refused, naming the place, and nothing outside changes.
     void SnapshotOverHostile(const QString& place, int shape, bool elsewhere = false);
+    // Section 0001 of slices 0001-0001 and 0001-0002, each with a run whose
+    // file holds "first", saved in volume.VorlXml, opened again and its
+    // snapshot taken into "backup"; null when any of it failed.
+    Section* SaveAndSnapshot();
+    // Starts this program as another window on the volume file `path`, in
+    // `mode`, and waits until it says `word`.
+    void StartOtherWindow(QProcess& other, const QString& mode, const QString& path, const QByteArray& word);
 
     std::unique_ptr<VolumeFixture> fixture;
     QList<double> progress;
@@ -305,5 +326,175 @@ void TestSnapshotTool::restoreAfterACleanBringsTheRunBack()
     QCOMPARE(section->GetOutputPaths(AliasType(3, 0), "C01", false, false), QStringList{"IndexDir:grid.mosaic"});
 }
 
-QTEST_MAIN(TestSnapshotTool)
+void TestSnapshotTool::StartOtherWindow(QProcess& other, const QString& mode, const QString& path,
+                                        const QByteArray& word)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VORL_OTHER_WINDOW"), mode);
+    environment.insert(QStringLiteral("VORL_VOLUME_FILE"), path);
+    other.setProcessEnvironment(environment);
+    other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    other.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(other.waitForStarted());
+    QByteArray said;
+    while (said != word) {
+        while (!other.canReadLine())
+            QVERIFY2(other.waitForReadyRead(60000), "the other window never said it");
+        said = other.readLine().trimmed();
+    }
+}
+
+Section* TestSnapshotTool::SaveAndSnapshot()
+{
+    Volume* volume = fixture->volume;
+    volume->channelList = {"C01"};
+    Section* section = volume->CreateSection("0001");
+    for (const QString& name : {QString("0001-0001"), QString("0001-0002")}) {
+        Slice* slice = volume->CreateSlice(section, name);
+        ToolData output;
+        output.type = "mosaic";
+        output.name = "Mosaic";
+        output.value = QVariant::fromValue(VorlPath{"IndexDir:grid.mosaic"});
+        output.SetAlias(Tool::GetTool(3)->GetAlias(0));
+        slice->RecordRun(AliasType(3, 0), {{"*", {output}}});
+        VolumeFixture::WriteFile(QDir(slice->mosaicDir).absoluteFilePath("grid.mosaic"), "first");
+    }
+    volume->savePath = fixture->Root().absoluteFilePath("volume.VorlXml");
+    // Opened again, the window has read no index file yet when it takes the
+    // snapshot.
+    if (!volume->Save() || !volume->OpenVolume(volume->savePath))
+        return nullptr;
+    section = volume->FindSection("0001");
+    return Run({"-snapshotDir", "backup", "-channels", "C01"}, {section}) == QProcess::NormalExit ? section : nullptr;
+}
+
+// What this window saved itself since it read an index file is no change
+// made by another: the restore goes ahead.
+void TestSnapshotTool::ownSaveIsNoChange()
+{
+    Section* section = SaveAndSnapshot();
+    QVERIFY(section);
+    Slice* slice = section->slices.last();
+    ToolData unwritten;
+    unwritten.type = "mosaic";
+    unwritten.name = "Later";
+    unwritten.value = QVariant::fromValue(VorlPath{"IndexDir:later.mosaic"});
+    slice->RecordRun(AliasType(5, 2), {{"*", {unwritten}}});
+    QVERIFY(fixture->volume->Save());
+    const QString grid = QDir(slice->mosaicDir).absoluteFilePath("grid.mosaic");
+    VolumeFixture::WriteFile(grid, "changed");
+
+    QCOMPARE(Run({"-restore", "-snapshotDir", "backup", "-channels", "C01"}, {section}), QProcess::NormalExit);
+
+    QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
+    QCOMPARE(ReadAll(grid), QByteArray("first"));
+}
+
+void TestSnapshotTool::staleWindowRestoresNothing_data()
+{
+    QTest::addColumn<QString>("mode");
+    // Another window saved the volume file this window opened.
+    QTest::newRow("volume file saved by another window") << "save";
+    // Another volume file that shares the index files (the other file of a
+    // Save As) saved a run into one of them; this window's file is as it was.
+    QTest::newRow("index file saved through another volume file") << "save as";
+    // Another window is saving when the restore begins: the restore waits
+    // for its turn, and then finds the volume file changed.
+    QTest::newRow("another window saving meanwhile") << "saving";
+}
+
+// A snapshot restore in a window whose volume file, or an index file it would
+// replace, another window saved since this window read it writes nothing and
+// says so: the other window's run keeps its record and its file.
+void TestSnapshotTool::staleWindowRestoresNothing()
+{
+    QFETCH(QString, mode);
+    Volume* volume = fixture->volume;
+    Section* section = SaveAndSnapshot();
+    QVERIFY(section);
+    Slice* changed = section->slices.last();
+    const QString grid = QDir(changed->mosaicDir).absoluteFilePath("grid.mosaic");
+    VolumeFixture::WriteFile(grid, "changed");
+
+    QProcess other;
+    StartOtherWindow(other, mode, volume->savePath, mode == "saving" ? "saving" : "saved");
+    if (mode != "saving")
+        QVERIFY(other.waitForFinished(60000));
+    const QByteArray index = ReadAll(changed->savePath);
+    const QByteArray volumeFile = ReadAll(volume->savePath);
+    progress.clear();
+
+    QCOMPARE(Run({"-restore", "-snapshotDir", "backup", "-channels", "C01"}, {section}), QProcess::CrashExit);
+
+    if (other.state() != QProcess::NotRunning)
+        QVERIFY(other.waitForFinished(60000));
+    QCOMPARE(other.exitCode(), 0);
+    const QString expected =
+        mode == "save as"
+            ? QString("Nothing was restored: the index file %1 was changed on disk since this window read or wrote it, "
+                      "perhaps by another window on the same volume.  This window keeps what it holds: open the "
+                      "volume again to see what the file holds now (this window's unsaved changes are then "
+                      "dropped), then restore again.")
+                  .arg(changed->savePath)
+            : volume->StoredChangedText();
+    QCOMPARE(messages, QStringList{expected});
+    QVERIFY(progress.isEmpty());
+    // Nothing of the other window's save was written over, nor anything else.
+    if (mode != "saving") {
+        QCOMPARE(ReadAll(changed->savePath), index);
+        QCOMPARE(ReadAll(volume->savePath), volumeFile);
+    }
+    QVERIFY(ReadAll(changed->savePath).contains(theirFile.toUtf8()));
+    QCOMPARE(ReadAll(QDir(changed->mosaicDir).absoluteFilePath(theirFile)), QByteArray("theirs"));
+    QCOMPARE(ReadAll(grid), QByteArray("changed"));
+}
+
+namespace {
+
+// The other window of staleWindowRestoresNothing, in a process of its own:
+// it records a run with its file on slice 0001-0002 and saves, into the
+// volume file (mode "save"), into another one that shares the index files
+// ("save as"), or while it holds the root a while first ("saving").
+int OtherWindow(const QString& mode, const QString& path)
+{
+    VolumeFixture fixture;
+    Volume* volume = fixture.volume;
+    if (!volume->OpenVolume(path))
+        return 1;
+    Slice* slice = volume->FindSection("0001")->slices.last();
+    slice->EnsureLoaded();
+    std::unique_ptr<FileDoor::RootLock> held;
+    if (mode == "saving") {
+        held = std::make_unique<FileDoor::RootLock>(volume->VolumeDir());
+        std::puts("saving");
+        std::fflush(stdout);
+        QThread::msleep(500);
+    }
+    ToolData output;
+    output.type = "mosaic";
+    output.name = "Theirs";
+    output.value = QVariant::fromValue(VorlPath{"IndexDir:" + theirFile});
+    slice->RecordRun(theirs, {{"*", {output}}});
+    VolumeFixture::WriteFile(QDir(slice->mosaicDir).absoluteFilePath(theirFile), "theirs");
+    if (mode == "save as")
+        volume->savePath = QFileInfo(path).absoluteDir().absoluteFilePath("other.VorlXml");
+    if (!volume->Save())
+        return 2;
+    std::puts("saved");
+    std::fflush(stdout);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet("VORL_OTHER_WINDOW"))
+        return OtherWindow(qEnvironmentVariable("VORL_OTHER_WINDOW"), qEnvironmentVariable("VORL_VOLUME_FILE"));
+    TestSnapshotTool test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_snapshottool.moc"

@@ -1,6 +1,7 @@
 #include "catalogreading.h"
 #include "volumefixture.h"
 
+#include "tools/toolflag.h"
 #include "workbench/queuedtask.h"
 #include "workbench/settingsvalues.h"
 
@@ -20,8 +21,11 @@ private slots:
     void perChannelRunIsSliceMajor();
     void sliceListedTwiceRunsOnce();
     void controlChainRunsOnceForTheLastSection();
+    void controlChainRecordsEachSectionsFiles();
     void singleRunWithoutSelection();
     void perImageRunQueuesOneTaskPerImage();
+    void outputOfASwitchedOffFlag_data();
+    void outputOfASwitchedOffFlag();
     void cleanPolicy_data();
     void cleanPolicy();
     void nothingToRun_data();
@@ -133,6 +137,31 @@ void TestToolRun::controlChainRunsOnceForTheLastSection()
     QCOMPARE(tasks.first()->indicesToUpdate, VolumeIndex::ToIndexList(sections));
 }
 
+// One task writes an image of every section of the chain and, but for its
+// root, which has no control section, a transform; each section records the
+// files written for it.
+void TestToolRun::controlChainRecordsEachSectionsFiles()
+{
+    Tool* tool = ReadTool("<RunOnSection>true</RunOnSection>"
+                         "<Output type=\"stom\" name=\"Stom\" dir=\"volume\">stom_%Name</Output>"
+                         "<Output type=\"stos\" name=\"Mesh\" dir=\"volume\">[0]_[-1]_mesh.stos</Output>"
+                         "<Argument flag=\"-save\" name=\"Stom\"><Path control=\"-1\">%Save</Path></Argument>"
+                         "<Argument flag=\"-mesh\" name=\"Mesh\"><Path control=\"-2\">%Save</Path></Argument>");
+    for (Section* section : std::as_const(sections))
+        section->AddValidDirectories("C01", {"001"});
+    const QList<QueuedTask*> tasks = Run(tool);
+    QCOMPARE(tasks.size(), 1);
+    for (int i = 0; i < sections.size(); ++i) {
+        QStringList recorded;
+        for (const ToolData& output : tasks.first()->OutputsOf(sections[i]).value("*"))
+            recorded << output.toString();
+        QStringList expected{"VolumeDir:stom_" + sections[i]->name};
+        if (i > 0)
+            expected << "VolumeDir:" + sections[i]->name + '_' + sections[i - 1]->name + "_mesh.stos";
+        QCOMPARE(recorded, expected);
+    }
+}
+
 void TestToolRun::singleRunWithoutSelection()
 {
     Tool* tool = ReadTool("<SingleRun>true</SingleRun>"
@@ -156,6 +185,42 @@ void TestToolRun::perImageRunQueuesOneTaskPerImage()
     QCOMPARE(tasks.size(), 5);
     for (const QueuedTask* task : tasks)
         QCOMPARE(task->outputValues, tasks.first()->outputValues);
+}
+
+void TestToolRun::outputOfASwitchedOffFlag_data()
+{
+    QTest::addColumn<bool>("checked");
+    QTest::addColumn<QStringList>("recorded");
+    QTest::newRow("off") << false << QStringList{"SliceDir:image_id_1.png"};
+    QTest::newRow("on") << true << QStringList{"SliceDir:image_id_1.png", "IndexDir:mask_id_1.png"};
+}
+
+// A mask that only its own flag writes is recorded when the flag is on, by
+// the name the pipeline step writes it under.
+void TestToolRun::outputOfASwitchedOffFlag()
+{
+    QFETCH(bool, checked);
+    QFETCH(QStringList, recorded);
+    Tool* tool = ReadTool("<Output type=\"image\" name=\"Image\" dir=\"slice\">image.png</Output>"
+                         "<Output type=\"mask\" name=\"Mask\" dir=\"index\">mask.png</Output>"
+                         "<Argument flag=\"-save\" name=\"Image\"><Path>%Save</Path></Argument>"
+                         "<Checkbox flag=\"-mask\"><Path dir=\"index\">mask.png</Path></Checkbox>");
+    ToolAlias* step = tool->GetAlias(1);
+    step->CustomArgs().value("-mask")->checked = checked;
+    tool->inPipeline = true;
+    step->Run(false, true, true);
+    tool->inPipeline = false;
+    const QList<QueuedTask*> tasks = fixture->gui->TaskQueue();
+    QCOMPARE(tasks.size(), 3);
+    for (const QueuedTask* task : tasks) {
+        QStringList outputs;
+        for (const ToolData& output : task->outputValues.value("*"))
+            outputs << output.toString();
+        QCOMPARE(outputs, recorded);
+        const QString mask = checked ? task->arguments.value(task->arguments.indexOf("-mask") + 1) : QString();
+        QCOMPARE(mask, checked ? task->indicesToUpdate.first()->ResolvePath(outputs.last(), "C01", true) : QString());
+        QCOMPARE(task->arguments.contains("-mask"), checked);
+    }
 }
 
 void TestToolRun::cleanPolicy_data()

@@ -358,6 +358,8 @@ void TestWorkbenchWindow::commandLineWithoutDisplay_data()
     QTest::newRow("--help") << QStringList{"--help"} << 0 << QString();
     QTest::newRow("-h") << QStringList{"-h"} << 0 << QString();
     QTest::newRow("help after a Qt option") << QStringList{"-platform", "offscreen", "-h"} << 0 << QString();
+    QTest::newRow("help after an unknown option") << QStringList{"--bogus", "a.VorlXml", "b.VorlXml", "-h"} << 0
+                                                  << QString();
     QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << "vorl-workbench: unknown option: --bogus";
     QTest::newRow("two volume files") << QStringList{"a.VorlXml", "b.VorlXml"} << 2
                                       << "vorl-workbench: a second volume file: b.VorlXml";
@@ -390,7 +392,8 @@ void TestWorkbenchWindow::commandLineWithoutDisplay()
     if (!problem.isEmpty())
         QCOMPARE(lines.takeFirst(), problem);
     QCOMPARE(lines.size(), 1);
-    QVERIFY2(lines.first().startsWith("Usage: vorl-workbench [-h] "), qPrintable(lines.first()));
+    QVERIFY2(lines.first().startsWith("Usage: vorl-workbench [-h] [QT_OPTION...] [VOLUME_FILE | DIRECTORY]  "),
+             qPrintable(lines.first()));
 }
 
 // Qt's own options still reach Qt: without any display, "-platform

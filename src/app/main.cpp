@@ -13,8 +13,10 @@
 
 namespace {
 
-const char usage[] = "Usage: vorl-workbench [-h] [QT_OPTION...] [VOLUME_FILE]  (opens VOLUME_FILE, else the default "
-                     "volume of the settings; QT_OPTION: -platform NAME, -style NAME, ...)\n";
+const char usage[] = "Usage: vorl-workbench [-h] [QT_OPTION...] [VOLUME_FILE | DIRECTORY]  (opens VOLUME_FILE, or starts "
+                     "a new volume on DIRECTORY and asks whether to import what it holds, else opens the default "
+                     "volume of the settings; -h anywhere prints this and wins over any other argument; QT_OPTION: "
+                     "-platform NAME, -style NAME, ...)\n";
 
 // The options that Qt's application object takes out of the command line
 // itself, each written with one or two dashes; those in the first list take

@@ -69,6 +69,7 @@ void InternalTool::run()
 void InternalTool::ReportFailure(const QString& text)
 {
     emit OutputMessage(text);
+    failures.append(text);
     failed = true;
 }
 

@@ -71,6 +71,9 @@ public:
     QueuedTask* task = nullptr;
     // Written by the worker only; read by ToolFinished once the thread ended.
     bool failed = false;
+    // What the run reported of its failures, for the box that tells of it;
+    // written and read as `failed` is.
+    QStringList failures;
     std::atomic_bool canceled{false};
     StartValues startValues;
 

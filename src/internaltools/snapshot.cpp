@@ -4,6 +4,9 @@
 #include "volume/errorstring.h"
 #include "volume/filedoor.h"
 #include "volume/pathguard.h"
+#include "volume/section.h"
+#include "volume/slice.h"
+#include "volume/snapshotrestore.h"
 #include "volume/volume.h"
 #include "workbench/queuedtask.h"
 #include "workbench/reportboundary.h"
@@ -38,6 +41,21 @@ Snapshot::Snapshot()
 
 void Snapshot::CopyStartValues()
 {
+    // The nodes are read here, where they live, so that the copies know what
+    // this window read of each index file: a restore replaces a file only as
+    // this window knows it. One that cannot be opened the worker meets again
+    // on the copy, and reports.
+    for (VolumeIndex* index : std::as_const(task->indicesToUpdate)) {
+        QList<VolumeIndex*> nodes{index};
+        if (const Section* section = VolumeIndex::GetSection(index); section && section == index)
+            nodes += VolumeIndex::ToIndexList(section->slices);
+        for (VolumeIndex* node : std::as_const(nodes)) {
+            try {
+                node->EnsureLoaded();
+            } catch (const QString&) {
+            }
+        }
+    }
     taskNodes.Reset(task->indicesToUpdate);
 }
 
@@ -84,8 +102,25 @@ bool Snapshot::TakeSnapshot()
     const bool appendNum = arguments.IsSet(QStringLiteral("-appendNum"));
     const bool restore = arguments.IsSet(QStringLiteral("-restore"));
     const QList<VolumeIndex*> indices = task->indicesToUpdate;
+    // A run that copies nothing is no snapshot, and says so.
+    if (indices.isEmpty()) {
+        throw QCoreApplication::translate("Snapshot", "Nothing was copied: no section or slice is selected.  Select "
+                                                      "the sections or slices to save or restore, then run the "
+                                                      "snapshot again.");
+    }
+    if (channels.isEmpty()) {
+        throw QCoreApplication::translate("Snapshot", "Nothing was copied: no channel is checked.  Check the "
+                                                      "channels to save or restore, then run the snapshot again.");
+    }
     const int total = int(indices.size() * channels.size());
     int count = 0;
+    const auto counted = [this, &count, total]() {
+        ++count;
+        emit SetToolProgress(double(count) / double(total), false);
+    };
+    // A restore checks every copy of every channel before it replaces
+    // anything.
+    SnapshotRestore restoring;
     // The backup location is where the user chose, in the volume or
     // elsewhere; a relative one is the volume's. Inside the volume the
     // snapshot is written from the volume's root, so no link below it leads
@@ -129,10 +164,14 @@ bool Snapshot::TakeSnapshot()
         for (VolumeIndex* index : indices) {
             if (canceled)
                 break;
-            taskNodes.Copy(index)->Snapshot(dir, restore, scope);
-            ++count;
-            emit SetToolProgress(double(count) / double(total), false);
+            if (restore) {
+                restoring.Add(taskNodes.Copy(index), dir, scope);
+                continue;
+            }
+            taskNodes.Copy(index)->Snapshot(dir, false, scope);
+            counted();
         }
     }
+    restoring.Run([this]() { return !canceled; }, counted);
     return !canceled;
 }

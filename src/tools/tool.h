@@ -3,6 +3,7 @@
 #include "tools/flagtable.h"
 #include "volume/tooldata.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -154,11 +155,20 @@ public:
         QStringList arguments;
         QList<VolumeIndex*> indicesToUpdate;
         ChannelOutputs expected;
+        // What the other sections of the control chain record: each the
+        // files written for it.
+        QHash<const VolumeIndex*, ChannelOutputs> expectedOfChain;
         QString channel;
     };
     // Builds the tasks of one index (per image for per-image tools) into
     // `tasks`; the number built, 0 when a flag cannot build its arguments.
     int RunOnIndex(FlagTable& aliasFlags, VolumeIndex* index, QList<PendingTask>& tasks);
+    // What a task of the current alias records on `node` for the current
+    // channel: the declared outputs named for the node that the run writes.
+    ChannelOutputs ExpectedOutputs(const FlagTable& aliasFlags, VolumeIndex* node) const;
+    // The flag that a run uses for `flag`: the override of the same text
+    // when there is one.
+    ToolFlag* InEffect(ToolFlag* flag) const;
     // Queues a built task: as a process, or on `internalTool` when given.
     void Queue(const QString& program, const PendingTask& task, InternalTool* internalTool);
 

@@ -10,6 +10,7 @@
 #include "volume/section.h"
 #include "volume/slice.h"
 #include "volume/volume.h"
+#include "workbench/queuedtask.h"
 #include "workbench/settingsvalues.h"
 #include "workbench/vorlgui.h"
 
@@ -51,6 +52,12 @@ void Tool::Run(bool askUserInput, bool userRequest, bool runOnAllSlices)
     volume->VolumeDir();
     if (execType == EXEC_NONE)
         return;
+    // A window that another window saved over since it read the volume
+    // queues nothing: its runs could write over files that window's runs
+    // name. Each task checks again as it starts and ends.
+    const QString refusal = gui->OutputsRefusal(nullptr);
+    if (!refusal.isEmpty())
+        throw Tr("%1 was not run.  ").arg(name) + refusal;
     if (!currentAlias)
         currentAlias = GetAlias(0);
 
@@ -124,6 +131,19 @@ void Tool::Run(bool askUserInput, bool userRequest, bool runOnAllSlices)
         }
         if (pairs.isEmpty() && singleRun)
             RunOnIndex(currentAlias->CustomArgs(), nullptr, tasks);
+        // The snapshot tool takes the slices selected on their own too, after
+        // the sections its task holds: a slice is no section, and was left
+        // out unseen.
+        if (toolType == SNAPSHOT && !runOnAllSlices) {
+            const QList<Section*> sections = gui->GetSelectedSections(false);
+            for (PendingTask& task : tasks) {
+                for (Slice* slice : gui->GetSelectedSlices(false)) {
+                    if (!sections.contains(slice->parent) && !task.indicesToUpdate.contains(slice)
+                        && !task.indicesToUpdate.contains(slice->parent))
+                        task.indicesToUpdate.append(slice);
+                }
+            }
+        }
         // Internal tools are made for every task first, for the same reason.
         QList<InternalTool*> internalTools;
         if (execType == EXEC_FUNCTION || execType == EXEC_FUNCTION_TERMINAL) {
@@ -185,24 +205,8 @@ int Tool::RunOnIndex(FlagTable& aliasFlags, VolumeIndex* index, QList<PendingTas
         images = QStringList{QString()};
     }
 
-    ChannelOutputs expected;
-    if (currentAlias && index) {
-        const QString key = runPerChannel ? channel : QStringLiteral("*");
-        expected.insert(key, {});
-        // An output that its flag writes into a channel of its own is
-        // recorded under that channel, where its tagged path resolves to the
-        // file written.
-        for (const ToolData& output : GetOutputs(channel, index, false)) {
-            QString outputChannel;
-            for (const ToolFlag* flag : aliasFlags) {
-                if (flag->name == output.name && outputChannel.isEmpty())
-                    outputChannel = flag->OutputChannel(index);
-            }
-            expected[outputChannel.isEmpty() ? key : outputChannel].append(output);
-        }
-    }
-
     QList<VolumeIndex*> indicesToUpdate;
+    QHash<const VolumeIndex*, ChannelOutputs> expectedOfChain;
     if (index) {
         indicesToUpdate.append(index);
         if (controlCount == -1 || singleRun) {
@@ -212,35 +216,78 @@ int Tool::RunOnIndex(FlagTable& aliasFlags, VolumeIndex* index, QList<PendingTas
                  control = control->GetControl()) {
                 chain.insert(control);
                 indicesToUpdate.prepend(control);
+                if (currentAlias)
+                    expectedOfChain.insert(control, ExpectedOutputs(aliasFlags, control));
             }
         }
     }
+    const ChannelOutputs expected = currentAlias && index ? ExpectedOutputs(aliasFlags, index) : ChannelOutputs();
 
     QList<PendingTask> built;
     for (const QString& image : std::as_const(images)) {
         QStringList arguments;
         for (ToolFlag* flag : aliasFlags) {
-            ToolFlag* used = flag;
-            if (overrideArgs && overrideArgs->contains(flag->flag))
-                used = overrideArgs->value(flag->flag);
-            if (!used->AppendArguments(arguments, index, image, this))
+            if (!InEffect(flag)->AppendArguments(arguments, index, image, this))
                 return 0;
         }
-        built.append({arguments, indicesToUpdate, expected, channel});
+        built.append({arguments, indicesToUpdate, expected, expectedOfChain, channel});
     }
     tasks += built;
     return int(built.size());
 }
 
+ChannelOutputs Tool::ExpectedOutputs(const FlagTable& aliasFlags, VolumeIndex* node) const
+{
+    const QString channel = Volume::CurrentChannel();
+    const QString key = runPerChannel ? channel : QStringLiteral("*");
+    ChannelOutputs expected;
+    expected.insert(key, {});
+    const QList<ToolData> produced = GetOutputs(channel, node, false);
+    for (int i = 0; i < produced.size(); ++i) {
+        const ToolData& output = produced.at(i);
+        const ToolData& declared = outputs.at(i);
+        // Named after a control section that the node does not have (the
+        // root of a chain): the run writes no file of that name.
+        const QString pattern = ToolData::VariantText(declared.value);
+        if (!node->GetControl() && (pattern.contains(QLatin1String("[-1]")) || pattern.contains(QLatin1String("[1]"))))
+            continue;
+        // An output that only switched-off flags write is not written (an
+        // assembled image's mask without "-mask"). One that its flag writes
+        // into a channel of its own is recorded under that channel, where its
+        // tagged path resolves to the file written.
+        bool named = false;
+        bool written = false;
+        QString outputChannel;
+        for (ToolFlag* flag : aliasFlags) {
+            const ToolFlag* used = InEffect(flag);
+            if (used->Writes(declared, this)) {
+                named = true;
+                written |= used->checked || used->required;
+            }
+            if (flag->name == output.name && outputChannel.isEmpty())
+                outputChannel = flag->OutputChannel(node);
+        }
+        if (named && !written)
+            continue;
+        expected[outputChannel.isEmpty() ? key : outputChannel].append(output);
+    }
+    return expected;
+}
+
+ToolFlag* Tool::InEffect(ToolFlag* flag) const
+{
+    return overrideArgs && overrideArgs->contains(flag->flag) ? overrideArgs->value(flag->flag) : flag;
+}
+
 void Tool::Queue(const QString& program, const PendingTask& task, InternalTool* internalTool)
 {
     VorlGui* gui = VorlGui::GetInstance();
-    if (internalTool) {
-        gui->QueueFunction(internalTool, task.arguments, processName, currentAlias, task.indicesToUpdate,
-                           task.expected, -1);
-    } else {
-        gui->QueueProcess(program, task.arguments, processName, currentAlias, task.indicesToUpdate, task.expected, -1);
-    }
+    QueuedTask* queued =
+        internalTool ? gui->QueueFunction(internalTool, task.arguments, processName, currentAlias,
+                                          task.indicesToUpdate, task.expected, -1)
+                     : gui->QueueProcess(program, task.arguments, processName, currentAlias, task.indicesToUpdate,
+                                         task.expected, -1);
+    queued->outputsOfChain = task.expectedOfChain;
 }
 
 QList<ToolData> Tool::GetOutputs(const QString& channel, VolumeIndex* index, bool onlyEnabled) const

@@ -1,6 +1,9 @@
 #include "tools/toolflag.h"
 
+#include "tools/tool.h"
 #include "tools/toolflagelement.h"
+#include "volume/tooldata.h"
+#include "volume/vorlpath.h"
 #include "workbench/reportboundary.h"
 
 #include <QRegularExpression>
@@ -275,6 +278,24 @@ void ToolFlag::SetupDependencies(const FlagTable& flags)
         if (QWidget* widget = element->Widget())
             widget->setEnabled(false);
     }
+}
+
+bool ToolFlag::Writes(const ToolData& declared, const Tool* tool) const
+{
+    for (const ToolFlagElement* element : std::as_const(elements)) {
+        if (element->elementType != ToolFlagElement::ELEMENT_PATH)
+            continue;
+        if (!element->value.contains(QLatin1String("%Save"))) {
+            if (element->value == VorlPath::Of(declared.value))
+                return true;
+            continue;
+        }
+        for (const ToolData& output : tool->outputs) {
+            if (name.isEmpty() || output.name == name)
+                return output == declared;
+        }
+    }
+    return false;
 }
 
 QString ToolFlag::OutputChannel(VolumeIndex* index) const

@@ -14,6 +14,7 @@ class ProcessSettings;
 class QXmlStreamReader;
 class QXmlStreamWriter;
 class Tool;
+class ToolData;
 class ToolFlagElement;
 class VolumeIndex;
 
@@ -92,6 +93,11 @@ public:
     // Appends the flag's group (its text, then its values) for one index;
     // false when an element cannot give its values for it.
     bool AppendArguments(QStringList& args, VolumeIndex* index, const QString& imageName, Tool* tool);
+
+    // Whether the flag names the file of `declared`, one of `tool`'s declared
+    // outputs: through "%Save" (the output of its name, the first for none)
+    // or as the same tagged path.
+    bool Writes(const ToolData& declared, const Tool* tool) const;
 
     // The channel into which the flag writes its output for `index`, when
     // that is not the current channel (see ToolFlagElement::OutputChannel).

@@ -10,6 +10,7 @@
 #include "volume/tooldata.h"
 #include "volume/volume.h"
 #include "volume/volumeindex.h"
+#include "volume/vorlpath.h"
 #include "workbench/settingsvalues.h"
 #include "workbench/vorlgui.h"
 
@@ -32,6 +33,8 @@ namespace {
 
 const QString saveMark = QStringLiteral("%Save");
 const QString volumeTag = QStringLiteral("VolumeDir:");
+const QString indexTag = QStringLiteral("IndexDir:");
+const QString sectionFirstMosaicTag = QStringLiteral("SectionFirstMosaic:");
 
 // The path tag at the start of `text`, or an empty text.
 QString LeadingTag(const QString& text)
@@ -42,6 +45,34 @@ QString LeadingTag(const QString& text)
             return tag;
     }
     return QString();
+}
+
+// An earlier run's output, named in `index`'s own directory, taken as input
+// there. A section carries the runs of a tool that works on slices while
+// every one of its slices has them, and their files lie in the slices'
+// directories, which the section shares only when its one slice lives there.
+// So a section takes the file from its own directory when it is there, and
+// otherwise from the slice that the flag's other values name: the last slice
+// of a control section, the first of the section itself.
+QString SectionInput(VolumeIndex* index, const QString& text)
+{
+    if (index->indexType != VolumeIndex::SECTION || !text.startsWith(indexTag))
+        return text;
+    return sectionFirstMosaicTag + text.mid(indexTag.size());
+}
+
+// A path that names one of the tool's declared outputs names the file as the
+// run records it: with the number of the pipeline step that writes it, as
+// "%Save" does, so that two steps of one tool keep their files apart.
+QString AsRecorded(const Tool* tool, const QString& text)
+{
+    for (ToolData output : tool->outputs) {
+        if (VorlPath::Of(output.value) == text) {
+            output.SetAlias(tool->currentAlias);
+            return output.toString();
+        }
+    }
+    return text;
 }
 
 // A "%Save" that stands for a tagged output path brings its own directory:
@@ -303,6 +334,8 @@ void ToolFlagElement::AppendValues(QStringList& values, VolumeIndex* index, cons
     if (tool && (text.contains(saveMark) || channelText.contains(saveMark))) {
         save = tool->GetOutput(toolFlag->name).toString();
         text = YieldTagToSave(text, save);
+    } else if (tool && elementType == ELEMENT_PATH) {
+        text = AsRecorded(tool, text);
     }
     const bool textHadChannel = text.contains(QLatin1String("%Channel"));
     const bool channelHadSave = channelText.contains(saveMark);
@@ -383,7 +416,7 @@ void ToolFlagElement::InputValues(QStringList& values, VolumeIndex* index, const
     const QVariant data = box->itemData(box->currentIndex(), Qt::UserRole);
     QString text;
     if (data.metaType() == QMetaType::fromType<ToolData>())
-        text = index->GetInput(data.value<ToolData>(), channelName, false).toString();
+        text = SectionInput(index, index->GetInput(data.value<ToolData>(), channelName, false).toString());
     else
         text = ToolData::VariantText(data);
     VolumeIndex::SubstitutePlaceholders(text, Volume::CurrentChannel(), index, QString());

@@ -7,6 +7,7 @@
 #include "tools/toolflag.h"
 #include "volume/filedoor.h"
 #include "volume/pathguard.h"
+#include "volume/rootlock.h"
 #include "volume/section.h"
 #include "volume/slice.h"
 #include "volume/volume.h"
@@ -72,14 +73,19 @@ void Volume::LoadPipeline(const QString& pipelinePath)
         return;
     ReplacePipeline(new Pipeline);
     bool read = false;
-    QFile file(pipelinePath);
-    if (!pipelinePath.isEmpty() && FileDoor::OpenRegular(file, QIODevice::ReadOnly | QIODevice::Text).isEmpty()) {
-        QXmlStreamReader reader(&file);
-        try {
-            defaultPipeline->ReadXml(reader);
-            read = true;
-        } catch (const QString& text) {
-            VorlGui::ShowMessage(VorlGui::GetInstance(), tr("Error"), text);
+    if (!pipelinePath.isEmpty()) {
+        const PipelineFileState file = PipelineFileAt(pipelinePath);
+        // A save compares the root's file with what was read of it here.
+        if (volumeOpen && QDir::cleanPath(QFileInfo(pipelinePath).absoluteFilePath()) == PipelineFilePath())
+            seenPipeline = file;
+        if (file.kind == PipelineFileState::READ) {
+            QXmlStreamReader reader(file.bytes);
+            try {
+                defaultPipeline->ReadXml(reader);
+                read = true;
+            } catch (const QString& text) {
+                VorlGui::ShowMessage(VorlGui::GetInstance(), tr("Error"), text);
+            }
         }
     }
     if (!read)
@@ -88,6 +94,50 @@ void Volume::LoadPipeline(const QString& pipelinePath)
         gui->pipelineFrame->Init(defaultPipeline, gui->innerPipelineLayout, true);
         gui->toolboxFrame->Init(defaultPipeline, gui->toolGrabber, false);
     }
+}
+
+Volume::PipelineFileState Volume::PipelineFileAt(const QString& path)
+{
+    PipelineFileState state;
+    if (!FileDoor::EntryExists(path))
+        return state;
+    try {
+        state.bytes = FileDoor::ReadAll(path);
+        state.kind = PipelineFileState::READ;
+    } catch (const QString&) {
+        // A FIFO, a directory or a link out: no one's pipeline.
+        state.kind = PipelineFileState::UNREADABLE;
+    }
+    return state;
+}
+
+QString Volume::PipelineFilePath() const
+{
+    return QDir::cleanPath(VolumeDir().absoluteFilePath(pipelineFileName));
+}
+
+bool Volume::PipelineChanged(const QByteArray& document) const
+{
+    return seenPipeline.kind != PipelineFileState::READ || seenPipeline.bytes != document;
+}
+
+Volume::PipelineWrite Volume::PlanPipelineWrite(const QByteArray& document)
+{
+    const PipelineFileState now = PipelineFileAt(PipelineFilePath());
+    if (now.kind == PipelineFileState::READ && now.bytes == document) {
+        seenPipeline = now;
+        return PIPELINE_IN_PLACE;
+    }
+    return now == seenPipeline ? PIPELINE_TO_WRITE : PIPELINE_CHANGED_ON_DISK;
+}
+
+QString Volume::PipelineChangedText() const
+{
+    return tr("The pipeline file %1 was changed on disk since this window read or wrote it, perhaps by another "
+              "window on the same volume.  Nothing was written to it, and this window keeps its pipeline as it is: "
+              "export the pipeline to keep it in a file of its own, or import %1 to take the pipeline the file "
+              "holds now (this window's pipeline is then replaced).")
+        .arg(QDir::toNativeSeparators(PipelineFilePath()));
 }
 
 void Volume::SavePipeline(const QString& path)
@@ -99,6 +149,19 @@ void Volume::SavePipeline(const QString& path)
     const QFileInfo target(VolumeDir().absoluteFilePath(path));
     const QByteArray content =
         FileDoor::XmlDocument([pipeline](QXmlStreamWriter& writer) { pipeline->WriteXml(writer); });
+    if (QDir::cleanPath(target.absoluteFilePath()) == PipelineFilePath()) {
+        // The volume's own pipeline file, which every window on the root
+        // saves.
+        const FileDoor::RootLock lock(VolumeDir());
+        const PipelineWrite write = PlanPipelineWrite(content);
+        if (write == PIPELINE_CHANGED_ON_DISK)
+            throw PipelineChangedText();
+        if (write == PIPELINE_TO_WRITE) {
+            FileDoor::Write(VolumeDir(), PipelineFilePath(), content, tr("Cannot open file for saving: "));
+            seenPipeline = {PipelineFileState::READ, content};
+        }
+        return;
+    }
     // A file that holds these bytes already is left as it is; anything else
     // in its place, a link among them, is replaced.
     if (!target.isSymLink() && FileDoor::IsRegular(target.absoluteFilePath())) {
@@ -126,12 +189,27 @@ bool Volume::ImportPipeline(const QString& pipelinePath)
     }
     if (path.isEmpty() || !QFile::exists(path))
         return true;
-    const QString target = root.absoluteFilePath(pipelineFileName);
-    // A failed copy keeps the old file.
-    try {
-        FileDoor::Copy(root, path, target);
-    } catch (const QString&) {
-        return false;
+    const QString target = PipelineFilePath();
+    // The root's own file is read as it is now: nothing is written.
+    if (QDir::cleanPath(QFileInfo(path).absoluteFilePath()) != target) {
+        // A file that cannot be read fails as a failed copy, and a failed
+        // copy keeps the old file.
+        QByteArray content;
+        try {
+            content = FileDoor::ReadAll(path);
+        } catch (const QString&) {
+            return false;
+        }
+        // Another window's pipeline saved there since this one read the
+        // file is not written over.
+        const FileDoor::RootLock lock(root);
+        if (PipelineFileAt(target) != seenPipeline)
+            throw PipelineChangedText();
+        try {
+            FileDoor::Write(root, target, content, QString());
+        } catch (const QString&) {
+            return false;
+        }
     }
     LoadPipeline(target);
     return true;

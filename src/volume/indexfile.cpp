@@ -12,6 +12,7 @@
 #include "workbench/reportboundary.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
@@ -114,10 +115,17 @@ QString RelativeDir(const QDir& root, const QString& path)
 
 bool VolumeIndex::NeedsSaving() const
 {
-    const bool missingSection = indexType == SECTION && !QFile::exists(savePath);
-    if (missingSection)
+    // A volume file naming an index file that is not there would not open
+    // whole; what the node holds is written anew in its directory.
+    const bool missingFile = (indexType == SECTION || indexType == SLICE) && !QFile::exists(savePath);
+    if (missingFile)
         return true;
     return readProblem.isEmpty() && (modified || (loaded && !committed));
+}
+
+bool VolumeIndex::DirectoryGone() const
+{
+    return !savePath.isEmpty() && !QFileInfo(QFileInfo(savePath).absolutePath()).isDir();
 }
 
 void VolumeIndex::Save(FileDoor::Batch* batch)
@@ -139,13 +147,15 @@ void VolumeIndex::Save(FileDoor::Batch* batch)
     if (!readProblem.isEmpty())
         return;
     KeepOtherFilesRuns();
+    const QList<ToolRun> written = RunsToWrite();
+    indexRunsMark = RunsMark(written);
 
     // Made from copies of what the node holds: a batch makes the document on
     // a worker while this thread goes on to the next node.
     const auto write = [rootPath = root.absolutePath(), path = savePath,
                         element = indexType == SLICE ? QStringLiteral("Slice") : QStringLiteral("Section"),
                         indexDir = mosaicDir, volumeDir = rootDir, imageDirs = imageDirs,
-                        runs = RunsToWrite()](QXmlStreamWriter& writer) {
+                        runs = written](QXmlStreamWriter& writer) {
         const QDir root(rootPath);
         // A link in the file's place that leads out of the root is refused
         // with its reason; the door refuses links on the way.
@@ -226,6 +236,46 @@ QList<ToolRun> VolumeIndex::RunsToWrite() const
     return runs;
 }
 
+QByteArray VolumeIndex::RunsMark(const QList<ToolRun>& runs)
+{
+    // Each part carries its kind and length, so that no two lists of runs
+    // give the same stream.
+    QCryptographicHash digest(QCryptographicHash::Sha1);
+    const auto add = [&digest](char kind, const QString& text) {
+        const QByteArray bytes = text.toUtf8();
+        digest.addData(QByteArrayView(&kind, 1));
+        digest.addData(QByteArray::number(bytes.size()) + ':');
+        digest.addData(bytes);
+    };
+    for (const ToolRun& run : runs) {
+        add('T', QString::number(run.aliasType.Word()));
+        for (const QString& channel : SortedKeys(run.outputValues)) {
+            const QList<ToolData>& outputs = run.outputValues[channel];
+            if (outputs.isEmpty())
+                continue;
+            add('C', channel);
+            for (const ToolData& output : outputs)
+                add(VorlPath::IsPath(output.value) ? 'P' : 'V', OutputKey(output));
+        }
+    }
+    return digest.result();
+}
+
+bool VolumeIndex::IndexFileAsKnown() const
+{
+    if (indexRunsMark.isEmpty())
+        return true;
+    if (!FileDoor::IsRegular(savePath))
+        return false;
+    VolumeIndex onDisk(indexType);
+    try {
+        return onDisk.Read(savePath).isEmpty() && onDisk.indexRunsMark == indexRunsMark;
+    } catch (const QString&) {
+        // What cannot be read now is not written over either.
+        return false;
+    }
+}
+
 void VolumeIndex::WriteToolsRun(const QList<ToolRun>& runs, QXmlStreamWriter& writer)
 {
     for (const ToolRun& run : runs) {
@@ -294,6 +344,8 @@ QString VolumeIndex::Read(const QString& path)
     const bool reread = everLoaded;
     // The file is the only record of the runs kept aside: they are read anew.
     unlistedRuns.clear();
+    // The runs as the file holds them, for its mark.
+    QList<ToolRun> asRead;
     const auto runOf = [this](AliasType alias) -> ToolRun* {
         const int own = IndexOf(alias);
         if (own >= 0)
@@ -318,6 +370,7 @@ QString VolumeIndex::Read(const QString& path)
                 currentRun = ReadInt(attributes, "id", &id) && ReadInt(attributes, "type", &type)
                                  ? runOf(AliasType(type, id))
                                  : nullptr;
+                asRead.append(ToolRun(currentRun ? currentRun->aliasType : AliasType(), {}, false));
             } else if (element == QLatin1String("channel")) {
                 if (!currentRun)
                     throw ErrorString(nullptr, INVALID_XML_SLICE);
@@ -340,6 +393,7 @@ QString VolumeIndex::Read(const QString& path)
                 } else {
                     output.value = text;
                 }
+                asRead.last().outputValues[currentChannel].append(output);
                 QList<ToolData>& list = currentRun->outputValues[currentChannel];
                 const QPair<quint32, QString> listKey(currentRun->aliasType.Word(), currentChannel);
                 auto seen = present.find(listKey);
@@ -380,6 +434,7 @@ QString VolumeIndex::Read(const QString& path)
             .arg(reader.lineNumber())
             .arg(reader.columnNumber());
     }
+    indexRunsMark = RunsMark(asRead);
     // A section renamed with a slice in its own directory moves the slice's
     // index file before the file can say so: the directory it names is gone
     // and the one the file lies in is the slice's now. The next save writes

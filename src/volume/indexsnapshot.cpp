@@ -5,11 +5,11 @@
 #include "volume/pathguard.h"
 #include "volume/section.h"
 #include "volume/slice.h"
+#include "volume/snapshotrestore.h"
 #include "volume/volume.h"
 #include "volume/volumeindex.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QSet>
@@ -18,39 +18,18 @@ namespace {
 
 const QString allChannels = QStringLiteral("*");
 
-QString CopyFailedText(const QString& path)
-{
-    return ErrorString(nullptr, COPY_FAILED).arg(QFileInfo(path).fileName());
-}
-
+// Taking a snapshot never overwrites: a copy onto an existing file fails.
 // The copy failed for `reason`, which the report keeps: a refused link
 // should say so.
-void Copy(const QDir& root, const QString& source, const QString& target, const QString& reported)
-{
-    try {
-        FileDoor::Copy(root, source, target);
-    } catch (const QString& reason) {
-        throw CopyFailedText(reported) + QLatin1Char(' ') + reason;
-    }
-}
-
-// Taking a snapshot never overwrites: a copy onto an existing file fails.
 void TakeCopy(const QDir& root, const QString& source, const QString& target)
 {
     if (FileDoor::EntryExists(target))
-        throw CopyFailedText(source);
-    Copy(root, source, target, source);
-}
-
-// Restoring replaces `destination`, which must lie below the volume root,
-// only when the snapshot holds its replacement, and atomically: a failed copy
-// leaves the file as it was.
-void RestoreCopy(const QDir& root, const QString& snapshotCopy, const QString& destination)
-{
-    const QString confined = PathGuard::ConfineEntry(root, destination);
-    if (!QFileInfo::exists(snapshotCopy))
-        throw CopyFailedText(destination);
-    Copy(root, snapshotCopy, confined, destination);
+        throw SnapshotRestore::CopyFailedText(source);
+    try {
+        FileDoor::Copy(root, source, target);
+    } catch (const QString& reason) {
+        throw SnapshotRestore::CopyFailedText(source) + QLatin1Char(' ') + reason;
+    }
 }
 
 // Whether a section holds `run` only because every one of its slices has it:
@@ -67,12 +46,15 @@ bool TakenFromSlices(const VolumeIndex& node, const ToolRun& run)
 
 void VolumeIndex::Snapshot(const QDir& dir, bool restore, const SnapshotScope& scope)
 {
-    if (indexType != SECTION) {
-        if (restore)
-            CheckSnapshotCopy(dir);
-        SnapshotOwn(dir, restore, scope);
+    if (restore) {
+        SnapshotRestore restoring;
+        restoring.Add(this, dir, scope);
+        restoring.Run();
         return;
     }
+    TakeSnapshotOwn(dir, scope);
+    if (indexType != SECTION)
+        return;
     QList<Slice*> slices;
     {
         // The slice list is the structure the volume's lock guards.
@@ -80,53 +62,23 @@ void VolumeIndex::Snapshot(const QDir& dir, bool restore, const SnapshotScope& s
         slices = static_cast<Section*>(this)->GetSlices();
     }
     const QDir target(dir.absoluteFilePath(name));
-    if (!restore) {
-        SnapshotOwn(dir, false, scope);
-        for (Slice* slice : std::as_const(slices))
-            slice->SnapshotOwn(target, false, scope);
-        return;
-    }
-    // Every copy is read before anything is replaced, so that a damaged one
-    // stops the restore with the section as it was.
-    CheckSnapshotCopy(dir);
     for (Slice* slice : std::as_const(slices))
-        slice->CheckSnapshotCopy(target);
-    // Should a file fail later, the report says which nodes came back.
-    QStringList done;
-    try {
-        SnapshotOwn(dir, true, scope);
-        done.append(name);
-        for (Slice* slice : std::as_const(slices)) {
-            slice->SnapshotOwn(target, true, scope);
-            done.append(slice->name);
-        }
-    } catch (const QString& text) {
-        QStringList left{name};
-        for (const Slice* slice : std::as_const(slices))
-            left.append(slice->name);
-        for (const QString& restored : std::as_const(done))
-            left.removeOne(restored);
-        const QString none = QCoreApplication::translate("VolumeIndex", "none");
-        throw text + QLatin1Char('\n')
-            + QCoreApplication::translate("VolumeIndex", "Restored: %1.  Not restored, or only in part: %2.")
-                  .arg(done.isEmpty() ? none : done.join(QLatin1String(", ")), left.join(QLatin1String(", ")));
-    }
+        slice->TakeSnapshotOwn(target, scope);
 }
 
-void VolumeIndex::CheckSnapshotCopy(const QDir& dir) const
+std::unique_ptr<VolumeIndex> VolumeIndex::ReadAsRestored(const QString& indexCopy) const
 {
-    const QString indexCopy = dir.absoluteFilePath(name + QLatin1Char('/') + QFileInfo(savePath).fileName());
     if (!QFileInfo::exists(indexCopy))
-        throw CopyFailedText(savePath);
+        throw SnapshotRestore::CopyFailedText(savePath);
     // A damaged copy would leave the node unreadable and the good file lost.
     // Runs the copy holds that the volume no longer lists (cleaned since)
     // are no damage: the restore brings them back.
-    VolumeIndex trial(indexType);
-    trial.TakeStateOf(*this);
-    trial.everLoaded = true;
+    auto restored = std::make_unique<VolumeIndex>(indexType);
+    restored->TakeStateOf(*this);
+    restored->everLoaded = true;
     QString problem;
     try {
-        problem = trial.Read(indexCopy);
+        problem = restored->Read(indexCopy);
     } catch (const QString& text) {
         problem = text;
     }
@@ -134,41 +86,15 @@ void VolumeIndex::CheckSnapshotCopy(const QDir& dir) const
         throw QCoreApplication::translate("VolumeIndex", "The snapshot copy %1 is damaged; %2 was kept. %3")
             .arg(indexCopy, savePath, problem);
     }
+    return restored;
 }
 
-void VolumeIndex::SnapshotOwn(const QDir& dir, bool restore, const SnapshotScope& scope)
+QStringList VolumeIndex::SnapshotFiles(const QList<ToolRun>& runs, const SnapshotScope& scope)
 {
-    // Everything is written without following a link: a restore below the
-    // volume root, a snapshot below its own root.
     const QDir root = MainVolume()->VolumeDir();
-    const QDir snapshotRoot = scope.snapshotRoot.isEmpty() ? root : QDir(scope.snapshotRoot);
-    const QDir target(dir.absoluteFilePath(name));
-    if (!restore) {
-        try {
-            FileDoor::MakeDirectory(snapshotRoot, target.absolutePath());
-        } catch (const QString& reason) {
-            throw ErrorString(nullptr, CREATE_DIR_FAILED).arg(target.absolutePath()) + QLatin1String(": ") + reason;
-        }
-    }
-
-    const QString indexName = QFileInfo(savePath).fileName();
-    if (restore) {
-        RestoreCopy(root, target.absoluteFilePath(indexName), savePath);
-        if (scope.restored)
-            scope.restored(this);
-        // Read again as a re-read: the restored file's output lists replace
-        // those recorded since, which the snapshot cannot bring back.
-        MarkUnread();
-    } else {
-        TakeCopy(snapshotRoot, savePath, target.absoluteFilePath(indexName));
-    }
-    // A restore reads the restored index file here, before the outputs it
-    // lists are copied back; runs the volume no longer lists are among them.
-    EnsureLoaded(KEEP_UNLISTED);
-    const QList<ToolRun> runs = toolsRun + unlistedRuns;
-
+    QStringList files;
     // A file listed twice is one file, not a collision of two.
-    QSet<QString> copied;
+    QSet<QString> listed;
     for (const ToolRun& run : runs) {
         if (TakenFromSlices(*this, run))
             continue;
@@ -186,23 +112,36 @@ void VolumeIndex::SnapshotOwn(const QDir& dir, bool restore, const SnapshotScope
                     continue;
                 const QString file =
                     root.absoluteFilePath(ResolvePath(output.toString(), resolveChannel, true, scope.downsample));
-                if (copied.contains(file))
+                if (listed.contains(file))
                     continue;
-                copied.insert(file);
-                const QString copy = target.absoluteFilePath(QFileInfo(file).fileName());
-                // A run records every output its tool declares, also one that
-                // a switched-off flag kept the program from writing (the mask
-                // of an assembled image). What is not there was not written:
-                // a snapshot keeps no copy of it, and a restore that finds
-                // neither the file nor a copy has nothing to bring back.
-                if (!FileDoor::EntryExists(file) && (!restore || !FileDoor::EntryExists(copy)))
-                    continue;
-                if (restore)
-                    RestoreCopy(root, copy, file);
-                else
-                    TakeCopy(snapshotRoot, file, copy);
+                listed.insert(file);
+                files.append(file);
             }
         }
+    }
+    return files;
+}
+
+void VolumeIndex::TakeSnapshotOwn(const QDir& dir, const SnapshotScope& scope)
+{
+    // Everything is written below the snapshot's root without following a
+    // link.
+    const QDir snapshotRoot = scope.snapshotRoot.isEmpty() ? MainVolume()->VolumeDir() : QDir(scope.snapshotRoot);
+    const QDir target(dir.absoluteFilePath(name));
+    try {
+        FileDoor::MakeDirectory(snapshotRoot, target.absolutePath());
+    } catch (const QString& reason) {
+        throw ErrorString(nullptr, CREATE_DIR_FAILED).arg(target.absolutePath()) + QLatin1String(": ") + reason;
+    }
+    TakeCopy(snapshotRoot, savePath, target.absoluteFilePath(QFileInfo(savePath).fileName()));
+    EnsureLoaded(KEEP_UNLISTED);
+    for (const QString& file : SnapshotFiles(toolsRun + unlistedRuns, scope)) {
+        // A run records every output its tool declares, also one that a
+        // switched-off flag kept the program from writing (the mask of an
+        // assembled image). What is not there was not written: a snapshot
+        // keeps no copy of it.
+        if (FileDoor::EntryExists(file))
+            TakeCopy(snapshotRoot, file, target.absoluteFilePath(QFileInfo(file).fileName()));
     }
 }
 

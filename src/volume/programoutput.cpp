@@ -1,6 +1,7 @@
 #include "volume/programoutput.h"
 
 #include "volume/doorwalk.h"
+#include "volume/rootlock.h"
 #include "volume/workplace.h"
 
 #include <QFileInfo>
@@ -84,7 +85,7 @@ QStringList FileDoor::ProgramOutput::Frames() const
     return frames;
 }
 
-void FileDoor::ProgramOutput::Commit()
+void FileDoor::ProgramOutput::Commit(const Check& check)
 {
     const QString failure = Tr("The output %1 cannot be put in place: ").arg(Native(target));
     struct stat status {};
@@ -106,6 +107,10 @@ void FileDoor::ProgramOutput::Commit()
     const Descriptor written(::openat(directory, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (written.Get() < 0 || ::fsync(written.Get()) != 0)
         throw failure + ErrnoText(errno);
+    // The sync, which may take long, is done before the turn.
+    const RootLock turn(root);
+    if (check)
+        check();
     const Place place = LocateFor(root, target, failure);
     const QString problem = RenameMade(directory, name, status, place);
     if (!problem.isEmpty())

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace FileDoor {
@@ -19,7 +20,10 @@ class WorkPlace;
 // root again, so a directory on the way swapped for a link fails it with a
 // report and the real name never holds a partly written file. Whatever the
 // program left in its directory (further frames, a file it did not finish)
-// goes with the directory when this is dropped.
+// goes with the directory when this is dropped. Another window on the root
+// may save a run that names the target while the program runs: the look at
+// the target and the rename are made holding the root's lock, after a check
+// the caller gives.
 class ProgramOutput
 {
 public:
@@ -33,8 +37,13 @@ public:
     // The name the program writes, relative to that directory: the target's
     // own, from whose suffix programs take the format.
     QString Name() const;
-    // Puts the written file in place of the target.
-    void Commit();
+    // Called holding the root's lock, before the target is looked at;
+    // throws, in words, when the target may not be replaced now.
+    using Check = std::function<void()>;
+    // Puts the written file in place of the target, once it is on disk, in
+    // a turn at the root's lock that `check` passed; a refusal of the check
+    // or of the lock passes on unchanged, and the target stays as it was.
+    void Commit(const Check& check = {});
 
 private:
     // The files the program wrote for the frames of a source with several,

@@ -1,6 +1,7 @@
 // Recording what a finished task produced, and listing a run's output paths.
 #include "tools/tool.h"
 #include "tools/toolalias.h"
+#include "volume/filedoor.h"
 #include "volume/volume.h"
 #include "volume/volumeindex.h"
 #include "workbench/queuedtask.h"
@@ -12,6 +13,25 @@
 
 #include <algorithm>
 
+namespace {
+
+QString Tr(const char* text)
+{
+    return QCoreApplication::translate("VolumeIndex", text);
+}
+
+// The run of `alias` as a report names it.
+QString RunName(AliasType alias)
+{
+    const ToolAlias* known = ToolAlias::FindAlias(alias);
+    const Tool* tool = known ? known->BaseTool() : nullptr;
+    if (!tool)
+        return Tr("the tool %1 (alias %2)").arg(alias.Type()).arg(alias.Id());
+    return alias.Id() == 0 ? tool->name : Tr("%1 (pipeline step %2)").arg(tool->name).arg(alias.Id());
+}
+
+} // namespace
+
 void VolumeIndex::AddTaskOutputs(QueuedTask* task)
 {
     // The outputs merge into what the index file holds; a file that cannot be
@@ -21,13 +41,14 @@ void VolumeIndex::AddTaskOutputs(QueuedTask* task)
         throw QCoreApplication::translate("VolumeIndex", "The outputs of %1 were not recorded on %2: %3")
             .arg(task->shortName, name, readProblem);
     }
+    const ChannelOutputs& own = task->OutputsOf(this);
     QStringList created;
     bool anyOutput = false;
     // Channel keys in a fixed order: new channels are appended to the list.
-    QStringList keys = task->outputValues.keys();
+    QStringList keys = own.keys();
     keys.sort();
     for (const QString& key : std::as_const(keys)) {
-        const QList<ToolData>& outputs = task->outputValues[key];
+        const QList<ToolData>& outputs = own[key];
         if (key != QLatin1String("*"))
             created.append(key);
         for (const ToolData& output : outputs) {
@@ -40,7 +61,60 @@ void VolumeIndex::AddTaskOutputs(QueuedTask* task)
     gui->GetVolume()->AddChannels(created);
     gui->RefreshDropdownDialogs();
     if (anyOutput)
-        RecordRun(task->alias->aliasType, task->outputValues);
+        RecordRun(task->alias->aliasType, own);
+}
+
+QStringList VolumeIndex::NamedFiles(const ChannelOutputs& outputs)
+{
+    const QDir root = MainVolume()->VolumeDir();
+    QStringList files;
+    for (auto channel = outputs.cbegin(); channel != outputs.cend(); ++channel) {
+        // Outputs of every channel resolve with the current one.
+        const QString resolveWith = channel.key() == QLatin1String("*") ? QString() : channel.key();
+        for (const ToolData& output : channel.value()) {
+            if (!VorlPath::IsPath(output.value))
+                continue;
+            try {
+                files.append(QDir::cleanPath(root.absoluteFilePath(ResolvePath(output.toString(), resolveWith, true))));
+            } catch (const QString&) {
+                // A path that leads out of the root names no file of it.
+            }
+        }
+    }
+    return files;
+}
+
+QString VolumeIndex::OtherFilesRunNaming(const QStringList& files)
+{
+    if (files.isEmpty() || !FileDoor::IsRegular(savePath))
+        return QString();
+    // Read into a copy that holds no run: every run of the file is then one
+    // kept aside, whatever memory holds.
+    VolumeIndex onDisk(indexType);
+    onDisk.TakeStateOf(*this);
+    onDisk.toolsRun.clear();
+    onDisk.everLoaded = true;
+    try {
+        if (!onDisk.Read(savePath).isEmpty())
+            return QString();
+    } catch (const QString&) {
+        // A file that does not read names no output, and no save writes it.
+        return QString();
+    }
+    for (const ToolRun& run : std::as_const(onDisk.unlistedRuns)) {
+        // The runs this node's volume file lists are this window's own.
+        if (StoredVolumeFile::HasAlias(storedRuns, run.aliasType))
+            continue;
+        for (const QString& named : NamedFiles(run.outputValues)) {
+            if (files.contains(named)) {
+                return Tr("The index file %1 holds a run of %2 that names %3, saved there through another volume "
+                          "file of this volume (perhaps in another window).  Run the tool through that file, or "
+                          "clean that run there first.")
+                    .arg(QDir::toNativeSeparators(savePath), RunName(run.aliasType), QDir::toNativeSeparators(named));
+            }
+        }
+    }
+    return QString();
 }
 
 QStringList VolumeIndex::GetOutputPaths(AliasType alias, const QString& channel, bool absolute, bool allOfType,

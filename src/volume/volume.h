@@ -96,6 +96,9 @@ public:
     Pipeline* GetPipeline();
     // Makes `pipeline` the default pipeline; the one it replaces is deleted.
     void ReplacePipeline(Pipeline* pipeline);
+    // Writes the default pipeline to `path`; the root's own pipeline file
+    // only in a turn, as a save does (see PlanPipelineWrite), and never over
+    // what another window saved there since this one read it.
     void SavePipeline(const QString& path);
     void CountAliasOutputs(ToolAlias* alias, int* done, int* total);
     // The same over `channels` instead of the main window's ticked ones, for
@@ -276,7 +279,41 @@ private:
     // digest of them, and the bytes are in memory when read or written.
     StoredVolumeFile stored;
     QByteArray storedDocument;
+    // The root's pipeline file as this window last read or wrote it (or
+    // found it missing or unreadable): another window on the root may have
+    // saved its own pipeline there since.
+    struct PipelineFileState
+    {
+        enum Kind { ABSENT, READ, UNREADABLE };
+        Kind kind = ABSENT;
+        QByteArray bytes;
+        bool operator==(const PipelineFileState& other) const
+        {
+            return kind == other.kind && bytes == other.bytes;
+        }
+        bool operator!=(const PipelineFileState& other) const { return !(*this == other); }
+    };
+    PipelineFileState seenPipeline;
+    static PipelineFileState PipelineFileAt(const QString& path);
+    // The root's pipeline file, the one every save of the volume writes.
+    QString PipelineFilePath() const;
+    // Whether `document` differs from what this window last read or wrote
+    // of the root's pipeline file: only then has the window a pipeline of
+    // its own to save there.
+    bool PipelineChanged(const QByteArray& document) const;
+    // What putting `document` in the root's pipeline file comes to; the
+    // caller holds the root's lock from this look to the write. The file
+    // holding `document` already needs nothing; one that is no longer what
+    // this window last read or wrote must not be written over.
+    enum PipelineWrite { PIPELINE_IN_PLACE, PIPELINE_TO_WRITE, PIPELINE_CHANGED_ON_DISK };
+    PipelineWrite PlanPipelineWrite(const QByteArray& document);
+    QString PipelineChangedText() const;
     void ReportKeptIndexFiles() const;
+    // The sections a save makes the directory of again, for its report;
+    // throws, naming them, when the directory of a slice is gone: a save
+    // never names an index file that is not there, nor makes one in silence
+    // where another window or volume file took a node's directory away.
+    QStringList SectionsToMakeAgain() const;
     // Refuses, with a report, while tasks hold processor budget.
     bool RefusedWhileToolsRun() const;
     // Throws `text` while tasks are queued or run: they hold nodes and files

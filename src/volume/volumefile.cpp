@@ -253,6 +253,8 @@ bool Volume::Initialize(const QFileInfo& location)
     VolumeIndex::TellUnlistedRunsAgain();
     stored = StoredVolumeFile();
     storedDocument.clear();
+    // Whichever pipeline the volume loads, a save writes this file.
+    seenPipeline = PipelineFileAt(volumeDir.absoluteFilePath(pipelineFileName));
     volumeOpen = true;
     // What a killed workbench left half written goes now.
     workPlace = FileDoor::HoldWorkPlace(volumeDir);
@@ -493,6 +495,9 @@ bool Volume::Save()
     const QString path = PathGuard::Confine(root, savePath);
     const QString pipelinePath = PathGuard::Confine(root, pipelineFileName);
     const QString failure = tr("Cannot open file for saving: ");
+    Pipeline* pipeline = GetPipeline();
+    const QByteArray pipelineDocument =
+        FileDoor::XmlDocument([pipeline](QXmlStreamWriter& writer) { pipeline->WriteXml(writer); }, failure);
     // The file another window saved since is not written over: nothing is.
     // A save under another name leaves it as that window wrote it. Another
     // window's save in progress is waited for, so that the look and the
@@ -500,6 +505,19 @@ bool Volume::Save()
     const FileDoor::RootLock lock(root);
     if (path == stored.path && !StoredIsCurrent())
         throw StoredChangedText();
+    // Decided before anything is written. The pipeline file is written only
+    // where this window changed its pipeline, and only while the file holds
+    // what this window last read or wrote: the pipeline another window
+    // saved there since is not written over, and the rest is saved without
+    // this window's, which stays unsaved.
+    bool writePipeline = false;
+    bool pipelineRefused = false;
+    if (PipelineChanged(pipelineDocument)) {
+        const PipelineWrite plan = PlanPipelineWrite(pipelineDocument);
+        writePipeline = plan == PIPELINE_TO_WRITE;
+        pipelineRefused = plan == PIPELINE_CHANGED_ON_DISK;
+    }
+    const QStringList madeAgain = SectionsToMakeAgain();
     FileDoor::ClearLeftovers(root);
     RemoveRenameLeftovers();
     StoredVolumeFile written;
@@ -532,17 +550,56 @@ bool Volume::Save()
             if (interim || path != stored.path || writtenDocument != storedDocument || !FileDoor::EntryExists(path))
                 batch.Add(FINAL_STAGE, path, failure, document);
         }
+        if (writePipeline)
+            batch.Add(FINAL_STAGE, pipelinePath, failure, pipelineDocument);
         batch.Commit();
     }
     stored = written;
     storedDocument = writtenDocument;
     NoteStored();
-    dirty = false;
+    if (writePipeline)
+        seenPipeline = {PipelineFileState::READ, pipelineDocument};
+    dirty = pipelineRefused;
 
-    SavePipeline(pipelinePath);
     AddRecentVolume(path);
     ReportKeptIndexFiles();
+    if (!madeAgain.isEmpty()) {
+        ReportBoundary::Deliver(
+            tr("The directories of these sections were gone from the disk, perhaps renamed or deleted through "
+               "another window or volume file.  Each was made again with the section's index file alone; what it "
+               "held, the images and the outputs of its runs among them, is not there:\n%1")
+                .arg(madeAgain.join(QLatin1Char('\n'))));
+    }
+    if (pipelineRefused)
+        throw tr("The volume was saved without its pipeline, which stays unsaved here.  ") + PipelineChangedText();
     return true;
+}
+
+QStringList Volume::SectionsToMakeAgain() const
+{
+    QStringList sectionsGone;
+    QStringList slicesGone;
+    const auto where = [](const VolumeIndex* node) {
+        return QDir::toNativeSeparators(QFileInfo(node->savePath).absolutePath());
+    };
+    for (const Section* section : std::as_const(sections)) {
+        if (section->DirectoryGone())
+            sectionsGone.append(tr("%1, in %2").arg(section->name, where(section)));
+        for (const Slice* slice : std::as_const(section->slices)) {
+            if (slice->DirectoryGone())
+                slicesGone.append(tr("%1 of section %2, in %3").arg(slice->name, section->name, where(slice)));
+        }
+    }
+    // A slice's directory holds its images: made again it would be a name
+    // without them.
+    if (!slicesGone.isEmpty()) {
+        throw tr("Nothing was written: the directories of these slices are gone from the disk, perhaps renamed or "
+                 "deleted through another window or volume file, and a volume file naming them would not open "
+                 "whole:\n%1\nDelete them in this window to save the rest, or open the volume file that holds them "
+                 "now (this window's unsaved changes are then dropped).")
+            .arg(slicesGone.join(QLatin1Char('\n')));
+    }
+    return sectionsGone;
 }
 
 QHash<quint64, const VolumeIndex*> Volume::NodesGainingRuns() const
@@ -705,7 +762,10 @@ bool Volume::SaveAs()
     try {
         return Save();
     } catch (const QString&) {
-        savePath = previous;
+        // A save that put the new file in place and then reports a part it
+        // left unsaved (the pipeline) has made it the volume's file.
+        if (stored.path != savePath)
+            savePath = previous;
         throw;
     }
 }

@@ -42,6 +42,7 @@ void VolumeIndex::TakeStateOf(const VolumeIndex& original)
     everLoaded = original.everLoaded;
     modified = original.modified;
     readProblem = original.readProblem;
+    indexRunsMark = original.indexRunsMark;
 }
 
 QString VolumeIndex::Text() const

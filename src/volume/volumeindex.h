@@ -4,6 +4,7 @@
 #include "volume/storedvolumefile.h"
 #include "volume/toolrun.h"
 
+#include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -12,6 +13,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 namespace FileDoor {
 class Batch;
@@ -82,11 +84,22 @@ public:
     // a Save As) recorded them. They are kept aside, unseen, and written back
     // with the node's own runs, so that the other file still reads them.
     QList<ToolRun> unlistedRuns;
+    // A digest of the runs the node's index file held when this window last
+    // read or wrote it (see RunsMark); empty before either. A write that
+    // another window on the root may steer compares the file on disk with it.
+    QByteArray indexRunsMark;
 
     virtual QString Text() const;
     virtual VolumeIndex* GetControl() const;
     // Records a finished task's run on this node and the channels it made.
     virtual void AddTaskOutputs(QueuedTask* task);
+    // The files that the path outputs `outputs` name on this node, absolute.
+    QStringList NamedFiles(const ChannelOutputs& outputs);
+    // Why a task may not write or record `files` (absolute) on this node: a
+    // run that the node's index file on disk holds and this window's volume
+    // file does not list, which another volume file saved there, names one
+    // of them. Empty when none does. Read under the root's lock.
+    QString OtherFilesRunNaming(const QStringList& files);
     // Rebuilds the node's runs from the outputs every known alias would have
     // written on disk; the node then counts as read.
     virtual void ScanToolRuns(const QStringList& channels);
@@ -153,6 +166,11 @@ public:
     // Such runs are told of once for each volume opened: a volume opened
     // anew calls this.
     static void TellUnlistedRunsAgain();
+    // Whether the node's index file on disk holds the runs this window last
+    // read or wrote there; another window on the root may have saved it
+    // since. A node whose file this window never read or wrote has nothing
+    // to compare, and a file gone since counts as changed.
+    bool IndexFileAsKnown() const;
     void Load(UnlistedRuns unlisted = TELL_UNLISTED);
     void EnsureLoaded(UnlistedRuns unlisted = TELL_UNLISTED);
     // Marks the node unread, so that its index file is read again on next
@@ -169,10 +187,14 @@ public:
     // those the volume file on disk names for the node.
     StoredVolumeFile::Node Summary(bool asStored = false) const;
     // Whether a save writes the node's index file: a node that is new, or
-    // changed, or a section whose file is missing. An unread, unchanged or
-    // stored node's file already holds what would be written; one that
-    // could not be read is never written over.
+    // changed, or a section or slice whose file is missing. An unread,
+    // unchanged or stored node's file already holds what would be written;
+    // one that could not be read is never written over.
     bool NeedsSaving() const;
+    // Whether the directory that holds the node's index file is gone from
+    // the disk: renamed or deleted through another window or volume file,
+    // or by hand, with everything the node had there.
+    bool DirectoryGone() const;
     void ReadToolSummary(QXmlStreamReader& reader);
 
     // Channel and downsample directories and image lists.
@@ -187,8 +209,9 @@ public:
 
     // Snapshots: the index file and the run outputs copied into, or back from,
     // the directory of the node's name in `dir`, which lies in the volume, a
-    // section's slices inside it. A restore reads the snapshot's index file
-    // before it replaces anything. Throws.
+    // section's slices inside it. A restore is a SnapshotRestore: it checks
+    // every copy it needs, and what it replaces, before it replaces
+    // anything. Throws.
     struct SnapshotScope
     {
         // Outputs common to every channel, or under no channel, resolve with
@@ -204,6 +227,16 @@ public:
     };
     void Snapshot(const QDir& dir, bool restore, const SnapshotScope& scope = {});
     void RestoreSnapshot(const QDir& dir, const SnapshotScope& scope = {});
+    // The files named by the outputs of `runs` that the node's snapshot
+    // holds, absolute, each once: the node's own runs (a section's, not those
+    // it carries for its slices), under no channel, "*" or a channel the node
+    // has.
+    QStringList SnapshotFiles(const QList<ToolRun>& runs, const SnapshotScope& scope);
+    // The node as it reads once its index file is replaced by `indexCopy`:
+    // the copy's output lists replace those the node holds, and runs the
+    // node does not have are kept aside. Throws when the copy is missing or
+    // does not read.
+    std::unique_ptr<VolumeIndex> ReadAsRestored(const QString& indexCopy) const;
 
     // The node's directory and image directories after the directory `from`
     // moved to `to`.
@@ -247,10 +280,10 @@ private:
     // another volume file sharing it may have saved since it was read.
     void KeepOtherFilesRuns();
 
-    // The node's own part of a snapshot, its slices left out; a restore
-    // takes a copy that CheckSnapshotCopy passed.
-    void SnapshotOwn(const QDir& dir, bool restore, const SnapshotScope& scope);
-    // Throws when the node's copy in the snapshot `dir` is missing or does
-    // not read.
-    void CheckSnapshotCopy(const QDir& dir) const;
+    // A digest of `runs` in the order an index file holds them, as
+    // WriteToolsRun writes them.
+    static QByteArray RunsMark(const QList<ToolRun>& runs);
+
+    // The node's own part of a snapshot, its slices left out.
+    void TakeSnapshotOwn(const QDir& dir, const SnapshotScope& scope);
 };

@@ -34,6 +34,9 @@ public:
     QProcess* process = nullptr;
     QString shortName;
     ChannelOutputs outputValues;
+    // A task that runs over a control chain writes files for every section of
+    // it: what each section before the task's own records, its own files.
+    QHash<const VolumeIndex*, ChannelOutputs> outputsOfChain;
     QElapsedTimer startTime;
     bool isInternal = false;
     InternalTool* internalTool = nullptr;
@@ -66,6 +69,16 @@ public:
     Output output;
     // Made as the program starts.
     std::unique_ptr<FileDoor::ProgramOutput> written;
+    // Why the workbench did not start the task, or did not put its output in
+    // place or record its run: the reason its failure gives.
+    QString refusal;
+
+    // What `node`, one of the indices to update, records of the task.
+    const ChannelOutputs& OutputsOf(const VolumeIndex* node) const
+    {
+        const auto chained = outputsOfChain.constFind(node);
+        return chained != outputsOfChain.cend() ? *chained : outputValues;
+    }
 
     // The processors this task holds while it runs: its tool's thread demand,
     // the whole budget for -1 or a demand above it, 1 for a meaningless one.

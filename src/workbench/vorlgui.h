@@ -92,6 +92,12 @@ public:
     // keeps the queue going or ends the batch. It always gets that far: a
     // report raised on the way is delivered at the end.
     void ProcessFinished(QueuedTask* task, int exitCode, QProcess::ExitStatus exitStatus);
+    // Why the outputs of `task` may not be written or recorded now, in
+    // words; empty when they may. Holding the root's lock: the volume file
+    // on disk is not what this window last read or wrote, or a run that
+    // another volume file saved on one of the task's nodes names one of the
+    // files the task writes. Without a task, only the volume file counts.
+    QString OutputsRefusal(const QueuedTask* task);
     bool HasRunningTasks() const { return !runningTasks.isEmpty(); }
     int CoresInUse() const { return coresInUse; }
     int QueuedTaskCount() const { return int(taskQueue.size()); }
@@ -128,13 +134,13 @@ public slots:
     void OutputMessage(const QString& text, int lines = -1);
     void OutputMessageFromProcess(QueuedTask* task);
     void SetToolProgress(double fraction, bool failed);
-    // Returns the queued task, which the queue owns.
+    // Both return the queued task, which the queue owns.
     QueuedTask* QueueProcess(const QString& program, const QStringList& arguments, const QString& shortName,
                              ToolAlias* alias, const QList<VolumeIndex*>& indicesToUpdate,
                              const ChannelOutputs& outputValues, int position = -1);
-    void QueueFunction(InternalTool* internalTool, const QStringList& arguments, const QString& shortName,
-                       ToolAlias* alias, const QList<VolumeIndex*>& indicesToUpdate,
-                       const ChannelOutputs& outputValues, int position = -1);
+    QueuedTask* QueueFunction(InternalTool* internalTool, const QStringList& arguments, const QString& shortName,
+                              ToolAlias* alias, const QList<VolumeIndex*>& indicesToUpdate,
+                              const ChannelOutputs& outputValues, int position = -1);
     void KillProcess(bool all = false);
     void KillAllProcesses() { KillProcess(true); }
     void ResizeColumnsToContents();

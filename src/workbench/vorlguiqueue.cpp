@@ -5,6 +5,7 @@
 #include "tools/pipeline.h"
 #include "tools/tool.h"
 #include "tools/toolalias.h"
+#include "volume/rootlock.h"
 #include "volume/volume.h"
 #include "workbench/batchrun.h"
 #include "workbench/processgroup.h"
@@ -95,9 +96,10 @@ QueuedTask* VorlGui::QueueProcess(const QString& program, const QStringList& arg
     return task;
 }
 
-void VorlGui::QueueFunction(InternalTool* internalTool, const QStringList& arguments, const QString& shortName,
-                            ToolAlias* alias, const QList<VolumeIndex*>& indicesToUpdate,
-                            const ChannelOutputs& outputValues, int position)
+QueuedTask* VorlGui::QueueFunction(InternalTool* internalTool, const QStringList& arguments,
+                                   const QString& shortName, ToolAlias* alias,
+                                   const QList<VolumeIndex*>& indicesToUpdate, const ChannelOutputs& outputValues,
+                                   int position)
 {
     QueuedTask* task = NewTask(arguments, shortName, alias, indicesToUpdate, outputValues);
     task->isInternal = true;
@@ -107,6 +109,7 @@ void VorlGui::QueueFunction(InternalTool* internalTool, const QStringList& argum
                 ReportBoundary::Guard([&]() { ProcessFinished(task, exitCode, exitStatus); });
             });
     Enqueue(task, position);
+    return task;
 }
 
 void VorlGui::RunQueue()
@@ -131,6 +134,18 @@ void VorlGui::RunQueue()
             currentToolLabel->setFixedHeight(64);
         }
         runningTasks.append(task);
+        // Nothing of a task starts where another window saved since this
+        // one read the volume, nor over a file another volume file's run
+        // names; a window whose volume file changed starts no more of the
+        // batch.
+        const QString refusal = OutputsRefusal(task);
+        if (!refusal.isEmpty()) {
+            task->refusal = tr("%1 was not started.  ").arg(task->shortName) + refusal;
+            if (!volume->StoredIsCurrent())
+                StopBatch();
+            ProcessFinished(task, 2, QProcess::NormalExit);
+            continue;
+        }
         if (task->isInternal) {
             task->internalTool->Start(task);
             if (runMode == RUN_SELF_TEST)
@@ -150,14 +165,13 @@ void VorlGui::StartProcess(QueuedTask* task)
     // The output's place is taken now, as the program starts: whatever
     // became of its directory while the task waited counts.
     QStringList given = task->arguments;
-    QString refusal;
     if (task->output.argument >= 0 && task->output.argument < given.size()) {
         try {
             task->written = std::make_unique<FileDoor::ProgramOutput>(task->output.root, task->output.path);
             const QString name = task->written->Name();
             given[task->output.argument] = task->output.spelled ? task->output.spelled(name) : name;
         } catch (const QString& reason) {
-            refusal = reason;
+            task->refusal = reason;
         }
     }
     // The echo names the output by its real name.
@@ -181,8 +195,7 @@ void VorlGui::StartProcess(QueuedTask* task)
         }
     }
     OutputMessage(echo);
-    if (!refusal.isEmpty()) {
-        OutputMessage(QStringLiteral("\n") + refusal + QStringLiteral("\n"));
+    if (!task->refusal.isEmpty()) {
         ProcessFinished(task, 2, QProcess::NormalExit);
         return;
     }
@@ -221,8 +234,39 @@ void VorlGui::StartProcess(QueuedTask* task)
     ProcessFinished(task, 100, QProcess::CrashExit);
 }
 
+QString VorlGui::OutputsRefusal(const QueuedTask* task)
+{
+    try {
+        const FileDoor::RootLock turn(volume->VolumeDir());
+        if (!volume->StoredIsCurrent()) {
+            return tr("The volume file %1 was changed on disk since this window opened or saved it, perhaps by another "
+                      "window on the same volume, whose runs may name the files this one writes.  Open the volume "
+                      "again to see what it holds now (this window's unsaved changes are then dropped), or save it "
+                      "under another name with Save As, before running tools.")
+                .arg(QDir::toNativeSeparators(volume->savePath));
+        }
+        if (!task)
+            return QString();
+        QStringList files;
+        if (task->output.argument >= 0)
+            files.append(QDir::cleanPath(task->output.path));
+        for (VolumeIndex* node : task->indicesToUpdate)
+            files += node->NamedFiles(task->outputValues);
+        for (VolumeIndex* node : task->indicesToUpdate) {
+            const QString named = node->OtherFilesRunNaming(files);
+            if (!named.isEmpty())
+                return named;
+        }
+    } catch (const QString& reason) {
+        return reason;
+    }
+    return QString();
+}
+
 QString VorlGui::FailureReason(const QueuedTask* task, int exitCode) const
 {
+    if (!task->refusal.isEmpty())
+        return task->refusal;
     Tool* tool = ToolOf(task);
     const bool keepsExitCodes = KeepsExitCodes(task);
     if (exitCode == 1 && keepsExitCodes)
@@ -249,6 +293,9 @@ QString VorlGui::FailureReason(const QueuedTask* task, int exitCode) const
         return tr("The following requirements for this tool were not met, please install the following:\n")
                + (tool ? tool->TakeFailedChecks() : QString());
     }
+    // An internal tool tells its own reason.
+    if (task->internalTool && !task->internalTool->failures.isEmpty())
+        return task->internalTool->failures.join(QLatin1Char('\n'));
     if (!keepsExitCodes && task->written) {
         const QString reason = ProgramFailure::Reason(task->written->StartDirectory(), task->output.path);
         if (!reason.isEmpty())
@@ -301,20 +348,35 @@ void VorlGui::ProcessFinished(QueuedTask* task, int exitCode, QProcess::ExitStat
         outOfLabel->setText(QString::number(finishedCount) + QLatin1Char('/') + QString::number(queuedCount));
 
     QString text;
-    if (task->process) {
+    // A program that never started has nothing to read.
+    if (task->process && task->process->isOpen()) {
         text = ProgressParser::TextOf(task->process->readAllStandardOutput())
                + ProgressParser::TextOf(task->process->readAllStandardError());
     }
 
     const bool wasCanceled = canceled || task->killed;
-    // Only a whole output takes the real name; the task's processes have
-    // ended, so nothing writes it any more.
-    if (task->written && !failed && !wasCanceled) {
+    // Only a whole output takes the real name, and a run is recorded only
+    // where nothing another window saved since stands in its way; the
+    // task's processes have ended, so nothing writes it any more.
+    if (!failed && !wasCanceled && task->written) {
         try {
-            task->written->Commit();
+            task->written->Commit([this, task]() {
+                const QString refusal = OutputsRefusal(task);
+                if (!refusal.isEmpty()) {
+                    throw tr("The output %1 was not put in place.  ")
+                              .arg(QDir::toNativeSeparators(task->output.path))
+                          + refusal;
+                }
+            });
         } catch (const QString& reason) {
             failed = true;
-            text += QLatin1Char('\n') + reason;
+            task->refusal = reason;
+        }
+    } else if (!failed && !wasCanceled) {
+        const QString refusal = OutputsRefusal(task);
+        if (!refusal.isEmpty()) {
+            failed = true;
+            task->refusal = tr("%1 wrote its outputs, but its run was not recorded.  ").arg(task->shortName) + refusal;
         }
     }
     if (wasCanceled) {

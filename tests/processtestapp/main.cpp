@@ -26,6 +26,11 @@
 //   --pid           prints "Pid: <pid>"
 //   --cwd           prints "Working directory: <path>"
 //   --echo-args     prints "Argument: <word>" for every argument
+//   --write PATH    writes the file PATH, holding PATH itself, then a blank
+//                   and $VORL_WRITER when that is set, so that a test tells
+//                   who wrote which output; it is written whole under
+//                   another name and then takes its own, so that no one
+//                   reads a part of it (exit code 4 when it cannot)
 // Without --exit the program ends with code 0 after the last command.
 #include "workbench/processgroup.h"
 
@@ -162,6 +167,15 @@ int main(int argc, char** argv)
                 if (std::string(*variable).rfind(prefix, 0) == 0)
                     Line(stdout, std::string("Environment: ") + *variable);
             }
+        } else if (command == "--write" && hasValue) {
+            const std::string path = argv[++i];
+            const char* writer = std::getenv("VORL_WRITER");
+            const std::string content = writer ? path + " " + writer : path;
+            const std::string part = path + ".writing";
+            std::FILE* file = std::fopen(part.c_str(), "w");
+            if (!file || std::fputs(content.c_str(), file) < 0 || std::fclose(file) != 0
+                || std::rename(part.c_str(), path.c_str()) != 0)
+                return 4;
         } else if (command == "--echo-args") {
             for (int k = 1; k < argc; ++k)
                 Line(stdout, std::string("Argument: ") + argv[k]);
