@@ -1,11 +1,10 @@
 #include "volume/confinedentries.h"
 
 #include "volume/pathguard.h"
-#include "volume/workerthreads.h"
 
 #include <QByteArrayMatcher>
 #include <QFileInfo>
-#include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
@@ -87,12 +86,16 @@ public:
     {
         if (rootFd < 0)
             return;
+        // A few helpers keep ahead of the reader; more would only take
+        // processors from it on a busy machine.
+        const int helpers = qBound(1, QThread::idealThreadCount() - 1, 3);
+        pool.setMaxThreadCount(helpers);
         walking = helpers;
-        pool.Start([this]() {
+        pool.start([this, helpers]() {
             FindPaths();
             pathsFound.store(true, std::memory_order_release);
             for (int i = 1; i < helpers; ++i)
-                pool.Start([this]() { WalkAhead(); });
+                pool.start([this]() { WalkAhead(); });
             // The others walk meanwhile, looking at every part.
             ListRoot();
             WalkAhead();
@@ -102,7 +105,7 @@ public:
     ~Prefetcher()
     {
         stop = true;
-        pool.WaitForDone();
+        pool.waitForDone();
         if (rootFd >= 0)
             ::close(rootFd);
     }
@@ -336,11 +339,7 @@ private:
     // The helpers that have not finished walking.
     std::atomic_int walking{0};
     std::atomic_bool stop{false};
-    // A few helpers keep ahead of the reader; more would only take
-    // processors from it on a busy machine.
-    const int helpers = qBound(1, QThread::idealThreadCount() - 1, 3);
-    // Last, so that its threads end before what they use goes.
-    WorkerThreads pool{helpers};
+    QThreadPool pool;
 };
 
 ConfinedEntries::ConfinedEntries(const QDir& root)

@@ -2,13 +2,12 @@
 
 #include "volume/doorwalk.h"
 #include "volume/filedoor.h"
-#include "volume/workerthreads.h"
 #include "volume/workplace.h"
 
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QThread>
+#include <QThreadPool>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
@@ -63,7 +62,7 @@ struct FileDoor::Batch::State
     std::deque<PendingEntry> entries;
     // The files are written and renamed side by side: the time goes to the
     // file system, which works on many directories at once.
-    WorkerThreads workers{QThread::idealThreadCount()};
+    QThreadPool workers;
     // Entries not yet handed to a worker, which takes several at once: a
     // hand-over costs about as much as writing a small file.
     std::vector<PendingEntry*> unwritten;
@@ -171,7 +170,7 @@ struct FileDoor::Batch::State
         for (std::size_t first = 0; first < list.size(); first += entriesPerTask) {
             const std::vector<PendingEntry*> task(list.begin() + first,
                                                   list.begin() + std::min(list.size(), first + entriesPerTask));
-            workers.Start([this, task, work]() {
+            workers.start([this, task, work]() {
                 for (PendingEntry* entry : task)
                     (this->*work)(*entry);
             });
@@ -224,7 +223,7 @@ FileDoor::Batch::Batch(const QDir& root) : state(std::make_unique<State>())
 
 FileDoor::Batch::~Batch()
 {
-    state->workers.WaitForDone();
+    state->workers.waitForDone();
     for (const PendingEntry& entry : state->entries) {
         if (!entry.renamed && !entry.temporary.isEmpty())
             ::unlinkat(entry.work->Directory(), entry.temporary.constData(), 0);
@@ -259,7 +258,7 @@ void FileDoor::Batch::SetStageHook(std::function<void(int stage)> hook)
 void FileDoor::Batch::Commit()
 {
     state->WriteUnwritten();
-    state->workers.WaitForDone();
+    state->workers.waitForDone();
     std::map<int, std::vector<PendingEntry*>> stages;
     for (PendingEntry& entry : state->entries)
         stages[entry.stage].push_back(&entry);
@@ -275,7 +274,7 @@ void FileDoor::Batch::Commit()
     // the files of a stage never go in place before those of the one before.
     for (const auto& stage : stages) {
         state->OnWorkers(stage.second, &State::Rename);
-        state->workers.WaitForDone();
+        state->workers.waitForDone();
         State::ThrowFirstProblem(stage.second);
         if (stageHook)
             stageHook(stage.first);
