@@ -10,19 +10,22 @@
 #include "volume/programoutput.h"
 
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamWriter>
 
 #include <memory>
+#include <new>
 
 #include <csignal>
+#include <cstdio>
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,6 +57,53 @@ QStringList WorkFiles(const QDir& root)
     return files;
 }
 
+// The reading child of readUnderMemoryLimit may map this much more than it
+// maps when it starts to read: room for a file of `fullLimit` bytes, not for
+// a quarter of a gigabyte.
+constexpr qint64 readHeadroom = 128 * 1024 * 1024;
+constexpr qint64 fullLimit = 32 * 1024 * 1024;
+
+// The child of readUnderMemoryLimit, in a process of its own: reads `path`
+// through the door, with `limit` or the default limit when it is 0, under an
+// address-space limit of what the process maps now and readHeadroom more;
+// prints the size read or the report.
+int ReadUnderMemoryLimit(const QString& path, qint64 limit)
+{
+    qint64 mapped = -1;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmSize:"))
+                mapped = line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
+        }
+    }
+    const struct rlimit bound = {rlim_t(mapped + readHeadroom), rlim_t(mapped + readHeadroom)};
+    if (mapped <= 0 || ::setrlimit(RLIMIT_AS, &bound) != 0)
+        return 2;
+    try {
+        const QByteArray content = limit > 0 ? FileDoor::ReadAll(path, limit) : FileDoor::ReadAll(path);
+        std::printf("read %lld bytes\n", static_cast<long long>(content.size()));
+    } catch (const QString& report) {
+        std::printf("%s\n", qPrintable(report));
+    } catch (const std::bad_alloc&) {
+        std::printf("out of memory\n");
+    }
+    return 0;
+}
+
+// Sets the umask for as long as it lives.
+class Umask
+{
+public:
+    explicit Umask(mode_t mask) : before(::umask(mask)) {}
+    ~Umask() { ::umask(before); }
+    Umask(const Umask&) = delete;
+    Umask& operator=(const Umask&) = delete;
+
+private:
+    const mode_t before;
+};
+
 } // namespace
 
 class TestFileDoor : public QObject
@@ -67,6 +117,8 @@ private slots:
     void readersNeverWait_data();
     void readersNeverWait();
     void readLimit();
+    void readUnderMemoryLimit_data();
+    void readUnderMemoryLimit();
     void appendNeverWaits();
     void imageThroughDoor();
 
@@ -85,6 +137,8 @@ private slots:
     void batchMakesDocumentsOnWorkers();
     void writeKeepsPermissions_data();
     void writeKeepsPermissions();
+    void writeKeepsTheUsersOwnMode_data();
+    void writeKeepsTheUsersOwnMode();
     void copyOntoItself();
     void copyOfFileThatHidesItsSize();
     void directoryKeepsWhatWasEntered();
@@ -153,8 +207,6 @@ void TestFileDoor::readersNeverWait()
         watchdog = std::make_unique<FifoWatchdog>(path);
     }
 
-    QElapsedTimer timer;
-    timer.start();
     QFile file(path);
     QCOMPARE(FileDoor::OpenRegular(file).isEmpty(), readable);
     QCOMPARE(FileDoor::IsRegular(path), readable);
@@ -165,7 +217,7 @@ void TestFileDoor::readersNeverWait()
     }
     QVERIFY(FileDoor::ReadImage(Root().absoluteFilePath(QStringLiteral("x.png"))).isNull());
     QVERIFY(!FileDoor::ImageSize(Root().absoluteFilePath(QStringLiteral("x.png"))).isValid());
-    QVERIFY2(timer.elapsed() < FifoWatchdog::patience, "a reader waited on the file");
+    QVERIFY2(!watchdog || !watchdog->Waited(), "a reader waited on the file");
 }
 
 void TestFileDoor::readLimit()
@@ -179,6 +231,54 @@ void TestFileDoor::readLimit()
     } catch (const QString& report) {
         QCOMPARE(report, "Cannot read " + path + ": it is larger than 999 bytes.");
     }
+    // A file that tells no size is read whole, and held to the limit too.
+    const QString hidden = QStringLiteral("/proc/self/cmdline");
+    const QByteArray expected = Content(hidden);
+    QVERIFY(expected.size() > 1);
+    QCOMPARE(FileDoor::ReadAll(hidden), expected);
+    QCOMPARE(FileDoor::ReadAll(hidden, expected.size()), expected);
+    try {
+        FileDoor::ReadAll(hidden, expected.size() - 1);
+        QFAIL("a file over the limit was read");
+    } catch (const QString& report) {
+        QCOMPARE(report, QStringLiteral("Cannot read %1: it is larger than %2 bytes.").arg(hidden).arg(expected.size() - 1));
+    }
+}
+
+void TestFileDoor::readUnderMemoryLimit_data()
+{
+    // The size of the file, the limit of the read (0: the default) and what
+    // the reading child says, with %1 for the file's path.
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("small file, default limit") << qint64(5) << qint64(0) << QStringLiteral("read 5 bytes");
+    QTest::newRow("file of the limit") << fullLimit << fullLimit << QStringLiteral("read 33554432 bytes");
+    QTest::newRow("file over the limit") << fullLimit + 1 << fullLimit
+                                         << QStringLiteral("Cannot read %1: it is larger than 33554432 bytes.");
+}
+
+// A read takes memory for what the file holds, not for its limit: a process
+// whose address space has room for the file but not for the limit reads it.
+void TestFileDoor::readUnderMemoryLimit()
+{
+    QFETCH(qint64, size);
+    QFETCH(qint64, limit);
+    QFETCH(QString, said);
+    const QString path = Root().absoluteFilePath(QStringLiteral("read.xml"));
+    Put(path, QByteArray(size, 'x'));
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VORL_READ_UNDER_LIMIT"), path);
+    environment.insert(QStringLiteral("VORL_READ_LIMIT"), QString::number(limit));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForFinished(120000));
+    QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()),
+             QString(said).replace(QLatin1String("%1"), path) + QLatin1Char('\n'));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
 }
 
 void TestFileDoor::appendNeverWaits()
@@ -195,12 +295,10 @@ void TestFileDoor::appendNeverWaits()
     // Should the log wait for a reader after all, the test fails instead of
     // hanging.
     FifoWatchdog watchdog(path);
-    QElapsedTimer timer;
-    timer.start();
     QFile fifo(path);
     QVERIFY(!FileDoor::OpenForAppend(fifo).isEmpty());
     QVERIFY(!fifo.isOpen());
-    QVERIFY2(timer.elapsed() < FifoWatchdog::patience, "the log waited on the file");
+    QVERIFY2(!watchdog.Waited(), "the log waited on the file");
 }
 
 void TestFileDoor::imageThroughDoor()
@@ -256,10 +354,12 @@ void TestFileDoor::writeReplacesLinkAtTarget()
     for (const Writer& writer : writers) {
         const QString path = root.absoluteFilePath(QStringLiteral("target.xml"));
         hostile->Plant(root.absolutePath(), path, shape);
-        QElapsedTimer timer;
-        timer.start();
+        // A writer that opened the FIFO would wait there for a reader.
+        std::unique_ptr<FifoWatchdog> watchdog;
+        if (shape == HostileFixture::FIFO)
+            watchdog = std::make_unique<FifoWatchdog>(path);
         writer.write(path);
-        QVERIFY2(timer.elapsed() < 5000, writer.name);
+        QVERIFY2(!watchdog || !watchdog->Waited(), writer.name);
         QVERIFY2(!IsLink(path), writer.name);
         QCOMPARE(Content(path), writer.expected);
         QVERIFY2(hostile->OutsideUnchanged(), writer.name);
@@ -530,6 +630,72 @@ void TestFileDoor::writeKeepsPermissions()
     }
     QCOMPARE(Content(path), QByteArray("new"));
     QCOMPARE(QFile::permissions(path) & 0xF000, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void TestFileDoor::writeKeepsTheUsersOwnMode_data()
+{
+    // The mode of the user's own file, its number of names, the umask, and
+    // the mode of the file written in its place.
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("names");
+    QTest::addColumn<int>("mask");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("one name, 0600, umask 022") << 0600 << 1 << 022 << 0600;
+    QTest::newRow("one name, 0640, umask 022") << 0640 << 1 << 022 << 0640;
+    QTest::newRow("one name, 0644, umask 022") << 0644 << 1 << 022 << 0644;
+    QTest::newRow("one name, 0666, umask 022") << 0666 << 1 << 022 << 0666;
+    QTest::newRow("one name, 0600, umask 077") << 0600 << 1 << 077 << 0600;
+    QTest::newRow("one name, 0640, umask 077") << 0640 << 1 << 077 << 0640;
+    QTest::newRow("one name, 0644, umask 077") << 0644 << 1 << 077 << 0644;
+    QTest::newRow("one name, 0666, umask 077") << 0666 << 1 << 077 << 0666;
+    QTest::newRow("two names, 0600, umask 022") << 0600 << 2 << 022 << 0600;
+    QTest::newRow("two names, 0640, umask 022") << 0640 << 2 << 022 << 0640;
+    QTest::newRow("two names, 0644, umask 022") << 0644 << 2 << 022 << 0644;
+    QTest::newRow("two names, 0666, umask 022") << 0666 << 2 << 022 << 0644;
+    QTest::newRow("two names, 0600, umask 077") << 0600 << 2 << 077 << 0600;
+    QTest::newRow("two names, 0640, umask 077") << 0640 << 2 << 077 << 0600;
+    QTest::newRow("two names, 0644, umask 077") << 0644 << 2 << 077 << 0600;
+    QTest::newRow("two names, 0666, umask 077") << 0666 << 2 << 077 << 0600;
+}
+
+// A file of the user's own keeps its mode; one with a second name (as
+// hard-link backups make) keeps it as far as the umask allows, so a private
+// file stays private and no name lends a wider mode. The second name keeps
+// the old file as it was.
+void TestFileDoor::writeKeepsTheUsersOwnMode()
+{
+    QFETCH(int, mode);
+    QFETCH(int, names);
+    QFETCH(int, mask);
+    QFETCH(int, expected);
+    const QDir root = Root();
+    const Umask umask{mode_t(mask)};
+    for (const bool batch : {false, true}) {
+        const QString path = root.absoluteFilePath(QString::fromLatin1(batch ? "batch.VorlXml" : "single.VorlXml"));
+        const QByteArray name = QFile::encodeName(path);
+        const QByteArray backup = name + ".backup";
+        Put(path, "old");
+        QCOMPARE(::chmod(name.constData(), mode_t(mode)), 0);
+        if (names == 2)
+            QCOMPARE(::link(name.constData(), backup.constData()), 0);
+        if (batch) {
+            FileDoor::Batch writes(root);
+            writes.Add(0, path, QString(), "new");
+            writes.Commit();
+        } else {
+            FileDoor::Write(root, path, "new", QString());
+        }
+        QCOMPARE(Content(path), QByteArray("new"));
+        struct stat written {};
+        QCOMPARE(::stat(name.constData(), &written), 0);
+        QCOMPARE(int(written.st_mode & 07777), expected);
+        if (names == 2) {
+            QCOMPARE(Content(QFile::decodeName(backup)), QByteArray("old"));
+            struct stat kept {};
+            QCOMPARE(::stat(backup.constData(), &kept), 0);
+            QCOMPARE(int(kept.st_mode & 07777), mode);
+        }
+    }
 }
 
 void TestFileDoor::copyOntoItself()
@@ -968,6 +1134,10 @@ void TestFileDoor::entryRefusesRootThroughLink()
 
 int main(int argc, char** argv)
 {
+    if (qEnvironmentVariableIsSet("VORL_READ_UNDER_LIMIT")) {
+        return ReadUnderMemoryLimit(qEnvironmentVariable("VORL_READ_UNDER_LIMIT"),
+                                    qEnvironmentVariable("VORL_READ_LIMIT").toLongLong());
+    }
     QCoreApplication::setAttribute(Qt::AA_Use96Dpi, true);
     QGuiApplication app(argc, argv);
     TestFileDoor test;

@@ -403,9 +403,9 @@ void TestViewerLink::messageBufferSplitAnywhere()
 
 void TestViewerLink::messageBufferScansEachCharacterOnce()
 {
-    // The time to receive one document in 64-byte reads, best of several;
-    // -1 when the document did not come out whole.
-    auto receive = [](int items) {
+    // The time to receive one document in reads of `readSize` bytes, best of
+    // several; -1 when the document did not come out whole.
+    auto receive = [](int items, qsizetype readSize) {
         QByteArray document = "<Vorl>";
         for (int i = 0; i < items; ++i)
             document += R"(<assign index="0001-0002" toolType="3" name="n">SliceDir:grid.mosaic</assign>)";
@@ -416,8 +416,8 @@ void TestViewerLink::messageBufferScansEachCharacterOnce()
             QStringList taken;
             QElapsedTimer timer;
             timer.start();
-            for (qsizetype at = 0; at < document.size(); at += 64) {
-                buffer.Append(document.mid(at, 64));
+            for (qsizetype at = 0; at < document.size(); at += readSize) {
+                buffer.Append(document.mid(at, readSize));
                 taken += buffer.TakeDocuments();
             }
             best = qMin(best, timer.nsecsElapsed());
@@ -426,12 +426,26 @@ void TestViewerLink::messageBufferScansEachCharacterOnce()
         }
         return best;
     };
-    // Eight times the text: about eight times the time, where scanning all
-    // that has arrived at every read would take sixty-four.
-    const qint64 small = receive(200);
-    const qint64 large = receive(1600);
-    QVERIFY(small > 0 && large > 0);
-    QVERIFY2(large < 24 * small, qPrintable(QString("%1 ns against %2 ns").arg(large).arg(small)));
+    // Sixteen times the text in 64-byte reads takes about as many times
+    // longer as sixteen times the text in one read, which scans each
+    // character once, measured side by side in this run: scanning all that
+    // has arrived at every read would take sixteen times that again; three
+    // lies well between. The one read carries what the machine and a
+    // sanitizer add to a larger document too, which an assumed ratio of the
+    // two sizes did not.
+    const qint64 small = receive(100, 64);
+    const qint64 large = receive(1600, 64);
+    const qint64 smallWhole = receive(100, std::numeric_limits<int>::max());
+    const qint64 largeWhole = receive(1600, std::numeric_limits<int>::max());
+    QVERIFY(small > 0 && large > 0 && smallWhole > 0 && largeWhole > 0);
+    const double growth = double(large) / double(small);
+    const double wholeGrowth = double(largeWhole) / double(smallWhole);
+    QVERIFY2(growth < 3 * wholeGrowth,
+             qPrintable(QString("%1 ns against %2 ns in 64-byte reads, %3 ns against %4 ns in one")
+                            .arg(large)
+                            .arg(small)
+                            .arg(largeWhole)
+                            .arg(smallWhole)));
 }
 
 void TestViewerLink::unfinishedDocumentDroppedAtTheLimit_data()

@@ -314,15 +314,28 @@ Descriptor MakeTemporary(const Place& place, const struct stat& looked, std::sha
                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (fd.Get() < 0)
         throw ErrnoText(errno);
-    name = temporary;
-    // The new file keeps the permissions of the one it replaces, when that
-    // is a file of the user's own and of no other name: someone else's file,
-    // or a second name of one, says nothing of what the user wants, and may
-    // open the new file to everybody.
-    if (S_ISREG(looked.st_mode) && looked.st_uid == ::geteuid() && looked.st_nlink == 1)
-        ::fchmod(fd.Get(), looked.st_mode & 07777);
+    const auto fail = [&work, &temporary]() {
+        const int error = errno;
+        ::unlinkat(work->Directory(), temporary.constData(), 0);
+        return ErrnoText(error);
+    };
+    // Made with the default permissions, 0666 less the umask.
     if (::fstat(fd.Get(), &made) != 0)
-        throw ErrnoText(errno);
+        throw fail();
+    // The new file keeps the permissions of a file of the user's own with
+    // no other name. Someone else's file says nothing of what the user
+    // wants, and leaves the default. A file of the user's own with more
+    // names (hard-link backups make them) holds the user's wish too, but a
+    // second name may also be one that someone else linked to a file of the
+    // user's and put at the target's name: its bits only narrow the default,
+    // so the new file is looser neither than the old one nor than the
+    // default. Where the narrower mode cannot be set, nothing is written.
+    if (S_ISREG(looked.st_mode) && looked.st_uid == ::geteuid()) {
+        const mode_t mode = looked.st_nlink == 1 ? looked.st_mode & 07777 : looked.st_mode & made.st_mode & 0777;
+        if (::fchmod(fd.Get(), mode) != 0)
+            throw fail();
+    }
+    name = temporary;
     return fd;
 }
 

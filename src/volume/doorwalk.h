@@ -133,7 +133,9 @@ Descriptor OpenSource(const QString& source, const QString& failure, struct stat
 // A new file in the work place `work` (the place for `place` when none is
 // given) that is to replace what stands at `place`, whose status is `looked`:
 // it keeps the permissions of a file of the user's own with no other name,
-// and takes the default ones (0666 less the umask) otherwise. Its name in the
+// those of a file of the user's own with more names as far as the default
+// ones (0666 less the umask) allow, and takes the default ones otherwise.
+// Its name in the
 // work place and its identity go to `name` and `made`. Throws the reason it
 // cannot be made.
 Descriptor MakeTemporary(const Place& place, const struct stat& looked, std::shared_ptr<FileDoor::WorkPlace>& work,

@@ -126,17 +126,38 @@ bool FileDoor::EntryExists(const QString& path)
 QByteArray FileDoor::ReadAll(const QString& path, qint64 limit)
 {
     QFile file(path);
-    const QString problem = OpenRegular(file);
+    const QString problem = OpenRegular(file, QIODevice::ReadOnly | QIODevice::Unbuffered);
     if (!problem.isEmpty())
         throw Tr("Cannot read %1: %2").arg(Native(path), problem);
+    const QString tooLarge = Tr("Cannot read %1: it is larger than %2 bytes.").arg(Native(path)).arg(limit);
     if (file.size() > limit)
-        throw Tr("Cannot read %1: it is larger than %2 bytes.").arg(Native(path)).arg(limit);
-    // The file may grow while it is read: never take more than the limit.
-    QByteArray content = file.read(limit + 1);
-    if (content.size() > limit)
-        throw Tr("Cannot read %1: it is larger than %2 bytes.").arg(Native(path)).arg(limit);
-    if (file.error() != QFileDevice::NoError)
-        throw Tr("Cannot read %1: %2").arg(Native(path), file.errorString());
+        throw tooLarge;
+    // Room for what the file holds now and one byte more, which tells its
+    // end; a file that grows while it is read (or, like those of /proc,
+    // tells no size) gets more in steps, never past the limit. Room for the
+    // limit at every read took half a gigabyte at the default one, however
+    // small the file: a process under a memory limit failed its first read.
+    constexpr qint64 step = 64 * 1024;
+    QByteArray content(file.size() + 1, Qt::Uninitialized);
+    qint64 filled = 0;
+    for (;;) {
+        if (filled == content.size()) {
+            if (filled > limit)
+                throw tooLarge;
+            // Reserved first: a plain resize rounds its room up to a power
+            // of two.
+            const qint64 room = qMin(limit + 1, filled + qMax(filled, step));
+            content.reserve(room);
+            content.resize(room);
+        }
+        const qint64 count = file.read(content.data() + filled, content.size() - filled);
+        if (count < 0)
+            throw Tr("Cannot read %1: %2").arg(Native(path), file.errorString());
+        if (count == 0)
+            break;
+        filled += count;
+    }
+    content.truncate(filled);
     return content;
 }
 

@@ -54,8 +54,9 @@ bool IsRegular(const QString& path);
 // link to anything.
 bool EntryExists(const QString& path);
 
-// The whole content of the regular file `path`. Throws when it is not one,
-// cannot be read, or holds more than `limit` bytes.
+// The whole content of the regular file `path`, read into memory sized by
+// what the file holds, not by `limit`. Throws when it is not one, cannot be
+// read, or holds more than `limit` bytes.
 QByteArray ReadAll(const QString& path, qint64 limit = defaultReadLimit);
 
 // The image in the regular file `path`; a null image when it is none.
