@@ -166,6 +166,17 @@ private:
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<HostileFixture> hostile;
     QDir Root() const { return QDir(dir->path()); }
+    // Writes "new" at `path` as a save does (`batch`) or alone.
+    static void WriteNew(const QDir& root, const QString& path, bool batch)
+    {
+        if (batch) {
+            FileDoor::Batch writes(root);
+            writes.Add(0, path, QString(), "new");
+            writes.Commit();
+        } else {
+            FileDoor::Write(root, path, "new", QString());
+        }
+    }
 };
 
 void TestFileDoor::init()
@@ -621,13 +632,7 @@ void TestFileDoor::writeKeepsPermissions()
     const QString path = root.absoluteFilePath(QStringLiteral("script.sh"));
     Put(path, "old");
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    if (batch) {
-        FileDoor::Batch writes(root);
-        writes.Add(0, path, QString(), "new");
-        writes.Commit();
-    } else {
-        FileDoor::Write(root, path, "new", QString());
-    }
+    WriteNew(root, path, batch);
     QCOMPARE(Content(path), QByteArray("new"));
     QCOMPARE(QFile::permissions(path) & 0xF000, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
@@ -678,13 +683,7 @@ void TestFileDoor::writeKeepsTheUsersOwnMode()
         QCOMPARE(::chmod(name.constData(), mode_t(mode)), 0);
         if (names == 2)
             QCOMPARE(::link(name.constData(), backup.constData()), 0);
-        if (batch) {
-            FileDoor::Batch writes(root);
-            writes.Add(0, path, QString(), "new");
-            writes.Commit();
-        } else {
-            FileDoor::Write(root, path, "new", QString());
-        }
+        WriteNew(root, path, batch);
         QCOMPARE(Content(path), QByteArray("new"));
         struct stat written {};
         QCOMPARE(::stat(name.constData(), &written), 0);
