@@ -68,7 +68,7 @@ void VolumeIndex::Snapshot(const QDir& dir, bool restore, const SnapshotScope& s
         slice->TakeSnapshotOwn(target, scope);
 }
 
-std::unique_ptr<VolumeIndex> VolumeIndex::ReadAsRestored(const QString& indexCopy) const
+std::unique_ptr<VolumeIndex> VolumeIndex::ReadAsRestored(const QString& indexCopy, VolumeIndex& live) const
 {
     if (!QFileInfo::exists(indexCopy))
         throw SnapshotRestore::CopyFailedText(savePath);
@@ -106,7 +106,7 @@ std::unique_ptr<VolumeIndex> VolumeIndex::ReadAsRestored(const QString& indexCop
             || std::any_of(copied.unlistedRuns.cbegin(), copied.unlistedRuns.cend(),
                            [&run](const ToolRun& held) { return held.aliasType == run.aliasType; }))
             continue;
-        for (const QString& file : copied.NamedFiles(run.outputValues)) {
+        for (const QString& file : live.NamedFiles(run.outputValues)) {
             if (FileDoor::EntryExists(file)) {
                 throw QCoreApplication::translate(
                            "VolumeIndex",

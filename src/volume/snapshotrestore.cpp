@@ -62,7 +62,7 @@ void SnapshotRestore::AddNode(VolumeIndex* node, const QDir& dir, const VolumeIn
     // The copy is read over the node as an earlier step of this restore
     // leaves it.
     const std::shared_ptr<VolumeIndex> before = restoredStates.value(node);
-    std::shared_ptr<VolumeIndex> after = (before ? *before : *node).ReadAsRestored(indexCopy);
+    std::shared_ptr<VolumeIndex> after = (before ? *before : *node).ReadAsRestored(indexCopy, *node);
 
     Step step;
     step.node = node;

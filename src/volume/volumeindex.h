@@ -235,8 +235,9 @@ public:
     // The node as it reads once its index file is replaced by `indexCopy`:
     // the copy's output lists replace those the node holds, and runs the
     // node does not have are kept aside. Throws when the copy is missing or
-    // does not read.
-    std::unique_ptr<VolumeIndex> ReadAsRestored(const QString& indexCopy) const;
+    // does not read. `live` is the node in the volume's tree (this may be a
+    // copy of it): its section and slices place what its runs name.
+    std::unique_ptr<VolumeIndex> ReadAsRestored(const QString& indexCopy, VolumeIndex& live) const;
 
     // The node's directory and image directories after the directory `from`
     // moved to `to`.
