@@ -4,6 +4,7 @@
 // open with the program's own reader, every node readable, every section and
 // slice that the operation does not take away there by name, no file torn,
 // and nothing half written left once it has been opened again.
+#include "batchreports.h"
 #include "volumefixture.h"
 #include "writertool.h"
 
@@ -167,15 +168,7 @@ bool RunWriter(Tool* writer, const QByteArray& mark)
 {
     qputenv("VORL_WRITER", mark);
     writer->Run(false, true, true);
-    VorlGui* gui = VorlGui::GetInstance();
-    QElapsedTimer timer;
-    timer.start();
-    while (gui->HasTasks()) {
-        if (timer.hasExpired(60000))
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return !ReportBoundary::HasPending();
+    return WaitForBatch(VorlGui::GetInstance()) && !ReportBoundary::HasPending();
 }
 
 // What is wrong with the runs of an opened volume after the writer ran: a

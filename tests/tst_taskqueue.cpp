@@ -1,3 +1,4 @@
+#include "batchreports.h"
 #include "modaldriver.h"
 #include "volumefixture.h"
 
@@ -27,17 +28,6 @@ const int patience = 30000;
 // How long the descendants a test watches sleep: far longer than any wait,
 // so that only ending them, never their own end, passes the test.
 const QString lingering = QStringLiteral("300000");
-
-// The report a finished batch left for the event loop, empty when none.
-QString PendingReport()
-{
-    try {
-        ReportBoundary::RethrowPending();
-    } catch (const QString& text) {
-        return text;
-    }
-    return QString();
-}
 
 } // namespace
 

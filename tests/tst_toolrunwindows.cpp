@@ -2,6 +2,7 @@
 // place and is recorded only where nothing that another window saved since
 // this one read the volume stands in its way, and says so in words where it
 // does. The other window is a second process on the same volume.
+#include "batchreports.h"
 #include "modaldriver.h"
 #include "volumefixture.h"
 #include "writertool.h"
@@ -32,30 +33,6 @@ void RunWriter(VolumeFixture& fixture, Tool* writer, Slice* slice, bool start = 
     writer->inPipeline = !start;
     const auto restore = qScopeGuard([writer]() { writer->inPipeline = false; });
     writer->Run(false, true, false);
-}
-
-// Processes events until nothing is queued or runs; false on time-out.
-bool WaitForBatch(VorlGui* gui)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (gui->HasTasks()) {
-        if (timer.hasExpired(60000))
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-// The report a finished batch left for the event loop, empty when none.
-QString PendingReport()
-{
-    try {
-        ReportBoundary::RethrowPending();
-    } catch (const QString& text) {
-        return text;
-    }
-    return QString();
 }
 
 QByteArray Content(const QString& path)
