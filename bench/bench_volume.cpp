@@ -31,7 +31,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThreadPool>
 #include <QTimer>
 #include <QTreeView>
 #include <QXmlStreamReader>
@@ -479,11 +478,6 @@ int main(int argc, char* argv[])
     // Each line as it is measured, also into a file.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QApplication application(argc, argv);
-    // Qt paints large areas on the threads of its global pool. Kept to the
-    // end, they are woken and waited for as the application goes, which
-    // ThreadSanitizer sees; one that had ended on its own after its idle time
-    // would be deleted then without a wait it sees.
-    QThreadPool::globalInstance()->setExpiryTimeout(-1);
     runMode = RUN_SELF_TEST;
     // The window reads the build's tool list, wherever the benchmark starts.
     pathToTools = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../Tools"));

@@ -10,7 +10,6 @@
 #include "workbench/userdialogs.h"
 
 #include <QAbstractItemModelTester>
-#include <QElapsedTimer>
 #include <QItemSelectionModel>
 #include <QTest>
 
@@ -278,10 +277,8 @@ void TestEditingCommands::hostileChosenFiles()
     Select(slice);
     fixture->gui->SetSelectedChannels({"C01"});
 
-    QElapsedTimer timer;
-    timer.start();
     fixture->gui->AddImage_Clicked();
-    QVERIFY2(timer.elapsed() < FifoWatchdog::patience, "the command waited on the file");
+    QVERIFY2(!watchdog || !watchdog->Waited(), "the command waited on the file");
     QCOMPARE(TakeReport(), report);
     const QStringList added = report.isEmpty() ? QStringList{"0001.png"} : QStringList();
     QCOMPARE(slice->ImageDir("C01", "001").entryList(QDir::Files | QDir::System, QDir::Name), added);

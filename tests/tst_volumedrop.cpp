@@ -8,7 +8,6 @@
 
 #include <QAbstractItemModelTester>
 #include <QDataStream>
-#include <QElapsedTimer>
 #include <QMimeData>
 #include <QTest>
 #include <QTreeView>
@@ -482,10 +481,8 @@ void TestVolumeDrop::hostileImageFiles()
     if (shape == HostileFixture::FIFO)
         watchdog = std::make_unique<FifoWatchdog>(planted);
 
-    QElapsedTimer timer;
-    timer.start();
     QVERIFY(!DropFiles({"x.png"}, "0002-0001"));
-    QVERIFY2(timer.elapsed() < FifoWatchdog::patience, "the drop waited on the file");
+    QVERIFY2(!watchdog || !watchdog->Waited(), "the drop waited on the file");
     // An image named by a link or by a second name of its own is an image.
     const bool copied = shape == HostileFixture::OUTSIDE_FILE_LINK || shape == HostileFixture::HARD_LINK;
     QCOMPARE(TakeReport(),
@@ -522,12 +519,10 @@ void TestVolumeDrop::hostilePipelineFiles()
     if (shape == HostileFixture::FIFO)
         watchdog = std::make_unique<FifoWatchdog>(planted);
 
-    QElapsedTimer timer;
-    timer.start();
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(planted)});
     QVERIFY(!fixture->volume->dropMimeData(&data, Qt::CopyAction, -1, -1, QModelIndex()));
-    QVERIFY2(timer.elapsed() < FifoWatchdog::patience, "the drop waited on the file");
+    QVERIFY2(!watchdog || !watchdog->Waited(), "the drop waited on the file");
     // Nothing exists behind a dangling link: there is nothing to import.
     QCOMPARE(TakeReport(), shape == HostileFixture::DANGLING_LINK
                                ? QString()

@@ -9,7 +9,6 @@
 
 #include <QCheckBox>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -531,8 +530,6 @@ void TestVolumeFile::nonRegularFilesRefused()
         QCOMPARE(::mkfifo(qPrintable(path), 0600), 0);
         watchdogs.push_back(std::make_unique<FifoWatchdog>(path));
     }
-    QElapsedTimer timer;
-    timer.start();
 
     // Opening a FIFO for reading would wait for a writer that never comes.
     QVERIFY(!fixture->volume->OpenVolume(fifo));
@@ -560,7 +557,8 @@ void TestVolumeFile::nonRegularFilesRefused()
     } catch (const QString& text) {
         QVERIFY2(text.contains("is not a regular file"), qPrintable(text));
     }
-    QVERIFY2(timer.elapsed() < FifoWatchdog::patience, "a reader waited on a FIFO");
+    for (const auto& watchdog : watchdogs)
+        QVERIFY2(!watchdog->Waited(), "a reader waited on a FIFO");
 }
 
 void TestVolumeFile::saveNeverWritesThroughLinksOut()

@@ -13,7 +13,11 @@ InternalTool::InternalTool()
 {
     VorlGui* gui = VorlGui::GetInstance();
     Volume* volume = gui->GetVolume();
-    connect(this, &QThread::finished, this, &InternalTool::ToolFinished);
+    // Not QThread::finished: Qt emits that on the worker after run() has
+    // returned, and a queued emission reads this object's class and records
+    // its argument types there, which no one on the GUI thread can see done
+    // before the tool goes. RunEnded is emitted within run().
+    connect(this, &InternalTool::RunEnded, this, &InternalTool::ToolFinished);
     connect(this, &InternalTool::OutputMessage, gui, [gui](const QString& text) { gui->OutputMessage(text); });
     connect(this, &InternalTool::Dirty, volume, &Volume::Dirty);
     qRegisterMetaType<QList<VolumeIndex*>>("QList<VolumeIndex*>");
@@ -31,6 +35,7 @@ InternalTool::~InternalTool()
     // A tool is only dropped once its thread has ended; the owner cancels
     // and waits first.
     wait();
+    AfterTheRun();
 }
 
 void InternalTool::Start(QueuedTask* task)
@@ -57,6 +62,9 @@ void InternalTool::Cancel()
 
 void InternalTool::ToolFinished()
 {
+    // The run is over; the thread ends right after it.
+    wait();
+    AfterTheRun();
     emit ProcessFinished(0, failed ? QProcess::CrashExit : QProcess::NormalExit);
 }
 
@@ -64,6 +72,13 @@ void InternalTool::run()
 {
     Guarded([this]() { Work(); });
     Guarded([this]() { Finish(); });
+    runEnded.store(true, std::memory_order_release);
+    emit RunEnded();
+}
+
+void InternalTool::AfterTheRun() const
+{
+    static_cast<void>(runEnded.load(std::memory_order_acquire));
 }
 
 void InternalTool::ReportFailure(const QString& text)

@@ -89,9 +89,12 @@ signals:
     void AddChannels(const QStringList& channels);
     // `percent` is a fraction from 0 to 1.
     void SetToolProgress(double percent, bool failure);
+    // The worker's last act; ToolFinished follows it on the GUI thread.
+    void RunEnded();
 
 public slots:
-    // Exit code 0 always; crash status when the run failed.
+    // Once the thread has ended: exit code 0 always; crash status when the
+    // run failed.
     void ToolFinished();
 
 protected:
@@ -115,4 +118,12 @@ protected:
 
 private:
     void Guarded(const std::function<void()>& step);
+    // Called where the worker is known to have ended: what it wrote, and what
+    // Qt did on its thread as it started, is then seen as done before.
+    void AfterTheRun() const;
+
+    // Set by the worker as the last thing it does before RunEnded. QThread's
+    // own end, which wait() follows, passes through Qt's locks, which
+    // ThreadSanitizer cannot see with a Qt built without it; this it sees.
+    std::atomic_bool runEnded{false};
 };

@@ -34,11 +34,7 @@ QString WithReason(const QString& text, const QString& reason)
 
 } // namespace
 
-PyramidTool::PyramidTool()
-{
-    // The downsample selector shows the new levels once the run is over.
-    connect(this, &QThread::finished, VorlGui::GetInstance(), &VorlGui::RefreshDropdownDialogs);
-}
+PyramidTool::PyramidTool() = default;
 
 PyramidTool::~PyramidTool() = default;
 
@@ -127,10 +123,14 @@ void PyramidTool::Work()
 
 void PyramidTool::Finish()
 {
-    QMutexLocker locker(&endLock);
-    if (canceled)
-        failed = true;
-    workEnded = true;
+    {
+        QMutexLocker locker(&endLock);
+        if (canceled)
+            failed = true;
+        workEnded = true;
+    }
+    // The downsample selector shows the new levels once the run is over.
+    emit RefreshDropdownDialogs();
 }
 
 bool PyramidTool::BuildPyramids()

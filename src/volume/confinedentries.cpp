@@ -1,10 +1,11 @@
 #include "volume/confinedentries.h"
 
 #include "volume/pathguard.h"
+#include "volume/workerthreads.h"
 
 #include <QByteArrayMatcher>
 #include <QFileInfo>
-#include <QThreadPool>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -86,16 +87,12 @@ public:
     {
         if (rootFd < 0)
             return;
-        // A few helpers keep ahead of the reader; more would only take
-        // processors from it on a busy machine.
-        const int helpers = qBound(1, QThread::idealThreadCount() - 1, 3);
-        pool.setMaxThreadCount(helpers);
         walking = helpers;
-        pool.start([this, helpers]() {
+        pool.Start([this]() {
             FindPaths();
             pathsFound.store(true, std::memory_order_release);
             for (int i = 1; i < helpers; ++i)
-                pool.start([this]() { WalkAhead(); });
+                pool.Start([this]() { WalkAhead(); });
             // The others walk meanwhile, looking at every part.
             ListRoot();
             WalkAhead();
@@ -105,7 +102,7 @@ public:
     ~Prefetcher()
     {
         stop = true;
-        pool.waitForDone();
+        pool.WaitForDone();
         if (rootFd >= 0)
             ::close(rootFd);
     }
@@ -339,7 +336,11 @@ private:
     // The helpers that have not finished walking.
     std::atomic_int walking{0};
     std::atomic_bool stop{false};
-    QThreadPool pool;
+    // A few helpers keep ahead of the reader; more would only take
+    // processors from it on a busy machine.
+    const int helpers = qBound(1, QThread::idealThreadCount() - 1, 3);
+    // Last, so that its threads end before what they use goes.
+    WorkerThreads pool{helpers};
 };
 
 ConfinedEntries::ConfinedEntries(const QDir& root)

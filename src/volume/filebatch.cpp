@@ -2,12 +2,13 @@
 
 #include "volume/doorwalk.h"
 #include "volume/filedoor.h"
+#include "volume/workerthreads.h"
 #include "volume/workplace.h"
 
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QThreadPool>
+#include <QThread>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
@@ -62,7 +63,7 @@ struct FileDoor::Batch::State
     std::deque<PendingEntry> entries;
     // The files are written and renamed side by side: the time goes to the
     // file system, which works on many directories at once.
-    QThreadPool workers;
+    WorkerThreads workers{QThread::idealThreadCount()};
     // Entries not yet handed to a worker, which takes several at once: a
     // hand-over costs about as much as writing a small file.
     std::vector<PendingEntry*> unwritten;
@@ -170,7 +171,7 @@ struct FileDoor::Batch::State
         for (std::size_t first = 0; first < list.size(); first += entriesPerTask) {
             const std::vector<PendingEntry*> task(list.begin() + first,
                                                   list.begin() + std::min(list.size(), first + entriesPerTask));
-            workers.start([this, task, work]() {
+            workers.Start([this, task, work]() {
                 for (PendingEntry* entry : task)
                     (this->*work)(*entry);
             });
@@ -223,7 +224,7 @@ FileDoor::Batch::Batch(const QDir& root) : state(std::make_unique<State>())
 
 FileDoor::Batch::~Batch()
 {
-    state->workers.waitForDone();
+    state->workers.WaitForDone();
     for (const PendingEntry& entry : state->entries) {
         if (!entry.renamed && !entry.temporary.isEmpty())
             ::unlinkat(entry.work->Directory(), entry.temporary.constData(), 0);
@@ -258,7 +259,7 @@ void FileDoor::Batch::SetStageHook(std::function<void(int stage)> hook)
 void FileDoor::Batch::Commit()
 {
     state->WriteUnwritten();
-    state->workers.waitForDone();
+    state->workers.WaitForDone();
     std::map<int, std::vector<PendingEntry*>> stages;
     for (PendingEntry& entry : state->entries)
         stages[entry.stage].push_back(&entry);
@@ -274,7 +275,7 @@ void FileDoor::Batch::Commit()
     // the files of a stage never go in place before those of the one before.
     for (const auto& stage : stages) {
         state->OnWorkers(stage.second, &State::Rename);
-        state->workers.waitForDone();
+        state->workers.WaitForDone();
         State::ThrowFirstProblem(stage.second);
         if (stageHook)
             stageHook(stage.first);
