@@ -18,8 +18,10 @@
 
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QThreadStorage>
 #include <QTest>
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -29,10 +31,23 @@ namespace {
 // A tool whose work is chosen by the test: it emits a message and progress,
 // then throws what `throwKind` names, or waits for the test and records what
 // it saw.
+// Deleted by Qt as its thread ends, after run(): it holds that end back,
+// then says it is over.
+std::atomic_bool slowThreadEnded{false};
+struct SlowThreadEnd
+{
+    ~SlowThreadEnd()
+    {
+        QThread::msleep(300);
+        slowThreadEnded = true;
+    }
+};
+
 class ProbeTool : public InternalTool
 {
 public:
     QString throwKind;
+    bool slowThreadEnd = false;
     QSemaphore* gate = nullptr;
     QString seenChannel;
     QStringList seenSelection;
@@ -43,6 +58,10 @@ protected:
     {
         emit OutputMessage(QStringLiteral("working\n"));
         emit SetToolProgress(0.5, false);
+        if (slowThreadEnd) {
+            static QThreadStorage<SlowThreadEnd*> ending;
+            ending.setLocalData(new SlowThreadEnd);
+        }
         if (gate) {
             gate->acquire();
             seenChannel = startValues.currentChannel;
@@ -82,6 +101,7 @@ private slots:
     void reportsEveryThrow_data();
     void reportsEveryThrow();
     void startCopiesValuesAndCancel();
+    void processFinishedOnceTheThreadHasEnded();
     void realToolsCancel_data();
     void realToolsCancel();
 
@@ -243,6 +263,20 @@ void TestInternalTool::reportsEveryThrow()
 // In run mode 0 the GUI thread keeps running while the worker does: the
 // worker sees the values of the moment it started, and a cancel before the
 // start is lost.
+// The queue takes a tool's ProcessFinished as the end of its thread: it may
+// delete the tool then.
+void TestInternalTool::processFinishedOnceTheThreadHasEnded()
+{
+    ProbeTool tool;
+    tool.slowThreadEnd = true;
+    QueuedTask task;
+    slowThreadEnded = false;
+    bool threadEnded = false;
+    connect(&tool, &InternalTool::ProcessFinished, this, [&threadEnded]() { threadEnded = slowThreadEnded; });
+    QCOMPARE(RunInternalTool(&tool, task), QProcess::NormalExit);
+    QVERIFY(threadEnded);
+}
+
 void TestInternalTool::startCopiesValuesAndCancel()
 {
     runMode = RUN_NORMAL;

@@ -9,6 +9,7 @@
 #include "workbench/settingsvalues.h"
 #include "workbench/userdialogs.h"
 
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QTest>
 
@@ -758,6 +759,12 @@ void TestPyramidTool::levelsReachTheSliceOnTheGuiThread()
 
     QCOMPARE(whileRunning, QStringList());
     QCOMPARE(slice->validDirectories.value("C01"), (QStringList{"001", "002", "004"}));
+    // The window's downsample selector offers the new levels once the run is over.
+    QComboBox* selector = fixture->gui->downsampleComboBox;
+    QStringList offered;
+    for (int i = 0; i < selector->count(); ++i)
+        offered.append(selector->itemText(i));
+    QCOMPARE(offered, (QStringList{"001", "002", "004"}));
     const QString level = slice->mosaicDir + "/C01/%1/a.png";
     QCOMPARE(QueuedConverts(), (QStringList{level.arg("001") + " -> " + level.arg("004"),
                                             level.arg("001") + " -> " + level.arg("002")}));
