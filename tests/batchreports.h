@@ -1,7 +1,7 @@
 #pragma once
 
-// Waiting for the window's batch of tasks, and the report it leaves for the
-// event loop.
+// Waiting for the window's batch of tasks, and the report it, or any other
+// operation, leaves for the event loop.
 #include "workbench/reportboundary.h"
 #include "workbench/vorlgui.h"
 

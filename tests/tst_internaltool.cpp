@@ -28,9 +28,6 @@
 
 namespace {
 
-// A tool whose work is chosen by the test: it emits a message and progress,
-// then throws what `throwKind` names, or waits for the test and records what
-// it saw.
 // Deleted by Qt as its thread ends, after run(): it holds that end back,
 // then says it is over.
 std::atomic_bool slowThreadEnded{false};
@@ -43,6 +40,9 @@ struct SlowThreadEnd
     }
 };
 
+// A tool whose work is chosen by the test: it emits a message and progress,
+// then throws what `throwKind` names, or waits for the test and records what
+// it saw; with `slowThreadEnd` it holds its thread's end back.
 class ProbeTool : public InternalTool
 {
 public:
@@ -260,9 +260,6 @@ void TestInternalTool::reportsEveryThrow()
     QCOMPARE(ReportBoundary::HasPending(), !text.isEmpty());
 }
 
-// In run mode 0 the GUI thread keeps running while the worker does: the
-// worker sees the values of the moment it started, and a cancel before the
-// start is lost.
 // The queue takes a tool's ProcessFinished as the end of its thread: it may
 // delete the tool then.
 void TestInternalTool::processFinishedOnceTheThreadHasEnded()
@@ -277,6 +274,9 @@ void TestInternalTool::processFinishedOnceTheThreadHasEnded()
     QVERIFY(threadEnded);
 }
 
+// In run mode 0 the GUI thread keeps running while the worker does: the
+// worker sees the values of the moment it started, and a cancel before the
+// start is lost.
 void TestInternalTool::startCopiesValuesAndCancel()
 {
     runMode = RUN_NORMAL;

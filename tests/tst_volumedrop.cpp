@@ -1,3 +1,4 @@
+#include "batchreports.h"
 #include "fifowatchdog.h"
 #include "hostilefixture.h"
 #include "volumefixture.h"
@@ -53,7 +54,6 @@ private:
     void CheckRowsMatchFiles() const;
     // Drops `urls` (files of the source directory, or absolute paths) on `target`.
     bool DropFiles(const QStringList& files, const QString& target, int row = -1);
-    static QString TakeReport();
     static QString Tr(const char* text) { return QCoreApplication::translate("Volume", text); }
 
     std::unique_ptr<VolumeFixture> fixture;
@@ -163,16 +163,6 @@ bool TestVolumeDrop::DropFiles(const QStringList& files, const QString& target, 
     return volume->dropMimeData(&data, Qt::CopyAction, row, row == -1 ? -1 : 0, volume->IndexOfNode(Node(target)));
 }
 
-QString TestVolumeDrop::TakeReport()
-{
-    try {
-        ReportBoundary::RethrowPending();
-    } catch (const QString& text) {
-        return text;
-    }
-    return QString();
-}
-
 void TestVolumeDrop::dragPayload()
 {
     Volume* volume = fixture->volume;
@@ -265,7 +255,7 @@ void TestVolumeDrop::nodeMoves()
 
     const bool accepted
         = volume->dropMimeData(data.get(), Qt::CopyAction, row, row == -1 ? -1 : 0, volume->IndexOfNode(Node(target)));
-    QCOMPARE(TakeReport(), Tr(qPrintable(report)));
+    QCOMPARE(PendingReport(), Tr(qPrintable(report)));
     QCOMPARE(accepted, report.isEmpty());
     QCOMPARE(Layout(), layout);
     CheckRowsMatchFiles();
@@ -334,7 +324,7 @@ void TestVolumeDrop::fileDrops()
     for (const QString& path : blocked)
         QVERIFY(fixture->Root().mkpath(path));
     QVERIFY(!DropFiles(files, target, row));
-    QCOMPARE(TakeReport(), Tr(qPrintable(report.replace("<root>", fixture->Root().absolutePath()))));
+    QCOMPARE(PendingReport(), Tr(qPrintable(report.replace("<root>", fixture->Root().absolutePath()))));
     QCOMPARE(Layout(), layout);
     CheckRowsMatchFiles();
     QFile old(fixture->Root().absoluteFilePath("0001-0001/override.mosaic"));
@@ -391,7 +381,7 @@ void TestVolumeDrop::overrides()
     const AliasType alias(tool, 0);
     fixture->volume->dirty = false;
     QVERIFY(!DropFiles({file}, target));
-    QCOMPARE(TakeReport(), QString());
+    QCOMPARE(PendingReport(), QString());
     if (!written.isEmpty()) {
         QFile result(fixture->Root().absoluteFilePath(written));
         QVERIFY(result.open(QIODevice::ReadOnly));
@@ -430,7 +420,7 @@ void TestVolumeDrop::pipelineFile()
     // The pipeline file lands on the empty area; the image beside it has no place there.
     fixture->gui->Initialize();
     QVERIFY(!DropFiles({"a.png", "VorlPipeline.xml"}, ""));
-    QCOMPARE(TakeReport(), Tr("Can't drop file here.  Please try another location."));
+    QCOMPARE(PendingReport(), Tr("Can't drop file here.  Please try another location."));
     const Pipeline* pipeline = fixture->volume->GetPipeline();
     QCOMPARE(pipeline->aliasList.size(), 1);
     QCOMPARE(pipeline->aliasList.first()->aliasType, AliasType(6, 4));
@@ -458,7 +448,7 @@ void TestVolumeDrop::dropOnTheWindowsTree()
     QVERIFY(enter.isAccepted());
     QDropEvent drop(row.center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(view->viewport(), &drop);
-    QCOMPARE(TakeReport(), QString());
+    QCOMPARE(PendingReport(), QString());
     QVERIFY(fixture->Root().exists("0001-0002/override.mosaic"));
     QVERIFY(Node("0001-0002")->IndexOf(AliasType(Tool::MOSAIC_OVERRIDE, 0)) >= 0);
 }
@@ -485,7 +475,7 @@ void TestVolumeDrop::hostileImageFiles()
     QVERIFY2(!watchdog || !watchdog->Waited(), "the drop waited on the file");
     // An image named by a link or by a second name of its own is an image.
     const bool copied = shape == HostileFixture::OUTSIDE_FILE_LINK || shape == HostileFixture::HARD_LINK;
-    QCOMPARE(TakeReport(),
+    QCOMPARE(PendingReport(),
              copied ? QString()
                     : Tr("Unrecognized file type.  Supported types are, .mosaic, .stos, images, and VorlPipeline.xml"));
     QCOMPARE(Layout(),
@@ -524,7 +514,7 @@ void TestVolumeDrop::hostilePipelineFiles()
     QVERIFY(!fixture->volume->dropMimeData(&data, Qt::CopyAction, -1, -1, QModelIndex()));
     QVERIFY2(!watchdog || !watchdog->Waited(), "the drop waited on the file");
     // Nothing exists behind a dangling link: there is nothing to import.
-    QCOMPARE(TakeReport(), shape == HostileFixture::DANGLING_LINK
+    QCOMPARE(PendingReport(), shape == HostileFixture::DANGLING_LINK
                                ? QString()
                                : ErrorString(nullptr, COPY_FAILED).arg(planted));
     QFile kept(own);
@@ -548,7 +538,7 @@ void TestVolumeDrop::imageListOutsideTheVolumeTakesNoCopy()
     fixture->volume->RefreshImages();
 
     QVERIFY(!DropFiles({"a.png"}, "0002-0001"));
-    QCOMPARE(TakeReport(), "Images cannot be added to 0002-0001: its images of channel C01 lie outside the volume, in "
+    QCOMPARE(PendingReport(), "Images cannot be added to 0002-0001: its images of channel C01 lie outside the volume, in "
                                + QDir(outside.path()).absolutePath() + ".");
     QCOMPARE(QDir(outside.path()).entryList(QDir::Files), QStringList{"raw.png"});
     slice->LoadImages();
@@ -563,7 +553,7 @@ void TestVolumeDrop::imageMoveRefusedWhileToolsRun()
     std::unique_ptr<QMimeData> data(volume->mimeData({volume->IndexOfNode(Node("0001-0001/0001.png"))}));
     QVERIFY(data);
     QVERIFY(!volume->dropMimeData(data.get(), Qt::CopyAction, -1, -1, volume->IndexOfNode(Node("0002-0001"))));
-    QCOMPARE(TakeReport(), Tr("Cannot move images while tools are running.  Please cancel existing tools."));
+    QCOMPARE(PendingReport(), Tr("Cannot move images while tools are running.  Please cancel existing tools."));
     QCOMPARE(Layout(), initialLayout);
     CheckRowsMatchFiles();
 }

@@ -1,3 +1,4 @@
+#include "batchreports.h"
 #include "volumefixture.h"
 
 #include "volume/combodelegate.h"
@@ -44,7 +45,6 @@ private slots:
 
 private:
     QModelIndex Cell(VolumeIndex* node, int column) const;
-    QString PendingReport();
 
     std::unique_ptr<VolumeFixture> fixture;
     std::unique_ptr<QAbstractItemModelTester> tester;
@@ -70,16 +70,6 @@ void TestVolumeModel::cleanup()
 QModelIndex TestVolumeModel::Cell(VolumeIndex* node, int column) const
 {
     return volume->IndexOfNode(node, column);
-}
-
-QString TestVolumeModel::PendingReport()
-{
-    try {
-        ReportBoundary::RethrowPending();
-    } catch (const QString& text) {
-        return text;
-    }
-    return QString();
 }
 
 // The tester and a tree view follow sections, slices and images while they

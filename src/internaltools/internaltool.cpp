@@ -34,8 +34,7 @@ InternalTool::~InternalTool()
 {
     // A tool is only dropped once its thread has ended; the owner cancels
     // and waits first.
-    wait();
-    AfterTheRun();
+    WaitForTheThread();
 }
 
 void InternalTool::Start(QueuedTask* task)
@@ -63,8 +62,7 @@ void InternalTool::Cancel()
 void InternalTool::ToolFinished()
 {
     // The run is over; the thread ends right after it.
-    wait();
-    AfterTheRun();
+    WaitForTheThread();
     emit ProcessFinished(0, failed ? QProcess::CrashExit : QProcess::NormalExit);
 }
 
@@ -76,8 +74,9 @@ void InternalTool::run()
     emit RunEnded();
 }
 
-void InternalTool::AfterTheRun() const
+void InternalTool::WaitForTheThread()
 {
+    wait();
     static_cast<void>(runEnded.load(std::memory_order_acquire));
 }
 

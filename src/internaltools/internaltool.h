@@ -118,9 +118,9 @@ protected:
 
 private:
     void Guarded(const std::function<void()>& step);
-    // Called where the worker is known to have ended: what it wrote, and what
-    // Qt did on its thread as it started, is then seen as done before.
-    void AfterTheRun() const;
+    // Returns once the thread has ended: what the worker wrote, and what Qt
+    // did on its thread as it started, is then seen as done before.
+    void WaitForTheThread();
 
     // Set by the worker as the last thing it does before RunEnded. QThread's
     // own end, which wait() follows, passes through Qt's locks, which

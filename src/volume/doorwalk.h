@@ -135,9 +135,8 @@ Descriptor OpenSource(const QString& source, const QString& failure, struct stat
 // it keeps the permissions of a file of the user's own with no other name,
 // those of a file of the user's own with more names as far as the default
 // ones (0666 less the umask) allow, and takes the default ones otherwise.
-// Its name in the
-// work place and its identity go to `name` and `made`. Throws the reason it
-// cannot be made.
+// Its name in the work place and its identity go to `name` and `made`.
+// Throws the reason it cannot be made.
 Descriptor MakeTemporary(const Place& place, const struct stat& looked, std::shared_ptr<FileDoor::WorkPlace>& work,
                          QByteArray& name, struct stat& made);
 
