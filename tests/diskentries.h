@@ -11,8 +11,8 @@
 #include <QStringList>
 
 // Every entry below `dir`, one line each in path order: a file's path with
-// its content, a directory's or a link's as such. The work place, which
-// holds nothing of the user's, is left out.
+// its content, a directory's or a link's as such. The work place and the
+// lock file, which hold nothing of the user's, are left out.
 inline QStringList DiskEntries(const QString& dir)
 {
     QStringList entries;
@@ -21,7 +21,8 @@ inline QStringList DiskEntries(const QString& dir)
     while (it.hasNext()) {
         const QString path = it.next();
         const QString relative = QDir(dir).relativeFilePath(path);
-        if (relative.startsWith(QLatin1String(".VorlWork")) || relative.contains(QLatin1String("/.VorlWork")))
+        if (relative.startsWith(QLatin1String(".VorlWork")) || relative.contains(QLatin1String("/.VorlWork"))
+            || relative == QLatin1String(".VorlLock"))
             continue;
         const QFileInfo entry(path);
         QString what;

@@ -8,6 +8,7 @@
 #include "volume/errorstring.h"
 #include "volume/filebatch.h"
 #include "volume/rootlock.h"
+#include "volume/volumelock.h"
 #include "workbench/reportboundary.h"
 #include "workbench/userdialogs.h"
 
@@ -1168,6 +1169,10 @@ int SavingWindow(const QString& path)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // The other window stands for a writer that takes no lock (another host,
+    // another program): only the checks each write makes keep it off what
+    // this window saved, and those are what these tests try.
+    FileDoor::VolumeLock::SetTakenHere(false);
     if (qEnvironmentVariableIsSet("VORL_SAVING_WINDOW"))
         return SavingWindow(qEnvironmentVariable("VORL_SAVING_WINDOW"));
     if (qEnvironmentVariableIsSet("VORL_RENAMING_WINDOW"))

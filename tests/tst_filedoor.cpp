@@ -43,7 +43,11 @@ bool IsLink(const QString& path)
 // anything else hidden.
 QStringList Leftovers(const QString& dir)
 {
-    return QDir(dir).entryList({QStringLiteral(".*")}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    // The root's lock file, which a turn at a write makes, stays for good.
+    QStringList entries =
+        QDir(dir).entryList({QStringLiteral(".*")}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    entries.removeAll(QStringLiteral(".VorlLock"));
+    return entries;
 }
 
 // Every file below the work place of `root`, with its path below it.

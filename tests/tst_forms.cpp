@@ -624,7 +624,7 @@ void TestForms::menus_data()
                              << QStringList{ "menuFile", "menuVolume", "menuPipeline", "menuMosaic",
                                              "menuSection", "menuImage", "menuSettings", "menuHelp" };
     QTest::newRow("menuFile") << "menuFile" << "File"
-                              << QStringList{ "actionNewVolume", "actionOpen", "actionSaveVolume", "actionSaveAs",
+                              << QStringList{ "actionNewVolume", "actionOpen", "actionReopen", "actionSaveVolume", "actionSaveAs",
                                               "menuRecentVolumes", "-", "actionExit" };
     QTest::newRow("menuVolume") << "menuVolume" << "Volume"
                                 << QStringList{ "actionAdd_Image_s", "actionAdd_Slice", "actionSelectAll",

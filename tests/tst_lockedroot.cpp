@@ -7,6 +7,7 @@
 
 #include "diskentries.h"
 
+#include "tools/pipeline.h"
 #include "volume/rootlock.h"
 #include "workbench/lockwaiter.h"
 #include "workbench/reportboundary.h"
@@ -23,9 +24,6 @@
 #include <cstdio>
 #include <memory>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace {
 
@@ -64,7 +62,7 @@ private:
     QString NotHad() const
     {
         return QStringLiteral("Nothing was written: another window or program holds the lock of the volume %1, which "
-                              "every window on it takes to write its files (any program that may read that "
+                              "every window on it takes to write its files (any program that may write that "
                               "directory can hold it).  This window keeps what it holds; try again once the other "
                               "has finished.")
             .arg(QDir::toNativeSeparators(fixture->Root().absolutePath()));
@@ -140,6 +138,8 @@ void TestLockedRoot::lockHeldPastTheWaitWritesNothing_data()
     QTest::newRow("save") << QStringLiteral("save");
     QTest::newRow("rename") << QStringLiteral("rename");
     QTest::newRow("delete") << QStringLiteral("delete");
+    QTest::newRow("export pipeline") << QStringLiteral("export pipeline");
+    QTest::newRow("import pipeline") << QStringLiteral("import pipeline");
 }
 
 // The wait ends at the first look that finds the lock taken: the other
@@ -148,6 +148,15 @@ void TestLockedRoot::lockHeldPastTheWaitWritesNothing()
 {
     QFETCH(QString, operation);
     BuildChanged();
+    // A pipeline of another order in a file outside the volume, and one in
+    // the window, either of which the root's pipeline file does not hold.
+    QTemporaryDir elsewhere;
+    const QString otherPipeline = QDir(elsewhere.path()).absoluteFilePath(QStringLiteral("pipeline.xml"));
+    const QString rootPipeline = fixture->Root().absoluteFilePath(QStringLiteral("VorlPipeline.xml"));
+    QVERIFY(volume->GetPipeline()->MoveAlias(0, 1));
+    QVERIFY(volume->ExportPipeline(otherPipeline));
+    if (operation != "export pipeline")
+        QVERIFY(volume->GetPipeline()->MoveAlias(1, 0));
     Hold();
     const QStringList before = DiskEntries(fixture->Root().absolutePath());
     int looks = 0;
@@ -168,6 +177,10 @@ void TestLockedRoot::lockHeldPastTheWaitWritesNothing()
             return volume->Save();
         if (operation == "rename")
             return volume->setData(volume->ModelIndexOf(section), QStringLiteral("R0001"));
+        if (operation == "export pipeline")
+            return volume->ExportPipeline(rootPipeline);
+        if (operation == "import pipeline")
+            return volume->ImportPipeline(otherPipeline);
         selection->clearSelection();
         selection->select(volume->ModelIndexOf(section), QItemSelectionModel::Select | QItemSelectionModel::Rows);
         fixture->gui->RemoveImage_Clicked();
@@ -180,10 +193,13 @@ void TestLockedRoot::lockHeldPastTheWaitWritesNothing()
     } catch (const QString& text) {
         report = text;
     }
-    const QString notDone = operation == "save"     ? QStringLiteral("The volume was not saved.  ")
-                            : operation == "rename" ? QStringLiteral("0001 was not renamed to R0001.  ")
-                                                    : QStringLiteral("Nothing was deleted.  ");
-    QCOMPARE(report, notDone + NotHad());
+    const QHash<QString, QString> notDone = {
+        {QStringLiteral("save"), QStringLiteral("The volume was not saved.  ")},
+        {QStringLiteral("rename"), QStringLiteral("0001 was not renamed to R0001.  ")},
+        {QStringLiteral("delete"), QStringLiteral("Nothing was deleted.  ")},
+        {QStringLiteral("export pipeline"), QStringLiteral("The pipeline was not exported.  ")},
+        {QStringLiteral("import pipeline"), QStringLiteral("The pipeline was not imported.  ")}};
+    QCOMPARE(report, notDone.value(operation) + NotHad());
     QVERIFY(looks > 0);
     QVERIFY(mutexFree);
     QCOMPARE(DiskEntries(fixture->Root().absolutePath()), before);
@@ -201,7 +217,8 @@ void TestLockedRoot::lockHeldPastTheWaitWritesNothing()
 }
 
 // The window's waiter: its box says what it waits for; its Cancel ends the
-// wait, and the save writes nothing.
+// wait, and the save writes nothing. A later save waits again, and goes on
+// once the lock is free.
 void TestLockedRoot::waiterCancelWritesNothing()
 {
     BuildChanged();
@@ -232,7 +249,7 @@ void TestLockedRoot::waiterCancelWritesNothing()
     QCOMPARE(title, QStringLiteral("Waiting for the volume's lock"));
     QCOMPARE(text, QStringLiteral("Another window or program holds the lock of the volume %1.  Every window on a "
                                   "volume takes that lock while it writes the volume's files, and any program that "
-                                  "may read that directory can hold it.\n\nThis window waits until the lock is free "
+                                  "may write that directory can hold it.\n\nThis window waits until the lock is free "
                                   "and then goes on.  Cancel stops waiting: then nothing is written, and the volume "
                                   "keeps all your unsaved changes.")
                        .arg(QDir::toNativeSeparators(fixture->Root().absolutePath())));
@@ -240,6 +257,21 @@ void TestLockedRoot::waiterCancelWritesNothing()
     QVERIFY(!waiter.Box());
     QVERIFY(volume->dirty);
     QCOMPARE(DiskEntries(fixture->Root().absolutePath()), before);
+
+    bool shownAgain = false;
+    disconnect(&watch, nullptr, this, nullptr);
+    connect(&watch, &QTimer::timeout, this, [&]() {
+        if (waiter.Box() && waiter.Box()->isVisible()) {
+            watch.stop();
+            shownAgain = true;
+            holder.write("release\n");
+        }
+    });
+    watch.start(10);
+    QVERIFY(volume->Save());
+    QVERIFY(shownAgain);
+    QVERIFY(!volume->dirty);
+    QVERIFY(DiskEntries(fixture->Root().absolutePath()) != before);
 }
 
 // The lock let go while the box shows: the save goes on, and the box goes.
@@ -268,9 +300,13 @@ void TestLockedRoot::waiterGoesOnOnceTheLockIsFree()
 // or ends.
 int HoldRoot(const QString& root)
 {
-    const int directory = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory < 0 || ::flock(directory, LOCK_EX) != 0)
+    std::unique_ptr<FileDoor::RootLock> lock;
+    try {
+        lock = std::make_unique<FileDoor::RootLock>(QDir(root));
+    } catch (const QString& text) {
+        std::fprintf(stderr, "%s\n", qPrintable(text));
         return 2;
+    }
     std::puts("holding");
     std::fflush(stdout);
     char line[64];

@@ -5,6 +5,7 @@
 #include "volumefixture.h"
 
 #include "tools/pipeline.h"
+#include "volume/volumelock.h"
 #include "workbench/reportboundary.h"
 #include "workbench/userdialogs.h"
 
@@ -212,6 +213,10 @@ void TestSharedPipelineFile::saveKeepsTheOtherWindowsPipeline()
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // The other window stands for a writer that takes no lock (another host,
+    // another program): only the checks each write makes keep it off what
+    // this window saved, and those are what these tests try.
+    FileDoor::VolumeLock::SetTakenHere(false);
     if (qEnvironmentVariableIsSet("VORL_PIPELINE_WINDOW")) {
         return OtherWindow(qEnvironmentVariable("VORL_PIPELINE_WINDOW"),
                            qEnvironmentVariableIsSet("VORL_PIPELINE_WINDOW_SECTION"));

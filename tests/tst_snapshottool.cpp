@@ -5,6 +5,7 @@
 #include "internaltools/snapshot.h"
 #include "tools/outputinformation.h"
 #include "volume/rootlock.h"
+#include "volume/volumelock.h"
 
 #include <QProcess>
 #include <QTest>
@@ -490,6 +491,10 @@ int OtherWindow(const QString& mode, const QString& path)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // The other window stands for a writer that takes no lock (another host,
+    // another program): only the checks each write makes keep it off what
+    // this window saved, and those are what these tests try.
+    FileDoor::VolumeLock::SetTakenHere(false);
     if (qEnvironmentVariableIsSet("VORL_OTHER_WINDOW"))
         return OtherWindow(qEnvironmentVariable("VORL_OTHER_WINDOW"), qEnvironmentVariable("VORL_VOLUME_FILE"));
     TestSnapshotTool test;

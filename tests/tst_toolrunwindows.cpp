@@ -8,6 +8,7 @@
 #include "writertool.h"
 
 #include "volume/snapshotrestore.h"
+#include "volume/volumelock.h"
 #include "workbench/queuedtask.h"
 #include "workbench/reportboundary.h"
 #include "workbench/userdialogs.h"
@@ -458,6 +459,10 @@ void TestToolRunWindows::restoreKeepsRunsSavedSince()
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // The other window stands for a writer that takes no lock (another host,
+    // another program): only the checks each write makes keep it off what
+    // this window saved, and those are what these tests try.
+    FileDoor::VolumeLock::SetTakenHere(false);
     if (qEnvironmentVariableIsSet("VORL_OTHER_WINDOW")) {
         return OtherWindow(qgetenv("VORL_OTHER_WINDOW"), qEnvironmentVariable("VORL_OTHER_FILE"),
                            qEnvironmentVariable("VORL_OTHER_SLICE"));

@@ -1,5 +1,7 @@
 #include "volumefixture.h"
 
+#include "volume/volumelock.h"
+
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLocalSocket>
@@ -129,7 +131,9 @@ void TestWorkbenchWindow::cleanupTestCase()
 
 void TestWorkbenchWindow::init()
 {
-    // A small saved volume: one section of one slice.
+    // A small saved volume: one section of one slice. This process only
+    // prepares it: the workbench started on it is the window that writes it.
+    FileDoor::VolumeLock::SetTakenHere(false);
     fixture = std::make_unique<VolumeFixture>(QStringLiteral("Small"));
     fixture->gui->Initialize();
     Volume* volume = fixture->volume;

@@ -178,7 +178,10 @@ public:
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
-            if (it.fileName().startsWith(QLatin1Char('.')))
+            // The root's lock file stays for good: it holds nothing half
+            // written.
+            if (it.fileName().startsWith(QLatin1Char('.'))
+                && QDir(dir).relativeFilePath(path) != QLatin1String(".VorlLock"))
                 hidden.append(path);
         }
         return hidden;

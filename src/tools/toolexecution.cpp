@@ -52,6 +52,11 @@ void Tool::Run(bool askUserInput, bool userRequest, bool runOnAllSlices)
     volume->VolumeDir();
     if (execType == EXEC_NONE)
         return;
+    // A read-only window runs only what writes outside the volume: the
+    // export, and the snapshot, whose restore the turn at its first write
+    // refuses.
+    if (toolType != EXPORT && toolType != SNAPSHOT)
+        volume->RefuseWhileReadOnly(Tr("%1 was not run.  ").arg(name));
     // A window that another window saved over since it read the volume
     // queues nothing: its runs could write over files that window's runs
     // name. Each task checks again as it starts and ends.

@@ -152,7 +152,7 @@ void Volume::SavePipeline(const QString& path)
     if (QDir::cleanPath(target.absoluteFilePath()) == PipelineFilePath()) {
         // The volume's own pipeline file, which every window on the root
         // saves.
-        const FileDoor::RootLock lock(VolumeDir());
+        const auto turn = Turn(tr("The pipeline was not exported.  "));
         const PipelineWrite write = PlanPipelineWrite(content);
         if (write == PIPELINE_CHANGED_ON_DISK)
             throw PipelineChangedText();
@@ -192,6 +192,7 @@ bool Volume::ImportPipeline(const QString& pipelinePath)
     const QString target = PipelineFilePath();
     // The root's own file is read as it is now: nothing is written.
     if (QDir::cleanPath(QFileInfo(path).absoluteFilePath()) != target) {
+        RefuseWhileReadOnly(tr("The pipeline was not imported.  "));
         // A file that cannot be read fails as a failed copy, and a failed
         // copy keeps the old file.
         QByteArray content;
@@ -202,7 +203,7 @@ bool Volume::ImportPipeline(const QString& pipelinePath)
         }
         // Another window's pipeline saved there since this one read the
         // file is not written over.
-        const FileDoor::RootLock lock(root);
+        const auto turn = Turn(tr("The pipeline was not imported.  "));
         if (PipelineFileAt(target) != seenPipeline)
             throw PipelineChangedText();
         try {
@@ -232,6 +233,8 @@ bool Volume::ExportPipeline(const QString& pipelinePath)
 
 void Volume::RunDefaultPipeline()
 {
+    if (volumeOpen)
+        RefuseWhileReadOnly(tr("The pipeline was not run.  "));
     if (defaultPipeline) {
         defaultPipeline->Run(false, true);
         return;
@@ -280,6 +283,7 @@ float Volume::AliasProgress(ToolAlias* alias)
 void Volume::CleanToolAlias(const QList<VolumeIndex*>& indices, ToolAlias* alias)
 {
     const QDir root = VolumeDir();
+    RefuseWhileReadOnly(tr("Nothing was cleaned.  "));
     // A running task may be writing or reading the very files.
     ThrowWhileToolsRun(tr("Cannot clean while tools are running.  Please cancel existing tools."));
     QStringList refused;

@@ -1,5 +1,7 @@
 #include "volume/rootlock.h"
 
+#include "volume/volumelock.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -12,7 +14,6 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -69,7 +70,7 @@ void FileDoor::RootLock::SetWaiter(Waiter waiter, WaitEnded ended)
 QString FileDoor::RootLock::NotHadText(const QString& root)
 {
     return Tr("Nothing was written: another window or program holds the lock of the volume %1, which every "
-              "window on it takes to write its files (any program that may read that directory can hold it).  "
+              "window on it takes to write its files (any program that may write that directory can hold it).  "
               "This window keeps what it holds; try again once the other has finished.")
         .arg(QDir::toNativeSeparators(root));
 }
@@ -81,10 +82,16 @@ FileDoor::RootLock::RootLock(const QDir& root) : key(root.absolutePath())
         ++held.value();
         return;
     }
-    descriptor = ::open(QFile::encodeName(key).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A window that opened the volume read-only writes nothing into it,
+    // whatever asks.
+    const QString readOnly = VolumeLock::ReadOnlyHere(key);
+    if (!readOnly.isEmpty())
+        throw Tr("Nothing was written: %1").arg(readOnly);
+    QString reason;
+    descriptor = VolumeLock::OpenFile(key, &reason);
     if (descriptor < 0) {
-        throw Tr("Nothing was written: the volume directory %1 cannot be opened: %2")
-            .arg(QDir::toNativeSeparators(key), QString::fromLocal8Bit(std::strerror(errno)));
+        throw Tr("Nothing was written: the lock of the volume %1 cannot be taken: %2.")
+            .arg(QDir::toNativeSeparators(key), reason);
     }
     Waiter waiter;
     WaitEnd end;
@@ -96,14 +103,15 @@ FileDoor::RootLock::RootLock(const QDir& root) : key(root.absolutePath())
     }
     QElapsedTimer waited;
     waited.start();
-    while (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        end.waited = end.waited || (error == EWOULDBLOCK && waiter);
-        const bool goOn = error == EWOULDBLOCK
+    for (int error = VolumeLock::TryLock(descriptor, VolumeLock::turnByte); error != 0;
+         error = VolumeLock::TryLock(descriptor, VolumeLock::turnByte)) {
+        const bool busy = error == EAGAIN || error == EACCES;
+        end.waited = end.waited || (busy && waiter);
+        const bool goOn = busy
                           && (waiter ? waiter(key, waited.elapsed()) : !waited.hasExpired(boundedWait));
         if (!goOn) {
             ::close(descriptor);
-            if (error != EWOULDBLOCK) {
+            if (!busy) {
                 throw Tr("Nothing was written: the lock of the volume %1 cannot be taken: %2")
                     .arg(QDir::toNativeSeparators(key), QString::fromLocal8Bit(std::strerror(error)));
             }

@@ -8,14 +8,14 @@
 namespace FileDoor {
 
 // Held for every write that another window on the root, or what a file on
-// disk says, may steer: an advisory lock on the root directory, which every
-// workbench on that root takes the same way, so that the look at what is on
-// disk and the writing are one step. Nothing of that kind is written
-// without it. Anyone who may read the root can hold it, so a wait for it is
-// never silent: the process's waiter (the window's) says what it waits for
-// and lets the user give up; without one, the wait is bounded. A turn taken
-// again on the same thread while an outer one holds the root goes on at
-// once.
+// disk says, may steer: a lock on a byte of the root's lock file (see
+// VolumeLock), which every workbench on that root takes the same way, so that
+// the look at what is on disk and the writing are one step. Nothing of that
+// kind is written without it. Only a process that may write the root can
+// hold it, yet another window or program can, so a wait for it is never
+// silent: the process's waiter (the window's) says what it waits for and lets
+// the user give up; without one, the wait is bounded. A turn taken again on
+// the same thread while an outer one holds the root goes on at once.
 class RootLock
 {
 public:

@@ -4,6 +4,7 @@
 #include "tools/tool.h"
 #include "volume/errorstring.h"
 #include "volume/volumeindex.h"
+#include "volume/volumelock.h"
 #include "workbench/settingsvalues.h"
 #include "workbench/vorlgui.h"
 

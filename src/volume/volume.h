@@ -28,6 +28,7 @@ class OtherVolumeFiles;
 namespace FileDoor {
 class Batch;
 class RootLock;
+class VolumeLock;
 class WorkPlace;
 }
 class Image;
@@ -73,7 +74,7 @@ public:
     QMutex mutex;
     VolumeIndex* volumeIndex = nullptr;
     // The root's work place, where the volume's files are written before
-    // they take their names; held while the volume is open.
+    // they take their names; held while the volume is open for writing.
     std::shared_ptr<FileDoor::WorkPlace> workPlace;
 
     static QString currentChannel;
@@ -168,6 +169,17 @@ public:
 
     // Removes every section with its slices and images.
     void Clear();
+    // Whether this window opened the volume read-only: another window
+    // writes it, or the user may not write its root. Reading, viewing,
+    // export and snapshots, which write outside the volume, work; every
+    // command that would write into it is refused before it starts.
+    bool ReadOnly() const { return !readOnlyReason.isEmpty(); }
+    // Why, in words, with who holds the volume as the holder recorded it.
+    QString ReadOnlyReason() const { return readOnlyReason; }
+    // Throws `notDone` followed by why, when the window opened the volume
+    // read-only.
+    void RefuseWhileReadOnly(const QString& notDone) const;
+
     // Whether the volume file on disk is what this window last read or
     // wrote; another window on the volume may have saved it since. A file
     // that is not there holds nothing to lose.
@@ -250,6 +262,9 @@ public:
 public slots:
     bool New(const QString& path = QString());
     void Open();
+    // Opens the volume file again, re-reading what was saved: a read-only
+    // window takes the volume over once the window that wrote it let go.
+    void Reopen();
     void OpenRecent(const QString& path);
     bool Save();
     bool SaveAs();
@@ -288,6 +303,13 @@ private:
     // digest of them, and the bytes are in memory when read or written.
     StoredVolumeFile stored;
     QByteArray storedDocument;
+    // This window's hold on the volume it writes; none while it opened it
+    // read-only (`readOnlyReason` says why) or where this process's windows
+    // take no lock.
+    std::unique_ptr<FileDoor::VolumeLock> writeLock;
+    QString readOnlyReason;
+    // Takes the write lock of `root` unless this window holds it already.
+    void TakeWriteLock(const QDir& root);
     // The root's pipeline file as this window last read or wrote it (or
     // found it missing or unreadable): another window on the root may have
     // saved its own pipeline there since.

@@ -40,6 +40,7 @@ bool Volume::dropMimeData(const QMimeData* data, Qt::DropAction action, int row,
     bool accepted = false;
     // The view drops from the event loop, which no report may cross.
     ReportBoundary::Guard([&] {
+        RefuseWhileReadOnly(tr("Nothing was moved or copied into the volume.  "));
         if (data->hasFormat(VolumeIndexDragData::mimeType)) {
             DropNodes(data, row, NodeOf(parent));
             accepted = true;

@@ -12,6 +12,7 @@
 #include "volume/rootlock.h"
 #include "volume/section.h"
 #include "volume/slice.h"
+#include "volume/volumelock.h"
 #include "volume/volume.h"
 #include "volume/xmlnames.h"
 #include "workbench/reportboundary.h"
@@ -155,7 +156,7 @@ bool Volume::New(const QString& path)
         LoadPipeline(rootDir.exists(pipelineFileName) ? rootDir.absoluteFilePath(pipelineFileName) : QString());
         const bool hasData =
             !rootDir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty();
-        if (hasData && Tool::GetTool(Tool::IMPORT))
+        if (hasData && !ReadOnly() && Tool::GetTool(Tool::IMPORT))
             OfferImport();
     }
     if (gui)
@@ -272,8 +273,10 @@ bool Volume::Initialize(const QFileInfo& location)
     // Whichever pipeline the volume loads, a save writes this file.
     seenPipeline = PipelineFileAt(volumeDir.absoluteFilePath(pipelineFileName));
     volumeOpen = true;
-    // What a killed workbench left half written goes now.
-    workPlace = FileDoor::HoldWorkPlace(volumeDir);
+    TakeWriteLock(volumeDir);
+    // What a killed workbench left half written goes now; a window that
+    // writes nothing into the volume holds no place there.
+    workPlace = ReadOnly() ? nullptr : FileDoor::HoldWorkPlace(volumeDir);
 
     if (VorlGui* gui = VorlGui::GetInstance()) {
         gui->importedList->clear();
@@ -517,6 +520,7 @@ Slice* Volume::ReadSlice(Section* section, QXmlStreamReader& xml, ConfinedEntrie
 // interim file's place. Files whose bytes would not change are not written.
 bool Volume::Save()
 {
+    RefuseWhileReadOnly(tr("The volume was not saved.  "));
     if (savePath.isEmpty())
         return SaveAs();
     const QDir root = VolumeDir();
@@ -759,6 +763,7 @@ void Volume::ReportKeptIndexFiles() const
 bool Volume::SaveAs()
 {
     const QDir root = VolumeDir();
+    RefuseWhileReadOnly(tr("The volume was not saved.  "));
     const QString chosen = UserDialogs::GetSaveFileName(VorlGui::GetInstance(), tr("Save as..."),
                                                         root.absolutePath(), tr("*.VorlXml"));
     if (chosen.isEmpty()) {
@@ -835,7 +840,8 @@ StoredVolumeFile Volume::WriteVolume(QXmlStreamWriter& xml, const QString& pipel
 
 bool Volume::MaybeSave()
 {
-    if (!dirty)
+    // A read-only window has nothing it could save.
+    if (!dirty || ReadOnly())
         return true;
     const QMessageBox::StandardButton answer =
         UserDialogs::Question(VorlGui::GetInstance(), tr("Vorl"), tr("The volume has unsaved changes."),
@@ -849,6 +855,8 @@ bool Volume::MaybeSave()
 void Volume::Relocate()
 {
     VorlGui* gui = VorlGui::GetInstance();
+    if (volumeOpen)
+        RefuseWhileReadOnly(tr("The volume was not relocated.  "));
     const QString chosen = UserDialogs::GetExistingDirectory(gui, tr("Relocate volume to..."),
                                                              lastDirHash.value(QStringLiteral("volume")).toString());
     if (chosen.isEmpty())

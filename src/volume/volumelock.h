@@ -1,20 +1,66 @@
 #pragma once
 
+#include <QDir>
+#include <QString>
+
 namespace FileDoor {
 
 // One window writes a volume at a time. Opening a volume takes its write
-// lock, which lasts until the window lets the volume go and which the kernel
-// lets go when the holder dies; a second window on the same volume opens it
-// read-only and refuses every command that would write into it.
+// lock, which lasts until the window lets the volume go; a second window on
+// the same volume, of this user or another, opens it read-only and refuses
+// every command that would write into it.
+//
+// The lock is an open-file-description lock on the root's lock file
+// (".VorlLock"): the kernel lets it go when its holder dies, so a crash or a
+// kill leaves no stale lock. The file is opened without following a link and
+// without truncating anything, and it is made with read and write for exactly
+// those the root lets write: a process that may only read the volume cannot
+// open it, so it can hold neither this lock nor a turn at a write
+// (RootLock), which takes another byte of the same file. The holder writes
+// who it is into the file (user, host, process, since when), which a second
+// window shows.
 class VolumeLock
 {
 public:
+    // Tries once, never waits: Held() says whether this window writes the
+    // volume, WhyNot() why it does not.
+    explicit VolumeLock(const QDir& root);
+    ~VolumeLock();
+    VolumeLock(const VolumeLock&) = delete;
+    VolumeLock& operator=(const VolumeLock&) = delete;
+
+    bool Held() const { return descriptor >= 0; }
+    // Why the volume opened read-only, in words; empty while held.
+    QString WhyNot() const { return whyNot; }
+    QString Root() const { return root; }
+
     // Whether this process's windows take the lock at all. One that takes
     // none stands for a writer on another host or in another program, which
     // only the checks each write makes keep from losing saved work; tests of
     // those checks run their second window so.
     static void SetTakenHere(bool taken);
     static bool TakenHere();
+    // Why a window of this process opened `root` read-only; empty when none
+    // did. A turn at a write there is refused with it, whatever asks.
+    static QString ReadOnlyHere(const QString& root);
+
+    // The root's lock file opened for reading and writing, made when
+    // missing; -1 with the reason in `whyNot` (and the error in `error`)
+    // when it cannot be.
+    static int OpenFile(const QString& root, QString* whyNot, int* error = nullptr);
+    // Tries to lock `byte` of the lock file `descriptor` for writing; the
+    // error number on failure, 0 on success. Never waits.
+    static int TryLock(int descriptor, int byte);
+    // The bytes of the lock file: the window that writes the volume, and a
+    // turn at a write.
+    static constexpr int holderByte = 0;
+    static constexpr int turnByte = 1;
+    static const char* FileName();
+
+private:
+    QString root;
+    QString whyNot;
+    int descriptor = -1;
 };
 
 } // namespace FileDoor

@@ -232,6 +232,13 @@ bool Volume::setData(const QModelIndex& index, const QVariant& value, int role)
         Section* control = FindSection(value.toString());
         if (control == section)
             return false;
+        try {
+            RefuseWhileReadOnly(tr("The control section of %1 was not changed.  ").arg(section->name));
+        } catch (const QString& text) {
+            // The view's editor commits from the event loop.
+            ReportBoundary::Deliver(text);
+            return false;
+        }
         section->SetControl(control);
         dirty = true;
         emit dataChanged(index, index);

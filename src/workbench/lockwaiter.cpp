@@ -40,7 +40,7 @@ QString LockWaiter::Title()
 QString LockWaiter::Text(const QString& root)
 {
     return tr("Another window or program holds the lock of the volume %1.  Every window on a volume takes that "
-              "lock while it writes the volume's files, and any program that may read that directory can hold "
+              "lock while it writes the volume's files, and any program that may write that directory can hold "
               "it.\n\nThis window waits until the lock is free and then goes on.  Cancel stops waiting: then "
               "nothing is written, and the volume keeps all your unsaved changes.")
         .arg(QDir::toNativeSeparators(root));

@@ -103,13 +103,17 @@ void VorlGui::Initialize(const QString& volumeFile)
     using ReportBoundary::ConnectGuarded;
     ConnectGuarded(actionNewVolume, &QAction::triggered, volume, [this]() { volume->New(); });
     ConnectGuarded(actionOpen, &QAction::triggered, volume, [this]() { volume->Open(); });
+    ConnectGuarded(actionReopen, &QAction::triggered, volume, [this]() { volume->Reopen(); });
     ConnectGuarded(actionSaveVolume, &QAction::triggered, volume, [this]() { volume->Save(); });
     ConnectGuarded(actionSaveAs, &QAction::triggered, volume, [this]() { volume->SaveAs(); });
     ConnectGuarded(actionRelocate, &QAction::triggered, volume, [this]() { volume->Relocate(); });
     connect(actionExit, &QAction::triggered, qApp, &QCoreApplication::quit);
     ConnectGuarded(runPipeline_pb, &QPushButton::clicked, volume, [this]() { volume->RunDefaultPipeline(); });
     ConnectGuarded(actionRunPipeline, &QAction::triggered, volume, [this]() { volume->RunDefaultPipeline(); });
-    ConnectGuarded(actionNewDefaultPipeline, &QAction::triggered, volume, [this]() { volume->LoadPipeline(); });
+    ConnectGuarded(actionNewDefaultPipeline, &QAction::triggered, volume, [this]() {
+        volume->RefuseWhileReadOnly(tr("The pipeline was not replaced.  "));
+        volume->LoadPipeline();
+    });
     ConnectGuarded(actionImportPipeline, &QAction::triggered, volume, [this]() { volume->ImportPipeline(); });
     ConnectGuarded(actionExportPipeline, &QAction::triggered, volume, [this]() { volume->ExportPipeline(); });
     ReportBoundary::ConnectGuarded(actionSelectAll, &QAction::triggered, this, [this]() { SelectAll(); });

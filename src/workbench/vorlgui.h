@@ -22,6 +22,7 @@ class LockWaiter;
 class QDialog;
 class QMessageBox;
 class QNetworkReply;
+class QToolBar;
 class QueuedTask;
 namespace Ui {
 class VorlPreferences;
@@ -83,6 +84,11 @@ public:
     QMenu* GetToolMenu(bool pipelineMenus, QAction*& before, int kind);
     void EnableVolumeWidgets(bool enabled);
     bool VolumeWidgetsEnabled() const;
+    // Shows why the volume opened read-only, in the title and a bar above
+    // the window's contents; an empty text hides both.
+    void ShowReadOnly(const QString& why);
+    // The bar's text while it shows; empty otherwise.
+    QString ReadOnlyBarText() const;
     void UpdateStatistics();
 
     // The task queue under the processor budget.
@@ -208,6 +214,9 @@ private:
     const BatchRun* keptSelection = nullptr;
     // The wait for a volume's lock, in the interactive workbench.
     std::unique_ptr<LockWaiter> lockWaiter;
+    // Says that the volume opened read-only, and why.
+    QToolBar* readOnlyBar = nullptr;
+    QLabel* readOnlyText = nullptr;
 
 public:
     // Last, so that the link is up before the form and goes after it.

@@ -39,6 +39,7 @@ void VorlGui::AddImage_Clicked()
 {
     ReportBoundary::Guard([this]() {
         volume->VolumeDir();
+        volume->RefuseWhileReadOnly(tr("No images were added.  "));
         const QList<Slice*> slices = GetSelectedSlices(false);
         const QStringList channels = GetSelectedChannels(false);
         const QString downsample = Volume::CurrentDownsample();
@@ -95,6 +96,7 @@ void VorlGui::RemoveImage_Clicked()
 {
     ReportBoundary::Guard([this]() {
         volume->VolumeDir();
+        volume->RefuseWhileReadOnly(tr("Nothing was deleted.  "));
         // Queued and running tasks (and a batch run's kept selection) hold the
         // nodes that would be deleted.
         if (RefusedWhileTasksRun(tr("Cannot delete while tools are running.  Please cancel existing tools.")))
@@ -127,6 +129,7 @@ void VorlGui::AddSlice_Clicked()
 {
     ReportBoundary::Guard([this]() {
         volume->VolumeDir();
+        volume->RefuseWhileReadOnly(tr("Nothing was added.  "));
         const QList<Section*> sections = GetSelectedSections(false);
         if (sections.isEmpty()) {
             Section* section = volume->CreateSection(QString());

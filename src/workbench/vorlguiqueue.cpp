@@ -236,6 +236,10 @@ void VorlGui::StartProcess(QueuedTask* task)
 
 QString VorlGui::OutputsRefusal(const QueuedTask* task)
 {
+    // A read-only window runs only what writes outside the volume, which
+    // nothing of another window's stands in the way of.
+    if (volume->ReadOnly())
+        return QString();
     try {
         const FileDoor::RootLock turn(volume->VolumeDir());
         if (!volume->StoredIsCurrent()) {

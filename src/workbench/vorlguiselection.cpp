@@ -13,6 +13,8 @@
 
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QLabel>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -192,6 +194,40 @@ void VorlGui::EnableVolumeWidgets(bool enabled)
     availableToolsWidget->setEnabled(enabled);
     volumeInfoWidget->setEnabled(enabled);
     sliceTreeView->setEnabled(enabled);
+}
+
+void VorlGui::ShowReadOnly(const QString& why)
+{
+    const QString title = tr("Vorl");
+    setWindowTitle(why.isEmpty() ? title : tr("%1 [read-only]").arg(title));
+    if (why.isEmpty()) {
+        if (readOnlyBar)
+            readOnlyBar->hide();
+        return;
+    }
+    if (!readOnlyBar) {
+        readOnlyBar = new QToolBar(tr("Read-only"), this);
+        readOnlyBar->setObjectName(QStringLiteral("readOnlyBar"));
+        readOnlyBar->setMovable(false);
+        readOnlyBar->setFloatable(false);
+        readOnlyText = new QLabel(readOnlyBar);
+        readOnlyText->setWordWrap(true);
+        readOnlyText->setTextFormat(Qt::PlainText);
+        readOnlyText->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        readOnlyBar->addWidget(readOnlyText);
+        readOnlyBar->addAction(actionReopen);
+        addToolBar(Qt::TopToolBarArea, readOnlyBar);
+    }
+    readOnlyText->setText(why
+                          + tr("  Reading, viewing, export and Save Snapshot work here; every command that would "
+                               "write into the volume is refused.  Once the other window has closed, File > Reopen "
+                               "takes the volume over."));
+    readOnlyBar->show();
+}
+
+QString VorlGui::ReadOnlyBarText() const
+{
+    return readOnlyBar && !readOnlyBar->isHidden() ? readOnlyText->text() : QString();
 }
 
 bool VorlGui::VolumeWidgetsEnabled() const

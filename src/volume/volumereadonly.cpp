@@ -1,0 +1,41 @@
+// A window that opened its volume read-only: another window writes it, or
+// the user may not write its root.
+#include "volume/volume.h"
+#include "volume/volumelock.h"
+#include "workbench/vorlgui.h"
+
+void Volume::TakeWriteLock(const QDir& root)
+{
+    const QString path = root.absolutePath();
+    if (writeLock && writeLock->Held() && writeLock->Root() == path)
+        return;
+    // The volume let go of is free for another window before this one looks
+    // at the next; a read-only window tries again.
+    writeLock.reset();
+    readOnlyReason.clear();
+    if (FileDoor::VolumeLock::TakenHere()) {
+        writeLock = std::make_unique<FileDoor::VolumeLock>(root);
+        readOnlyReason = writeLock->WhyNot();
+    }
+    if (VorlGui* gui = VorlGui::GetInstance())
+        gui->ShowReadOnly(readOnlyReason);
+}
+
+void Volume::RefuseWhileReadOnly(const QString& notDone) const
+{
+    if (!ReadOnly())
+        return;
+    throw notDone + readOnlyReason
+          + tr("  Only the window that writes a volume changes it.  Once that window has closed, File > Reopen "
+               "takes the volume over here, reading again what was saved.");
+}
+
+void Volume::Reopen()
+{
+    if (!volumeOpen)
+        return;
+    // What this window cannot save is not asked about.
+    if (!ReadOnly() && !MaybeSave())
+        return;
+    OpenRecent(savePath.isEmpty() ? VolumeDir().absolutePath() : savePath);
+}

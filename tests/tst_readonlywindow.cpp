@@ -1,0 +1,481 @@
+// One window writes a volume at a time. A second window, a process of its
+// own, opens a volume that another window writes read-only: its title and bar
+// say so and who holds the volume, every command that would write into it is
+// refused in words before it starts, and nothing on disk changes; a snapshot,
+// which writes outside the volume, works. The lock goes with its holder, also
+// when it is killed, and a user who may only read the root can hold neither
+// it nor a turn at a write.
+#include "volumefixture.h"
+
+#include "batchreports.h"
+#include "diskentries.h"
+#include "internaltoolrunner.h"
+#include "writertool.h"
+
+#include "internaltools/snapshot.h"
+#include "volume/volumelock.h"
+#include "workbench/reportboundary.h"
+#include "workbench/userdialogs.h"
+
+#include <QApplication>
+#include <QHostInfo>
+#include <QItemSelectionModel>
+#include <QMimeData>
+#include <QProcess>
+#include <QSysInfo>
+#include <QTest>
+#include <QUrl>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const commandVariable = "VORL_READONLY_COMMAND";
+const char* const fileVariable = "VORL_READONLY_FILE";
+const char* const outsideVariable = "VORL_READONLY_OUTSIDE";
+
+void Print(const char* key, const QString& text)
+{
+    std::printf("%s:%s\n", key, qPrintable(text));
+    std::fflush(stdout);
+}
+
+void Select(VolumeFixture& fixture, VolumeIndex* node)
+{
+    QItemSelectionModel* selection = fixture.gui->sliceTreeView->selectionModel();
+    selection->clearSelection();
+    selection->select(fixture.volume->IndexOfNode(node), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+// The second window: opens the volume file `path`, says what its title and
+// bar show, then carries out `command`. "hold" keeps the volume open until
+// its input ends. Prints "refused:" with the report of a command refused,
+// "done" for one that went through.
+int SecondWindow(const QByteArray& command, const QString& path, const QString& outside)
+{
+    VolumeFixture fixture;
+    fixture.gui->Initialize();
+    Tool* writer = ReadWriter();
+    Volume* volume = fixture.volume;
+    UserDialogs::SetHandler([&](const UserDialogs::Request& request) {
+        UserDialogs::Answer answer;
+        answer.button = QMessageBox::Yes;
+        if (request.kind == UserDialogs::Request::SAVE_FILE)
+            answer.path = QFileInfo(path).absoluteDir().absoluteFilePath(QStringLiteral("other.VorlXml"));
+        else
+            answer.path = outside;
+        return answer;
+    });
+    if (!volume->OpenVolume(path))
+        return 1;
+    Print("title", fixture.gui->windowTitle());
+    Print("bar", fixture.gui->ReadOnlyBarText());
+    Print("reason", volume->ReadOnlyReason());
+    if (command == "hold") {
+        char line[64];
+        while (std::fgets(line, sizeof line, stdin)) {
+        }
+        return 0;
+    }
+    Section* section = volume->FindSection(QStringLiteral("0001"));
+    Slice* slice = section->slices.first();
+    try {
+        if (command == "save") {
+            volume->Dirty();
+            volume->Save();
+        } else if (command == "save as") {
+            volume->SaveAs();
+        } else if (command == "rename") {
+            volume->setData(volume->ModelIndexOf(section), QStringLiteral("R0001"));
+        } else if (command == "delete") {
+            Select(fixture, section);
+            fixture.gui->RemoveImage_Clicked();
+        } else if (command == "add slice") {
+            Select(fixture, section);
+            fixture.gui->AddSlice_Clicked();
+        } else if (command == "drop") {
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(QDir(outside).absoluteFilePath(QStringLiteral("image.png")))});
+            volume->dropMimeData(&data, Qt::CopyAction, -1, -1, volume->ModelIndexOf(slice));
+        } else if (command == "clean") {
+            volume->CleanToolAlias({slice}, writer->GetAlias(0));
+        } else if (command == "run tool") {
+            Select(fixture, slice);
+            writer->Run(false, true, false);
+        } else if (command == "import") {
+            Tool::GetTool(Tool::IMPORT)->Run(false, true, false);
+        } else if (command == "run pipeline") {
+            volume->RunDefaultPipeline();
+        } else if (command == "import pipeline") {
+            volume->ImportPipeline(QDir(outside).absoluteFilePath(QStringLiteral("pipeline.xml")));
+        } else if (command == "export pipeline into the volume") {
+            volume->ExportPipeline(QFileInfo(path).absoluteDir().absoluteFilePath(QStringLiteral("VorlPipeline.xml")));
+        } else if (command == "relocate") {
+            volume->Relocate();
+        } else if (command == "restore" || command == "snapshot") {
+            QStringList arguments{QStringLiteral("-snapshotDir"), outside, QStringLiteral("-channels"),
+                                  QStringLiteral("C01")};
+            if (command == "restore")
+                arguments.append(QStringLiteral("-restore"));
+            Snapshot tool;
+            std::unique_ptr<QueuedTask> task(MakeTask(arguments, {slice}));
+            if (RunInternalTool(&tool, *task) != QProcess::NormalExit || !tool.failures.isEmpty())
+                throw tool.failures.join(QLatin1Char('\n'));
+        } else {
+            return 3;
+        }
+        WaitForBatch(fixture.gui);
+        ReportBoundary::RethrowPending();
+    } catch (const QString& text) {
+        Print("refused", text);
+        return 0;
+    }
+    Print("done", QString());
+    return 0;
+}
+
+struct Window
+{
+    int exitCode = -1;
+    QHash<QString, QString> said;
+};
+
+QString UserName()
+{
+    const passwd* entry = ::getpwuid(::geteuid());
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString::number(::geteuid());
+}
+
+// The value `key` of the lock file's record of its holder.
+QString Recorded(const QDir& root, const QString& key)
+{
+    QFile file(root.absoluteFilePath(QStringLiteral(".VorlLock")));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.startsWith(key.toUtf8() + '='))
+            return QString::fromUtf8(line.mid(key.size() + 1));
+    }
+    return QString();
+}
+
+} // namespace
+
+class TestReadOnlyWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void secondWindowRefusesEveryWrite_data();
+    void secondWindowRefusesEveryWrite();
+    void secondWindowTakesSnapshots();
+    void lockGoesWithAKilledHolder();
+    void readerCannotHoldTheLocks();
+    void rootTheUserCannotWriteOpensReadOnly();
+
+private:
+    // A section with a slice, each with an image and the writer's run and
+    // output, saved: this window writes the volume.
+    void BuildAndSave();
+    Window Second(const QByteArray& command, const std::function<void(QProcess&)>& modify = {});
+    QString File() const { return fixture->Root().absoluteFilePath(QStringLiteral("volume.VorlXml")); }
+    // What the second window says of the volume this process writes.
+    QString HeldText() const;
+
+    std::unique_ptr<VolumeFixture> fixture;
+    std::unique_ptr<QTemporaryDir> outside;
+    Volume* volume = nullptr;
+};
+
+void TestReadOnlyWindow::init()
+{
+    fixture = std::make_unique<VolumeFixture>(QStringLiteral("volume"));
+    fixture->gui->Initialize();
+    volume = fixture->volume;
+    outside = std::make_unique<QTemporaryDir>();
+    UserDialogs::SetHandler([](const UserDialogs::Request&) {
+        UserDialogs::Answer answer;
+        answer.button = QMessageBox::No;
+        return answer;
+    });
+    ReportBoundary::ClearPending();
+}
+
+void TestReadOnlyWindow::cleanup()
+{
+    UserDialogs::SetHandler({});
+    ReportBoundary::ClearPending();
+    fixture.reset();
+    outside.reset();
+}
+
+void TestReadOnlyWindow::BuildAndSave()
+{
+    QVERIFY(volume->New(fixture->Root().absolutePath()));
+    QVERIFY(!volume->ReadOnly());
+    Section* section = volume->CreateSection(QString());
+    Slice* slice = volume->CreateSlice(section, QString());
+    VolumeFixture::WriteImages(slice, {QStringLiteral("0001.png")});
+    VolumeFixture::AddRun(slice, AliasType(70, 0));
+    VolumeFixture::WriteFile(
+        QDir(slice->mosaicDir).absoluteFilePath(QStringLiteral("%1.mosaic").arg(AliasType(70, 0).Word())), "saved");
+    volume->savePath = File();
+    QVERIFY(volume->Save());
+    VolumeFixture::WriteImage(QDir(outside->path()).absoluteFilePath(QStringLiteral("image.png")));
+    QVERIFY(QFile::copy(fixture->Root().absoluteFilePath(QStringLiteral("VorlPipeline.xml")),
+                        QDir(outside->path()).absoluteFilePath(QStringLiteral("pipeline.xml"))));
+}
+
+Window TestReadOnlyWindow::Second(const QByteArray& command, const std::function<void(QProcess&)>& modify)
+{
+    QProcess other;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(commandVariable), QString::fromLatin1(command));
+    environment.insert(QString::fromLatin1(fileVariable), File());
+    environment.insert(QString::fromLatin1(outsideVariable), outside->path());
+    other.setProcessEnvironment(environment);
+    other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (modify)
+        modify(other);
+    other.start(QCoreApplication::applicationFilePath(), {});
+    Window window;
+    if (!other.waitForFinished(120000))
+        return window;
+    window.exitCode = other.exitCode();
+    for (const QByteArray& line : other.readAllStandardOutput().split('\n')) {
+        const int colon = line.indexOf(':');
+        if (colon > 0)
+            window.said.insert(QString::fromUtf8(line.left(colon)), QString::fromUtf8(line.mid(colon + 1)));
+    }
+    return window;
+}
+
+QString TestReadOnlyWindow::HeldText() const
+{
+    return QStringLiteral("This window opened the volume %1 read-only: another window writes it (user %2 on host "
+                          "%3, process %4, since %5).")
+        .arg(QDir::toNativeSeparators(fixture->Root().absolutePath()), UserName(), QSysInfo::machineHostName())
+        .arg(QCoreApplication::applicationPid())
+        .arg(Recorded(fixture->Root(), QStringLiteral("since")));
+}
+
+void TestReadOnlyWindow::secondWindowRefusesEveryWrite_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QString>("notDone");
+    QTest::newRow("save") << QByteArray("save") << QStringLiteral("The volume was not saved.  ");
+    QTest::newRow("save as") << QByteArray("save as") << QStringLiteral("The volume was not saved.  ");
+    QTest::newRow("rename") << QByteArray("rename") << QStringLiteral("0001 was not renamed to R0001.  ");
+    QTest::newRow("delete") << QByteArray("delete") << QStringLiteral("Nothing was deleted.  ");
+    QTest::newRow("add slice") << QByteArray("add slice") << QStringLiteral("Nothing was added.  ");
+    QTest::newRow("drop") << QByteArray("drop") << QStringLiteral("Nothing was moved or copied into the volume.  ");
+    QTest::newRow("clean") << QByteArray("clean") << QStringLiteral("Nothing was cleaned.  ");
+    QTest::newRow("run tool") << QByteArray("run tool") << QStringLiteral("Writer was not run.  ");
+    QTest::newRow("run pipeline") << QByteArray("run pipeline") << QStringLiteral("The pipeline was not run.  ");
+    QTest::newRow("import pipeline") << QByteArray("import pipeline")
+                                     << QStringLiteral("The pipeline was not imported.  ");
+    QTest::newRow("relocate") << QByteArray("relocate") << QStringLiteral("The volume was not relocated.  ");
+}
+
+// Each command is refused before it starts, with the words that say what was
+// not done and why, and nothing on disk changes.
+void TestReadOnlyWindow::secondWindowRefusesEveryWrite()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QString, notDone);
+    BuildAndSave();
+    const QStringList before = DiskEntries(fixture->Root().absolutePath());
+    const Window second = Second(command);
+    QCOMPARE(second.exitCode, 0);
+    QCOMPARE(second.said.value(QStringLiteral("title")), QStringLiteral("Vorl [read-only]"));
+    QCOMPARE(second.said.value(QStringLiteral("reason")), HeldText());
+    QCOMPARE(second.said.value(QStringLiteral("bar")),
+             HeldText()
+                 + QStringLiteral("  Reading, viewing, export and Save Snapshot work here; every command that would "
+                                  "write into the volume is refused.  Once the other window has closed, File > "
+                                  "Reopen takes the volume over."));
+    QVERIFY2(!second.said.contains(QStringLiteral("done")), qPrintable(command));
+    QCOMPARE(second.said.value(QStringLiteral("refused")),
+             notDone + HeldText()
+                 + QStringLiteral("  Only the window that writes a volume changes it.  Once that window has closed, "
+                                  "File > Reopen takes the volume over here, reading again what was saved."));
+    QCOMPARE(DiskEntries(fixture->Root().absolutePath()), before);
+}
+
+// A snapshot writes outside the volume: a read-only window takes one; its
+// restore, which would write into the volume, is refused with nothing
+// written.
+void TestReadOnlyWindow::secondWindowTakesSnapshots()
+{
+    BuildAndSave();
+    const QStringList before = DiskEntries(fixture->Root().absolutePath());
+    const Window snapshot = Second("snapshot");
+    QCOMPARE(snapshot.exitCode, 0);
+    QVERIFY2(snapshot.said.contains(QStringLiteral("done")), qPrintable(snapshot.said.value("refused")));
+    const QStringList taken = QDir(outside->path()).entryList({QStringLiteral("C01_*")}, QDir::Dirs);
+    QCOMPARE(taken.size(), 1);
+    QVERIFY(QFile::exists(QDir(outside->path()).absoluteFilePath(taken.first() + "/0001-0001/0001-0001.SliceXml")));
+    const Window restore = Second("restore");
+    QCOMPARE(restore.exitCode, 0);
+    QVERIFY(restore.said.value(QStringLiteral("refused")).contains(HeldText()));
+    QCOMPARE(DiskEntries(fixture->Root().absolutePath()), before);
+}
+
+// The lock is the kernel's: a holder killed lets it go, and the window that
+// opened read-only takes the volume over on File > Reopen.
+void TestReadOnlyWindow::lockGoesWithAKilledHolder()
+{
+    BuildAndSave();
+    // This window lets the volume go: another takes it.
+    QVERIFY(volume->New(outside->path()));
+    QProcess holder;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(commandVariable), QStringLiteral("hold"));
+    environment.insert(QString::fromLatin1(fileVariable), File());
+    environment.insert(QString::fromLatin1(outsideVariable), outside->path());
+    holder.setProcessEnvironment(environment);
+    holder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    holder.start(QCoreApplication::applicationFilePath(), {});
+    QByteArray said;
+    while (!said.contains("reason:") || !said.endsWith('\n')) {
+        QVERIFY(holder.waitForReadyRead(60000));
+        said += holder.readAllStandardOutput();
+    }
+    QVERIFY2(said.contains("reason:\n"), said.constData());
+
+    QVERIFY(volume->OpenVolume(File()));
+    QVERIFY(volume->ReadOnly());
+    QVERIFY2(volume->ReadOnlyReason().contains(QStringLiteral(", process %1, ").arg(holder.processId())),
+             qPrintable(volume->ReadOnlyReason()));
+    QVERIFY(!fixture->gui->ReadOnlyBarText().isEmpty());
+    QVERIFY_THROWS_EXCEPTION(QString, volume->Save());
+
+    holder.kill();
+    QVERIFY(holder.waitForFinished(60000));
+    volume->Reopen();
+    QVERIFY(!volume->ReadOnly());
+    QCOMPARE(fixture->gui->ReadOnlyBarText(), QString());
+    QCOMPARE(fixture->gui->windowTitle(), QStringLiteral("Vorl"));
+    volume->Dirty();
+    QVERIFY(volume->Save());
+}
+
+// A user who may only read the root can open neither the lock file, which
+// is narrowed to those who may write the root, nor hold a turn at a write
+// on the root: the old lock on the root directory itself, which any reader
+// can take, stops no save.
+void TestReadOnlyWindow::readerCannotHoldTheLocks()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to act as another user");
+    QVERIFY(::chmod(QFile::encodeName(QFileInfo(fixture->Root().absolutePath()).absolutePath()).constData(), 0755)
+            == 0);
+    QVERIFY(::chmod(QFile::encodeName(fixture->Root().absolutePath()).constData(), 0755) == 0);
+    // A lock file left readable by all, as a root of another mode made it.
+    const QByteArray lockPath = QFile::encodeName(fixture->Root().absoluteFilePath(QStringLiteral(".VorlLock")));
+    const int made = ::open(lockPath.constData(), O_CREAT | O_WRONLY, 0644);
+    QVERIFY(made >= 0);
+    ::fchmod(made, 0644);
+    ::close(made);
+    BuildAndSave();
+    struct stat status = {};
+    QVERIFY(::stat(lockPath.constData(), &status) == 0);
+    QCOMPARE(status.st_mode & 0777, mode_t(0600));
+
+    int toParent[2];
+    int toChild[2];
+    QVERIFY(::pipe(toParent) == 0 && ::pipe(toChild) == 0);
+    const QByteArray root = QFile::encodeName(fixture->Root().absolutePath());
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only system calls here: the parent has threads.
+        char answer[2] = {'?', '?'};
+        if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+            const int lock = ::open(lockPath.constData(), O_RDONLY | O_NONBLOCK);
+            answer[0] = lock < 0 && errno == EACCES ? 'n' : 'y';
+            const int directory = ::open(root.constData(), O_RDONLY | O_DIRECTORY);
+            answer[1] = directory >= 0 && ::flock(directory, LOCK_EX | LOCK_NB) == 0 ? 'h' : 'f';
+        }
+        const ssize_t written = ::write(toParent[1], answer, 2);
+        char done;
+        const ssize_t read = ::read(toChild[0], &done, 1);
+        ::_exit(written == 2 && read >= 0 ? 0 : 1);
+    }
+    char answer[2] = {};
+    QCOMPARE(::read(toParent[0], answer, 2), ssize_t(2));
+    QCOMPARE(answer[0], 'n');
+    QCOMPARE(answer[1], 'h');
+    // While the reader holds the old lock, this window saves at once.
+    VolumeFixture::AddRun(volume->FindSection(QStringLiteral("0001")), AliasType(3, 0));
+    volume->Dirty();
+    try {
+        QVERIFY(volume->Save());
+    } catch (const QString& text) {
+        QFAIL(qPrintable(text));
+    }
+    QVERIFY(!volume->dirty);
+    QCOMPARE(::write(toChild[1], "x", 1), ssize_t(1));
+    int exit = 0;
+    QCOMPARE(::waitpid(child, &exit, 0), child);
+    QVERIFY(WIFEXITED(exit) && WEXITSTATUS(exit) == 0);
+    for (const int end : {toParent[0], toParent[1], toChild[0], toChild[1]})
+        ::close(end);
+}
+
+// A user who may not write the root opens the volume read-only and is told
+// why.
+void TestReadOnlyWindow::rootTheUserCannotWriteOpensReadOnly()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to act as another user");
+    BuildAndSave();
+    QVERIFY(::chmod(QFile::encodeName(QFileInfo(fixture->Root().absolutePath()).absolutePath()).constData(), 0755)
+            == 0);
+    QVERIFY(::chmod(QFile::encodeName(fixture->Root().absolutePath()).constData(), 0755) == 0);
+    QVERIFY(::chmod(QFile::encodeName(outside->path()).constData(), 0777) == 0);
+    // This window lets the volume go, so that only the mode stands in the way.
+    QVERIFY(volume->New(outside->path()));
+    const QStringList before = DiskEntries(fixture->Root().absolutePath());
+    const Window second = Second("save", [](QProcess& process) {
+        process.setChildProcessModifier([]() {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(9);
+        });
+        QProcessEnvironment environment = process.processEnvironment();
+        environment.insert(QStringLiteral("HOME"), QDir::tempPath());
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QDir::tempPath());
+        process.setProcessEnvironment(environment);
+    });
+    QCOMPARE(second.exitCode, 0);
+    const QString why = QStringLiteral("This window opened the volume %1 read-only: you may not write the volume "
+                                       "directory (Permission denied).")
+                            .arg(QDir::toNativeSeparators(fixture->Root().absolutePath()));
+    QCOMPARE(second.said.value(QStringLiteral("reason")), why);
+    QVERIFY(second.said.value(QStringLiteral("refused")).startsWith(QStringLiteral("The volume was not saved.  ") + why));
+    QCOMPARE(DiskEntries(fixture->Root().absolutePath()), before);
+}
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet(commandVariable)) {
+        return SecondWindow(qgetenv(commandVariable), qEnvironmentVariable(fileVariable),
+                            qEnvironmentVariable(outsideVariable));
+    }
+    TestReadOnlyWindow test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_readonlywindow.moc"
