@@ -22,6 +22,7 @@
 #include <QItemSelectionModel>
 #include <QMimeData>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSysInfo>
 #include <QTest>
 #include <QUrl>
@@ -399,7 +400,10 @@ void TestReadOnlyWindow::readerCannotHoldTheLocks()
     const QByteArray root = QFile::encodeName(fixture->Root().absolutePath());
     const pid_t child = ::fork();
     if (child == 0) {
-        // Only system calls here: the parent has threads.
+        // Only system calls here: the parent has threads. The child ends
+        // when the parent writes or goes.
+        ::close(toChild[1]);
+        ::close(toParent[0]);
         char answer[2] = {'?', '?'};
         if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
             const int lock = ::open(lockPath.constData(), O_RDONLY | O_NONBLOCK);
@@ -412,6 +416,13 @@ void TestReadOnlyWindow::readerCannotHoldTheLocks()
         const ssize_t read = ::read(toChild[0], &done, 1);
         ::_exit(written == 2 && read >= 0 ? 0 : 1);
     }
+    ::close(toChild[0]);
+    ::close(toParent[1]);
+    const auto reap = qScopeGuard([&]() {
+        ::close(toChild[1]);
+        ::close(toParent[0]);
+        ::waitpid(child, nullptr, 0);
+    });
     char answer[2] = {};
     QCOMPARE(::read(toParent[0], answer, 2), ssize_t(2));
     QCOMPARE(answer[0], 'n');
@@ -425,12 +436,6 @@ void TestReadOnlyWindow::readerCannotHoldTheLocks()
         QFAIL(qPrintable(text));
     }
     QVERIFY(!volume->dirty);
-    QCOMPARE(::write(toChild[1], "x", 1), ssize_t(1));
-    int exit = 0;
-    QCOMPARE(::waitpid(child, &exit, 0), child);
-    QVERIFY(WIFEXITED(exit) && WEXITSTATUS(exit) == 0);
-    for (const int end : {toParent[0], toParent[1], toChild[0], toChild[1]})
-        ::close(end);
 }
 
 // A user who may not write the root opens the volume read-only and is told
