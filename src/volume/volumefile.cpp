@@ -203,6 +203,16 @@ bool Volume::OpenVolume(const QString& path, QString* whyNot)
         return false;
     }
 
+    // A save, a rename, a delete and a tool run first compare the file on
+    // disk with what was read, which reads it through the door's limit: a
+    // file past it opened would be taken for another window's at each one.
+    if (file.size() > FileDoor::defaultReadLimit) {
+        throw tr("Cannot open %1: it holds %2 bytes, and a volume file may hold at most %3 bytes (%4 MiB).")
+            .arg(QDir::toNativeSeparators(location.absoluteFilePath()))
+            .arg(file.size())
+            .arg(FileDoor::defaultReadLimit)
+            .arg(FileDoor::defaultReadLimit / (1024 * 1024));
+    }
     // One read of the whole file: the reader parses it from memory, and
     // helpers look at the paths it names while the old volume is cleared.
     // The reader takes it through a buffer, which it decodes a piece at a
