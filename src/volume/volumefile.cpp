@@ -533,10 +533,11 @@ bool Volume::Save()
     // Both files belong in the root; a link that leads out of it is refused.
     const QString path = PathGuard::Confine(root, savePath);
     const QString pipelinePath = PathGuard::Confine(root, pipelineFileName);
-    const QString failure = tr("Cannot open file for saving: ");
+    const QString failure = SaveFailure(path);
+    const QString pipelineFailure = SaveFailure(pipelinePath);
     Pipeline* pipeline = GetPipeline();
     const QByteArray pipelineDocument =
-        FileDoor::XmlDocument([pipeline](QXmlStreamWriter& writer) { pipeline->WriteXml(writer); }, failure);
+        FileDoor::XmlDocument([pipeline](QXmlStreamWriter& writer) { pipeline->WriteXml(writer); }, pipelineFailure);
     // The file another window saved since is not written over: nothing is.
     // A save under another name leaves it as that window wrote it. Another
     // window's save in progress is waited for, so that the look and the
@@ -590,7 +591,7 @@ bool Volume::Save()
                 batch.Add(FINAL_STAGE, path, failure, document);
         }
         if (writePipeline)
-            batch.Add(FINAL_STAGE, pipelinePath, failure, pipelineDocument);
+            batch.Add(FINAL_STAGE, pipelinePath, pipelineFailure, pipelineDocument);
         batch.Commit();
     }
     stored = written;
@@ -670,6 +671,11 @@ bool Volume::StoredIsCurrent() const
     }
 }
 
+QString Volume::SaveFailure(const QString& path)
+{
+    return tr("Cannot open file for saving: %1: ").arg(QDir::toNativeSeparators(path));
+}
+
 QString Volume::StoredChangedText() const
 {
     return tr("The volume file %1 was changed on disk since this window opened or saved it, perhaps by another "
@@ -707,8 +713,7 @@ void Volume::WriteStored(const StoredVolumeFile& file)
         return;
     const auto turn = CheckedTurn();
     const QByteArray document = file.Document(root);
-    FileDoor::Write(root, path, document,
-                    tr("Cannot open file for saving: %1: ").arg(QDir::toNativeSeparators(path)));
+    FileDoor::Write(root, path, document, SaveFailure(path));
     storedDocument = document;
 }
 
