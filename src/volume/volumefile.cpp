@@ -671,11 +671,6 @@ bool Volume::StoredIsCurrent() const
     }
 }
 
-QString Volume::SaveFailure(const QString& path)
-{
-    return tr("Cannot open file for saving: %1: ").arg(QDir::toNativeSeparators(path));
-}
-
 QString Volume::StoredChangedText() const
 {
     return tr("The volume file %1 was changed on disk since this window opened or saved it, perhaps by another "
@@ -701,6 +696,11 @@ std::unique_ptr<FileDoor::RootLock> Volume::Turn(const QString& notDone) const
     } catch (const QString& text) {
         throw notDone + text;
     }
+}
+
+QString Volume::SaveFailure(const QString& path)
+{
+    return tr("Cannot open file for saving: %1: ").arg(QDir::toNativeSeparators(path));
 }
 
 void Volume::WriteStored(const StoredVolumeFile& file)
