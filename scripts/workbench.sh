@@ -6,16 +6,35 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
+# Qt's options that take the next argument as their value, each written with
+# one or two dashes, as the workbench itself tells them (src/app/main.cpp).
+qtOptionsWithValue=" platform platformpluginpath platformtheme plugin qmljsdebugger qwindowgeometry qwindowicon \
+qwindowtitle session display geometry name title icon visual style stylesheet "
+
 xvfb=false
 arguments=()
+value=false
 for argument in "$@"; do
+  # The workbench starts in the build directory: the volume file or
+  # directory, relative to where the caller stands, is made absolute there,
+  # whether or not it exists (the workbench says so when it does not); an
+  # option and the value of one of Qt's options ("-style fusion") pass as
+  # they are.
+  if $value; then
+    arguments+=("$argument")
+    value=false
+    continue
+  fi
   case $argument in
   --xvfb) xvfb=true ;;
-  # The workbench starts in the build directory: a relative path to a file
-  # of the caller's is made absolute; anything else (an option, the value of
-  # one of Qt's options such as "-style fusion") passes as it is.
-  -* | /*) arguments+=("$argument") ;;
-  *) if [ -e "$argument" ]; then arguments+=("$PWD/$argument"); else arguments+=("$argument"); fi ;;
+  -*)
+    arguments+=("$argument")
+    name=${argument#-}
+    name=${name#-}
+    if [[ $qtOptionsWithValue == *" $name "* ]]; then value=true; fi
+    ;;
+  /*) arguments+=("$argument") ;;
+  *) arguments+=("$PWD/$argument") ;;
   esac
 done
 

@@ -2,6 +2,7 @@
 
 #include "selftest/verification.h"
 #include "workbench/reportboundary.h"
+#include "workbench/userdialogs.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -51,6 +52,22 @@ private slots:
 
     void checkFails() { VORL_VERIFY(1 + 1 == 3, "1 + 1 == 3"); }
 
+    void dialogFails()
+    {
+        Vorl::Guarded(gui, []() {
+            UserDialogs::Question(nullptr, QStringLiteral("Import Volume"), QStringLiteral("Import it?"),
+                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+        });
+    }
+    // As a slot that the event loop calls meets it.
+    void dialogInAnEventFails()
+    {
+        Vorl::Guarded(gui, []() {
+            ReportBoundary::Guard(
+                []() { UserDialogs::Warning(nullptr, QStringLiteral("Error"), QStringLiteral("Late.")); });
+        });
+    }
+
 private:
     VolumeFixture* fixture = nullptr;
     VorlGui* gui = nullptr;
@@ -68,7 +85,11 @@ void TestSelfTestVerification::casesFailWithTheirFirstReportOnly()
     QVERIFY(out.contains("FAIL!  : VerifiedCases::reportWhileToolsRun() thrown report\n   Loc: [VorlTests("));
     QVERIFY(out.contains("PASS   : VerifiedCases::noToolRunsOn()"));
     QVERIFY(out.contains("FAIL!  : VerifiedCases::checkFails() '1 + 1 == 3' returned FALSE. ()\n   Loc: [VorlTests("));
-    QCOMPARE(child.exitCode(), 3);
+    QVERIFY(out.contains("FAIL!  : VerifiedCases::dialogFails() The self-test answers no dialog, and this case "
+                         "brought one up: \"Import Volume\": Import it?\n   Loc: [VorlTests("));
+    QVERIFY(out.contains("FAIL!  : VerifiedCases::dialogInAnEventFails() The self-test answers no dialog, and this "
+                         "case brought one up: \"Error\": Late.\n   Loc: [VorlTests("));
+    QCOMPARE(child.exitCode(), 5);
 }
 
 int main(int argc, char** argv)

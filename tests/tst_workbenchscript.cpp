@@ -5,7 +5,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -69,6 +72,8 @@ private slots:
     void init();
     void onlyTheWorkbenchIsBuilt();
     void aChangedSourceIsBuilt();
+    void relativePathsFromWhereTheUserStands_data();
+    void relativePathsFromWhereTheUserStands();
 };
 
 void TestWorkbenchScript::init()
@@ -114,6 +119,61 @@ void TestWorkbenchScript::aChangedSourceIsBuilt()
     QVERIFY2(output.contains(QStringLiteral("Linking CXX executable ../vorl-workbench")), qPrintable(output));
     QCOMPARE(exitCode, 0);
     QVERIFY(Modified(workbench) > built);
+}
+
+void TestWorkbenchScript::relativePathsFromWhereTheUserStands_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    // What the workbench is given, "@" standing for the caller's directory.
+    QTest::addColumn<QStringList>("given");
+    QTest::newRow("a directory still to make") << QStringList{"newvolume"} << QStringList{"@/newvolume"};
+    QTest::newRow("a volume file below") << QStringList{"data/v.VorlXml"} << QStringList{"@/data/v.VorlXml"};
+    QTest::newRow("an existing directory") << QStringList{"there"} << QStringList{"@/there"};
+    QTest::newRow("after Qt's options")
+        << QStringList{"-style", "fusion", "--qwindowtitle", "there", "-reverse", "newvolume"}
+        << QStringList{"-style", "fusion", "--qwindowtitle", "there", "-reverse", "@/newvolume"};
+    QTest::newRow("an absolute path") << QStringList{"/nowhere/v.VorlXml"} << QStringList{"/nowhere/v.VorlXml"};
+}
+
+// The script starts the workbench in the build directory: a relative path
+// the user gives, there or not, is taken from where the user stands, and
+// the values of Qt's options pass as they are.
+void TestWorkbenchScript::relativePathsFromWhereTheUserStands()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, given);
+    QTemporaryDir caller;
+    QVERIFY(QDir(caller.path()).mkdir(QStringLiteral("there")));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":0"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("HOME"), caller.path());
+    environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
+    QProcess script;
+    script.setProcessEnvironment(environment);
+    script.setWorkingDirectory(caller.path());
+    script.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    script.setStandardOutputFile(QProcess::nullDevice());
+    script.start(QDir(sourceDir).absoluteFilePath(QStringLiteral("scripts/workbench.sh")), arguments);
+    QVERIFY(script.waitForStarted());
+    // The script becomes the workbench; its arguments are read from there.
+    const QString process = QStringLiteral("/proc/%1/").arg(script.processId());
+    const QString workbench = QFileInfo(QDir(ScriptBuildDir()).absoluteFilePath("vorl-workbench")).canonicalFilePath();
+    QElapsedTimer waited;
+    waited.start();
+    while (QFileInfo(process + "exe").symLinkTarget() != workbench && script.state() == QProcess::Running
+           && waited.elapsed() < 600000)
+        QTest::qWait(20);
+    QFile commandLine(process + "cmdline");
+    const bool read = commandLine.open(QIODevice::ReadOnly);
+    QStringList seen = QString::fromLocal8Bit(commandLine.readAll()).split(QLatin1Char('\0'));
+    script.kill();
+    script.waitForFinished();
+    QVERIFY2(read, "the workbench did not start");
+    seen.removeLast();
+    seen.removeFirst();
+    given.replaceInStrings(QRegularExpression(QStringLiteral("^@")), QDir(caller.path()).canonicalPath());
+    QCOMPARE(seen, given);
 }
 
 QTEST_GUILESS_MAIN(TestWorkbenchScript)

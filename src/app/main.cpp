@@ -48,6 +48,9 @@ bool HasJoinedValue(const char* name)
 struct CommandLine
 {
     bool help = false;
+    // Whether Qt's own options say where the window goes (-platform, or an X
+    // server's -display).
+    bool displayGiven = false;
     // The first argument that was not understood, said for the user; empty
     // when every one was.
     QString problem;
@@ -68,6 +71,7 @@ struct CommandLine
             if (std::strcmp(argument, "-h") == 0 || std::strcmp(argument, "--help") == 0) {
                 help = true;
             } else if (IsOneOf(name, qtOptionsWithValue)) {
+                displayGiven = displayGiven || std::strcmp(name, "platform") == 0 || std::strcmp(name, "display") == 0;
                 // A value option at the end has no value: Qt would take nothing.
                 if (++i >= argc)
                     Refuse(QStringLiteral("%1 needs a value").arg(text));
@@ -84,6 +88,14 @@ struct CommandLine
     }
 };
 
+// Whether the application object finds a display to show the window on;
+// without one, Qt ends the program with an abort.
+bool HasDisplay(const CommandLine& commandLine)
+{
+    return commandLine.displayGiven || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")
+           || !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -98,6 +110,12 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "vorl-workbench: %s\n", commandLine.problem.toLocal8Bit().constData());
         std::fputs(usage, stderr);
         return 2;
+    }
+    if (!HasDisplay(commandLine)) {
+        std::fputs("vorl-workbench: no display (DISPLAY and WAYLAND_DISPLAY are unset); scripts/workbench.sh --xvfb "
+                   "starts the workbench on a virtual one\n",
+                   stderr);
+        return 1;
     }
     QApplication application(argc, argv);
 

@@ -4,6 +4,7 @@
 // source "VorlTests", and a case fails with the first report the workbench
 // throws or leaves pending.
 #include "workbench/reportboundary.h"
+#include "workbench/userdialogs.h"
 #include "workbench/vorlgui.h"
 
 #include <QDeadlineTimer>
@@ -55,13 +56,32 @@ inline QString ToolTimeoutText()
     return QStringLiteral("The tools did not finish within %1 seconds.").arg(toolTimeoutSeconds);
 }
 
+// For as long as it lives, a dialog that the workbench brings up fails the
+// case with what the dialog says. No case of the suite expects one, and a
+// real dialog would wait for an answer that no one gives.
+class DialogsRefused
+{
+public:
+    DialogsRefused()
+    {
+        UserDialogs::SetHandler([](const UserDialogs::Request& request) -> UserDialogs::Answer {
+            throw QStringLiteral("The self-test answers no dialog, and this case brought one up: \"%1\": %2")
+                .arg(request.title, request.text);
+        });
+    }
+    ~DialogsRefused() { UserDialogs::SetHandler({}); }
+    DialogsRefused(const DialogsRefused&) = delete;
+    DialogsRefused& operator=(const DialogsRefused&) = delete;
+};
+
 // Runs a test case's steps; a report thrown by the workbench (run mode 1)
 // fails the test case with its text instead of leaving the runner. The case
 // starts without reports of an earlier one and fails with its first report;
-// the rest are dropped with it.
+// the rest are dropped with it. No step waits on a dialog.
 template <typename Steps>
 void Guarded(const VorlGui* gui, Steps steps)
 {
+    const DialogsRefused refused;
     ReportBoundary::ClearPending();
     QString report;
     try {

@@ -92,6 +92,10 @@ void VorlTests::cleanupTestCase()
 
 Volume* VorlTests::NewTestVolume(const QDir& dir)
 {
+    // Each case starts on an empty directory, whichever cases ran before
+    // and left their files there: a new volume on a directory that holds
+    // data asks whether to import it.
+    CreateTestDirectory(dir.dirName());
     qDebug() << "Test being run on volume located at:" << dir.absolutePath();
     Volume* volume = vorlGui->GetVolume();
     volume->New(dir.absolutePath());

@@ -31,7 +31,8 @@ private:
     // Empties and recreates the test directory `name` under the test data
     // root; throws when it cannot be created.
     QDir CreateTestDirectory(const QString& name);
-    // A new empty volume on `dir`, checked; null when a check failed.
+    // A new empty volume on `dir`, emptied first, checked; null when a check
+    // failed.
     Volume* NewTestVolume(const QDir& dir);
 
     // Gives the import tool's own alias only the flags `forced` for `runs`

@@ -157,7 +157,7 @@ void Volume::SavePipeline(const QString& path)
         if (write == PIPELINE_CHANGED_ON_DISK)
             throw PipelineChangedText();
         if (write == PIPELINE_TO_WRITE) {
-            FileDoor::Write(VolumeDir(), PipelineFilePath(), content, tr("Cannot open file for saving: "));
+            FileDoor::Write(VolumeDir(), PipelineFilePath(), content, SaveFailure(PipelineFilePath()));
             seenPipeline = {PipelineFileState::READ, content};
         }
         return;
@@ -172,7 +172,7 @@ void Volume::SavePipeline(const QString& path)
             // Larger or unreadable: written anew.
         }
     }
-    FileDoor::Write(target.absoluteDir(), target.absoluteFilePath(), content, tr("Cannot open file for saving: "));
+    FileDoor::Write(target.absoluteDir(), target.absoluteFilePath(), content, SaveFailure(target.absoluteFilePath()));
 }
 
 bool Volume::ImportPipeline(const QString& pipelinePath)

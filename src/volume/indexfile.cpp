@@ -184,14 +184,16 @@ void VolumeIndex::Save(FileDoor::Batch* batch)
         writer.writeEndElement();
         writer.writeEndDocument();
     };
+    const QString file = QDir::toNativeSeparators(savePath);
     if (batch) {
         // Among many files, the report names the node whose file failed.
-        const QString failure =
-            indexType == VOLUME ? Tr("Cannot open file: ") : Tr("Cannot open file: the index file of %1: ").arg(name);
+        const QString failure = indexType == VOLUME
+                                    ? Tr("Cannot open file: %1: ").arg(file)
+                                    : Tr("Cannot open file: %1, the index file of %2: ").arg(file, name);
         batch->AddXml(Volume::INDEX_STAGE, savePath, failure, write);
         return;
     }
-    FileDoor::WriteXml(root, savePath, Tr("Cannot open file: "), write);
+    FileDoor::WriteXml(root, savePath, Tr("Cannot open file: %1: ").arg(file), write);
     modified = false;
 }
 

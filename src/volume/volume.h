@@ -186,6 +186,9 @@ public:
     bool StoredIsCurrent() const;
     // The refusal of a window whose volume file changed on disk.
     QString StoredChangedText() const;
+    // How the report of a failed write of the volume or pipeline file
+    // `path` starts: it names the file, since a save writes several.
+    static QString SaveFailure(const QString& path);
     // A turn at a write that another window on the root may steer: the
     // root's lock, held while the caller looks at what it will replace and
     // writes. Throws, having taken nothing, when the lock cannot be had or

@@ -204,6 +204,16 @@ bool Volume::OpenVolume(const QString& path, QString* whyNot)
         return false;
     }
 
+    // A save, a rename, a delete and a tool run first compare the file on
+    // disk with what was read, which reads it through the door's limit: a
+    // file past it opened would be taken for another window's at each one.
+    if (file.size() > FileDoor::defaultReadLimit) {
+        throw tr("Cannot open %1: it holds %2 bytes, and a volume file may hold at most %3 bytes (%4 MiB).")
+            .arg(QDir::toNativeSeparators(location.absoluteFilePath()))
+            .arg(file.size())
+            .arg(FileDoor::defaultReadLimit)
+            .arg(FileDoor::defaultReadLimit / (1024 * 1024));
+    }
     // One read of the whole file: the reader parses it from memory, and
     // helpers look at the paths it names while the old volume is cleared.
     // The reader takes it through a buffer, which it decodes a piece at a
@@ -527,10 +537,11 @@ bool Volume::Save()
     // Both files belong in the root; a link that leads out of it is refused.
     const QString path = PathGuard::Confine(root, savePath);
     const QString pipelinePath = PathGuard::Confine(root, pipelineFileName);
-    const QString failure = tr("Cannot open file for saving: ");
+    const QString failure = SaveFailure(path);
+    const QString pipelineFailure = SaveFailure(pipelinePath);
     Pipeline* pipeline = GetPipeline();
     const QByteArray pipelineDocument =
-        FileDoor::XmlDocument([pipeline](QXmlStreamWriter& writer) { pipeline->WriteXml(writer); }, failure);
+        FileDoor::XmlDocument([pipeline](QXmlStreamWriter& writer) { pipeline->WriteXml(writer); }, pipelineFailure);
     // The file another window saved since is not written over: nothing is.
     // A save under another name leaves it as that window wrote it. Another
     // window's save in progress is waited for, so that the look and the
@@ -584,7 +595,7 @@ bool Volume::Save()
                 batch.Add(FINAL_STAGE, path, failure, document);
         }
         if (writePipeline)
-            batch.Add(FINAL_STAGE, pipelinePath, failure, pipelineDocument);
+            batch.Add(FINAL_STAGE, pipelinePath, pipelineFailure, pipelineDocument);
         batch.Commit();
     }
     stored = written;
@@ -691,6 +702,11 @@ std::unique_ptr<FileDoor::RootLock> Volume::Turn(const QString& notDone) const
     }
 }
 
+QString Volume::SaveFailure(const QString& path)
+{
+    return tr("Cannot open file for saving: %1: ").arg(QDir::toNativeSeparators(path));
+}
+
 void Volume::WriteStored(const StoredVolumeFile& file)
 {
     if (file.path.isEmpty())
@@ -701,8 +717,7 @@ void Volume::WriteStored(const StoredVolumeFile& file)
         return;
     const auto turn = CheckedTurn();
     const QByteArray document = file.Document(root);
-    FileDoor::Write(root, path, document,
-                    tr("Cannot open file for saving: %1: ").arg(QDir::toNativeSeparators(path)));
+    FileDoor::Write(root, path, document, SaveFailure(path));
     storedDocument = document;
 }
 
