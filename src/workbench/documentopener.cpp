@@ -45,6 +45,8 @@ void DocumentOpener::TryNext()
 
 void DocumentOpener::Ended(QProcess* process, bool opened)
 {
+    // Its time bound ends with it.
+    qDeleteAll(process->findChildren<QTimer*>());
     process->deleteLater();
     if (told) {
         // Told already when the opener outlasted its time.
