@@ -1,9 +1,11 @@
+#include "batchreports.h"
 #include "scriptedhttpserver.h"
 #include "volumefixture.h"
 
 #include "tools/outputinformation.h"
 #include "ui_about.h"
 #include "workbench/buildinfo.h"
+#include "workbench/documentopener.h"
 #include "workbench/reportboundary.h"
 #include "workbench/settingsvalues.h"
 #include "workbench/updateinstaller.h"
@@ -14,6 +16,8 @@
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <openssl/evp.h>
@@ -38,6 +42,7 @@ private slots:
     void aboutBox();
     void documentation_data();
     void documentation();
+    void documentationOpenerOutlastsItsTime();
     void updateCheck_data();
     void updateCheck();
     void hostileServer_data();
@@ -54,13 +59,25 @@ private:
     // Puts "vorl" holding `content` in `dir` as the program an update
     // replaces; its path, empty when it could not be written.
     QString PlaceProgram(const QTemporaryDir& dir, const QByteArray& content);
+    // Puts a stand-in "xdg-open" alone on PATH. It writes the number of its
+    // arguments, the first one and its pid to `record`, one line per start,
+    // then ends as `body` says (a shell command list). With an empty body
+    // no opener is on PATH at all.
+    void PlaceOpener(const QString& body);
+    // Runs Help > Documentation until its opener is done; the report it
+    // left, empty when none.
+    QString OpenDocumentation();
+    // The addresses the stand-in was given, in order, each as
+    // "<arguments>: <address>".
+    QStringList Opened() const;
     // Runs the check until it shows a box or reports; the box's title or the
     // report.
     QString RunCheck(int timeoutMilliseconds);
 
     std::unique_ptr<VolumeFixture> fixture;
+    std::unique_ptr<QTemporaryDir> openerDir;
+    QByteArray savedPath;
     QList<UserDialogs::Request> requests;
-    QSet<QString> openable;
     ScriptedHttpServer server;
     EVP_PKEY* key = nullptr;
     QString publicKey;
@@ -87,13 +104,9 @@ void TestHelpMenu::init()
 {
     fixture = std::make_unique<VolumeFixture>();
     requests.clear();
-    openable.clear();
     UserDialogs::SetHandler([this](const UserDialogs::Request& request) {
         requests.append(request);
-        UserDialogs::Answer answer;
-        if (request.kind == UserDialogs::Request::OPEN_EXTERNAL && openable.contains(request.text))
-            answer.button = QMessageBox::Ok;
-        return answer;
+        return UserDialogs::Answer();
     });
     ReportBoundary::ClearPending();
     updatePublicKey = publicKey;
@@ -102,6 +115,10 @@ void TestHelpMenu::init()
 
 void TestHelpMenu::cleanup()
 {
+    if (openerDir) {
+        qputenv("PATH", savedPath);
+        openerDir.reset();
+    }
     UserDialogs::SetHandler({});
     ReportBoundary::ClearPending();
     fixture.reset();
@@ -140,52 +157,125 @@ void TestHelpMenu::aboutBox()
     QVERIFY(BuildInfo::Moment(BuildInfo::Date(), BuildInfo::Time()).isValid());
 }
 
+void TestHelpMenu::PlaceOpener(const QString& body)
+{
+    openerDir = std::make_unique<QTemporaryDir>();
+    savedPath = qgetenv("PATH");
+    qputenv("PATH", openerDir->path().toLocal8Bit());
+    if (body.isEmpty())
+        return;
+    QFile script(openerDir->filePath(QStringLiteral("xdg-open")));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\nprintf '%s: %s %s\\n' \"$#\" \"$1\" \"$$\" >> '%1'\n%2\n")
+                     .arg(openerDir->filePath(QStringLiteral("record")), body)
+                     .toLocal8Bit());
+    script.close();
+    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
+QString TestHelpMenu::OpenDocumentation()
+{
+    fixture->gui->Docs();
+    // The opener goes once it has told and its program has ended.
+    [this]() {
+        QTRY_VERIFY_WITH_TIMEOUT(!fixture->gui->findChild<DocumentOpener*>(), 20000);
+    }();
+    return PendingReport();
+}
+
+QStringList TestHelpMenu::Opened() const
+{
+    QFile record(openerDir->filePath(QStringLiteral("record")));
+    if (!record.open(QIODevice::ReadOnly))
+        return {};
+    QStringList opened;
+    for (const QString& line : QString::fromLocal8Bit(record.readAll()).split(u'\n', Qt::SkipEmptyParts))
+        opened << line.section(u' ', 0, -2);
+    return opened;
+}
+
 void TestHelpMenu::documentation_data()
 {
     QTest::addColumn<bool>("localDocs");
-    QTest::addColumn<bool>("localOpens");
-    QTest::addColumn<bool>("onlineOpens");
-    QTest::addColumn<QString>("opened");
-    QTest::newRow("local") << true << true << false << "local";
-    QTest::newRow("local fails, online") << true << false << true << "online";
-    QTest::newRow("no local, online") << false << false << true << "online";
-    QTest::newRow("neither") << false << false << false << "";
+    QTest::addColumn<QString>("opener");  // the stand-in's end, for the guide beside the program and online
+    QTest::addColumn<QStringList>("tried");
+    QTest::addColumn<bool>("box");
+    const QString local = QStringLiteral("local");
+    const QString online = QStringLiteral("online");
+    const auto ends = [](const QString& localEnd, const QString& onlineEnd) {
+        return QStringLiteral("case \"$1\" in file:*) %1;; *) %2;; esac").arg(localEnd, onlineEnd);
+    };
+    QTest::newRow("local opens") << true << ends("exit 0", "exit 0") << QStringList{local} << false;
+    QTest::newRow("local fails, online opens")
+        << true << ends("exit 3", "exit 0") << QStringList{local, online} << false;
+    QTest::newRow("no local, online opens") << false << ends("exit 0", "exit 0") << QStringList{online} << false;
+    // xdg-open without a browser: it starts, then ends with 3.
+    QTest::newRow("no browser") << true << QString("exit 3") << QStringList{local, online} << true;
+    QTest::newRow("no local, no browser") << false << QString("exit 3") << QStringList{online} << true;
+    QTest::newRow("opener killed") << true << QString("kill -KILL $$") << QStringList{local, online} << true;
+    QTest::newRow("no opener") << true << QString() << QStringList{} << true;
 }
 
 void TestHelpMenu::documentation()
 {
     QFETCH(bool, localDocs);
-    QFETCH(bool, localOpens);
-    QFETCH(bool, onlineOpens);
-    QFETCH(QString, opened);
+    QFETCH(QString, opener);
+    QFETCH(QStringList, tried);
+    QFETCH(bool, box);
     const QDir programDir = Volume::ApplicationDir(true);
     const QString index = programDir.absoluteFilePath(QStringLiteral("Docs/index.html"));
     QDir(programDir.absoluteFilePath(QStringLiteral("Docs"))).removeRecursively();
     if (localDocs)
         QVERIFY(programDir.mkdir(QStringLiteral("Docs")));
     docsAddress = QStringLiteral("http://127.0.0.1:1/docs/index.html");
-    if (localOpens)
-        openable.insert(QUrl::fromLocalFile(index).toString());
-    if (onlineOpens)
-        openable.insert(docsAddress);
+    PlaceOpener(opener);
 
-    QString report;
-    try {
-        fixture->gui->Docs();
-    } catch (const QString& text) {
-        report = text;
-    }
+    const QString report = OpenDocumentation();
     QDir(programDir.absoluteFilePath(QStringLiteral("Docs"))).removeRecursively();
 
-    QString last = requests.isEmpty() ? QString() : requests.last().text;
-    if (opened == QLatin1String("local"))
-        QCOMPARE(last, QUrl::fromLocalFile(index).toString());
-    else if (opened == QLatin1String("online"))
-        QCOMPARE(last, docsAddress);
-    else
-        QCOMPARE(report, QStringLiteral("Could not load local or online documentation.  Please visit "
-                                        "http://127.0.0.1:1/docs/index.html ."));
-    QCOMPARE(report.isEmpty(), !opened.isEmpty());
+    QStringList expected;
+    for (const QString& address : std::as_const(tried))
+        expected << QStringLiteral("1: ") + (address == QLatin1String("local") ? QUrl::fromLocalFile(index).toString(QUrl::FullyEncoded) : docsAddress);
+    QCOMPARE(Opened(), expected);
+    QCOMPARE(report, box ? QStringLiteral("Could not load local or online documentation.  Please visit "
+                                          "http://127.0.0.1:1/docs/index.html .")
+                         : QString());
+    QVERIFY(requests.isEmpty());
+}
+
+// An opener still running after its time has handed the guide over (a
+// browser it waits for shows it): no box, then or when it ends.
+void TestHelpMenu::documentationOpenerOutlastsItsTime()
+{
+    const QDir programDir = Volume::ApplicationDir(true);
+    QDir(programDir.absoluteFilePath(QStringLiteral("Docs"))).removeRecursively();
+    docsAddress = QStringLiteral("http://127.0.0.1:1/docs/index.html");
+    PlaceOpener(QStringLiteral("exec /bin/sleep 600"));
+    const int handOff = DocumentOpener::handOffMilliseconds;
+    DocumentOpener::handOffMilliseconds = 300;
+    const auto restore = qScopeGuard([handOff]() { DocumentOpener::handOffMilliseconds = handOff; });
+
+    fixture->gui->Docs();
+    auto* opener = fixture->gui->findChild<DocumentOpener*>();
+    QVERIFY(opener);
+    QSignalSpy told(opener, &DocumentOpener::Finished);
+    QTRY_COMPARE_WITH_TIMEOUT(told.size(), 1, 20000);
+    QCOMPARE(told.first().first().toBool(), true);
+    QCOMPARE(PendingReport(), QString());
+
+    // The opener waits for its program, which it does not end itself.
+    QTRY_COMPARE_WITH_TIMEOUT(Opened().size(), 1, 20000);
+    QFile record(openerDir->filePath(QStringLiteral("record")));
+    QVERIFY(record.open(QIODevice::ReadOnly));
+    const qint64 pid = QString::fromLocal8Bit(record.readAll()).trimmed().section(u' ', -1).toLongLong();
+    QVERIFY(pid > 0);
+    QCOMPARE(fixture->gui->findChild<DocumentOpener*>(), opener);
+    QCOMPARE(::kill(pid_t(pid), 0), 0);
+    QCOMPARE(::kill(pid_t(pid), SIGTERM), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!fixture->gui->findChild<DocumentOpener*>(), 20000);
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(PendingReport(), QString());
+    QVERIFY(requests.isEmpty());
 }
 
 QByteArray TestHelpMenu::Sign(const QByteArray& message) const

@@ -639,7 +639,7 @@ void TestToolFlags::channelGroup()
     boxes.clear();
     for (const QCheckBox* box : group->findChildren<QCheckBox*>())
         boxes << box->text() + (box->isChecked() ? "+" : "");
-    QCOMPARE(boxes, (QStringList{"C01+", "C02", "C03+", "C04"}));
+    QCOMPARE(boxes, (QStringList{"C01+", "C03+", "C04"}));
 }
 
 void TestToolFlags::options()

@@ -90,6 +90,13 @@ QString Snapshot::NumberedDirectory(const QDir& location, const QString& base, b
     return lowest < 0 ? QString() : prefix + QString::number(lowest);
 }
 
+QString Snapshot::ChannelDirectory(const QString& channel) const
+{
+    const QString name = channel + QLatin1Char('_') + startValues.currentDownsample;
+    PathGuard::CheckName(name);
+    return name;
+}
+
 bool Snapshot::TakeSnapshot()
 {
     const ToolArguments arguments({{QStringLiteral("-snapshotDir"), ToolArguments::SINGLE},
@@ -133,11 +140,21 @@ bool Snapshot::TakeSnapshot()
     const QDir root = inside ? volumeRoot : location;
     const QDir existing = inside ? volumeRoot : NearestExisting(location.absolutePath());
 
+    // A snapshot that could not be taken whole is refused before any
+    // directory is made for it.
+    if (!restore) {
+        for (const QString& channel : channels) {
+            const QString name = ChannelDirectory(channel);
+            const QDir dir(location.absoluteFilePath(appendNum ? NumberedDirectory(location, name, false) : name));
+            for (VolumeIndex* index : indices)
+                taskNodes.Copy(index)->CheckSnapshotTarget(dir);
+        }
+    }
+
     for (const QString& channel : channels) {
         if (canceled)
             break;
-        QString name = channel + QLatin1Char('_') + startValues.currentDownsample;
-        PathGuard::CheckName(name);
+        QString name = ChannelDirectory(channel);
         if (appendNum) {
             name = NumberedDirectory(location, name, restore);
             if (name.isEmpty()) {

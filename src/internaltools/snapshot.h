@@ -30,4 +30,7 @@ protected:
 
 private:
     bool TakeSnapshot();
+    // The name of the snapshot directory of `channel` at the downsample the
+    // run started with, unnumbered; throws when it is no plain name.
+    QString ChannelDirectory(const QString& channel) const;
 };

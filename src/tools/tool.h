@@ -143,6 +143,10 @@ public:
     bool CheckProcesses();
     // The failed requirements, each followed by "\n"; clears them.
     QString TakeFailedChecks();
+    // Whether a run over `aliasFlags` works on a channel's images: the tool
+    // runs per channel, or a flag in effect names an image directory or the
+    // channel.
+    bool NeedsChannel(const FlagTable& aliasFlags) const;
 
     // The outputs of `upstream`'s tool that this tool takes as inputs, by data
     // type: outputs named like the input first, each stamped with `upstream`.

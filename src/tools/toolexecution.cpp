@@ -65,6 +65,13 @@ void Tool::Run(bool askUserInput, bool userRequest, bool runOnAllSlices)
         throw Tr("%1 was not run.  ").arg(name) + refusal;
     if (!currentAlias)
         currentAlias = GetAlias(0);
+    // Without a channel a tool that works on a channel's images has no
+    // directory to read or write: every task would fail on its own.
+    if (!volume->GetChannelList().isEmpty() && gui->GetSelectedChannels(false).isEmpty()
+        && NeedsChannel(currentAlias->CustomArgs())) {
+        throw Tr("%1 was not run.  No channel is checked: check the channels to run it on, then run it again.")
+            .arg(name);
+    }
 
     QList<VolumeIndex*> indices = VorlGui::GetSelectedIndices(runOnSection, runOnAllSlices);
     if (indices.isEmpty() && currentAlias && currentAlias->Id() != 0)

@@ -34,6 +34,38 @@ QStringList VolumeList(bool downsamples)
     return downsamples ? gui->GetVolume()->GetDownsampleList() : gui->GetVolume()->GetChannelList();
 }
 
+// A channel group's value when no channels were saved for its flag.
+const QString allChannelsValue = QStringLiteral("%AllChannels");
+// The property of a channel group that names the volume its boxes are for.
+const char* const groupVolume = "vorlChannelGroupVolume";
+
+// The root of the open volume, which a channel group's boxes belong to;
+// empty when none is open.
+QString OpenVolumeRoot()
+{
+    VorlGui* gui = VorlGui::GetInstance();
+    const Volume* volume = gui ? gui->GetVolume() : nullptr;
+    return volume && volume->volumeOpen ? volume->VolumeDir().absolutePath() : QString();
+}
+
+// The channels of the open volume that a channel group starts with ticked:
+// those saved for its flag, or, with none saved, those the main window has
+// checked.
+QStringList StartingChannels(const QString& value)
+{
+    QStringList chosen;
+    if (value != allChannelsValue)
+        chosen = value.split(QLatin1Char(';'));
+    else if (VorlGui* gui = VorlGui::GetInstance())
+        chosen = gui->GetSelectedChannels(false);
+    QStringList channels;
+    for (const QString& channel : VolumeList(false)) {
+        if (chosen.contains(channel))
+            channels.append(channel);
+    }
+    return channels;
+}
+
 // The row of the settings dialog that holds the input boxes of Argument and
 // Checkbox flags.
 QHBoxLayout* InputRow(QWidget* dialog)
@@ -232,22 +264,31 @@ bool ToolFlagElement::CreateCheckBox(QWidget* dialog)
         return true;
     }
 
-    // A group of one box per channel of the volume. Boxes of channels that
-    // the volume no longer has stay in the group.
+    // A group of one box per channel of the open volume. It keeps what the
+    // user ticked for as long as that volume stays open; for another volume
+    // it starts again, and no box of a channel the volume lacks stays.
     QWidget* group = Widget();
     if (!group) {
         group = new QWidget;
         new QHBoxLayout(group);
         AdoptWidget(group);
     }
-    const QStringList saved = value.split(QLatin1Char(';'));
+    const QString root = OpenVolumeRoot();
+    const bool otherVolume = group->property(groupVolume).toString() != root;
+    group->setProperty(groupVolume, root);
     const QStringList channels = VolumeList(false);
+    const QList<QCheckBox*> boxes = group->findChildren<QCheckBox*>(Qt::FindDirectChildrenOnly);
+    for (QCheckBox* box : boxes) {
+        if (otherVolume || !channels.contains(box->objectName()))
+            delete box;
+    }
+    const QStringList starting = StartingChannels(value);
     for (const QString& channelName : channels) {
         auto* box = group->findChild<QCheckBox*>(channelName, Qt::FindDirectChildrenOnly);
         if (!box) {
             box = new QCheckBox(channelName, group);
             box->setObjectName(channelName);
-            box->setChecked(saved.contains(channelName));
+            box->setChecked(starting.contains(channelName));
         }
         if (group->layout()->indexOf(box) < 0)
             group->layout()->addWidget(box);
@@ -398,13 +439,8 @@ void ToolFlagElement::InitialValues(QStringList& values) const
 {
     switch (elementType) {
     case ELEMENT_CHECKBOX: {
-        if (!parent)
-            return;
-        const QStringList saved = value.split(QLatin1Char(';'));
-        for (const QString& channelName : VolumeList(false)) {
-            if (saved.contains(channelName))
-                values.append(channelName);
-        }
+        if (parent)
+            values += StartingChannels(value);
         return;
     }
     case ELEMENT_LINEEDIT:

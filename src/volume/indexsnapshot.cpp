@@ -55,17 +55,46 @@ void VolumeIndex::Snapshot(const QDir& dir, bool restore, const SnapshotScope& s
         return;
     }
     TakeSnapshotOwn(dir, scope);
-    if (indexType != SECTION)
-        return;
-    QList<Slice*> slices;
-    {
-        // The slice list is the structure the volume's lock guards.
-        QMutexLocker locker(&MainVolume()->mutex);
-        slices = static_cast<Section*>(this)->GetSlices();
-    }
     const QDir target(dir.absoluteFilePath(name));
-    for (Slice* slice : std::as_const(slices))
+    for (Slice* slice : SnapshotSlices())
         slice->TakeSnapshotOwn(target, scope);
+}
+
+QList<Slice*> VolumeIndex::SnapshotSlices() const
+{
+    if (indexType != SECTION)
+        return {};
+    // The slice list is the structure the volume's lock guards.
+    QMutexLocker locker(&MainVolume()->mutex);
+    return static_cast<const Section*>(this)->GetSlices();
+}
+
+void VolumeIndex::CheckSnapshotTarget(const QDir& dir)
+{
+    const QDir target(dir.absoluteFilePath(name));
+    QList<std::pair<VolumeIndex*, QDir>> nodes{{this, dir}};
+    for (Slice* slice : SnapshotSlices())
+        nodes.append({slice, target});
+    for (const auto& [node, place] : std::as_const(nodes)) {
+        // The copy of a file that was never written would fail half way,
+        // the directories for it made already.
+        if (!FileDoor::EntryExists(node->savePath)) {
+            throw QCoreApplication::translate("VolumeIndex",
+                                              "Nothing was copied: the index file of %1, %2, is not on disk, as "
+                                              "the volume was not saved since %1 was made.  Save the volume, then "
+                                              "take the snapshot again.")
+                .arg(node->name, QDir::toNativeSeparators(node->savePath));
+        }
+        const QDir snapshot(place.absoluteFilePath(node->name));
+        if (FileDoor::EntryExists(snapshot.absoluteFilePath(QFileInfo(node->savePath).fileName()))) {
+            throw QCoreApplication::translate("VolumeIndex",
+                                              "Nothing was copied: %1 already holds a snapshot of %2.  Choose "
+                                              "another backup location, or check \"Append unique number\" so "
+                                              "that each snapshot gets a directory of its own, then take the "
+                                              "snapshot again.")
+                .arg(QDir::toNativeSeparators(place.absolutePath()), node->name);
+        }
+    }
 }
 
 std::unique_ptr<VolumeIndex> VolumeIndex::ReadAsRestored(const QString& indexCopy, VolumeIndex& live) const

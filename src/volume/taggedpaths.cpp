@@ -7,6 +7,7 @@
 #include "volume/volumeindex.h"
 
 #include <QCoreApplication>
+#include <QMutexLocker>
 
 QStringList pathTags;
 
@@ -21,6 +22,14 @@ const QString sliceImageTag = QStringLiteral("SliceImage:");
 const QString sectionImageTag = QStringLiteral("SectionImage:");
 const QString sectionFirstMosaicTag = QStringLiteral("SectionFirstMosaic:");
 const QString sectionFirstImageTag = QStringLiteral("SectionFirstImage:");
+
+// Whether a section of the main window's volume has that name.
+bool IsSectionName(const QString& name)
+{
+    Volume* volume = VolumeIndex::MainVolume();
+    QMutexLocker locker(&volume->mutex);
+    return volume->sectionsByName.contains(name);
+}
 
 // The directory of a node, when it has one.
 bool NodeDir(VolumeIndex* node, QDir& dir)
@@ -280,11 +289,12 @@ bool VolumeIndex::ToPattern(QString& name, VolumeIndex* index, VolumeIndex* cont
     if (!section)
         return false;
     const QString sectionName = section->name;
-    if (sectionName.isEmpty() || !name.contains(sectionName + QLatin1Char('_')))
+    const QString pairStart = sectionName + QLatin1Char('_');
+    if (sectionName.isEmpty() || !name.contains(pairStart))
         return false;
-    name.replace(sectionName, QStringLiteral("[0]"));
 
     if (control) {
+        name.replace(sectionName, QStringLiteral("[0]"));
         const Section* controlSection = GetSection(control);
         const QString controlName = controlSection ? controlSection->name : QString();
         if (!controlName.isEmpty() && name.contains(controlName)) {
@@ -294,9 +304,21 @@ bool VolumeIndex::ToPattern(QString& name, VolumeIndex* index, VolumeIndex* cont
         return name.contains(QLatin1String("XXXX"));
     }
 
-    const int position = name.indexOf(QLatin1String("[0]"));
-    if (position + 8 >= name.size())
+    // Without a control section, the file is one named after this section
+    // and then another section of the volume (its control once), or the mark
+    // of no control. Where the section's name comes second, the file is
+    // another section's, named after this one as its control: as a pattern
+    // it would name files of no section.
+    const qsizetype start = name.indexOf(pairStart) + pairStart.size();
+    qsizetype end = start;
+    while (end < name.size() && name.at(end) != QLatin1Char('_') && name.at(end) != QLatin1Char('.'))
+        ++end;
+    const QString other = name.mid(start, end - start);
+    const bool noControlMark = other == QLatin1String("XXXX");
+    if (!noControlMark && (other == sectionName || !IsSectionName(other)))
         return false;
-    name.replace(position + 4, 4, QStringLiteral("[-1]"));
+    if (!noControlMark)
+        name.replace(start, end - start, QStringLiteral("[-1]"));
+    name.replace(sectionName, QStringLiteral("[0]"));
     return true;
 }

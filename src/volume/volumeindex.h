@@ -226,6 +226,11 @@ public:
         QString snapshotRoot;
     };
     void Snapshot(const QDir& dir, bool restore, const SnapshotScope& scope = {});
+    // Refuses, before anything is made, a snapshot of the node (a section
+    // with its slices) into `dir` that could not be taken whole: a node whose
+    // index file is not on disk (not saved since it was made), or one whose
+    // snapshot `dir` already holds. Throws.
+    void CheckSnapshotTarget(const QDir& dir);
     void RestoreSnapshot(const QDir& dir, const SnapshotScope& scope = {});
     // The files named by the outputs of `runs` that the node's snapshot
     // holds, absolute, each once: the node's own runs (a section's, not those
@@ -298,4 +303,6 @@ private:
 
     // The node's own part of a snapshot, its slices left out.
     void TakeSnapshotOwn(const QDir& dir, const SnapshotScope& scope);
+    // The slices a section's snapshot takes along; none for other nodes.
+    QList<Slice*> SnapshotSlices() const;
 };

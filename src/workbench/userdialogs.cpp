@@ -1,8 +1,6 @@
 #include "workbench/userdialogs.h"
 
-#include <QDesktopServices>
 #include <QFileDialog>
-#include <QUrl>
 
 namespace {
 
@@ -78,11 +76,4 @@ void UserDialogs::Information(QWidget* parent, const QString& title, const QStri
 {
     ShowBox(parent,
             {Request::INFORMATION, title, text, QString(), QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Information});
-}
-
-bool UserDialogs::OpenExternal(const QUrl& url)
-{
-    if (const Handler& handler = CurrentHandler())
-        return handler({Request::OPEN_EXTERNAL, QString(), url.toString(), QString()}).button == QMessageBox::Ok;
-    return QDesktopServices::openUrl(url);
 }

@@ -6,7 +6,6 @@
 
 #include <functional>
 
-class QUrl;
 class QWidget;
 
 // Every file and question dialog of the workbench goes through here, so that
@@ -16,11 +15,10 @@ namespace UserDialogs {
 
 struct Request
 {
-    enum Kind { OPEN_FILE, OPEN_FILES, SAVE_FILE, DIRECTORY, QUESTION, WARNING, INFORMATION, OPEN_EXTERNAL };
+    enum Kind { OPEN_FILE, OPEN_FILES, SAVE_FILE, DIRECTORY, QUESTION, WARNING, INFORMATION };
     Kind kind;
     QString title;
-    QString text;       // the question, warning or information; the file filter for file dialogs;
-                        // the address to open
+    QString text;       // the question, warning or information; the file filter for file dialogs
     QString directory;  // where a file dialog starts
     // What a message box offers: its buttons, the one that Enter presses and
     // its icon.
@@ -30,8 +28,7 @@ struct Request
 };
 
 // An answer: a path for file dialogs (empty: cancelled), the paths of a
-// multiple choice (none: cancelled), or a button (Ok: an address was handed
-// to an application).
+// multiple choice (none: cancelled), or a button.
 struct Answer
 {
     QString path;
@@ -59,8 +56,5 @@ QMessageBox::StandardButton Question(QWidget* parent, const QString& title, cons
 // Boxes with a single Ok button.
 void Warning(QWidget* parent, const QString& title, const QString& text);
 void Information(QWidget* parent, const QString& title, const QString& text);
-// Hands a local file or an address to the desktop's application for it;
-// false when no application took it.
-bool OpenExternal(const QUrl& url);
 
 } // namespace UserDialogs

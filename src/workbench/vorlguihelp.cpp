@@ -4,6 +4,7 @@
 #include "volume/volume.h"
 #include "workbench/boundedreply.h"
 #include "workbench/buildinfo.h"
+#include "workbench/documentopener.h"
 #include "workbench/reportboundary.h"
 #include "workbench/settingsvalues.h"
 #include "workbench/updateinstaller.h"
@@ -37,15 +38,26 @@ void VorlGui::About()
 
 void VorlGui::Docs()
 {
+    // The guide beside the program, else the online one: each is handed to
+    // the desktop's opener in turn, and the box tells when neither opened.
+    QStringList addresses;
     const QDir dir = Volume::ApplicationDir(true);
-    if (dir.exists(QStringLiteral("Docs"))
-        && UserDialogs::OpenExternal(QUrl::fromLocalFile(dir.absoluteFilePath(QStringLiteral("Docs/index.html"))))) {
-        return;
+    if (dir.exists(QStringLiteral("Docs"))) {
+        addresses.append(QUrl::fromLocalFile(dir.absoluteFilePath(QStringLiteral("Docs/index.html")))
+                             .toString(QUrl::FullyEncoded));
     }
-    if (!docsAddress.isEmpty() && UserDialogs::OpenExternal(QUrl(docsAddress)))
-        return;
-    ShowMessage(this, tr("Error"),
-                tr("Could not load local or online documentation.  Please visit ") + docsAddress + QStringLiteral(" ."));
+    if (!docsAddress.isEmpty())
+        addresses.append(docsAddress);
+    const QString failure =
+        tr("Could not load local or online documentation.  Please visit ") + docsAddress + QStringLiteral(" .");
+    auto* opener = new DocumentOpener(addresses, this);
+    connect(opener, &DocumentOpener::Finished, this, [this, failure](bool opened) {
+        ReportBoundary::Guard([this, opened, failure]() {
+            if (!opened)
+                ShowMessage(this, tr("Error"), failure);
+        });
+    });
+    opener->Start();
 }
 
 void VorlGui::CheckForUpdates()

@@ -1,0 +1,239 @@
+#include "volumefixture.h"
+
+#include "tools/flagtable.h"
+#include "tools/outputinformation.h"
+#include "tools/toolflag.h"
+#include "tools/toolflagelement.h"
+#include "workbench/reportboundary.h"
+
+#include <QCheckBox>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTest>
+
+#include <memory>
+
+// File > Save Snapshot... as a user meets it: its channel boxes start from
+// the channels checked in the main window, for the open volume only, and a
+// snapshot that cannot be taken whole is refused in words, with nothing made.
+class TestSnapshotDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void channelBoxesFollowTheOpenVolume();
+    void firstSnapshotTakesTheCheckedChannel();
+    void takingRefusedInWords_data();
+    void takingRefusedInWords();
+
+private:
+    // Makes `root` the open volume with `channels`, of which the main window
+    // checks `checked`, and section 0001 with slice 0001-0001 that has them.
+    Section* OpenVolume(const QString& root, const QStringList& channels, const QStringList& checked);
+    // The snapshot tool's channel boxes after its settings were built for
+    // the open volume, each as its channel, "+" when ticked.
+    QStringList ChannelBoxes();
+    // Runs Save Snapshot... on every section with the flags a user sets
+    // ("-snapshotDir backup"); the report it left, empty when none.
+    QString RunSnapshot(const QStringList& flags);
+    // Every file and directory below `dir`, relative to it, sorted, files
+    // with their contents.
+    static QStringList Tree(const QString& dir);
+
+    std::unique_ptr<VolumeFixture> fixture;
+    QTemporaryDir other;
+    QTemporaryDir logDir;
+};
+
+void TestSnapshotDialog::init()
+{
+    fixture = std::make_unique<VolumeFixture>();
+    fixture->gui->Initialize();
+    OutputInformation::Instance()->SetLogFile(logDir.filePath("log.txt"));
+    ReportBoundary::ClearPending();
+}
+
+void TestSnapshotDialog::cleanup()
+{
+    fixture.reset();
+    ReportBoundary::ClearPending();
+}
+
+Section* TestSnapshotDialog::OpenVolume(const QString& root, const QStringList& channels, const QStringList& checked)
+{
+    Volume* volume = fixture->volume;
+    if (!volume->New(root))
+        return nullptr;
+    volume->channelList = channels;
+    volume->downsampleList = {"001"};
+    fixture->gui->RefreshDropdownDialogs();
+    fixture->gui->SetSelectedChannels(checked);
+    fixture->gui->GetSelectedChannels(true);
+    Section* section = volume->CreateSection("0001");
+    Slice* slice = volume->CreateSlice(section, "0001-0001");
+    for (const QString& channel : channels)
+        slice->AddValidDirectories(channel, {"001"});
+    return section;
+}
+
+QStringList TestSnapshotDialog::ChannelBoxes()
+{
+    Tool* tool = Tool::GetTool(Tool::SNAPSHOT);
+    ToolAlias* own = tool->GetAlias(0);
+    if (!tool->ExecuteSettingsFor(own, VolumeIndex::ToIndexList(fixture->volume->sections), false, false))
+        return {"not built"};
+    const QWidget* group = own->CustomArgs().value("-channels")->elements.at(1)->Widget();
+    QStringList boxes;
+    for (const QCheckBox* box : group->findChildren<QCheckBox*>(Qt::FindDirectChildrenOnly))
+        boxes << box->text() + (box->isChecked() ? "+" : "");
+    return boxes;
+}
+
+QString TestSnapshotDialog::RunSnapshot(const QStringList& flags)
+{
+    Tool* tool = Tool::GetTool(Tool::SNAPSHOT);
+    FlagTable values;
+    for (const QString& flag : flags) {
+        QStringList words = flag.split(' ');
+        const QString text = words.takeFirst();
+        values.insert(text, new ToolFlag(text, words));
+    }
+    tool->overrideArgs = &values;
+    const auto forget = qScopeGuard([tool, &values]() {
+        tool->overrideArgs = nullptr;
+        values.DeleteAll();
+    });
+    try {
+        tool->Run(false, true, true);
+        QElapsedTimer timer;
+        timer.start();
+        VorlGui* gui = fixture->gui;
+        while (gui->HasRunningTasks() || gui->QueuedTaskCount() > 0) {
+            if (timer.hasExpired(30000))
+                return "the queue did not empty in time";
+            ReportBoundary::ProcessEvents(20);
+        }
+        ReportBoundary::ProcessEvents(0);
+    } catch (const QString& text) {
+        return text;
+    }
+    return QString();
+}
+
+QStringList TestSnapshotDialog::Tree(const QString& dir)
+{
+    QStringList tree;
+    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo entry = it.nextFileInfo();
+        QString line = QDir(dir).relativeFilePath(entry.absoluteFilePath());
+        if (entry.isFile()) {
+            QFile file(entry.absoluteFilePath());
+            file.open(QIODevice::ReadOnly);
+            line += " " + QString::number(qHash(file.readAll()));
+        }
+        tree << line;
+    }
+    tree.sort();
+    return tree;
+}
+
+void TestSnapshotDialog::channelBoxesFollowTheOpenVolume()
+{
+    QVERIFY(OpenVolume(fixture->Root().absolutePath(), {"C01", "C02"}, {"C02"}));
+    QCOMPARE(ChannelBoxes(), (QStringList{"C01", "C02+"}));
+
+    // What the user ticks in the dialog stays while the volume does.
+    Tool* tool = Tool::GetTool(Tool::SNAPSHOT);
+    QWidget* group = tool->GetAlias(0)->CustomArgs().value("-channels")->elements.at(1)->Widget();
+    group->findChild<QCheckBox*>("C01")->setChecked(true);
+    group->findChild<QCheckBox*>("C02")->setChecked(false);
+    fixture->gui->SetSelectedChannels({"C01", "C02"});
+    QCOMPARE(ChannelBoxes(), (QStringList{"C01+", "C02"}));
+
+    // Another volume: its own channels, as its main window checks them.
+    QVERIFY(OpenVolume(other.path(), {"C01", "C03"}, {"C03"}));
+    QCOMPARE(ChannelBoxes(), (QStringList{"C01", "C03+"}));
+}
+
+void TestSnapshotDialog::firstSnapshotTakesTheCheckedChannel()
+{
+    Section* section = OpenVolume(fixture->Root().absolutePath(), {"C01", "C02"}, {"C02"});
+    QVERIFY(section);
+    section->slices.first()->Save();
+    section->Save();
+
+    QCOMPARE(RunSnapshot({"-snapshotDir backup"}), QString());
+    QCOMPARE(Tree(fixture->Root().absoluteFilePath("backup")).replaceInStrings(QRegularExpression(" .*"), ""),
+             (QStringList{"C02_001", "C02_001/0001", "C02_001/0001/0001-0001",
+                          "C02_001/0001/0001-0001/0001-0001.SliceXml", "C02_001/0001/0001.SectionXml"}));
+}
+
+void TestSnapshotDialog::takingRefusedInWords_data()
+{
+    QTest::addColumn<QStringList>("saved");       // the nodes whose index files are on disk
+    QTest::addColumn<QStringList>("taken");       // the flags of a snapshot taken before, none: none
+    QTest::addColumn<QStringList>("flags");
+    QTest::addColumn<QString>("report");          // %1 the volume root, native
+    QTest::addColumn<QStringList>("madeNow");     // what this snapshot added below "backup"
+
+    const QStringList into{"-snapshotDir backup", "-channels C01"};
+    const QStringList numbered{"-snapshotDir backup", "-channels C01", "-appendNum"};
+    const QString unsaved =
+        "Nothing was copied: the index file of %2, %1/%3, is not on disk, as the volume was not saved since %2 was "
+        "made.  Save the volume, then take the snapshot again.";
+    QTest::newRow("volume never saved")
+        << QStringList{} << QStringList{} << into << unsaved.arg("%1", "0001", "0001/0001.SectionXml")
+        << QStringList{};
+    QTest::newRow("slice made since the save")
+        << QStringList{"0001"} << QStringList{} << into
+        << unsaved.arg("%1", "0001-0001", "0001-0001/0001-0001.SliceXml") << QStringList{};
+    QTest::newRow("location holds the snapshot")
+        << QStringList{"0001", "0001-0001"} << into << into
+        << "Nothing was copied: %1/backup/C01_001 already holds a snapshot of 0001.  Choose another backup "
+           "location, or check \"Append unique number\" so that each snapshot gets a directory of its own, then "
+           "take the snapshot again."
+        << QStringList{};
+    QTest::newRow("numbered beside a snapshot")
+        << QStringList{"0001", "0001-0001"} << into << numbered << QString()
+        << QStringList{"C01_001_0", "C01_001_0/0001", "C01_001_0/0001/0001-0001",
+                       "C01_001_0/0001/0001-0001/0001-0001.SliceXml", "C01_001_0/0001/0001.SectionXml"};
+}
+
+void TestSnapshotDialog::takingRefusedInWords()
+{
+    QFETCH(QStringList, saved);
+    QFETCH(QStringList, taken);
+    QFETCH(QStringList, flags);
+    QFETCH(QString, report);
+    QFETCH(QStringList, madeNow);
+    Section* section = OpenVolume(fixture->Root().absolutePath(), {"C01"}, {"C01"});
+    QVERIFY(section);
+    if (saved.contains("0001-0001"))
+        section->slices.first()->Save();
+    if (saved.contains("0001"))
+        section->Save();
+    if (!taken.isEmpty())
+        QCOMPARE(RunSnapshot(taken), QString());
+    const QString backup = fixture->Root().absoluteFilePath("backup");
+    const QStringList before = Tree(backup);
+
+    const QString root = QDir::toNativeSeparators(fixture->Root().absolutePath());
+    QCOMPARE(RunSnapshot(flags),
+             report.isEmpty() ? QString()
+                              : "The tool failed to complete successfully, the reason was:\n\n" + report.arg(root));
+    QStringList added = Tree(backup);
+    for (const QString& entry : before)
+        QVERIFY2(added.removeOne(entry), qPrintable(entry + " changed or went"));
+    QCOMPARE(added.replaceInStrings(QRegularExpression(" .*"), ""), madeNow);
+    // Nothing, not even an empty directory, was made for a refused one.
+    if (taken.isEmpty() && !report.isEmpty())
+        QVERIFY(!QFileInfo::exists(backup));
+}
+
+QTEST_MAIN(TestSnapshotDialog)
+#include "tst_snapshotdialog.moc"
