@@ -10,6 +10,7 @@
 #include "diskentries.h"
 #include "fulldisk.h"
 #include "volume/rootlock.h"
+#include "volume/unfinisheddeletes.h"
 #include "workbench/reportboundary.h"
 #include "workbench/userdialogs.h"
 
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -42,7 +44,16 @@ QString Mosaic(AliasType alias)
 }
 
 // What stands at a leftover's place before the volume is opened.
-enum Plant { NOTHING, SECOND_NAME, DIRECTORY, LINK, SLICE_DOCUMENT, OTHER_SECTION_DOCUMENT, ORPHAN_SECTION_DOCUMENT };
+enum Plant {
+    NOTHING,
+    SECOND_NAME,
+    DIRECTORY,
+    LINK,
+    SLICE_DOCUMENT,
+    OTHER_SECTION_DOCUMENT,
+    ORPHAN_SECTION_DOCUMENT,
+    OWN_SECTION_DOCUMENT
+};
 
 const QString nameReason = QStringLiteral("it is not the index file of the renamed node under its other name");
 const QString notIndexReason = QStringLiteral("it is not the index file of a deleted section or slice");
@@ -51,6 +62,12 @@ const QString notRegularReason = QStringLiteral("it is not a regular file");
 const QString notSectionReason = QStringLiteral("it does not read as the index file of a section there");
 const QString notSliceReason = QStringLiteral("it does not read as the index file of a slice there");
 const QString otherFileReason = QStringLiteral("another volume file of this volume names it");
+
+QByteArray Contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 QStringList Without(QStringList entries, const QString& prefix)
 {
@@ -73,8 +90,15 @@ private slots:
     void hostileFormerPathRemovesNothing();
     void hostileRemovedRecordRemovesNothing_data();
     void hostileRemovedRecordRemovesNothing();
+    void recordedDeleteRemovesOnlyWhatItFound_data();
+    void recordedDeleteRemovesOnlyWhatItFound();
     void stoppedDeleteLeavesNothingAfterASave_data();
     void stoppedDeleteLeavesNothingAfterASave();
+    void deleteRecordsInAVolumeFileRemoveNothing_data();
+    void deleteRecordsInAVolumeFileRemoveNothing();
+    void finishedDeleteThroughOneFileOfAPairIsNotToldLater();
+    void recordInAnotherWorkPlace_data();
+    void recordInAnotherWorkPlace();
     void renameUndoneOnAFullDisk();
 
 private:
@@ -87,14 +111,22 @@ private:
     QString Path(const QString& relative) const { return fixture->Root().absoluteFilePath(relative); }
     // Replaces `from` by `to` in the volume file.
     void Edit(const QString& from, const QString& to);
+    // Takes the section `name` with its slices out of the volume file.
+    void DropSection(const QString& name);
     void PlantAt(Plant plant, const QString& relative);
-    // The volume file opened again and saved; the report the save gave,
-    // empty for none.
-    QString ReopenAndSave();
+    // The volume file (`file`, else the fixture's) opened again and saved;
+    // the report the save gave, empty for none.
+    QString ReopenAndSave(const QString& file = QString());
     // Everything in the temporary directory but the volume file, which a
     // save writes anew.
     QStringList Disk() const { return Without(DiskEntries(fixture->dir.path()), QStringLiteral("volume/volume.VorlXml:")); }
     void Delete(VolumeIndex* node);
+    // The rows of records of a delete, and what each row plants.
+    static void RecordRows();
+    void PlantRecordRow(const QString& record, int plant, bool otherFileNamesIt);
+    // The inode of what stands at `relative`, links not followed; 0 for
+    // nothing.
+    quint64 InodeAt(const QString& relative) const;
 
     std::unique_ptr<VolumeFixture> fixture;
     Volume* volume = nullptr;
@@ -156,6 +188,19 @@ void TestLeftovers::Edit(const QString& from, const QString& to)
     VolumeFixture::WriteFile(File(), text.toUtf8());
 }
 
+void TestLeftovers::DropSection(const QString& name)
+{
+    QFile file(File());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QString text = QString::fromUtf8(file.readAll());
+    file.close();
+    const int start = int(text.indexOf(QStringLiteral("<Section name=\"%1\"").arg(name)));
+    const int end = int(text.indexOf(QStringLiteral("</Section>"), start)) + 10;
+    QVERIFY(start > 0 && end > start);
+    text.remove(start, end - start);
+    VolumeFixture::WriteFile(File(), text.toUtf8());
+}
+
 void TestLeftovers::PlantAt(Plant plant, const QString& relative)
 {
     const QString path = Path(relative);
@@ -184,6 +229,9 @@ void TestLeftovers::PlantAt(Plant plant, const QString& relative)
     case OTHER_SECTION_DOCUMENT:
         copy(Path("0001/0001.SectionXml"));
         break;
+    case OWN_SECTION_DOCUMENT:
+        copy(Path("0002/0002.SectionXml"));
+        break;
     case ORPHAN_SECTION_DOCUMENT: {
         // The index file of a section in the directory it lies in, which no
         // volume file names: the user's, and whole.
@@ -198,10 +246,10 @@ void TestLeftovers::PlantAt(Plant plant, const QString& relative)
     }
 }
 
-QString TestLeftovers::ReopenAndSave()
+QString TestLeftovers::ReopenAndSave(const QString& file)
 {
     boxes.clear();
-    if (!volume->OpenVolume(File()))
+    if (!volume->OpenVolume(file.isEmpty() ? File() : file))
         return QStringLiteral("does not open");
     QCoreApplication::processEvents();
     ReportBoundary::ClearPending();
@@ -229,8 +277,15 @@ namespace {
 
 QString KeptReport(const QString& root, const QString& leftover, const QString& reason)
 {
-    return QStringLiteral("The volume file names these files as left by a rename or a delete that did not finish, but "
-                          "they are not provably what it left, and were kept:\n%1: %2")
+    return QStringLiteral("The volume file names these files as left by a rename that did not finish, but they are not "
+                          "provably what it left, and were kept:\n%1: %2")
+        .arg(QDir::toNativeSeparators(QDir(root).absoluteFilePath(leftover)), reason);
+}
+
+QString KeptDeleteReport(const QString& root, const QString& leftover, const QString& reason)
+{
+    return QStringLiteral("A delete that did not finish was removing these files, but they are no longer provably "
+                          "what it found, and were kept:\n%1: %2")
         .arg(QDir::toNativeSeparators(QDir(root).absoluteFilePath(leftover)), reason);
 }
 
@@ -266,6 +321,9 @@ void TestLeftovers::hostileFormerPathRemovesNothing_data()
     QTest::newRow("a section's index file of another directory")
         << "0002" << "q/Q.SectionXml" << "Q" << int(OTHER_SECTION_DOCUMENT) << "0002/Q.SectionXml"
         << notSectionReason;
+    // Every check but the name would take it for the node's own.
+    QTest::newRow("the node's index file under a name its rename does not give")
+        << "0002" << "q/Z.SectionXml" << "Q" << int(OWN_SECTION_DOCUMENT) << "0002/Z.SectionXml" << nameReason;
     QTest::newRow("a section's index file under a slice's name")
         << "0002-0001" << "q/Q.SliceXml" << "Q" << int(OTHER_SECTION_DOCUMENT) << "0002-0001/Q.SliceXml"
         << notSliceReason;
@@ -309,68 +367,108 @@ void TestLeftovers::hostileFormerPathRemovesNothing()
     QCOMPARE(Disk(), before);
 }
 
-void TestLeftovers::hostileRemovedRecordRemovesNothing_data()
+void TestLeftovers::RecordRows()
 {
     QTest::addColumn<QString>("record");
     QTest::addColumn<int>("plant");
     QTest::addColumn<bool>("otherFileNamesIt");
+    QTest::addColumn<bool>("trueInode");
     QTest::addColumn<QString>("reason");
     const QString output = Mosaic(first);
-    QTest::newRow("the user's file") << "0001/results.csv" << int(NOTHING) << false << notIndexReason;
-    QTest::newRow("a tool output") << "0001/" + output << int(NOTHING) << false << notIndexReason;
-    QTest::newRow("a kept section's index file") << "0002/0002.SectionXml" << int(NOTHING) << false << "";
-    QTest::newRow("a kept slice's index file") << "0002-0001/0002-0001.SliceXml" << int(NOTHING) << false << "";
+    QTest::newRow("the user's file") << "0001/results.csv" << int(NOTHING) << false << true << notIndexReason;
+    QTest::newRow("a tool output") << "0001/" + output << int(NOTHING) << false << true << notIndexReason;
+    QTest::newRow("a kept section's index file") << "0002/0002.SectionXml" << int(NOTHING) << false << true << "";
+    QTest::newRow("a kept slice's index file") << "0002-0001/0002-0001.SliceXml" << int(NOTHING) << false << true
+                                               << "";
     QTest::newRow("a section only another volume file names")
-        << "0002/0002.SectionXml" << int(NOTHING) << true << otherFileReason;
-    QTest::newRow("an index file of two names") << "0003/0003.SectionXml" << int(SECOND_NAME) << false
+        << "0002/0002.SectionXml" << int(NOTHING) << true << true << otherFileReason;
+    QTest::newRow("an index file of two names") << "0003/0003.SectionXml" << int(SECOND_NAME) << false << true
                                                 << secondNameReason;
-    QTest::newRow("a directory") << "0003/0003.SectionXml" << int(DIRECTORY) << false << notRegularReason;
-    QTest::newRow("a link") << "0003/0003.SectionXml" << int(LINK) << false << notRegularReason;
+    QTest::newRow("a directory") << "0003/0003.SectionXml" << int(DIRECTORY) << false << true << notRegularReason;
+    QTest::newRow("a link") << "0003/0003.SectionXml" << int(LINK) << false << true << notRegularReason;
     QTest::newRow("a slice's index file under a section's name")
-        << "0003/0003.SectionXml" << int(SLICE_DOCUMENT) << false << notSectionReason;
+        << "0003/0003.SectionXml" << int(SLICE_DOCUMENT) << false << true << notSectionReason;
     QTest::newRow("a section's index file of another directory")
-        << "0003/0003.SectionXml" << int(OTHER_SECTION_DOCUMENT) << false << notSectionReason;
-    QTest::newRow("a section's own directory the delete did not take")
-        << "0003/0003.SectionXml" << int(ORPHAN_SECTION_DOCUMENT) << false
+        << "0003/0003.SectionXml" << int(OTHER_SECTION_DOCUMENT) << false << true << notSectionReason;
+    QTest::newRow("a section's own index file, another inode")
+        << "0003/0003.SectionXml" << int(ORPHAN_SECTION_DOCUMENT) << false << false
         << QStringLiteral("it is not the file the delete found there");
-    QTest::newRow("a path out of the root") << "../outside/results.csv" << int(NOTHING) << false << "";
-    QTest::newRow("the volume file") << "volume.VorlXml" << int(NOTHING) << false << notIndexReason;
+    QTest::newRow("nothing at the index file's name, a file of the user's beside it")
+        << "0003/0003.SectionXml" << int(NOTHING) << false << true << "";
+    QTest::newRow("a path out of the root") << "../outside/results.csv" << int(NOTHING) << false << true << "";
+    QTest::newRow("the volume file") << "volume.VorlXml" << int(NOTHING) << false << true << notIndexReason;
 }
 
-// The record of a delete that did not finish, planted in a volume file:
-// whatever it names stays unless it is provably what that delete left.
+void TestLeftovers::PlantRecordRow(const QString& record, int plant, bool otherFileNamesIt)
+{
+    Build();
+    if (otherFileNamesIt) {
+        QVERIFY(QFile::copy(File(), Path("other.VorlXml")));
+        // This file no longer lists the section, the other still does.
+        DropSection(QStringLiteral("0002"));
+    }
+    if (record.startsWith(QLatin1String("0003/"))) {
+        QVERIFY(fixture->Root().mkpath(QStringLiteral("0003")));
+        VolumeFixture::WriteFile(Path("0003/notes.txt"), "the user's notes");
+        PlantAt(Plant(plant), record);
+    }
+}
+
+quint64 TestLeftovers::InodeAt(const QString& relative) const
+{
+    struct stat status {};
+    return ::lstat(QFile::encodeName(Path(relative)).constData(), &status) == 0 ? quint64(status.st_ino) : 0;
+}
+
+void TestLeftovers::hostileRemovedRecordRemovesNothing_data()
+{
+    RecordRows();
+}
+
+// The record of a delete that did not finish, planted in a volume file
+// with the inode of what stands there: whatever it names stays, and nothing
+// is told, since a volume file never says what to remove.
 void TestLeftovers::hostileRemovedRecordRemovesNothing()
 {
     QFETCH(QString, record);
     QFETCH(int, plant);
     QFETCH(bool, otherFileNamesIt);
-    QFETCH(QString, reason);
-    Build();
-    if (otherFileNamesIt) {
-        QVERIFY(QFile::copy(File(), Path("other.VorlXml")));
-        // This file no longer lists the section, the other still does.
-        QFile file(File());
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QString text = QString::fromUtf8(file.readAll());
-        const int start = int(text.indexOf(QStringLiteral("<Section name=\"0002\"")));
-        const int end = int(text.indexOf(QStringLiteral("</Section>"), start)) + 10;
-        QVERIFY(start > 0 && end > start);
-        text.remove(start, end - start);
-        file.close();
-        VolumeFixture::WriteFile(File(), text.toUtf8());
-    }
-    if (plant != NOTHING) {
-        QVERIFY(fixture->Root().mkpath(QStringLiteral("0003")));
-        VolumeFixture::WriteFile(Path("0003/notes.txt"), "the user's notes");
-        PlantAt(Plant(plant), record);
-    }
-    Edit(QStringLiteral("<TotalRuntime>"), QStringLiteral("<Removed path=\"%1\"/>\n<TotalRuntime>").arg(record));
+    PlantRecordRow(record, plant, otherFileNamesIt);
+    Edit(QStringLiteral("<TotalRuntime>"), QStringLiteral("<Removed path=\"%1\" inode=\"%2\"/>\n<TotalRuntime>")
+                                                .arg(record)
+                                                .arg(InodeAt(record)));
     const QStringList before = Disk();
 
-    const QString report = ReopenAndSave();
-    QCOMPARE(report, reason.isEmpty() ? QString() : KeptReport(fixture->Root().absolutePath(), record, reason));
+    QCOMPARE(ReopenAndSave(), QString());
     QCOMPARE(boxes, QStringList());
     QCOMPARE(Disk(), before);
+    QVERIFY(!Contents(File()).contains("Removed"));
+}
+
+void TestLeftovers::recordedDeleteRemovesOnlyWhatItFound_data()
+{
+    RecordRows();
+}
+
+// The user's own record of a delete that did not finish, naming what stands
+// there now (the disk changed since, or the record is old): whatever is not
+// provably what that delete was removing stays, and is told once.
+void TestLeftovers::recordedDeleteRemovesOnlyWhatItFound()
+{
+    QFETCH(QString, record);
+    QFETCH(int, plant);
+    QFETCH(bool, otherFileNamesIt);
+    QFETCH(bool, trueInode);
+    QFETCH(QString, reason);
+    PlantRecordRow(record, plant, otherFileNamesIt);
+    const quint64 inode = InodeAt(record);
+    UnfinishedDeletes::Add(fixture->Root(), {{QDir::cleanPath(Path(record)), trueInode ? inode : inode + 1}});
+    const QStringList before = Disk();
+
+    QCOMPARE(ReopenAndSave(), reason.isEmpty() ? QString() : KeptDeleteReport(fixture->Root().absolutePath(), record, reason));
+    QCOMPARE(boxes, QStringList());
+    QCOMPARE(Disk(), before);
+    QVERIFY(UnfinishedDeletes::Read(fixture->Root()).isEmpty());
     // Told once.
     QCOMPARE(ReopenAndSave(), QString());
     QCOMPARE(Disk(), before);
@@ -414,8 +512,18 @@ void TestLeftovers::stoppedDeleteLeavesNothingAfterASave()
         QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(kept).constData()), 0);
     }
     const QString gone = shared ? QStringLiteral("0001") : QStringLiteral("0002");
+    // The record the delete keeps while it removes, as a kill would leave it.
+    QList<UnfinishedDeletes::Record> recorded;
+    FileDoor::SetRemovalHook([&](const QString&) {
+        if (recorded.isEmpty())
+            recorded = UnfinishedDeletes::Read(fixture->Root());
+    });
     Delete(volume->FindSection(gone));
+    FileDoor::SetRemovalHook({});
     QVERIFY(!volume->FindSection(gone));
+    QCOMPARE(recorded.size(), 1);
+    // A delete that finished takes its record away.
+    QVERIFY(UnfinishedDeletes::Read(fixture->Root()).isEmpty());
     const QStringList deleted = Without(Disk(), QStringLiteral("aside"));
 
     // What the delete removed, and what it kept where the moved slice lives.
@@ -446,11 +554,159 @@ void TestLeftovers::stoppedDeleteLeavesNothingAfterASave()
             QVERIFY(QFile::rename(aside + QLatin1Char('/') + path, Path(path)));
     }
     QDir(aside).removeRecursively();
+    UnfinishedDeletes::Add(fixture->Root(), recorded.first().entries);
     QVERIFY(Disk() != deleted);
 
     QCOMPARE(ReopenAndSave(), QString());
     QCOMPARE(boxes, QStringList());
     QCOMPARE(Disk(), deleted);
+}
+
+void TestLeftovers::deleteRecordsInAVolumeFileRemoveNothing_data()
+{
+    QTest::addColumn<int>("spread");
+    QTest::newRow("the true inodes") << 0;
+    QTest::newRow("a range of guessed inodes") << 1000;
+}
+
+// Anyone who may write the volume file (a second user on a root open to
+// all) takes a section out of it and names its index files as left by a
+// delete, with the inodes anyone may read with stat or a range of guesses:
+// the section's directory with the user's raw image and results stays,
+// every file by name and content.
+void TestLeftovers::deleteRecordsInAVolumeFileRemoveNothing()
+{
+    QFETCH(int, spread);
+    Build();
+    VolumeFixture::WriteFile(Path("0002/raw.tif"), "the raw image of 0002");
+    QStringList records;
+    for (const QString& indexFile : {QStringLiteral("0002/0002.SectionXml"), QStringLiteral("0002-0001/0002-0001.SliceXml")}) {
+        struct stat status {};
+        QCOMPARE(::stat(QFile::encodeName(Path(indexFile)).constData(), &status), 0);
+        for (qint64 guess = qint64(status.st_ino) - spread; guess <= qint64(status.st_ino) + spread; ++guess) {
+            if (guess > 0)
+                records.append(QStringLiteral("<Removed path=\"%1\" inode=\"%2\"/>").arg(indexFile).arg(guess));
+        }
+    }
+    DropSection(QStringLiteral("0002"));
+    Edit(QStringLiteral("<TotalRuntime>"), records.join(QLatin1Char('\n')) + QStringLiteral("\n<TotalRuntime>"));
+    const QStringList before = Disk();
+    QVERIFY(before.contains(QStringLiteral("volume/0002/raw.tif: the raw image of 0002")));
+    QVERIFY(before.contains(QStringLiteral("volume/0002/results.csv: the user's 0002")));
+
+    QCOMPARE(ReopenAndSave(), QString());
+    QCOMPARE(boxes, QStringList());
+    QVERIFY(!volume->FindSection(QStringLiteral("0002")));
+    QCOMPARE(Disk(), before);
+    QCOMPARE(ReopenAndSave(), QString());
+    QCOMPARE(Disk(), before);
+}
+
+// A delete through the new file of a Save As pair takes the section out of
+// that file only and removes nothing the old file names: no later save of
+// either file calls it a delete that did not finish, and no file on disk
+// goes.
+void TestLeftovers::finishedDeleteThroughOneFileOfAPairIsNotToldLater()
+{
+    Build();
+    const QString other = Path(QStringLiteral("other.VorlXml"));
+    volume->savePath = other;
+    QVERIFY(volume->Save());
+    const auto disk = [this]() { return Without(Disk(), QStringLiteral("volume/other.VorlXml:")); };
+    const QStringList before = disk();
+    Delete(volume->FindSection(QStringLiteral("0002")));
+    QVERIFY(!volume->FindSection(QStringLiteral("0002")));
+    QCOMPARE(boxes, QStringList());
+    QCOMPARE(disk(), before);
+
+    QCOMPARE(ReopenAndSave(other), QString());
+    QCOMPARE(boxes, QStringList());
+    QVERIFY(!volume->FindSection(QStringLiteral("0002")));
+    QCOMPARE(ReopenAndSave(), QString());
+    QCOMPARE(boxes, QStringList());
+    QVERIFY(volume->FindSection(QStringLiteral("0002")));
+    QCOMPARE(ReopenAndSave(other), QString());
+    QCOMPARE(disk(), before);
+}
+
+void TestLeftovers::recordInAnotherWorkPlace_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<uint>("owner");
+    QTest::addColumn<bool>("sharedTaken");
+    QTest::addColumn<bool>("finished");
+    QTest::newRow("a process's own place, the shared name a place again") << 0700 << uint(::geteuid()) << false << true;
+    QTest::newRow("a process's own place, the shared name taken") << 0700 << uint(::geteuid()) << true << true;
+    QTest::newRow("a place others may write in") << 0777 << uint(::geteuid()) << true << false;
+    QTest::newRow("a place of another user") << 0700 << 65534u << true << false;
+}
+
+// A delete stopped before its removals, its record in a work place of a
+// single process (made where something else held the shared name): the next
+// save finishes it from there, also once the shared name is a place again;
+// a record in a directory of that name that is not the user's own place
+// removes nothing.
+void TestLeftovers::recordInAnotherWorkPlace()
+{
+    QFETCH(int, mode);
+    QFETCH(uint, owner);
+    QFETCH(bool, sharedTaken);
+    QFETCH(bool, finished);
+    Build();
+    const QStringList built = Disk();
+    // Stopped as it entered the directories: the removals fail there.
+    FileDoor::SetRemovalHook([](const QString& directory) {
+        if (QFileInfo(directory).fileName().startsWith(QLatin1String("0002")))
+            throw QStringLiteral("stopped at ") + directory;
+    });
+    QItemSelectionModel* selection = fixture->gui->sliceTreeView->selectionModel();
+    selection->select(volume->ModelIndexOf(volume->FindSection(QStringLiteral("0002"))),
+                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    fixture->gui->RemoveImage_Clicked();
+    FileDoor::SetRemovalHook({});
+    // The failure is told; the window is let go below.
+    QVERIFY(ReportBoundary::HasPending());
+    ReportBoundary::ClearPending();
+    boxes.clear();
+    const QList<UnfinishedDeletes::Record> records = UnfinishedDeletes::Read(fixture->Root());
+    QCOMPARE(records.size(), 1);
+    const QString shared = QStringLiteral(".VorlWork-%1").arg(::geteuid());
+    QVERIFY(records.first().name.startsWith(shared + QLatin1Char('/')));
+
+    // The window lets its place go; the record moves to a place of a single
+    // process. The shared name is a place that another process of the
+    // user's holds, or a file someone else put there.
+    volume->workPlace.reset();
+    const QString single = Path(shared + QStringLiteral("-0123456789abcdef"));
+    const QString moved = single + QLatin1Char('/') + QFileInfo(records.first().name).fileName();
+    QVERIFY(QDir().mkdir(single));
+    QVERIFY(QFile::rename(Path(records.first().name), moved));
+    QCOMPARE(::chmod(QFile::encodeName(single).constData(), mode_t(mode)), 0);
+    QCOMPARE(::chown(QFile::encodeName(single).constData(), uid_t(owner), gid_t(-1)), 0);
+    QVERIFY(fixture->Root().rmdir(shared));
+    if (sharedTaken) {
+        VolumeFixture::WriteFile(Path(shared), "not a place");
+    } else {
+        QVERIFY(fixture->Root().mkdir(shared));
+        QCOMPARE(::chmod(QFile::encodeName(Path(shared)).constData(), 0700), 0);
+        VolumeFixture::WriteFile(Path(shared + QStringLiteral("/held")), "another process's");
+    }
+    const QStringList stopped = Disk();
+    QVERIFY(stopped.contains(QStringLiteral("volume/0002/0002.SectionXml: ") + QString::fromUtf8(Contents(Path("0002/0002.SectionXml")))));
+
+    QCOMPARE(ReopenAndSave(), QString());
+    QCOMPARE(boxes, QStringList());
+    QStringList expected = stopped;
+    if (finished) {
+        expected.clear();
+        for (const QString& entry : built) {
+            if (!entry.startsWith(QLatin1String("volume/0002")))
+                expected.append(entry);
+        }
+        QVERIFY(!QFileInfo::exists(Path(QStringLiteral("0002"))));
+    }
+    QCOMPARE(Disk(), expected);
+    QCOMPARE(QFile::exists(moved), !finished);
 }
 
 // A rename that runs out of room after its volume file is undone and says

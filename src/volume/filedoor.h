@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -136,5 +137,27 @@ std::shared_ptr<WorkPlace> HoldWorkPlace(const QDir& root);
 // the root) only where the shared name is taken now; HoldWorkPlace looks for
 // them always.
 void ClearLeftovers(const QDir& root);
+
+// The records of deletes that have not finished, kept in the user's work
+// place of a root, where no other user can write: a delete records there
+// what it is about to remove before the volume file stops naming it, and
+// takes the record away once all of it went, so a record found later is
+// one that a kill or a failure stopped. A volume file, which anyone who may
+// write it can fill, never says what to remove.
+struct DeleteRecord
+{
+    // The record's name below the root (its work place and its file).
+    QString name;
+    QByteArray content;
+};
+// Puts a new record holding `content` in the place this process holds for
+// `root` (see HoldWorkPlace), synced; returns its name. Throws.
+QString AddDeleteRecord(const QDir& root, const QByteArray& content);
+// Takes the record `name` away; one already gone is fine.
+void RemoveDeleteRecord(const QDir& root, const QString& name);
+// Every record in the user's work places of `root`, in name order: the
+// shared one, and those of single processes where the shared name is taken
+// now, or was when the root was held, or this process holds one.
+QList<DeleteRecord> DeleteRecords(const QDir& root);
 
 } // namespace FileDoor

@@ -7,8 +7,10 @@
 
 // What a rename or a delete stopped half way (a kill, a full disk) may have
 // left where no node names it, and the looks that tell whether an entry
-// there is provably a node's own. A volume file only says where to look:
-// anyone may have written it, and nothing is removed on its word alone.
+// there is provably a node's own. A volume file (a rename's) or the user's
+// record (a delete's) only says where to look: the first anyone may have
+// written, the disk may have changed since the second, and nothing is
+// removed on their word alone.
 namespace LeftoverFiles {
 
 // The suffix of the index files of nodes of `type` (VolumeIndex::SECTION,
@@ -24,9 +26,8 @@ int TypeOfIndexFile(const QString& path);
 QString NotIndexFileOf(const QDir& root, const QString& path, int type, const QStringList& directories);
 
 // The inode of the regular file at `path`, links not followed; 0 when
-// there is none. A delete records it, so that what a volume file names as
-// the leftover of a delete is the very file the delete took, which no one
-// who merely writes a volume file can tell.
+// there is none. A delete records it, so that what its record names later
+// is known for the very file the delete took, not one put there since.
 quint64 Inode(const QString& path);
 
 // The outputs (tagged paths) that the runs of the index file `document`

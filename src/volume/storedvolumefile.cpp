@@ -118,13 +118,6 @@ void StoredVolumeFile::WriteWith(QXmlStreamWriter& writer, const QDir& root, con
     writeEntries(QStringLiteral("Downsample"), downsamples);
     writer.writeTextElement(QStringLiteral("Pipeline"), root.relativeFilePath(pipeline));
     writeSections();
-    const QString cleanRoot = QDir::cleanPath(root.absolutePath());
-    for (const Removed& entry : removed) {
-        writer.writeEmptyElement(QStringLiteral("Removed"));
-        writer.writeAttribute(QStringLiteral("path"), RelativeTo(cleanRoot, entry.path));
-        if (entry.inode != 0)
-            writer.writeAttribute(QStringLiteral("inode"), QString::number(entry.inode));
-    }
     writer.writeTextElement(QStringLiteral("TotalRuntime"), QString::number(totalRuntime, 'g', 6));
     writer.writeTextElement(QStringLiteral("TotalRuns"), QString::number(totalRuns));
     if (hasVolumeNode)

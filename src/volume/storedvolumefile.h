@@ -65,16 +65,6 @@ public:
     bool hasVolumeNode = false;
     Node volumeNode;
     QList<Node> sections;
-    // The index file of a deleted node, which may still stand with what the
-    // delete was removing should it not have finished: its absolute path,
-    // and its inode when the delete found it there. A reader removes only
-    // what is provably the node's.
-    struct Removed
-    {
-        QString path;
-        quint64 inode = 0;
-    };
-    QList<Removed> removed;
 
     // The summary runs a write gives a node; none given: the node's own.
     using RunsOf = std::function<Runs(const Node&)>;

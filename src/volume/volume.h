@@ -363,11 +363,12 @@ private:
     // had before a rename that did not finish, by the name the file gives.
     QHash<QString, QString> formerNames;
     // What a rename or a delete that did not finish may have left where no
-    // node names it, as the volume file read says: an index file under the
-    // other name of a node's rename ("formerPath", "formerName"), a deleted
-    // node's index file with its directory or its own files there
-    // ("Removed"). The next save removes what is provably the node's own
-    // and tells the rest once; a file's word alone removes nothing.
+    // node names it: an index file under the other name of a node's rename,
+    // as the volume file read says ("formerPath", "formerName"); a deleted
+    // node's index file with its directory or its own files there, as the
+    // user's own records of deletes say (UnfinishedDeletes), never a volume
+    // file. The next save removes what is provably the node's own and tells
+    // the rest once; a file's word alone removes nothing.
     struct Leftover
     {
         QString path;
@@ -381,11 +382,19 @@ private:
         quint64 inode = 0;
     };
     QList<Leftover> leftovers;
-    // Removes the leftovers, while the save of `target` holds the root.
+    // Removes the rename leftovers and what the records of deletes that did
+    // not finish name, while the save of `target` holds the root.
     void RemoveLeftovers(const QString& target);
-    // The index files of deleted nodes still to look at, which a volume
-    // file written meanwhile keeps naming.
-    QList<StoredVolumeFile::Removed> PendingRemovals() const;
+    // The records of this window's deletes in progress, with the index
+    // files whose removals are still to be carried out: a record goes once
+    // all of them went.
+    struct RecordedDelete
+    {
+        QString root;
+        QString record;
+        QSet<QString> indexFiles;
+    };
+    QList<RecordedDelete> recordedDeletes;
     // What a delete removes of a node: its directory whole, its index file
     // last, so that a stop leaves what tells what the rest was; or, in a
     // directory a kept node lives in, the files of its own runs that no kept
@@ -404,6 +413,12 @@ private:
     Removal RemovalOf(VolumeIndex* node, const QSet<const VolumeIndex*>& going);
     // Carries `removal` out; failures are reported. Whether all of it went.
     static bool CarryOut(const Removal& removal, const QDir& root);
+    // Records `removals` in the user's work place before the volume file
+    // stops naming their nodes. Throws when it cannot.
+    void RecordDelete(const QList<Removal>& removals);
+    // Carries out the removals of a delete in `root`, each taken off its
+    // record once all of it went.
+    void CarryOutRecorded(const QList<Removal>& removals, const QString& root);
     // The index files and the files of the runs of the nodes that are not
     // `going` and live in `directory`; `unknown` is set when one of them
     // cannot be read.

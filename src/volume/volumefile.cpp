@@ -364,19 +364,6 @@ void Volume::ReadVolume(QXmlStreamReader& xml, ConfinedEntries& entries)
             totalRuntime = NextText(xml).toFloat();
         } else if (element == QLatin1String("totalruns")) {
             totalRuns = NextText(xml).toInt();
-        } else if (element == QLatin1String("removed")) {
-            // What a delete that did not finish may have left: looked at,
-            // and removed only when provably the deleted node's, by the
-            // next save.
-            ConfinedEntries::Type type = ConfinedEntries::MISSING;
-            Leftover removed;
-            try {
-                removed.path = entries.ConfineRelative(xml.attributes().value(QLatin1String("path")).toString(), &type);
-                removed.inode = xml.attributes().value(QLatin1String("inode")).toULongLong();
-                leftovers.append(removed);
-            } catch (const QString&) {
-                // Nothing outside the volume is any node's.
-            }
         } else if (element == QLatin1String("pipeline")) {
             const QString text = NextText(xml);
             if (pipelineMet)
@@ -822,7 +809,6 @@ StoredVolumeFile Volume::Snapshot(const QString& pipelinePath, bool asStored) co
     file.pipeline = pipelinePath;
     file.totalRuntime = totalRuntime;
     file.totalRuns = totalRuns;
-    file.removed = PendingRemovals();
     if (volumeIndex) {
         file.hasVolumeNode = true;
         file.volumeNode = volumeIndex->Summary(asStored);

@@ -7,6 +7,7 @@
 #include "volume/pathguard.h"
 #include "volume/section.h"
 #include "volume/slice.h"
+#include "volume/unfinisheddeletes.h"
 #include "volume/vorlpath.h"
 #include "workbench/reportboundary.h"
 
@@ -135,14 +136,38 @@ bool Volume::CarryOut(const Removal& removal, const QDir& root)
     return done;
 }
 
-QList<StoredVolumeFile::Removed> Volume::PendingRemovals() const
+void Volume::RecordDelete(const QList<Removal>& removals)
 {
-    QList<StoredVolumeFile::Removed> pending;
-    for (const Leftover& leftover : leftovers) {
-        if (!leftover.renamed)
-            pending.append({leftover.path, leftover.inode});
+    const QDir root = VolumeDir();
+    QList<UnfinishedDeletes::Entry> entries;
+    RecordedDelete recorded{Clean(root.absolutePath()), QString(), {}};
+    for (const Removal& removal : removals) {
+        if (removal.indexFile.isEmpty() || recorded.indexFiles.contains(removal.indexFile))
+            continue;
+        entries.append({removal.indexFile, LeftoverFiles::Inode(removal.indexFile)});
+        recorded.indexFiles.insert(removal.indexFile);
     }
-    return pending;
+    if (entries.isEmpty())
+        return;
+    recorded.record = UnfinishedDeletes::Add(root, entries);
+    recordedDeletes.append(recorded);
+}
+
+void Volume::CarryOutRecorded(const QList<Removal>& removals, const QString& root)
+{
+    const QString cleanRoot = Clean(root);
+    for (const Removal& removal : removals) {
+        if (!CarryOut(removal, QDir(root)))
+            continue;
+        for (auto it = recordedDeletes.begin(); it != recordedDeletes.end();) {
+            if (it->root == cleanRoot && it->indexFiles.remove(removal.indexFile) && it->indexFiles.isEmpty()) {
+                UnfinishedDeletes::Finish(QDir(root), it->record);
+                it = recordedDeletes.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
 }
 
 QString Volume::LeftoverRemoval(const Leftover& leftover, OtherVolumeFiles& others, Removal& removal)
@@ -208,37 +233,72 @@ QString Volume::LeftoverRemoval(const Leftover& leftover, OtherVolumeFiles& othe
 
 void Volume::RemoveLeftovers(const QString& target)
 {
-    if (leftovers.isEmpty())
-        return;
     const QDir root = VolumeDir();
+    // Read in this turn: a delete of another window that stopped since the
+    // opening counts too. This window's own records are among them.
+    const QList<UnfinishedDeletes::Record> records = UnfinishedDeletes::Read(root);
+    recordedDeletes.clear();
+    if (leftovers.isEmpty() && records.isEmpty())
+        return;
     QSet<QString> named;
     ForEachNode([&named](const VolumeIndex* node) { named.insert(Clean(node->savePath)); });
     OtherVolumeFiles others(root, target);
-    QList<Leftover> retried;
-    QStringList kept;
-    for (const Leftover& leftover : std::as_const(leftovers)) {
+    QStringList keptRenamed;
+    QStringList keptDeleted;
+    // Whether the leftover is gone, told, or taken by a node: else it is
+    // tried again at the next save.
+    const auto settled = [&](const Leftover& leftover) {
         // A node that took the name meanwhile owns it.
         if (named.contains(Clean(leftover.path)))
-            continue;
+            return true;
         Removal removal;
         const QString why = LeftoverRemoval(leftover, others, removal);
         if (!why.isEmpty()) {
-            kept.append(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(leftover.path), why));
-            continue;
+            (leftover.renamed ? keptRenamed : keptDeleted)
+                .append(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(leftover.path), why));
+            return true;
         }
-        // Tried again at the next save.
-        bool done = false;
         try {
-            done = CarryOut(removal, root);
+            return CarryOut(removal, root);
         } catch (const QString&) {
+            return false;
         }
-        if (!done)
+    };
+    QList<Leftover> retried;
+    for (const Leftover& leftover : std::as_const(leftovers)) {
+        if (!settled(leftover))
             retried.append(leftover);
     }
     leftovers = retried;
-    if (!kept.isEmpty()) {
-        ReportBoundary::Deliver(tr("The volume file names these files as left by a rename or a delete that did not "
-                                   "finish, but they are not provably what it left, and were kept:\n%1")
-                                    .arg(kept.join(QLatin1Char('\n'))));
+    for (const UnfinishedDeletes::Record& record : records) {
+        QList<UnfinishedDeletes::Entry> left;
+        for (const UnfinishedDeletes::Entry& entry : record.entries) {
+            Leftover leftover;
+            leftover.path = entry.indexFile;
+            leftover.inode = entry.inode;
+            if (!settled(leftover))
+                left.append(entry);
+        }
+        // What is still to go keeps a record, the old one until the new
+        // one is there.
+        try {
+            if (!left.isEmpty())
+                UnfinishedDeletes::Add(root, left);
+            UnfinishedDeletes::Finish(root, record.name);
+        } catch (const QString&) {
+        }
     }
+    QStringList kept;
+    if (!keptRenamed.isEmpty()) {
+        kept.append(tr("The volume file names these files as left by a rename that did not finish, but they are "
+                       "not provably what it left, and were kept:\n%1")
+                        .arg(keptRenamed.join(QLatin1Char('\n'))));
+    }
+    if (!keptDeleted.isEmpty()) {
+        kept.append(tr("A delete that did not finish was removing these files, but they are no longer provably "
+                       "what it found, and were kept:\n%1")
+                        .arg(keptDeleted.join(QLatin1Char('\n'))));
+    }
+    if (!kept.isEmpty())
+        ReportBoundary::Deliver(kept.join(QStringLiteral("\n\n")));
 }

@@ -7,7 +7,6 @@
 #include "tools/toolalias.h"
 #include "volume/errorstring.h"
 #include "volume/filedoor.h"
-#include "volume/leftoverfiles.h"
 #include "volume/pathguard.h"
 #include "volume/rootlock.h"
 #include "volume/section.h"
@@ -235,8 +234,7 @@ void Volume::RemoveSection(Section* section, bool destroy)
         dirty = true;
     }
     // The row is gone before a failed deletion is reported.
-    for (const Removal& removal : removals)
-        CarryOut(removal, QDir(root));
+    CarryOutRecorded(removals, root);
 }
 
 void Volume::TakeSection(Section* section)
@@ -391,8 +389,7 @@ void Volume::RemoveSlice(Slice* slice, bool destroy)
         TakeSlice(slice);
         dirty = true;
     }
-    for (const Removal& removal : removals)
-        CarryOut(removal, QDir(root));
+    CarryOutRecorded(removals, root);
 }
 
 void Volume::TakeSlice(Slice* slice)
@@ -588,14 +585,6 @@ void Volume::ForgetStored(const QList<VolumeIndex*>& nodes)
     }
     for (quint64 serial : std::as_const(going))
         file.Remove(serial);
-    // Should the delete stop before its removals are done, the next save
-    // looks at what each node that goes may have left.
-    for (const VolumeIndex* node : each) {
-        const bool listed = std::any_of(file.removed.cbegin(), file.removed.cend(),
-                                        [node](const StoredVolumeFile::Removed& entry) { return entry.path == node->savePath; });
-        if (node->ownsFiles && !node->savePath.isEmpty() && !listed)
-            file.removed.append({node->savePath, LeftoverFiles::Inode(node->savePath)});
-    }
     for (StoredVolumeFile::Node& section : file.sections) {
         if (goneNames.contains(section.control))
             section.control = QStringLiteral("None");
@@ -604,12 +593,14 @@ void Volume::ForgetStored(const QList<VolumeIndex*>& nodes)
     // it; a delete that removes nothing on disk (the directories went
     // already) needs no write and goes ahead in this window alone, so that
     // a node another window deleted can be let go here too.
-    const bool removesFiles = !Removals(nodes).isEmpty();
-    if (removesFiles || StoredIsCurrent())
+    const QList<Removal> removals = Removals(nodes);
+    // Should the delete stop before its removals are done, the next save
+    // finishes them from the user's own record.
+    if (!removals.isEmpty())
+        RecordDelete(removals);
+    if (!removals.isEmpty() || StoredIsCurrent())
         WriteStored(file);
     stored = file;
-    // The removals follow in this turn.
-    stored.removed = PendingRemovals();
     for (Section* owner : std::as_const(newlyStored)) {
         owner->committed = true;
         owner->storedRuns = stored.Find(owner->serial)->runs;

@@ -144,6 +144,52 @@ void RemoveIfEmpty(int parent, const QByteArray& name, int fd)
         ::unlinkat(parent, name.constData(), AT_REMOVEDIR);
 }
 
+// Delete records lie in a work place directory beside the places of
+// processes, under names no owner mark takes: the clean-up, which removes
+// only what ended processes own, leaves them, and a work place directory
+// that holds one stays.
+const QByteArray recordPrefix = QByteArrayLiteral("unfinished-delete-");
+
+// The names in the open directory `directory`, in name order, listed
+// through a descriptor of their own.
+QList<QByteArray> NamesIn(int directory)
+{
+    QList<QByteArray> names;
+    Descriptor listed(::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (listed.Get() < 0 || !EntryNames(listed.Get(), names))
+        return {};
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool HoldsRecords(int place)
+{
+    const QList<QByteArray> names = NamesIn(place);
+    return std::any_of(names.cbegin(), names.cend(), [](const QByteArray& name) { return name.startsWith(recordPrefix); });
+}
+
+// Appends the records in the user's own work place directory `place`, named
+// `placeName` in the root, to `records`. The place is the user's own, of
+// mode 0700: no one else put anything there.
+void ReadRecords(int place, const QByteArray& placeName, QList<FileDoor::DeleteRecord>& records)
+{
+    for (const QByteArray& name : NamesIn(place)) {
+        if (!name.startsWith(recordPrefix))
+            continue;
+        const Descriptor fd(::openat(place, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat status {};
+        if (fd.Get() < 0 || ::fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode))
+            continue;
+        QByteArray content;
+        char buffer[65536];
+        ssize_t got = 0;
+        while ((got = ::read(fd.Get(), buffer, sizeof buffer)) > 0)
+            content.append(buffer, got);
+        if (got == 0)
+            records.append({QFile::decodeName(placeName + '/' + name), content});
+    }
+}
+
 // Removes what processes that have ended left in the work place directory
 // `place`, whose path is `placePath`: only their own places, named by their
 // owner marks and made as the program makes them.
@@ -173,7 +219,9 @@ void RemoveEnded(int place, const QString& placePath)
 // the places of single processes, made where something else had taken the
 // shared name. Those are looked for when `everyPlace` is set or the shared
 // name is taken now: the parent may be a root of many thousand entries.
-void ClearIn(int parent, const QString& parentPath, bool everyPlace)
+// `privateRecords`, when given, is set when such a place holds a delete
+// record.
+void ClearIn(int parent, const QString& parentPath, bool everyPlace, bool* privateRecords = nullptr)
 {
     const QByteArray shared = SharedName();
     const Descriptor place = OpenOwnPlace(parent, shared);
@@ -196,6 +244,8 @@ void ClearIn(int parent, const QString& parentPath, bool everyPlace)
         if (single.Get() < 0)
             continue;
         RemoveEnded(single.Get(), PathIn(parentPath, name));
+        if (privateRecords && HoldsRecords(single.Get()))
+            *privateRecords = true;
         RemoveIfEmpty(parent, name, single.Get());
     }
 }
@@ -247,8 +297,8 @@ QStringList MountsBelow(const QString& rootPath)
 
 // Clears the leftovers of ended processes wherever the program makes held
 // places for `root`: in the root and in the top directory of each file
-// system mounted below it.
-void ClearLeftoversOf(const QDir& root, bool everyPlace)
+// system mounted below it. `privateRecords` as for ClearIn, for the root.
+void ClearLeftoversOf(const QDir& root, bool everyPlace, bool* privateRecords = nullptr)
 {
     Descriptor rootFd;
     try {
@@ -257,7 +307,7 @@ void ClearLeftoversOf(const QDir& root, bool everyPlace)
         return;
     }
     const QString rootPath = QDir::cleanPath(root.absolutePath());
-    ClearIn(rootFd.Get(), rootPath, everyPlace);
+    ClearIn(rootFd.Get(), rootPath, everyPlace, privateRecords);
     for (const QString& mount : MountsBelow(rootPath)) {
         try {
             const Place place = Locate(root, mount, false, rootFd.Get());
@@ -314,6 +364,8 @@ void FileDoor::WorkPlace::MakePrivate()
                 .arg(Native(PathIn(parentPath, name)));
         }
         sharedName = name;
+        // Later processes look for its delete records only when told.
+        recordsElsewhere = true;
         return;
     }
     throw Tr("Could not make the directory %1: %2").arg(Native(PathIn(parentPath, SharedName())), ErrnoText(EEXIST));
@@ -392,6 +444,46 @@ std::shared_ptr<FileDoor::WorkPlace> FileDoor::WorkPlace::Covering(const QString
     return nullptr;
 }
 
+std::shared_ptr<FileDoor::WorkPlace> FileDoor::WorkPlace::HeldAt(const QString& rootPath)
+{
+    const QString clean = QDir::cleanPath(rootPath);
+    QMutexLocker locker(&registryMutex);
+    for (const std::weak_ptr<WorkPlace>& entry : heldPlaces) {
+        std::shared_ptr<WorkPlace> place = entry.lock();
+        if (place && place->parentPath == clean)
+            return place;
+    }
+    return nullptr;
+}
+
+QString FileDoor::WorkPlace::AddRecord(const QByteArray& content)
+{
+    Directory();
+    QMutexLocker locker(&mutex);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QByteArray name =
+            recordPrefix + QByteArray::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, '0');
+        const QString path = PathIn(PathIn(parentPath, sharedName), name);
+        Descriptor fd(::openat(shared.Get(), name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (fd.Get() < 0) {
+            if (errno == EEXIST)
+                continue;
+            throw Tr("Could not make the file %1: %2").arg(Native(path), ErrnoText(errno));
+        }
+        QString problem = WriteAll(fd.Get(), content.constData(), content.size());
+        // On disk, name and all, before the volume file stops naming what
+        // the record lists.
+        if (problem.isEmpty() && (::fsync(fd.Get()) != 0 || ::fsync(shared.Get()) != 0))
+            problem = ErrnoText(errno);
+        if (!problem.isEmpty()) {
+            ::unlinkat(shared.Get(), name.constData(), 0);
+            throw Tr("Could not write the file %1: %2").arg(Native(path), problem);
+        }
+        return QFile::decodeName(sharedName + '/' + name);
+    }
+    throw Tr("Could not make the file %1: %2").arg(Native(PathIn(parentPath, sharedName)), ErrnoText(EEXIST));
+}
+
 std::shared_ptr<FileDoor::WorkPlace> FileDoor::WorkPlace::Hold(const QDir& root)
 {
     auto place = std::make_shared<WorkPlace>(QDir::cleanPath(root.absolutePath()));
@@ -452,11 +544,75 @@ std::shared_ptr<FileDoor::WorkPlace> FileDoor::WorkPlace::For(int directory, con
 std::shared_ptr<FileDoor::WorkPlace> FileDoor::HoldWorkPlace(const QDir& root)
 {
     std::shared_ptr<WorkPlace> place = WorkPlace::Hold(root);
-    ClearLeftoversOf(root, true);
+    bool privateRecords = false;
+    ClearLeftoversOf(root, true, &privateRecords);
+    if (privateRecords)
+        place->NoteRecordsElsewhere();
     return place;
 }
 
 void FileDoor::ClearLeftovers(const QDir& root)
 {
     ClearLeftoversOf(root, false);
+}
+
+QString FileDoor::AddDeleteRecord(const QDir& root, const QByteArray& content)
+{
+    std::shared_ptr<WorkPlace> place = WorkPlace::HeldAt(root.absolutePath());
+    // A root no window holds gets a place for this record alone; the record
+    // keeps its work place directory when the place goes.
+    if (!place)
+        place = std::make_shared<WorkPlace>(QDir::cleanPath(root.absolutePath()));
+    return place->AddRecord(content);
+}
+
+void FileDoor::RemoveDeleteRecord(const QDir& root, const QString& name)
+{
+    const QByteArray encoded = QFile::encodeName(name);
+    const int slash = int(encoded.indexOf('/'));
+    const QByteArray placeName = encoded.left(slash);
+    const QByteArray file = encoded.mid(slash + 1);
+    const QByteArray shared = SharedName();
+    if (slash < 0 || !(placeName == shared || placeName.startsWith(shared + '-')) || !file.startsWith(recordPrefix)
+        || file.contains('/'))
+        return;
+    try {
+        const Descriptor rootFd = OpenRoot(root);
+        const Descriptor place = OpenOwnPlace(rootFd.Get(), placeName);
+        if (place.Get() < 0)
+            return;
+        ::unlinkat(place.Get(), file.constData(), 0);
+        // The record may have been all that kept the place of ended
+        // processes.
+        RemoveIfEmpty(rootFd.Get(), placeName, place.Get());
+    } catch (const QString&) {
+        // A root that is gone holds no record.
+    }
+}
+
+QList<FileDoor::DeleteRecord> FileDoor::DeleteRecords(const QDir& root)
+{
+    QList<DeleteRecord> records;
+    Descriptor rootFd;
+    try {
+        rootFd = OpenRoot(root);
+    } catch (const QString&) {
+        return records;
+    }
+    const QByteArray shared = SharedName();
+    const Descriptor place = OpenOwnPlace(rootFd.Get(), shared);
+    if (place.Get() >= 0)
+        ReadRecords(place.Get(), shared, records);
+    const std::shared_ptr<WorkPlace> held = WorkPlace::HeldAt(root.absolutePath());
+    if (place.Get() >= 0 && !(held && held->RecordsElsewhere()))
+        return records;
+    const QByteArray prefix = shared + '-';
+    for (const QByteArray& name : NamesIn(rootFd.Get())) {
+        if (!name.startsWith(prefix))
+            continue;
+        const Descriptor single = OpenOwnPlace(rootFd.Get(), name);
+        if (single.Get() >= 0)
+            ReadRecords(single.Get(), name, records);
+    }
+    return records;
 }

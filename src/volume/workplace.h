@@ -52,6 +52,18 @@ public:
     static std::shared_ptr<WorkPlace> Hold(const QDir& root);
     // The held place whose root holds the directory `path`, if any.
     static std::shared_ptr<WorkPlace> Covering(const QString& path);
+    // The held place of the root `rootPath` itself, if any.
+    static std::shared_ptr<WorkPlace> HeldAt(const QString& rootPath);
+
+    // Puts a new delete record holding `content`, synced, in the work place
+    // directory this place's own lies in; returns its name below the
+    // parent. Throws.
+    QString AddRecord(const QByteArray& content);
+    // Whether delete records may lie in places of single processes even
+    // while the shared name is a place: this place is one, or one held a
+    // record when the root was held.
+    bool RecordsElsewhere() const { return recordsElsewhere; }
+    void NoteRecordsElsewhere() { recordsElsewhere = true; }
 
     // The open directory of this place's own, made on first need. Throws.
     int Directory();
@@ -81,6 +93,7 @@ private:
     DoorWalk::Descriptor own;
     QByteArray ownName;
     std::atomic<quint64> names{0};
+    std::atomic<bool> recordsElsewhere{false};
     // A held place spreads its names over subdirectories: files made at once
     // by many threads in one directory wait for each other there.
     static constexpr int shardCount = 32;
