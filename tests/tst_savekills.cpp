@@ -256,7 +256,7 @@ void PrepareRestore(Volume* volume, const QDir& backup)
     each([](VolumeIndex* node) { RecordRestoredRun(node, {RestoredFile(node)}, "snapshot"); });
     volume->Save();
     for (Section* section : std::as_const(volume->sections))
-        section->Snapshot(backup, false, {QStringLiteral("C01"), QStringLiteral("001"), {}, {}});
+        section->Snapshot(backup, false, {QStringLiteral("C01"), QStringLiteral("001"), {}});
     each([](VolumeIndex* node) {
         RecordRestoredRun(node, {RestoredFile(node), RestoredFile(node) + QStringLiteral(".unwritten")}, "current");
     });
@@ -423,7 +423,7 @@ int RunChild(const QByteArray& mode, const QString& dir)
             SnapshotRestore restoring;
             const QDir backup(QDir(dir).absoluteFilePath(QStringLiteral("backup")));
             for (Section* section : std::as_const(volume->sections))
-                restoring.Add(section, backup, {QStringLiteral("C01"), QStringLiteral("001"), {}, {}});
+                restoring.Add(section, backup, {QStringLiteral("C01"), QStringLiteral("001"), {}});
             restoring.Run();
         } else {
             volume->Save();
