@@ -182,17 +182,26 @@ void TestSnapshotRestores::onlyPlainCopiesAreRead_data()
 {
     QTest::addColumn<QString>("copy");
     QTest::addColumn<QString>("shape");
+    // The copy the refusal names, and why (%1: the entry replaced).
+    QTest::addColumn<QString>("named");
     QTest::addColumn<QString>("reason");
     // Links to a file outside the volume, and to another node's index file,
     // which would make this slice an alias of that one.
     QTest::newRow("output copy linked outside") << "0001/0001-0001/grid.mosaic" << "link outside"
+                                                << "0001/0001-0001/grid.mosaic"
                                                 << "%1 is a symbolic link, not a plain file.";
     QTest::newRow("index copy linked to another index file")
         << "0001/0001-0001/0001-0001.SliceXml" << "link to the section's index file"
-        << "%1 is a symbolic link, not a plain file.";
-    QTest::newRow("section's output copy with a second name") << "0001/brute.stos" << "hard link"
-                                                    << "%1 has 2 names (hard links), not one as a plain file has.";
-    QTest::newRow("output copy a FIFO") << "0001/0001-0001/grid.mosaic" << "fifo" << "%1 is not a regular file.";
+        << "0001/0001-0001/0001-0001.SliceXml" << "%1 is a symbolic link, not a plain file.";
+    QTest::newRow("section's output copy with a second name")
+        << "0001/brute.stos" << "hard link" << "0001/brute.stos"
+        << "%1 has 2 names (hard links), not one as a plain file has.";
+    QTest::newRow("output copy a FIFO") << "0001/0001-0001/grid.mosaic" << "fifo" << "0001/0001-0001/grid.mosaic"
+                                        << "%1 is not a regular file.";
+    // The slice's directory in the snapshot leads to copies made elsewhere.
+    QTest::newRow("node directory linked outside")
+        << "0001/0001-0001" << "directory link outside" << "0001/0001-0001/0001-0001.SliceXml"
+        << "The path %1 is a symbolic link; nothing is written through it.";
 }
 
 // A copy that is not a plain file of the snapshot's directory stops the
@@ -201,31 +210,41 @@ void TestSnapshotRestores::onlyPlainCopiesAreRead()
 {
     QFETCH(QString, copy);
     QFETCH(QString, shape);
+    QFETCH(QString, named);
     QFETCH(QString, reason);
     SaveAndSnapshot();
     QTemporaryDir outside;
     const QString secret = QDir(outside.path()).absoluteFilePath("secret");
     VolumeFixture::WriteFile(secret, "secret");
     const QString path = Copy(copy);
-    QVERIFY(QFile::remove(path));
+    if (shape == "directory link outside") {
+        // Whole copies, as a snapshot holds them, of other content.
+        const QString forged = QDir(outside.path()).absoluteFilePath("forged");
+        VolumeFixture::CopyTree(path, forged);
+        VolumeFixture::WriteFile(QDir(forged).absoluteFilePath("grid.mosaic"), "secret");
+        QVERIFY(QDir(path).removeRecursively());
+        QVERIFY(QFile::link(forged, path));
+    } else {
+        QVERIFY(QFile::remove(path));
+    }
     if (shape == "link outside")
         QVERIFY(QFile::link(secret, path));
     else if (shape == "link to the section's index file")
         QVERIFY(QFile::link(section->savePath, path));
     else if (shape == "hard link")
         QCOMPARE(::link(QFile::encodeName(secret).constData(), QFile::encodeName(path).constData()), 0);
-    else
+    else if (shape == "fifo")
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
     const QMap<QString, QByteArray> before = Files();
 
-    const QString target = copy.endsWith("SliceXml") ? slice->savePath
-                           : copy.startsWith("0001/0001-0001") ? File(slice, QFileInfo(copy).fileName())
-                                                                : File(section, QFileInfo(copy).fileName());
+    const QString target = named.endsWith("SliceXml") ? slice->savePath
+                           : named.startsWith("0001/0001-0001") ? File(slice, QFileInfo(named).fileName())
+                                                                 : File(section, QFileInfo(named).fileName());
     const QString expected =
         SnapshotRestore::CopyFailedText(target)
         + QString(" Nothing was restored: %1 in the snapshot is not a plain copy (%2)  A restore reads only regular "
                   "files of one name that lie in the snapshot's own directory, reached through no link.")
-              .arg(path, reason.arg(path));
+              .arg(Copy(named), reason.arg(path));
     QCOMPARE(Restore(false), expected);
     QCOMPARE(Files(), before);
     QCOMPARE(ReadAll(secret), QByteArray("secret"));
