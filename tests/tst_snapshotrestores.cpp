@@ -1,5 +1,6 @@
 #include "volumefixture.h"
 
+#include "hostilefixture.h"
 #include "internaltoolrunner.h"
 #include "internaltools/snapshot.h"
 #include "volume/errorstring.h"
@@ -47,6 +48,8 @@ private slots:
     void cleanup();
     void onlyPlainCopiesAreRead_data();
     void onlyPlainCopiesAreRead();
+    void hostileOutputCopy_data();
+    void hostileOutputCopy();
     void runsRecordedSinceAreTakenOut_data();
     void runsRecordedSinceAreTakenOut();
     void nodeMissingFromTheSnapshotIsNamed();
@@ -249,6 +252,37 @@ void TestSnapshotRestores::onlyPlainCopiesAreRead()
     QCOMPARE(Files(), before);
     QCOMPARE(ReadAll(secret), QByteArray("secret"));
     QCOMPARE(asked, QStringList());
+}
+
+void TestSnapshotRestores::hostileOutputCopy_data()
+{
+    QTest::addColumn<int>("shape");
+    HostileFixture::AddShapeRows();
+}
+
+// Every shape of the shared hostile fixture where the slice's output copy
+// belongs is refused by name, and the outside stays as it was.
+void TestSnapshotRestores::hostileOutputCopy()
+{
+    QFETCH(int, shape);
+    HostileFixture hostile;
+    SaveAndSnapshot();
+    const QString copy = Copy("0001/0001-0001/grid.mosaic");
+    hostile.Plant(snapshot.absolutePath(), copy, shape);
+    const QMap<QString, QByteArray> before = Files();
+    const QString reason = shape == HostileFixture::FIFO        ? QString("%1 is not a regular file.")
+                           : shape == HostileFixture::HARD_LINK ? QString("%1 has 2 names (hard links), not one as "
+                                                                          "a plain file has.")
+                                                                : QString("%1 is a symbolic link, not a plain file.");
+
+    QCOMPARE(Restore(true),
+             SnapshotRestore::CopyFailedText(File(slice, "grid.mosaic"))
+                 + QString(" Nothing was restored: %1 in the snapshot is not a plain copy (%2)  A restore reads only "
+                           "regular files of one name that lie in the snapshot's own directory, reached through no "
+                           "link.")
+                       .arg(copy, reason.arg(copy)));
+    QCOMPARE(Files(), before);
+    QVERIFY(hostile.OutsideUnchanged());
 }
 
 void TestSnapshotRestores::runsRecordedSinceAreTakenOut_data()

@@ -16,6 +16,8 @@
 #include <QMutexLocker>
 #include <QSet>
 
+#include <functional>
+
 namespace {
 
 QString Tr(const char* text)
@@ -275,7 +277,7 @@ bool SnapshotRestore::Run()
     ListRuns(true);
     // Each copy replaces its file atomically: a failed one leaves the file
     // as it was.
-    const auto put = [&root](const QString& destination, const std::function<void()>& write) {
+    const auto put = [](const QString& destination, const std::function<void()>& write) {
         try {
             write();
         } catch (const QString& reason) {
