@@ -48,9 +48,9 @@ private:
     // empty when nothing was thrown.
     QString SnapshotReport(VolumeIndex* node, bool restore) const;
     static QString CopyFailedText(const QString& fileName);
-    // The refusal of a restore that finds the output `fileName` of `node` on
-    // disk and no copy of it in the backup.
-    QString NoCopyText(const VolumeIndex* node, const QString& fileName) const;
+    // The refusal of a restore that finds the output `fileName` of the run
+    // `run` of `node` on disk and no copy of it in the backup.
+    QString NoCopyText(const VolumeIndex* node, const QString& fileName, const QString& run) const;
 
     std::unique_ptr<VolumeFixture> fixture;
     // Snapshots lie in the volume, as the snapshot tool places them.
@@ -112,13 +112,13 @@ QString TestIndexSnapshot::CopyFailedText(const QString& fileName)
     return ErrorString(nullptr, COPY_FAILED).arg(fileName);
 }
 
-QString TestIndexSnapshot::NoCopyText(const VolumeIndex* node, const QString& fileName) const
+QString TestIndexSnapshot::NoCopyText(const VolumeIndex* node, const QString& fileName, const QString& run) const
 {
     return CopyFailedText(fileName)
-           + QString(" Nothing was restored: the snapshot %1 holds no copy of %2, which a run of %3 names and which "
-                     "is on disk.  Clean the steps that ran after the snapshot was taken, then restore again.")
-                 .arg(backup.absoluteFilePath(node->name), QDir(node->mosaicDir).absoluteFilePath(fileName),
-                      node->name);
+           + QString(" Nothing was restored: %1 is on disk and named by the run of %2 on %3 that the snapshot %4 "
+                     "brings back, and the snapshot holds no copy of it.")
+                 .arg(QDir(node->mosaicDir).absoluteFilePath(fileName), run, node->name,
+                      backup.absoluteFilePath(node->name));
 }
 
 void TestIndexSnapshot::RecordOutputs(VolumeIndex* node)
@@ -220,7 +220,7 @@ void TestIndexSnapshot::restoreChecksEveryCopyFirst()
     const QByteArray index = ReadAll(slice->savePath);
 
     const QString error = SnapshotReport(slice, true);
-    QCOMPARE(error, NoCopyText(slice, "grid_id_1.mosaic"));
+    QCOMPARE(error, NoCopyText(slice, "grid_id_1.mosaic", "Grid Refinement (pipeline step 1)"));
     QCOMPARE(ReadAll(dir.absoluteFilePath("common.txt")), QByteArray("changed common"));
     QCOMPARE(ReadAll(dir.absoluteFilePath("grid_id_1.mosaic")), QByteArray("changed grid"));
     QCOMPARE(ReadAll(slice->savePath), index);
@@ -235,7 +235,9 @@ void TestIndexSnapshot::restoreWithoutIndexCopyKeepsIndexFile()
     backup.mkdir("0001-0001");
 
     const QString error = SnapshotReport(slice, true);
-    QCOMPARE(error, CopyFailedText("0001-0001.SliceXml"));
+    QCOMPARE(error, CopyFailedText("0001-0001.SliceXml")
+                        + QString(" Nothing was restored: the snapshot holds no %1.")
+                              .arg(backup.absoluteFilePath("0001-0001/0001-0001.SliceXml")));
     QCOMPARE(ReadAll(slice->savePath), index);
 }
 
@@ -293,7 +295,15 @@ void TestIndexSnapshot::damagedCopyKeepsIndexFile()
         QCOMPARE(::mkfifo(QFile::encodeName(copy).constData(), 0644), 0);
 
     const QString error = SnapshotReport(slice, true);
-    const QString expected = QString("The snapshot copy %1 is damaged; %2 was kept. ").arg(copy, slice->savePath);
+    // A FIFO is no plain copy, and is never opened to wait on.
+    const QString expected =
+        damage == "fifo"
+            ? CopyFailedText("0001-0001.SliceXml")
+                  + QString(" Nothing was restored: %1 in the snapshot is not a plain copy (%1 is not a regular "
+                            "file.)  A restore reads only regular files of one name that lie in the snapshot's own "
+                            "directory, reached through no link.")
+                        .arg(copy)
+            : QString("The snapshot copy %1 is damaged; %2 was kept. ").arg(copy, slice->savePath);
     QVERIFY2(error.startsWith(expected), qPrintable(error));
     QCOMPARE(ReadAll(slice->savePath), index);
     QCOMPARE(ReadAll(grid), QByteArray("changed grid"));
@@ -525,7 +535,7 @@ void TestIndexSnapshot::unwrittenOutputIsNotCopied()
     VolumeFixture::WriteFile(dir.absoluteFilePath("C01_mask_id_1.png"), "mask");
     VolumeFixture::WriteFile(dir.absoluteFilePath("C01_assembled_id_1.png"), "changed");
     const QString error = SnapshotReport(slice, true);
-    QCOMPARE(error, NoCopyText(slice, "C01_mask_id_1.png"));
+    QCOMPARE(error, NoCopyText(slice, "C01_mask_id_1.png", "Assemble (pipeline step 1)"));
     QCOMPARE(ReadAll(dir.absoluteFilePath("C01_mask_id_1.png")), QByteArray("mask"));
     QCOMPARE(ReadAll(dir.absoluteFilePath("C01_assembled_id_1.png")), QByteArray("changed"));
 }

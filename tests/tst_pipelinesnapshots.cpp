@@ -180,6 +180,15 @@ void TestPipelineSnapshots::ExpectOutputs(int type)
 
 QString TestPipelineSnapshots::RunSnapshotTool(const QStringList& arguments)
 {
+    // A restore is the window's at once, no queued task.
+    if (Snapshot::Restores(arguments)) {
+        try {
+            Snapshot::Restore(arguments, VolumeIndex::ToIndexList(fixture->volume->sections));
+        } catch (const QString& text) {
+            return text;
+        }
+        return QString();
+    }
     Snapshot tool;
     QStringList messages;
     connect(&tool, &InternalTool::OutputMessage, this, [&messages](const QString& text) { messages << text; });
@@ -419,8 +428,8 @@ void TestPipelineSnapshots::nothingToCopyIsRefused()
 }
 
 // A section's older snapshot restored after a later step ran, which the
-// snapshot holds no copy of: nothing is replaced, the box says which file
-// and what to clean first; cleaned, the restore brings the snapshot back.
+// snapshot holds no copy of: the restore names the step's runs and, told
+// no, replaces nothing; cleaned, the restore brings the snapshot back.
 void TestPipelineSnapshots::olderSnapshotAfterALaterStep()
 {
     MakeVolume(true);
@@ -441,13 +450,16 @@ void TestPipelineSnapshots::olderSnapshotAfterALaterStep()
     Slice* first = section->slices.first();
     const QString written = QDir(first->mosaicDir).absoluteFilePath("translate_id_1.mosaic");
     QVERIFY(QFileInfo::exists(written));
-    const QString refusal = ErrorString(nullptr, COPY_FAILED).arg("translate_id_1.mosaic")
-                            + QString(" Nothing was restored: the snapshot %1 holds no copy of %2, which a run of %3 "
-                                      "names and which is on disk.  Clean the steps that ran after the snapshot was "
-                                      "taken, then restore again.")
-                                  .arg(place + "/C01_001/" + section->name + "/" + first->name, written, first->name);
-    QCOMPARE(SnapshotCommand({section}, place, true),
-             "The tool failed to complete successfully, the reason was:\n\n" + refusal);
+    // The runs of the later step are named, and kept when the user says no.
+    dialogs.clear();
+    QCOMPARE(SnapshotCommand({section}, place, true), QString());
+    QCOMPARE(dialogs.size(), 1);
+    QVERIFY2(dialogs.first().startsWith("Restore Snapshot: These runs were recorded after the snapshot was taken.  "
+                                        "The restore takes them out as Clean does: their records go, and so do the "
+                                        "files that only they name.\n\n * "),
+             qPrintable(dialogs.first()));
+    QVERIFY2(dialogs.first().contains(" on " + first->name + "\n"), qPrintable(dialogs.first()));
+    QVERIFY2(dialogs.first().endsWith("\n\nTake them out and restore the snapshot?"), qPrintable(dialogs.first()));
     QCOMPARE(Changed(later), QStringList());
 
     // The guide's advice: the later step and those after it cleaned on the

@@ -94,6 +94,9 @@ struct Expectation
     bool toolRun = false;
     // Every node has the restore mode's run and its file.
     bool restored = false;
+    // The runs the restore brings back were cleaned and saved since the
+    // snapshot: each node has its run with the snapshot's file, or none.
+    bool cleanedBefore = false;
 };
 
 Expectation ExpectationOf(const QByteArray& mode)
@@ -104,7 +107,8 @@ Expectation ExpectationOf(const QByteArray& mode)
     expectation.unsavedRun = mode == "rename" || mode == "inner rename";
     expectation.leavesNothing = mode.endsWith("rename") || mode.contains("delete");
     expectation.toolRun = mode == "tool run";
-    expectation.restored = mode == "restore";
+    expectation.restored = mode.startsWith("restore");
+    expectation.cleanedBefore = mode == "restore cleaned";
     for (int s = 0; s < sectionCount; ++s) {
         if (mode == "delete slices")
             expectation.deletableSlices.append(SliceName(s, 0));
@@ -243,8 +247,9 @@ void RecordRestoredRun(VolumeIndex* node, const QStringList& files, const QByteA
 }
 
 // Takes a snapshot of every section into "backup" with the files as
-// "snapshot", then changes the files and the runs, and saves.
-void PrepareRestore(Volume* volume, const QDir& backup)
+// "snapshot", then changes the files and the runs, or with `cleaned` takes
+// the runs and their files away as Clean does, and saves.
+void PrepareRestore(Volume* volume, const QDir& backup, bool cleaned)
 {
     const auto each = [volume](const std::function<void(VolumeIndex*)>& visit) {
         for (Section* section : std::as_const(volume->sections)) {
@@ -256,32 +261,57 @@ void PrepareRestore(Volume* volume, const QDir& backup)
     each([](VolumeIndex* node) { RecordRestoredRun(node, {RestoredFile(node)}, "snapshot"); });
     volume->Save();
     for (Section* section : std::as_const(volume->sections))
-        section->Snapshot(backup, false, {QStringLiteral("C01"), QStringLiteral("001"), {}, {}});
-    each([](VolumeIndex* node) {
-        RecordRestoredRun(node, {RestoredFile(node), RestoredFile(node) + QStringLiteral(".unwritten")}, "current");
+        section->Snapshot(backup, false, {QStringLiteral("C01"), QStringLiteral("001"), {}});
+    each([cleaned](VolumeIndex* node) {
+        if (!cleaned) {
+            RecordRestoredRun(node, {RestoredFile(node), RestoredFile(node) + QStringLiteral(".unwritten")},
+                              "current");
+            return;
+        }
+        // A section also carries its slices' run.
+        for (const AliasType alias : {AliasType(6, 3), AliasType(4, 3)}) {
+            if (node->IndexOf(alias) >= 0)
+                node->RemoveToolRun(ToolRun(alias, {}, false));
+        }
+        QFile::remove(QDir(node->mosaicDir).absoluteFilePath(RestoredFile(node)));
     });
     volume->Save();
 }
 
 // What is wrong with the restore mode's run on `node` and its file, by name
-// and content.
-QStringList RestoreDamage(VolumeIndex* node)
+// and content. With `cleanedBefore`, a node may also be as before the
+// restore, without the run, or with the run its volume file lists ahead of
+// the index file and whose record the index file does not hold yet, as a
+// save cut short between the two leaves it: a run with no output; a file
+// the restore put in place before the index file that names it is the
+// snapshot's. No run may read as another volume file's.
+QStringList RestoreDamage(VolumeIndex* node, bool cleanedBefore)
 {
+    if (!node->unlistedRuns.isEmpty())
+        return {QStringLiteral("%1 keeps runs aside as another volume file's").arg(node->name)};
     const int position = node->IndexOf(RestoredRun(node));
+    const QString file = RestoredFile(node);
+    const bool unrecorded = position >= 0 && node->toolsRun.at(position).Outputs(QStringLiteral("*")).isEmpty();
+    if ((position < 0 || unrecorded) && cleanedBefore) {
+        QFile stray(QDir(node->mosaicDir).absoluteFilePath(file));
+        if (stray.open(QIODevice::ReadOnly) && stray.readAll() != "snapshot " + file.toUtf8())
+            return {QStringLiteral("%1 holds what no snapshot held").arg(stray.fileName())};
+        return {};
+    }
     if (position < 0)
         return {QStringLiteral("no restored run on ") + node->name};
     QStringList named;
     for (const ToolData& output : node->toolsRun.at(position).Outputs(QStringLiteral("*")))
         named.append(output.toString());
-    const QString file = RestoredFile(node);
     const QString tagged = QStringLiteral("IndexDir:") + file;
-    if (named != QStringList{tagged} && named != QStringList{tagged, tagged + QStringLiteral(".unwritten")})
+    if (named != QStringList{tagged}
+        && (cleanedBefore || named != QStringList{tagged, tagged + QStringLiteral(".unwritten")}))
         return {QStringLiteral("%1 names %2").arg(node->name, named.join(' '))};
     QFile written(QDir(node->mosaicDir).absoluteFilePath(file));
     if (!written.open(QIODevice::ReadOnly))
         return {QStringLiteral("%1 without its file").arg(node->name)};
     const QByteArray content = written.readAll();
-    if (content != "snapshot " + file.toUtf8() && content != "current " + file.toUtf8())
+    if (content != "snapshot " + file.toUtf8() && (cleanedBefore || content != "current " + file.toUtf8()))
         return {QStringLiteral("%1 holds %2").arg(written.fileName(), QString::fromUtf8(content))};
     return {};
 }
@@ -382,8 +412,8 @@ int RunChild(const QByteArray& mode, const QString& dir)
         // Inner slices moved and saved before their sections are renamed.
         if (mode == "inner rename")
             volume->Save();
-        if (mode == "restore")
-            PrepareRestore(volume, QDir(dir).absoluteFilePath(QStringLiteral("backup")));
+        if (mode.startsWith("restore"))
+            PrepareRestore(volume, QDir(dir).absoluteFilePath(QStringLiteral("backup")), mode == "restore cleaned");
         // Runs recorded and not saved: a rename writes none of them.
         if (mode.endsWith("rename")) {
             for (Section* section : std::as_const(volume->sections))
@@ -419,11 +449,11 @@ int RunChild(const QByteArray& mode, const QString& dir)
             if (!RunWriter(writer, "2"))
                 throw QStringLiteral("the writer did not end well");
             volume->Save();
-        } else if (mode == "restore") {
+        } else if (mode.startsWith("restore")) {
             SnapshotRestore restoring;
             const QDir backup(QDir(dir).absoluteFilePath(QStringLiteral("backup")));
             for (Section* section : std::as_const(volume->sections))
-                restoring.Add(section, backup, {QStringLiteral("C01"), QStringLiteral("001"), {}, {}});
+                restoring.Add(section, backup, {QStringLiteral("C01"), QStringLiteral("001"), {}});
             restoring.Run();
         } else {
             volume->Save();
@@ -555,7 +585,7 @@ QString TestSaveKills::Damage(const QString& dir, const QString& name, const Exp
         };
         const auto restored = [&damage, &expected](VolumeIndex* node) {
             if (expected.restored)
-                damage += RestoreDamage(node);
+                damage += RestoreDamage(node, expected.cleanedBefore);
         };
         for (Section* section : std::as_const(volume->sections)) {
             read(section);
@@ -624,6 +654,8 @@ void TestSaveKills::killedAtRandomMoments_data()
     QTest::newRow("inner slices moved and saved, then their sections renamed") << QByteArray("inner rename") << 61u;
     QTest::newRow("a tool run again, then save") << QByteArray("tool run") << 67u;
     QTest::newRow("snapshot restore of every section") << QByteArray("restore") << 71u;
+    // Runs cleaned and saved since come back; the window leaves unsaved.
+    QTest::newRow("snapshot restore of runs cleaned since") << QByteArray("restore cleaned") << 73u;
 }
 
 void TestSaveKills::killedAtRandomMoments()

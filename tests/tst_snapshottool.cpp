@@ -6,6 +6,7 @@
 #include "tools/outputinformation.h"
 #include "volume/rootlock.h"
 #include "volume/volumelock.h"
+#include "workbench/userdialogs.h"
 
 #include <QProcess>
 #include <QTest>
@@ -56,6 +57,8 @@ private:
     // `content`.
     Section* AddSection(const QString& name, const QByteArray& content);
     QProcess::ExitStatus Run(const QStringList& arguments, const QList<VolumeIndex*>& indices);
+    // What a restore the window makes at once threw; empty when nothing.
+    static QString Restore(const QStringList& arguments, const QList<VolumeIndex*>& indices);
     static QByteArray ReadAll(const QString& path);
     // Plants `shape` at `place` below the volume root, or below a directory
     // outside it when `elsewhere`, and takes a snapshot into "backup" there:
@@ -118,6 +121,16 @@ QProcess::ExitStatus TestSnapshotTool::Run(const QStringList& arguments, const Q
     return RunInternalTool(&tool, *task);
 }
 
+QString TestSnapshotTool::Restore(const QStringList& arguments, const QList<VolumeIndex*>& indices)
+{
+    try {
+        Snapshot::Restore(arguments, indices);
+    } catch (const QString& text) {
+        return text;
+    }
+    return QString();
+}
+
 void TestSnapshotTool::numberedDirectory_data()
 {
     QTest::addColumn<QStringList>("present");
@@ -176,8 +189,7 @@ void TestSnapshotTool::appendNumSavesAndRestores()
 
     // The switches may stand anywhere: the words after them still belong to
     // the flag before.
-    QCOMPARE(Run({"-snapshotDir", "elsewhere", "-restore", "backup", "-channels", "-appendNum", "C01"}, {section}),
-             QProcess::NormalExit);
+    QCOMPARE(Restore({"-snapshotDir", "elsewhere", "-restore", "backup", "-channels", "-appendNum", "C01"}, {section}), QString());
     QCOMPARE(ReadAll(output), QByteArray("first"));
     QVERIFY(!fixture->Root().exists("elsewhere"));
 }
@@ -185,11 +197,11 @@ void TestSnapshotTool::appendNumSavesAndRestores()
 void TestSnapshotTool::restoreWithoutNumberedSnapshotEnds()
 {
     Section* section = AddSection("0001", "content");
-    QCOMPARE(Run({"-restore", "-appendNum", "-snapshotDir", "backup", "-channels", "C01"}, {section}),
-             QProcess::CrashExit);
-    QVERIFY(progress.isEmpty());
-    QCOMPARE(messages.size(), 1);
-    QVERIFY2(messages.first().contains("No numbered snapshot of channel C01"), qPrintable(messages.first()));
+    QCOMPARE(Restore({"-restore", "-appendNum", "-snapshotDir", "backup", "-channels", "C01"}, {section}),
+             QString("Nothing was restored: no numbered snapshot of channel C01 was found in %1.")
+                 .arg(fixture->Root().absoluteFilePath("backup")));
+    // A restore makes no directory where it looked.
+    QVERIFY(!fixture->Root().exists("backup"));
 }
 
 // The backup location is where the user chose, also outside the volume.
@@ -204,7 +216,7 @@ void TestSnapshotTool::locationOutsideVolume()
     QVERIFY(QFile::exists(location.absoluteFilePath("C01_001/0001/0001.SectionXml")));
 
     VolumeFixture::WriteFile(output, "changed");
-    QCOMPARE(Run({"-restore", "-snapshotDir", outside.path(), "-channels", "C01"}, {section}), QProcess::NormalExit);
+    QCOMPARE(Restore({"-restore", "-snapshotDir", outside.path(), "-channels", "C01"}, {section}), QString());
     QCOMPARE(ReadAll(output), QByteArray("content"));
 }
 
@@ -303,7 +315,7 @@ void TestSnapshotTool::restoredNodeReadsItsFileAgain()
     section->RecordRun(AliasType(3, 0), {{"*", {later}}});
     QCOMPARE(section->GetOutputPaths(AliasType(3, 0), "C01", false, false).size(), 2);
 
-    QCOMPARE(Run({"-restore", "-snapshotDir", "backup", "-channels", "C01"}, {section}), QProcess::NormalExit);
+    QCOMPARE(Restore({"-restore", "-snapshotDir", "backup", "-channels", "C01"}, {section}), QString());
 
     QVERIFY(messages.isEmpty());
     QCOMPARE(section->GetOutputPaths(AliasType(3, 0), "C01", false, false), QStringList{"IndexDir:grid.mosaic"});
@@ -320,7 +332,7 @@ void TestSnapshotTool::restoreAfterACleanBringsTheRunBack()
     const QString grid = QDir(section->mosaicDir).absoluteFilePath("grid.mosaic");
     QVERIFY(!QFile::exists(grid));
 
-    QCOMPARE(Run({"-restore", "-snapshotDir", "backup", "-channels", "C01"}, {section}), QProcess::NormalExit);
+    QCOMPARE(Restore({"-restore", "-snapshotDir", "backup", "-channels", "C01"}, {section}), QString());
 
     QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
     QCOMPARE(ReadAll(grid), QByteArray("content"));
@@ -380,15 +392,28 @@ void TestSnapshotTool::ownSaveIsNoChange()
     unwritten.type = "mosaic";
     unwritten.name = "Later";
     unwritten.value = QVariant::fromValue(VorlPath{"IndexDir:later.mosaic"});
-    slice->RecordRun(AliasType(5, 2), {{"*", {unwritten}}});
+    const AliasType later(3, 2);
+    Tool::GetTool(3)->GetAlias(2);
+    slice->RecordRun(later, {{"*", {unwritten}}});
     QVERIFY(fixture->volume->Save());
     const QString grid = QDir(slice->mosaicDir).absoluteFilePath("grid.mosaic");
     VolumeFixture::WriteFile(grid, "changed");
+    // The run recorded since the snapshot is taken out on the user's word.
+    int asked = 0;
+    UserDialogs::SetHandler([&asked](const UserDialogs::Request&) {
+        ++asked;
+        UserDialogs::Answer answer;
+        answer.button = QMessageBox::Yes;
+        return answer;
+    });
 
-    QCOMPARE(Run({"-restore", "-snapshotDir", "backup", "-channels", "C01"}, {section}), QProcess::NormalExit);
+    const QString refusal = Restore({"-restore", "-snapshotDir", "backup", "-channels", "C01"}, {section});
+    UserDialogs::SetHandler({});
 
-    QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
+    QCOMPARE(refusal, QString());
+    QCOMPARE(asked, 1);
     QCOMPARE(ReadAll(grid), QByteArray("first"));
+    QCOMPARE(slice->IndexOf(later), -1);
 }
 
 void TestSnapshotTool::staleWindowRestoresNothing_data()
@@ -425,7 +450,7 @@ void TestSnapshotTool::staleWindowRestoresNothing()
     const QByteArray volumeFile = ReadAll(volume->savePath);
     progress.clear();
 
-    QCOMPARE(Run({"-restore", "-snapshotDir", "backup", "-channels", "C01"}, {section}), QProcess::CrashExit);
+    const QString refusal = Restore({"-restore", "-snapshotDir", "backup", "-channels", "C01"}, {section});
 
     if (other.state() != QProcess::NotRunning)
         QVERIFY(other.waitForFinished(60000));
@@ -438,8 +463,7 @@ void TestSnapshotTool::staleWindowRestoresNothing()
                       "dropped), then restore again.")
                   .arg(changed->savePath)
             : volume->StoredChangedText();
-    QCOMPARE(messages, QStringList{expected});
-    QVERIFY(progress.isEmpty());
+    QCOMPARE(refusal, expected);
     // Nothing of the other window's save was written over, nor anything else.
     if (mode != "saving") {
         QCOMPARE(ReadAll(changed->savePath), index);
@@ -458,6 +482,9 @@ namespace {
 // ("save as"), or while it holds the root a while first ("saving").
 int OtherWindow(const QString& mode, const QString& path)
 {
+    // A writer that takes no volume lock: only the check the restore makes
+    // keeps its save from being written over.
+    FileDoor::VolumeLock::SetTakenHere(false);
     VolumeFixture fixture;
     Volume* volume = fixture.volume;
     if (!volume->OpenVolume(path))

@@ -400,7 +400,8 @@ void TestToolRunWindows::saveKeepsTheOtherFilesRunOfTheSameTool()
 // slice since); or this window's own, whose output the snapshot holds, taken
 // while the run was not saved yet. The snapshot's index file holds no record
 // of the run and would take it out of the file, the output left named by
-// nothing: nothing is restored.
+// nothing: another file's run stops the restore, and this window's own is
+// taken out only when the user agrees (here, not).
 void TestToolRunWindows::restoreKeepsRunsSavedSince_data()
 {
     QTest::addColumn<bool>("other");
@@ -414,7 +415,7 @@ void TestToolRunWindows::restoreKeepsRunsSavedSince()
     BuildAndSave(false);
     const QDir snapshots(fixture->Root().absoluteFilePath(QStringLiteral("snapshots")));
     QVERIFY(QDir().mkpath(snapshots.absolutePath()));
-    const VolumeIndex::SnapshotScope scope{QStringLiteral("C01"), QStringLiteral("001"), {}, {}};
+    const VolumeIndex::SnapshotScope scope{QStringLiteral("C01"), QStringLiteral("001"), {}};
     if (!other) {
         RunWriter(*fixture, writer, slice);
         QVERIFY(WaitForBatch(fixture->gui));
@@ -428,32 +429,42 @@ void TestToolRunWindows::restoreKeepsRunsSavedSince()
         slice = SliceNamed(fixture->volume, QStringLiteral("0001-0001"));
         slice->EnsureLoaded(VolumeIndex::KEEP_UNLISTED);
         refusal = SnapshotRestore::CopyFailedText(Target()) + QLatin1Char(' ')
-                  + QStringLiteral("Nothing was restored: the snapshot %1 holds no copy of %2, which a run of "
-                                   "0001-0001 names and which is on disk.  Clean the steps that ran after the "
-                                   "snapshot was taken, then restore again.")
-                        .arg(QDir::toNativeSeparators(snapshots.absoluteFilePath(slice->name)),
-                             QDir::toNativeSeparators(Target()));
+                  + QStringLiteral("Nothing was restored: %1 is on disk and named by the run of Writer on 0001-0001 "
+                                   "that another volume file of this root saved, and the snapshot %2 holds no copy "
+                                   "of it: the restore would leave that file's run without its record.  Clean the "
+                                   "run through that volume file first.")
+                        .arg(QDir::toNativeSeparators(Target()),
+                             QDir::toNativeSeparators(snapshots.absoluteFilePath(slice->name)));
     } else {
         QVERIFY(fixture->volume->Save());
-        refusal = QStringLiteral("Nothing was restored: the snapshot copy %1 holds no record of the run of Writer "
-                                 "that the volume file lists for 0001-0001, saved after the snapshot was taken, "
-                                 "and %2, which the run names, is on disk.  Clean the steps that ran after the "
-                                 "snapshot was taken, then restore again.")
-                      .arg(QDir::toNativeSeparators(snapshots.absoluteFilePath(QStringLiteral("0001-0001/0001-0001.SliceXml"))),
-                           QDir::toNativeSeparators(Target()));
     }
+    // This window's own run is taken out only on the user's word: kept here.
+    QStringList asked;
+    UserDialogs::SetHandler([&asked](const UserDialogs::Request& request) {
+        asked.append(request.text);
+        UserDialogs::Answer reply;
+        reply.button = QMessageBox::No;
+        return reply;
+    });
     const QByteArray index = Content(slice->savePath);
     const QByteArray output = Content(Target());
+    const QByteArray volumeFile = Content(File());
     QVERIFY(index.contains("grid.mosaic"));
 
     try {
         slice->RestoreSnapshot(snapshots, scope);
-        QFAIL("restored over a run saved since the snapshot");
+        QVERIFY2(!other, "restored over another file's run saved since the snapshot");
     } catch (const QString& text) {
         QCOMPARE(text, refusal);
     }
+    QCOMPARE(asked, other ? QStringList()
+                          : QStringList{QStringLiteral("These runs were recorded after the snapshot was taken.  The "
+                                                       "restore takes them out as Clean does: their records go, and "
+                                                       "so do the files that only they name.\n\n * Writer on "
+                                                       "0001-0001\n\nTake them out and restore the snapshot?")});
     QCOMPARE(Content(slice->savePath), index);
     QCOMPARE(Content(Target()), output);
+    QCOMPARE(Content(File()), volumeFile);
 }
 
 int main(int argc, char** argv)

@@ -139,7 +139,6 @@ void TestWorkerCopies::recordingWhileWorkerRuns_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QStringList>("arguments");
     QTest::newRow("snapshot") << "snapshot" << QStringList{"-appendNum", "-snapshotDir", "backup", "-channels", "C01"};
-    QTest::newRow("restore") << "snapshot" << QStringList{"-restore", "-snapshotDir", "backup", "-channels", "C01"};
     QTest::newRow("export") << "export" << QStringList{"-channels", "C01", "-assembleOutput", "%root%/exports"};
 }
 
@@ -147,16 +146,11 @@ void TestWorkerCopies::recordingWhileWorkerRuns()
 {
     QFETCH(QString, kind);
     QFETCH(QStringList, arguments);
-    const bool restore = arguments.contains("-restore");
     const QDir root = fixture->Root();
     arguments.replaceInStrings("%root%", root.absolutePath());
-    if (restore)
-        QCOMPARE(RunWhileRecording("snapshot", {"-snapshotDir", "backup", "-channels", "C01"}), QStringList{});
     for (int iteration = 0; iteration < 6; ++iteration) {
         const QStringList messages = RunWhileRecording(kind, arguments);
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
-        if (restore)
-            continue;
         // The run took what the nodes held when it started.
         const QStringList expected = OutputFiles(recordedAtStart);
         for (const VolumeIndex* slice : std::as_const(slices)) {
@@ -177,8 +171,6 @@ void TestWorkerCopies::recordingWhileWorkerRuns()
             QFile::remove(root.absoluteFilePath("exports/" + name));
     }
     QVERIFY(recorded > 10);
-    if (restore)
-        return;
     // Every recording reached every slice.
     for (VolumeIndex* slice : std::as_const(slices))
         QCOMPARE(slice->GetOutputs(AliasType(5, 0), "C01", false).size(), qsizetype(5 + recorded));

@@ -9,13 +9,17 @@
 #include "volume/snapshotrestore.h"
 #include "volume/volume.h"
 #include "workbench/queuedtask.h"
-#include "workbench/reportboundary.h"
 #include "workbench/vorlgui.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 
 namespace {
+
+QString Tr(const char* text)
+{
+    return QCoreApplication::translate("Snapshot", text);
+}
 
 // The nearest directory at or above the absolute `path` that exists; a
 // dangling link counts as missing.
@@ -26,25 +30,65 @@ QDir NearestExisting(QString path)
     return QDir(path);
 }
 
+// What a snapshot run's command line asks.
+struct Request
+{
+    explicit Request(const QStringList& words)
+        : arguments({{QStringLiteral("-snapshotDir"), ToolArguments::SINGLE},
+                     {QStringLiteral("-channels"), ToolArguments::LIST},
+                     {QStringLiteral("-appendNum"), ToolArguments::SWITCH},
+                     {QStringLiteral("-restore"), ToolArguments::SWITCH}},
+                    words)
+        , channels(arguments.Values(QStringLiteral("-channels")))
+        , appendNum(arguments.IsSet(QStringLiteral("-appendNum")))
+        , restore(arguments.IsSet(QStringLiteral("-restore")))
+    {
+        // The backup location is where the user chose, in the volume or
+        // elsewhere; a relative one is the volume's.
+        const QDir volumeRoot = VolumeIndex::MainVolume()->VolumeDir();
+        location = QDir(QDir::cleanPath(volumeRoot.absoluteFilePath(arguments.Value(QStringLiteral("-snapshotDir")))));
+        inside = PathGuard::IsInside(volumeRoot, location.absolutePath());
+    }
+
+    // A run that copies nothing is no snapshot, and says so.
+    void CheckSomethingToCopy(const QList<VolumeIndex*>& indices) const
+    {
+        if (indices.isEmpty()) {
+            throw Tr("Nothing was copied: no section or slice is selected.  Select the sections or slices to save "
+                     "or restore, then run the snapshot again.");
+        }
+        if (channels.isEmpty()) {
+            throw Tr("Nothing was copied: no channel is checked.  Check the channels to save or restore, then run "
+                     "the snapshot again.");
+        }
+    }
+
+    // The name of the channel's snapshot directory before any number.
+    static QString BaseName(const QString& channel, const QString& downsample)
+    {
+        const QString name = channel + QLatin1Char('_') + downsample;
+        PathGuard::CheckName(name);
+        return name;
+    }
+
+    ToolArguments arguments;
+    QStringList channels;
+    bool appendNum;
+    bool restore;
+    QDir location;
+    bool inside;
+};
+
 } // namespace
 
-Snapshot::Snapshot()
-{
-    // The original node reads its restored file on the GUI thread, where
-    // its records change: runs of the copy that the volume no longer lists
-    // (cleaned since the snapshot) are its own again.
-    connect(this, &Snapshot::IndexRestored, VorlGui::GetInstance()->GetVolume(), [](VolumeIndex* node) {
-        node->MarkUnread();
-        ReportBoundary::Guard([node]() { node->EnsureLoaded(VolumeIndex::ADOPT_UNLISTED); });
-    });
-}
+Snapshot::Snapshot() = default;
 
 void Snapshot::CopyStartValues()
 {
-    // The nodes are read here, where they live, so that the copies know what
-    // this window read of each index file: a restore replaces a file only as
-    // this window knows it. One that cannot be opened the worker meets again
-    // on the copy, and reports.
+    // The nodes are read here, where they live: the copies then hold what
+    // the index files hold, and this window knows what it read of each, so
+    // that a later restore replaces a file only as this window knows it. One
+    // that cannot be opened the worker meets again on the copy, and reports.
     for (VolumeIndex* index : std::as_const(task->indicesToUpdate)) {
         QList<VolumeIndex*> nodes{index};
         if (const Section* section = VolumeIndex::GetSection(index); section && section == index)
@@ -59,10 +103,91 @@ void Snapshot::CopyStartValues()
     taskNodes.Reset(task->indicesToUpdate);
 }
 
+bool Snapshot::Restores(const QStringList& arguments)
+{
+    return ToolArguments({{QStringLiteral("-restore"), ToolArguments::SWITCH}}, arguments)
+        .IsSet(QStringLiteral("-restore"));
+}
+
+bool Snapshot::Restore(const QStringList& arguments, const QList<VolumeIndex*>& indices)
+{
+    // A running task may be writing or reading the very files.
+    if (const VorlGui* gui = VorlGui::GetInstance(); gui && gui->HasTasks()) {
+        throw Tr("Nothing was restored: tools are running, and their outputs may be among the files a restore "
+                 "replaces.  Wait for them to end, or cancel them, then restore again.");
+    }
+    VolumeIndex::MainVolume()->RefuseWhileReadOnly(Tr("Nothing was restored.  "));
+    const Request request(arguments);
+    request.CheckSomethingToCopy(indices);
+    const QString downsample = Volume::CurrentDownsample();
+    // Every copy of every channel is checked before anything is replaced.
+    SnapshotRestore restoring;
+    for (const QString& channel : request.channels) {
+        QString name = Request::BaseName(channel, downsample);
+        if (request.appendNum) {
+            name = NumberedDirectory(request.location, name, true);
+            if (name.isEmpty()) {
+                throw Tr("Nothing was restored: no numbered snapshot of channel %1 was found in %2.")
+                    .arg(channel, QDir::toNativeSeparators(request.location.absolutePath()));
+            }
+        }
+        const QDir dir(request.location.absoluteFilePath(name));
+        for (VolumeIndex* index : indices)
+            restoring.Add(index, dir, {channel, downsample, QString()});
+    }
+    return restoring.Run();
+}
+
 void Snapshot::Work()
 {
+    const Request request(task->arguments);
+    if (request.restore)
+        throw Tr("Nothing was restored: a snapshot is restored by the window at once, never as a queued task.");
+    const QList<VolumeIndex*> indices = task->indicesToUpdate;
+    request.CheckSomethingToCopy(indices);
+    const int total = int(indices.size() * request.channels.size());
+    int count = 0;
+    // Inside the volume the snapshot is written from the volume's root, so
+    // no link below it leads out; elsewhere from the location itself, made
+    // when missing from the nearest directory above it that exists, so that
+    // no link on the way down leads elsewhere either.
+    const QDir volumeRoot = VolumeIndex::MainVolume()->VolumeDir();
+    const QDir root = request.inside ? volumeRoot : request.location;
+    const QDir existing = request.inside ? volumeRoot : NearestExisting(request.location.absolutePath());
+    // A snapshot that could not be taken whole is refused before any
+    // directory is made for it.
+    for (const QString& channel : request.channels) {
+        const QString name = Request::BaseName(channel, startValues.currentDownsample);
+        const QDir dir(request.location.absoluteFilePath(
+            request.appendNum ? NumberedDirectory(request.location, name, false) : name));
+        for (VolumeIndex* index : indices)
+            taskNodes.Copy(index)->CheckSnapshotTarget(dir);
+    }
     // A canceled run ends as a success with what was copied so far.
-    TakeSnapshot();
+    for (const QString& channel : request.channels) {
+        if (canceled)
+            break;
+        QString name = Request::BaseName(channel, startValues.currentDownsample);
+        if (request.appendNum)
+            name = NumberedDirectory(request.location, name, false);
+        const QString path = request.location.absoluteFilePath(name);
+        try {
+            if (!request.inside)
+                FileDoor::MakeDirectory(existing, request.location.absolutePath());
+            FileDoor::MakeDirectory(root, path);
+        } catch (const QString& reason) {
+            throw ErrorString(nullptr, CREATE_DIR_FAILED).arg(path) + QLatin1String(": ") + reason;
+        }
+        const QDir dir(path);
+        const VolumeIndex::SnapshotScope scope{channel, startValues.currentDownsample, root.absolutePath()};
+        for (VolumeIndex* index : indices) {
+            if (canceled)
+                break;
+            taskNodes.Copy(index)->Snapshot(dir, false, scope);
+            ++count;
+            emit SetToolProgress(double(count) / double(total), false);
+        }
+    }
 }
 
 QString Snapshot::NumberedDirectory(const QDir& location, const QString& base, bool restore)
@@ -88,107 +213,4 @@ QString Snapshot::NumberedDirectory(const QDir& location, const QString& base, b
             lowest = n;
     }
     return lowest < 0 ? QString() : prefix + QString::number(lowest);
-}
-
-QString Snapshot::ChannelDirectory(const QString& channel) const
-{
-    const QString name = channel + QLatin1Char('_') + startValues.currentDownsample;
-    PathGuard::CheckName(name);
-    return name;
-}
-
-bool Snapshot::TakeSnapshot()
-{
-    const ToolArguments arguments({{QStringLiteral("-snapshotDir"), ToolArguments::SINGLE},
-                                   {QStringLiteral("-channels"), ToolArguments::LIST},
-                                   {QStringLiteral("-appendNum"), ToolArguments::SWITCH},
-                                   {QStringLiteral("-restore"), ToolArguments::SWITCH}},
-                                  task->arguments);
-    const QString snapshotDir = arguments.Value(QStringLiteral("-snapshotDir"));
-    const QStringList channels = arguments.Values(QStringLiteral("-channels"));
-    const bool appendNum = arguments.IsSet(QStringLiteral("-appendNum"));
-    const bool restore = arguments.IsSet(QStringLiteral("-restore"));
-    const QList<VolumeIndex*> indices = task->indicesToUpdate;
-    // A run that copies nothing is no snapshot, and says so.
-    if (indices.isEmpty()) {
-        throw QCoreApplication::translate("Snapshot", "Nothing was copied: no section or slice is selected.  Select "
-                                                      "the sections or slices to save or restore, then run the "
-                                                      "snapshot again.");
-    }
-    if (channels.isEmpty()) {
-        throw QCoreApplication::translate("Snapshot", "Nothing was copied: no channel is checked.  Check the "
-                                                      "channels to save or restore, then run the snapshot again.");
-    }
-    const int total = int(indices.size() * channels.size());
-    int count = 0;
-    const auto counted = [this, &count, total]() {
-        ++count;
-        emit SetToolProgress(double(count) / double(total), false);
-    };
-    // A restore checks every copy of every channel before it replaces
-    // anything.
-    SnapshotRestore restoring;
-    // The backup location is where the user chose, in the volume or
-    // elsewhere; a relative one is the volume's. Inside the volume the
-    // snapshot is written from the volume's root, so no link below it leads
-    // out; elsewhere from the location itself, made when missing from the
-    // nearest directory above it that exists, so that no link on the way
-    // down leads elsewhere either.
-    const QDir volumeRoot = VolumeIndex::MainVolume()->VolumeDir();
-    const QDir location(QDir::cleanPath(volumeRoot.absoluteFilePath(snapshotDir)));
-    const bool inside = PathGuard::IsInside(volumeRoot, location.absolutePath());
-    const QDir root = inside ? volumeRoot : location;
-    const QDir existing = inside ? volumeRoot : NearestExisting(location.absolutePath());
-
-    // A snapshot that could not be taken whole is refused before any
-    // directory is made for it.
-    if (!restore) {
-        for (const QString& channel : channels) {
-            const QString name = ChannelDirectory(channel);
-            const QDir dir(location.absoluteFilePath(appendNum ? NumberedDirectory(location, name, false) : name));
-            for (VolumeIndex* index : indices)
-                taskNodes.Copy(index)->CheckSnapshotTarget(dir);
-        }
-    }
-
-    for (const QString& channel : channels) {
-        if (canceled)
-            break;
-        QString name = ChannelDirectory(channel);
-        if (appendNum) {
-            name = NumberedDirectory(location, name, restore);
-            if (name.isEmpty()) {
-                ReportFailure(QCoreApplication::translate("Snapshot", "No numbered snapshot of channel %1 was "
-                                                                     "found in %2; the channel was not restored.")
-                                  .arg(channel, location.absolutePath()));
-                continue;
-            }
-        }
-        const QString path = location.absoluteFilePath(name);
-        try {
-            if (!inside)
-                FileDoor::MakeDirectory(existing, location.absolutePath());
-            FileDoor::MakeDirectory(root, path);
-        } catch (const QString& reason) {
-            throw ErrorString(nullptr, CREATE_DIR_FAILED).arg(path) + QLatin1String(": ") + reason;
-        }
-        const QDir dir(path);
-        const VolumeIndex::SnapshotScope scope{channel, startValues.currentDownsample,
-                                               [this](VolumeIndex* copy) {
-                                                   emit IndexRestored(taskNodes.Original(copy));
-                                               },
-                                               root.absolutePath()};
-        for (VolumeIndex* index : indices) {
-            if (canceled)
-                break;
-            if (restore) {
-                restoring.Add(taskNodes.Copy(index), dir, scope);
-                continue;
-            }
-            taskNodes.Copy(index)->Snapshot(dir, false, scope);
-            counted();
-        }
-    }
-    restoring.Run([this]() { return !canceled; }, counted);
-    return !canceled;
 }

@@ -3,9 +3,11 @@
 #include "internaltools/internaltool.h"
 
 // Saves the index files and outputs of the task's sections (and their
-// slices) into one snapshot directory per channel below "-snapshotDir", or
-// restores them from there with "-restore". "-appendNum" numbers the
-// directories so that every save keeps its own.
+// slices) into one snapshot directory per channel below "-snapshotDir".
+// "-appendNum" numbers the directories so that every save keeps its own.
+// With "-restore" the window restores them from there at once (Restore),
+// never as a queued task: a restore may ask the user, and takes out the runs
+// recorded since as Clean does, on the GUI thread.
 class Snapshot : public InternalTool
 {
     Q_OBJECT
@@ -18,19 +20,18 @@ public:
     // empty when a restore finds none.
     static QString NumberedDirectory(const QDir& location, const QString& base, bool restore);
 
-signals:
-    // A restore replaced the index file of `node`, which is read again.
-    void IndexRestored(VolumeIndex* node);
+    // Whether the command line `arguments` asks for a restore.
+    static bool Restores(const QStringList& arguments);
+    // GUI thread: restores the snapshots that `arguments` name of `indices`
+    // and their slices, every channel's, as one SnapshotRestore. Throws,
+    // with nothing written, while tools run, when nothing is selected or
+    // checked, or when a channel has no snapshot; false when the user kept
+    // the runs recorded since.
+    static bool Restore(const QStringList& arguments, const QList<VolumeIndex*>& indices);
 
 protected:
     void Work() override;
     // The worker copies from copies of the nodes: the GUI thread goes on
     // recording other tasks' outputs on the originals.
     void CopyStartValues() override;
-
-private:
-    bool TakeSnapshot();
-    // The name of the snapshot directory of `channel` at the downsample the
-    // run started with, unnumbered; throws when it is no plain name.
-    QString ChannelDirectory(const QString& channel) const;
 };

@@ -3,6 +3,7 @@
 // queued tasks.
 #include "internaltools/internaltool.h"
 #include "internaltools/internaltoolfactory.h"
+#include "internaltools/snapshot.h"
 #include "tools/outputinformation.h"
 #include "tools/tool.h"
 #include "tools/toolalias.h"
@@ -16,6 +17,8 @@
 
 #include <QCoreApplication>
 #include <QSet>
+
+#include <algorithm>
 
 namespace {
 
@@ -155,6 +158,17 @@ void Tool::Run(bool askUserInput, bool userRequest, bool runOnAllSlices)
                         task.indicesToUpdate.append(slice);
                 }
             }
+        }
+        // A snapshot restore is no queued task: it may ask the user, and it
+        // takes out the runs recorded since the snapshot as Clean does, here
+        // on this thread, where nodes and boxes live.
+        if (toolType == SNAPSHOT && std::any_of(tasks.cbegin(), tasks.cend(), [](const PendingTask& task) {
+                return Snapshot::Restores(task.arguments);
+            })) {
+            volume->ChannelChanged(QString());
+            for (const PendingTask& task : std::as_const(tasks))
+                Snapshot::Restore(task.arguments, task.indicesToUpdate);
+            return;
         }
         // Internal tools are made for every task first, for the same reason.
         QList<InternalTool*> internalTools;

@@ -82,6 +82,37 @@ void MoveAcross(const QDir& root, const Place& from, const QString& target, cons
     FileDoor::Copy(root, HeldPath(from.directory.Get(), from.name), target);
 }
 
+// What a whole-file read returns of the open `file`, named `path` in
+// reports; throws when it holds more than `limit` bytes or cannot be read.
+QByteArray ReadOpened(QFile& file, const QString& path, qint64 limit);
+
+// The plain file `path` of `directory` opened for reading: every directory
+// below `directory` entered without following a link, the file itself
+// opened without following one and without waiting, and kept only when it
+// is a regular file with one name. Throws the reason after `failure`.
+Descriptor OpenPlain(const QDir& directory, const QString& path, const QString& failure, struct stat& status)
+{
+    const Place place = LocateFor(directory, path, failure);
+    Descriptor fd(::openat(place.directory.Get(), QFile::encodeName(place.name).constData(),
+                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.Get() < 0) {
+        if (errno == ELOOP)
+            throw failure + Tr("%1 is a symbolic link, not a plain file.").arg(Native(place.path));
+        throw failure + ErrnoText(errno);
+    }
+    if (::fstat(fd.Get(), &status) != 0)
+        throw failure + ErrnoText(errno);
+    if (!S_ISREG(status.st_mode))
+        throw failure + Tr("%1 is not a regular file.").arg(Native(place.path));
+    if (status.st_nlink != 1) {
+        throw failure
+            + Tr("%1 has %2 names (hard links), not one as a plain file has.").arg(Native(place.path)).arg(
+                status.st_nlink);
+    }
+    ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 } // namespace
 
 QString FileDoor::OpenRegular(QFile& file, QIODevice::OpenMode mode)
@@ -129,6 +160,43 @@ QByteArray FileDoor::ReadAll(const QString& path, qint64 limit)
     const QString problem = OpenRegular(file, QIODevice::ReadOnly | QIODevice::Unbuffered);
     if (!problem.isEmpty())
         throw Tr("Cannot read %1: %2").arg(Native(path), problem);
+    return ReadOpened(file, path, limit);
+}
+
+QString FileDoor::PlainFileProblem(const QDir& directory, const QString& path)
+{
+    try {
+        struct stat status {};
+        OpenPlain(directory, path, QString(), status);
+    } catch (const QString& reason) {
+        return reason;
+    }
+    return QString();
+}
+
+QByteArray FileDoor::ReadPlain(const QDir& directory, const QString& path, qint64 limit)
+{
+    struct stat status {};
+    Descriptor fd = OpenPlain(directory, path, Tr("Cannot read %1: ").arg(Native(path)), status);
+    QFile file;
+    if (!file.open(fd.Get(), QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
+        throw Tr("Cannot read %1: %2").arg(Native(path), file.errorString());
+    fd.Release();
+    return ReadOpened(file, path, limit);
+}
+
+void FileDoor::CopyPlain(const QDir& directory, const QString& source, const QDir& root, const QString& target)
+{
+    const QString failure = Tr("Could not copy %1 to %2: ").arg(Native(source), Native(target));
+    struct stat status {};
+    Descriptor input = OpenPlain(directory, source, failure, status);
+    CopyTo(input, status, LocateFor(root, target, failure), failure);
+}
+
+namespace {
+
+QByteArray ReadOpened(QFile& file, const QString& path, qint64 limit)
+{
     const QString tooLarge = Tr("Cannot read %1: it is larger than %2 bytes.").arg(Native(path)).arg(limit);
     if (file.size() > limit)
         throw tooLarge;
@@ -160,6 +228,8 @@ QByteArray FileDoor::ReadAll(const QString& path, qint64 limit)
     content.truncate(filled);
     return content;
 }
+
+} // namespace
 
 QImage FileDoor::ReadImage(const QString& path)
 {

@@ -51,6 +51,21 @@ QString OpenForAppend(QFile& file);
 // only; nothing is opened.
 bool IsRegular(const QString& path);
 
+// Why `path` is not a plain file of `directory`: one that lies below it,
+// reached through no link at any step, a regular file with one name (a
+// second name may be someone else's link to a file they could not name
+// otherwise). Empty when it is one. A FIFO is refused without being opened
+// for long: the open does not wait.
+QString PlainFileProblem(const QDir& directory, const QString& path);
+
+// The content of the plain file `path` of `directory` (see
+// PlainFileProblem); throws the reason when it is none or cannot be read.
+QByteArray ReadPlain(const QDir& directory, const QString& path, qint64 limit = defaultReadLimit);
+
+// Replaces the file `target` inside `root` by a copy of the plain file
+// `source` of `directory`; throws the reason when it is none.
+void CopyPlain(const QDir& directory, const QString& source, const QDir& root, const QString& target);
+
 // Whether anything stands at `path`: a dangling link counts, and so does a
 // link to anything.
 bool EntryExists(const QString& path);

@@ -11,6 +11,7 @@
 #include "volume/volumeindex.h"
 #include "workbench/reportboundary.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
@@ -371,6 +372,19 @@ QString VolumeIndex::Read(const QString& path)
     const QString openProblem = FileDoor::OpenRegular(file, QIODevice::ReadOnly | QIODevice::Text);
     if (!openProblem.isEmpty())
         throw Tr("Cannot open file: ") + openProblem;
+    return ReadFrom(file, path);
+}
+
+QString VolumeIndex::ReadDocument(const QByteArray& document, const QString& path)
+{
+    QBuffer buffer;
+    buffer.setData(document);
+    buffer.open(QIODevice::ReadOnly | QIODevice::Text);
+    return ReadFrom(buffer, path);
+}
+
+QString VolumeIndex::ReadFrom(QIODevice& file, const QString& path)
+{
     const QDir root = MainVolume()->VolumeDir();
 
     // The run being read: one of the node's own, or one the volume file does

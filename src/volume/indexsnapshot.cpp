@@ -14,8 +14,6 @@
 #include <QMutexLocker>
 #include <QSet>
 
-#include <algorithm>
-
 namespace {
 
 const QString allChannels = QStringLiteral("*");
@@ -97,10 +95,9 @@ void VolumeIndex::CheckSnapshotTarget(const QDir& dir)
     }
 }
 
-std::unique_ptr<VolumeIndex> VolumeIndex::ReadAsRestored(const QString& indexCopy, VolumeIndex& live) const
+std::unique_ptr<VolumeIndex> VolumeIndex::ReadAsRestored(const QByteArray& document, const QString& indexCopy,
+                                                         QList<AliasType>& held) const
 {
-    if (!QFileInfo::exists(indexCopy))
-        throw SnapshotRestore::CopyFailedText(savePath);
     // A damaged copy would leave the node unreadable and the good file lost.
     // Runs the copy holds that the volume no longer lists (cleaned since)
     // are no damage: the restore brings them back.
@@ -109,7 +106,7 @@ std::unique_ptr<VolumeIndex> VolumeIndex::ReadAsRestored(const QString& indexCop
     restored->everLoaded = true;
     QString problem;
     try {
-        problem = restored->Read(indexCopy);
+        problem = restored->ReadDocument(document, indexCopy);
     } catch (const QString& text) {
         problem = text;
     }
@@ -117,37 +114,15 @@ std::unique_ptr<VolumeIndex> VolumeIndex::ReadAsRestored(const QString& indexCop
         throw QCoreApplication::translate("VolumeIndex", "The snapshot copy %1 is damaged; %2 was kept. %3")
             .arg(indexCopy, savePath, problem);
     }
-    if (indexType != SLICE)
-        return restored;
     // Read into a copy that holds no run: every run of the snapshot copy is
     // then one kept aside.
     VolumeIndex copied(indexType);
     copied.TakeStateOf(*this);
     copied.toolsRun.clear();
     copied.everLoaded = true;
-    copied.Read(indexCopy);
-    // A snapshot taken while a run was not saved yet holds its outputs but
-    // not its record: the copy would take the record of the run saved since
-    // out of the file, and what it names would stay on disk named by
-    // nothing.
-    for (const ToolRun& run : toolsRun) {
-        if (run.aliasType == AliasType(0, 0) || !StoredVolumeFile::HasAlias(storedRuns, run.aliasType)
-            || std::any_of(copied.unlistedRuns.cbegin(), copied.unlistedRuns.cend(),
-                           [&run](const ToolRun& held) { return held.aliasType == run.aliasType; }))
-            continue;
-        for (const QString& file : live.NamedFiles(run.outputValues)) {
-            if (FileDoor::EntryExists(file)) {
-                throw QCoreApplication::translate(
-                           "VolumeIndex",
-                           "Nothing was restored: the snapshot copy %1 holds no record of the run of %2 that the "
-                           "volume file lists for %3, saved after the snapshot was taken, and %4, which the run "
-                           "names, is on disk.  Clean the steps that ran after the snapshot was taken, then "
-                           "restore again.")
-                    .arg(QDir::toNativeSeparators(indexCopy), RunName(run.aliasType), name,
-                         QDir::toNativeSeparators(file));
-            }
-        }
-    }
+    copied.ReadDocument(document, indexCopy);
+    for (const ToolRun& run : std::as_const(copied.unlistedRuns))
+        held.append(run.aliasType);
     return restored;
 }
 

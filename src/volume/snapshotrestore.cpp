@@ -1,5 +1,6 @@
 #include "volume/snapshotrestore.h"
 
+#include "tools/toolalias.h"
 #include "volume/errorstring.h"
 #include "volume/filedoor.h"
 #include "volume/pathguard.h"
@@ -7,11 +8,15 @@
 #include "volume/section.h"
 #include "volume/slice.h"
 #include "volume/volume.h"
+#include "workbench/userdialogs.h"
+#include "workbench/vorlgui.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QSet>
+
+#include <functional>
 
 namespace {
 
@@ -24,6 +29,16 @@ QString Native(const QString& path)
 {
     return QDir::toNativeSeparators(path);
 }
+
+QString NotPlainText(const QString& copy, const QString& problem)
+{
+    return Tr("Nothing was restored: %1 in the snapshot is not a plain copy (%2)  A restore reads only regular "
+              "files of one name that lie in the snapshot's own directory, reached through no link.")
+        .arg(Native(copy), problem);
+}
+
+// The NONE record every node holds.
+const AliasType noRun(0, 0);
 
 } // namespace
 
@@ -44,64 +59,197 @@ void SnapshotRestore::Add(VolumeIndex* node, const QDir& dir, const VolumeIndex:
         QMutexLocker locker(&VolumeIndex::MainVolume()->mutex);
         slices = static_cast<Section*>(node)->GetSlices();
     }
-    AddNode(node, dir, scope);
+    AddNode(node, dir, dir, scope);
     const QString from = steps.last().from;
     const QDir inside(dir.absoluteFilePath(node->name));
     for (Slice* slice : std::as_const(slices)) {
-        AddNode(slice, inside, scope);
+        AddNode(slice, inside, dir, scope);
         steps.last().from = from;
     }
-    steps.last().ends = true;
 }
 
-void SnapshotRestore::AddNode(VolumeIndex* node, const QDir& dir, const VolumeIndex::SnapshotScope& scope)
+void SnapshotRestore::AddNode(VolumeIndex* node, const QDir& dir, const QDir& snapshot,
+                              const VolumeIndex::SnapshotScope& scope)
 {
     const QDir root = VolumeIndex::MainVolume()->VolumeDir();
     const QDir target(dir.absoluteFilePath(node->name));
     const QString indexCopy = target.absoluteFilePath(QFileInfo(node->savePath).fileName());
-    // The copy is read over the node as an earlier step of this restore
-    // leaves it.
-    const std::shared_ptr<VolumeIndex> before = restoredStates.value(node);
-    std::shared_ptr<VolumeIndex> after = (before ? *before : *node).ReadAsRestored(indexCopy, *node);
+    // What this window holds of the node, outputs included. A file that
+    // does not read is what a restore may mend: the node's summary names
+    // its runs.
+    try {
+        node->EnsureLoaded();
+    } catch (const QString&) {
+    }
+    // A snapshot holds each node under the name it had when it was taken.
+    if (!FileDoor::EntryExists(target.absolutePath())) {
+        throw CopyFailedText(node->savePath) + QLatin1Char(' ')
+            + Tr("Nothing was restored: the snapshot %1 holds nothing of the name %2.  A snapshot keeps each "
+                 "section and slice under the name it had when the snapshot was taken: one renamed since is "
+                 "restored only from a snapshot taken after the rename.")
+                  .arg(Native(snapshot.absolutePath()), node->name);
+    }
+    if (!FileDoor::EntryExists(indexCopy)) {
+        throw CopyFailedText(node->savePath) + QLatin1Char(' ')
+            + Tr("Nothing was restored: the snapshot holds no %1.").arg(Native(indexCopy));
+    }
+    const QString indexProblem = FileDoor::PlainFileProblem(snapshot, indexCopy);
+    if (!indexProblem.isEmpty())
+        throw CopyFailedText(node->savePath) + QLatin1Char(' ') + NotPlainText(indexCopy, indexProblem);
 
     Step step;
     step.node = node;
-    step.scope = scope;
-    step.from = QFileInfo(dir.absolutePath()).fileName();
+    step.snapshot = snapshot;
+    step.from = QFileInfo(snapshot.absolutePath()).fileName();
+    // The bytes read here are the bytes written: nothing swapped in the
+    // snapshot meanwhile is read.
+    step.document = FileDoor::ReadPlain(snapshot, indexCopy);
     // Everything is written below the volume root, never through a link.
-    step.index = {indexCopy, PathGuard::ConfineEntry(root, node->savePath)};
-    // The runs the node will have: the copy's, and those recorded since,
-    // whose outputs the snapshot cannot hold. Those another volume file
-    // sharing the index file saved there are recorded since too: the copy
-    // would take them out of the file, what they name left named by nothing.
-    const QList<ToolRun> kept = (before ? *before : *node).unlistedRuns;
-    for (const QString& file : node->SnapshotFiles(after->toolsRun + after->unlistedRuns + kept, scope)) {
-        const QString copy = target.absoluteFilePath(QFileInfo(file).fileName());
-        if (!FileDoor::EntryExists(copy)) {
-            // A run records every output its tool declares, also one that a
-            // switched-off flag kept the program from writing: with neither
-            // the file nor a copy, there is nothing to bring back.
-            if (!FileDoor::EntryExists(file))
-                continue;
-            throw CopyFailedText(file) + QLatin1Char(' ')
-                + Tr("Nothing was restored: the snapshot %1 holds no copy of %2, which a run of %3 names and which "
-                     "is on disk.  Clean the steps that ran after the snapshot was taken, then restore again.")
-                      .arg(Native(target.absolutePath()), Native(file), node->name);
+    step.indexFile = PathGuard::ConfineEntry(root, node->savePath);
+
+    // The copy is read over the node as an earlier step of this restore
+    // leaves it.
+    const std::shared_ptr<VolumeIndex> before = restoredStates.value(node);
+    const VolumeIndex& now = before ? *before : *node;
+    QList<AliasType> held;
+    std::shared_ptr<VolumeIndex> after = now.ReadAsRestored(step.document, indexCopy, held);
+
+    // The node's own runs that the copy does not hold were recorded after
+    // the snapshot was taken: the restore takes them out, records and the
+    // files only they name, as Clean does. A section's runs that it carries
+    // because all its slices have them go with the slices' runs.
+    for (const ToolRun& run : now.toolsRun) {
+        if (run.aliasType == noRun || held.contains(run.aliasType)
+            || (node->indexType == VolumeIndex::SECTION && !run.sectionRun))
+            continue;
+        if (!ToolAlias::FindAlias(run.aliasType)) {
+            throw Tr("Nothing was restored: the run of %1 on %2 was recorded after the snapshot was taken, and "
+                     "its tool or pipeline step is no longer known here, so it cannot be cleaned before the "
+                     "snapshot comes back.")
+                .arg(VolumeIndex::RunName(run.aliasType), node->name);
         }
-        if (!FileDoor::IsRegular(copy)) {
-            throw CopyFailedText(file) + QLatin1Char(' ')
-                + Tr("Nothing was restored: %1 in the snapshot is no regular file.").arg(Native(copy));
-        }
-        step.outputs.append({copy, PathGuard::ConfineEntry(root, file)});
+        takeOuts.append({node, run.aliasType, scope.channel});
+        after->RemoveToolRun(run);
     }
+    // The copy's runs that the node does not have are the node's own once
+    // restored (cleaned since the snapshot was taken).
+    VolumeIndex listed(node->indexType);
+    listed.toolsRun = after->toolsRun + after->unlistedRuns;
+    step.runs = listed.SummaryRuns();
+
+    QSet<QString> named;
+    // `others`: runs another volume file sharing the index file saved there,
+    // which the copy takes out of the file.
+    const auto copyOutputs = [&](const QList<ToolRun>& runs, bool others) {
+        for (const ToolRun& run : runs) {
+            for (const QString& file : node->SnapshotFiles({run}, scope)) {
+                if (named.contains(file))
+                    continue;
+                named.insert(file);
+                const QString copy = target.absoluteFilePath(QFileInfo(file).fileName());
+                if (!FileDoor::EntryExists(copy)) {
+                    // A run records every output its tool declares, also one
+                    // that a switched-off flag kept the program from
+                    // writing: with neither the file nor a copy, there is
+                    // nothing to bring back.
+                    if (!FileDoor::EntryExists(file))
+                        continue;
+                    const QString why =
+                        others ? Tr("Nothing was restored: %1 is on disk and named by the run of %2 on %3 that "
+                                    "another volume file of this root saved, and the snapshot %4 holds no copy "
+                                    "of it: the restore would leave that file's run without its record.  Clean "
+                                    "the run through that volume file first.")
+                               : Tr("Nothing was restored: %1 is on disk and named by the run of %2 on %3 that "
+                                    "the snapshot %4 brings back, and the snapshot holds no copy of it.");
+                    throw CopyFailedText(file) + QLatin1Char(' ')
+                        + why.arg(Native(file), VolumeIndex::RunName(run.aliasType), node->name,
+                                  Native(target.absolutePath()));
+                }
+                const QString problem = FileDoor::PlainFileProblem(snapshot, copy);
+                if (!problem.isEmpty())
+                    throw CopyFailedText(file) + QLatin1Char(' ') + NotPlainText(copy, problem);
+                step.outputs.append({copy, PathGuard::ConfineEntry(root, file)});
+            }
+        }
+    };
+    copyOutputs(after->toolsRun + after->unlistedRuns, false);
+    copyOutputs(now.unlistedRuns, true);
     restoredStates.insert(node, std::move(after));
     steps.append(step);
 }
 
-void SnapshotRestore::Run(const std::function<bool()>& goOn, const std::function<void()>& done)
+QStringList SnapshotRestore::RunsTakenOut() const
+{
+    QStringList runs;
+    for (const TakeOut& takeOut : takeOuts) {
+        const QString run = Tr("%1 on %2").arg(VolumeIndex::RunName(takeOut.alias), takeOut.node->name);
+        if (!runs.contains(run))
+            runs.append(run);
+    }
+    return runs;
+}
+
+bool SnapshotRestore::TakingOutAgreed() const
+{
+    QStringList lines;
+    for (const QString& run : RunsTakenOut())
+        lines.append(QStringLiteral(" * ") + run);
+    const QString text =
+        Tr("These runs were recorded after the snapshot was taken.  The restore takes them out as Clean does: "
+           "their records go, and so do the files that only they name.\n\n%1\n\nTake them out and restore the "
+           "snapshot?")
+            .arg(lines.join(QLatin1Char('\n')));
+    return UserDialogs::Question(VorlGui::GetInstance(), Tr("Restore Snapshot"), text,
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+           == QMessageBox::Yes;
+}
+
+void SnapshotRestore::TakeOutRuns() const
+{
+    Volume* volume = VolumeIndex::MainVolume();
+    const QString current = Volume::CurrentChannel();
+    // Clean cleans the outputs of the current channel: each run is cleaned
+    // in the channel of the snapshot that takes it out.
+    QList<QPair<QString, AliasType>> groups;
+    for (const TakeOut& takeOut : takeOuts) {
+        if (!groups.contains(qMakePair(takeOut.channel, takeOut.alias)))
+            groups.append(qMakePair(takeOut.channel, takeOut.alias));
+    }
+    try {
+        for (const auto& [channel, alias] : std::as_const(groups)) {
+            QList<VolumeIndex*> nodes;
+            for (const TakeOut& takeOut : takeOuts) {
+                if (takeOut.channel == channel && takeOut.alias == alias && !nodes.contains(takeOut.node))
+                    nodes.append(takeOut.node);
+            }
+            if (!channel.isEmpty() && channel != Volume::CurrentChannel())
+                volume->ChannelChanged(channel);
+            volume->CleanToolAlias(nodes, ToolAlias::FindAlias(alias));
+        }
+    } catch (const QString& text) {
+        if (current != Volume::CurrentChannel())
+            volume->ChannelChanged(current);
+        throw text + QLatin1Char('\n') + Tr("Nothing was restored.");
+    }
+    if (current != Volume::CurrentChannel())
+        volume->ChannelChanged(current);
+}
+
+void SnapshotRestore::ListRuns(bool keepListed) const
+{
+    QList<QPair<VolumeIndex*, StoredVolumeFile::Runs>> runs;
+    for (const Step& step : steps)
+        runs.append({step.node, step.runs});
+    VolumeIndex::MainVolume()->ListRestoredRuns(runs, keepListed);
+}
+
+bool SnapshotRestore::Run()
 {
     if (steps.isEmpty())
-        return;
+        return true;
+    // Asked before the root's turn: no other window waits on the answer.
+    if (!takeOuts.isEmpty() && !TakingOutAgreed())
+        return false;
     Volume* volume = VolumeIndex::MainVolume();
     const QDir root = volume->VolumeDir();
     // From the look at the disk to the last copy, no other window writes.
@@ -119,39 +267,47 @@ void SnapshotRestore::Run(const std::function<bool()>& goOn, const std::function
                 .arg(Native(step.node->savePath));
         }
     }
+    TakeOutRuns();
+    // An index file that names a run its volume file does not list reads
+    // as another volume file's, kept aside and never rerun here: as a save
+    // does, the volume file first lists the restored runs beside those it
+    // lists now, then the copies go in place, then it lists the restored
+    // runs alone. The files a cut-short restore has put in place are the
+    // snapshot's, under the names the runs give them.
+    ListRuns(true);
     // Each copy replaces its file atomically: a failed one leaves the file
     // as it was.
-    const auto put = [&root](const File& file) {
+    const auto put = [](const QString& destination, const std::function<void()>& write) {
         try {
-            FileDoor::Copy(root, file.copy, file.destination);
+            write();
         } catch (const QString& reason) {
-            throw CopyFailedText(file.destination) + QLatin1Char(' ') + reason;
+            throw CopyFailedText(destination) + QLatin1Char(' ') + reason;
         }
     };
     int restored = 0;
-    bool starts = true;
     try {
         for (const Step& step : std::as_const(steps)) {
-            if (starts && goOn && !goOn())
-                return;
-            put(step.index);
-            if (step.scope.restored)
-                step.scope.restored(step.node);
+            for (const File& output : step.outputs) {
+                put(output.destination,
+                    [&]() { FileDoor::CopyPlain(step.snapshot, output.copy, root, output.destination); });
+            }
+            put(step.indexFile, [&]() { FileDoor::Write(root, step.indexFile, step.document, QString()); });
             // Read again as a re-read: the restored file's output lists
-            // replace those recorded since, which the snapshot cannot bring
-            // back; runs the volume no longer lists are among them.
+            // replace those recorded since, and its runs the volume no
+            // longer listed (cleaned since) are the node's own again.
             step.node->MarkUnread();
-            step.node->EnsureLoaded(VolumeIndex::KEEP_UNLISTED);
-            for (const File& output : step.outputs)
-                put(output);
+            step.node->EnsureLoaded(VolumeIndex::ADOPT_UNLISTED);
             ++restored;
-            starts = step.ends;
-            if (step.ends && done)
-                done();
         }
+        ListRuns(false);
     } catch (const QString& text) {
         throw text + QLatin1Char('\n') + Report(restored);
     }
+    QList<VolumeIndex*> nodes;
+    for (const Step& step : std::as_const(steps))
+        nodes.append(step.node);
+    volume->RunsChanged(nodes);
+    return true;
 }
 
 QString SnapshotRestore::Report(int restored) const
@@ -170,4 +326,34 @@ QString SnapshotRestore::Report(int restored) const
     const QString none = Tr("none");
     return Tr("Restored: %1.  Not restored, or only in part: %2.")
         .arg(back.isEmpty() ? none : back.join(QLatin1String(", ")), left.join(QLatin1String(", ")));
+}
+
+void Volume::ListRestoredRuns(const QList<QPair<VolumeIndex*, StoredVolumeFile::Runs>>& runs, bool keepListed)
+{
+    StoredVolumeFile file = stored;
+    bool changed = false;
+    for (const auto& [node, restored] : runs) {
+        StoredVolumeFile::Node* entry = file.Find(node->serial);
+        if (!entry)
+            continue;
+        StoredVolumeFile::Runs listed = restored;
+        if (keepListed) {
+            for (const auto& run : std::as_const(entry->runs)) {
+                if (!StoredVolumeFile::HasAlias(listed, run.first))
+                    listed.append(run);
+            }
+        }
+        if (entry->runs != listed) {
+            entry->runs = listed;
+            changed = true;
+        }
+    }
+    if (!changed)
+        return;
+    WriteStored(file);
+    stored = file;
+    for (const auto& [node, restored] : runs) {
+        if (const StoredVolumeFile::Node* entry = stored.Find(node->serial))
+            node->storedRuns = entry->runs;
+    }
 }

@@ -1,21 +1,28 @@
 #pragma once
 
+#include "volume/storedvolumefile.h"
 #include "volume/volumeindex.h"
 
 #include <QDir>
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
-#include <functional>
 #include <memory>
 
-// Snapshots copied back over their nodes as one write. Every copy the
-// restore needs, the index files and the outputs their runs name, is read or
-// looked at before anything is replaced; then, in the root's turn, the
+// Snapshots copied back over their nodes as one write, on the GUI thread.
+// Every copy the restore needs, the index files and the outputs their runs
+// name, is read or looked at before anything is replaced, and only plain
+// files of the snapshot's own directory are taken (see
+// FileDoor::PlainFileProblem): a link or a file of more names there could
+// bring anything the user may read into the volume. Runs of the nodes that a
+// snapshot does not hold (recorded after it was taken) are taken out as
+// Clean takes them out, once the user agreed. Then, in the root's turn, the
 // volume file and each index file to be replaced are compared with what this
 // window last read or wrote of them, and only when another window saved
-// neither since are the copies put in place.
+// neither since are the copies put in place, the volume file listing the
+// restored runs in the same turn.
 class SnapshotRestore
 {
 public:
@@ -25,19 +32,21 @@ public:
     SnapshotRestore& operator=(const SnapshotRestore&) = delete;
 
     // Adds the restore of `node`, a section with its slices, from its
-    // snapshot in `dir`. Throws, with nothing written, when a copy is missing
-    // or does not read, or an output the node's runs name stands on disk
-    // without a copy to replace it (a run recorded after the snapshot; one
-    // another volume file saved in the index file counts too), or the copy
-    // of a slice's index file lacks a run its volume file lists whose output
-    // is on disk (a snapshot taken before that run was saved).
+    // snapshot in `dir`. Throws, with nothing written, when the snapshot has
+    // no directory of the node's name, a copy is missing, is no plain file or
+    // does not read, an output that a run the restore brings back names
+    // stands on disk without a copy to replace it, or a run to be taken out
+    // can no longer be cleaned.
     void Add(VolumeIndex* node, const QDir& dir, const VolumeIndex::SnapshotScope& scope);
-    // Restores what was added, in order. `goOn` is asked before each added
-    // node (false: stop there, keeping what came back) and `done` told after
-    // each. Throws, with nothing written, when the root's turn cannot be had
-    // or the volume file or an index file changed on disk; a copy that fails
-    // later throws with the nodes that came back and those that did not.
-    void Run(const std::function<bool()>& goOn = {}, const std::function<void()>& done = {});
+    // The runs the restore takes out, as "tool on node", each once.
+    QStringList RunsTakenOut() const;
+    // Restores what was added, in order. When runs are to be taken out, the
+    // user is asked once first; on no, nothing is written and false is
+    // returned. Throws, with nothing written, when the root's turn cannot be
+    // had or the volume file or an index file changed on disk; a copy that
+    // fails later throws with the nodes that came back and those that did
+    // not.
+    bool Run();
 
     // "Oh no!  Failed to copy" with the file name of `path`.
     static QString CopyFailedText(const QString& path);
@@ -52,20 +61,40 @@ private:
     struct Step
     {
         VolumeIndex* node = nullptr;
-        VolumeIndex::SnapshotScope scope;
+        // The snapshot's own directory: every copy is a plain file below it.
+        QDir snapshot;
         // The snapshot directory it comes from, for reports.
         QString from;
-        File index;
+        // The index file's copy as read, and its place.
+        QByteArray document;
+        QString indexFile;
         QList<File> outputs;
-        // The last node of what one Add added.
-        bool ends = false;
+        // The runs the volume file lists for the node once it is restored.
+        StoredVolumeFile::Runs runs;
+    };
+    // A run recorded after the snapshot, taken out before the copies go in.
+    struct TakeOut
+    {
+        VolumeIndex* node = nullptr;
+        AliasType alias;
+        // The channel its outputs are cleaned in; empty: the current one.
+        QString channel;
     };
 
-    void AddNode(VolumeIndex* node, const QDir& dir, const VolumeIndex::SnapshotScope& scope);
+    void AddNode(VolumeIndex* node, const QDir& dir, const QDir& snapshot, const VolumeIndex::SnapshotScope& scope);
+    // Asks whether to take the runs out.
+    bool TakingOutAgreed() const;
+    // Cleans the runs to be taken out, as Clean does.
+    void TakeOutRuns() const;
+    // The restored runs listed in the volume file on disk: with those it
+    // lists now too (`keepListed`), before the index files go in place, or
+    // alone once they are.
+    void ListRuns(bool keepListed) const;
     // The nodes restored and those not, once `restored` steps came back.
     QString Report(int restored) const;
 
     QList<Step> steps;
+    QList<TakeOut> takeOuts;
     // Each node as it will read once the steps added so far are done: a
     // second channel's copy is read over the first's.
     QHash<VolumeIndex*, std::shared_ptr<VolumeIndex>> restoredStates;

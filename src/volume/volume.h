@@ -199,6 +199,12 @@ public:
     // refusal starts with `notDone`, which says what did not happen.
     std::unique_ptr<FileDoor::RootLock> Turn(const QString& notDone) const;
 
+    // Writes the volume file on disk with `runs` as the runs it lists for
+    // each node a snapshot restore brings back, beside those it lists now
+    // with `keepListed`; a node the file does not list is passed over, and
+    // nothing else the window has not saved is written.
+    void ListRestoredRuns(const QList<QPair<VolumeIndex*, StoredVolumeFile::Runs>>& runs, bool keepListed);
+
     // Writes the volume file on disk without `nodes`, which a removal
     // deletes, before anything of them goes, so that the file never names a
     // directory that is not there nor a node that is gone: deleting without

@@ -18,6 +18,7 @@
 namespace FileDoor {
 class Batch;
 }
+class QIODevice;
 class QueuedTask;
 class QXmlStreamReader;
 class QXmlStreamWriter;
@@ -219,8 +220,6 @@ public:
         QString channel;
         // Image directories are those of this downsample (empty: the current).
         QString downsample;
-        // Told of each node whose index file a restore replaced.
-        std::function<void(VolumeIndex*)> restored;
         // The root a snapshot is written below, never through a link under
         // it; empty: the volume's.
         QString snapshotRoot;
@@ -237,12 +236,16 @@ public:
     // it carries for its slices), under no channel, "*" or a channel the node
     // has.
     QStringList SnapshotFiles(const QList<ToolRun>& runs, const SnapshotScope& scope);
-    // The node as it reads once its index file is replaced by `indexCopy`:
-    // the copy's output lists replace those the node holds, and runs the
-    // node does not have are kept aside. Throws when the copy is missing or
-    // does not read. `live` is the node in the volume's tree (this may be a
-    // copy of it): its section and slices place what its runs name.
-    std::unique_ptr<VolumeIndex> ReadAsRestored(const QString& indexCopy, VolumeIndex& live) const;
+    // The node as it reads once its index file holds `document`, the
+    // snapshot copy read from `indexCopy`: the copy's output lists replace
+    // those the node holds, and runs the node does not have are kept aside.
+    // The aliases of every run the copy holds go to `held`. Throws when the
+    // copy does not read.
+    std::unique_ptr<VolumeIndex> ReadAsRestored(const QByteArray& document, const QString& indexCopy,
+                                                QList<AliasType>& held) const;
+
+    // The run of `alias` as a report names it.
+    static QString RunName(AliasType alias);
 
     // The node's directory and image directories after the directory `from`
     // moved to `to`.
@@ -281,6 +284,9 @@ private:
     // throws when it cannot be opened or holds a channel or output outside
     // a run.
     QString Read(const QString& path);
+    // The same for the index file `document`, named `path` in reports.
+    QString ReadDocument(const QByteArray& document, const QString& path);
+    QString ReadFrom(QIODevice& file, const QString& path);
     // Before the index file is written over: takes aside again the runs it
     // holds now that neither memory nor this node's volume file has, which
     // another volume file sharing it may have saved since it was read.
@@ -294,8 +300,6 @@ private:
     // here since this window's last save; false when the file is not there
     // or does not read.
     bool OtherFilesRuns(QList<ToolRun>& runs) const;
-    // The run of `alias` as a report names it.
-    static QString RunName(AliasType alias);
 
     // A digest of `runs` in the order an index file holds them, as
     // WriteToolsRun writes them.
