@@ -125,8 +125,11 @@ int SecondWindow(const QByteArray& command, const QString& path, const QString& 
         } else if (command == "restore" || command == "snapshot") {
             QStringList arguments{QStringLiteral("-snapshotDir"), outside, QStringLiteral("-channels"),
                                   QStringLiteral("C01")};
-            if (command == "restore")
+            if (command == "restore") {
                 arguments.append(QStringLiteral("-restore"));
+                Snapshot::Restore(arguments, {slice});
+                throw QStringLiteral("restored");
+            }
             Snapshot tool;
             std::unique_ptr<QueuedTask> task(MakeTask(arguments, {slice}));
             if (RunInternalTool(&tool, *task) != QProcess::NormalExit || !tool.failures.isEmpty())
@@ -329,7 +332,10 @@ void TestReadOnlyWindow::secondWindowTakesSnapshots()
     QVERIFY(QFile::exists(QDir(outside->path()).absoluteFilePath(taken.first() + "/0001-0001/0001-0001.SliceXml")));
     const Window restore = Second("restore");
     QCOMPARE(restore.exitCode, 0);
-    QVERIFY(restore.said.value(QStringLiteral("refused")).contains(HeldText()));
+    QCOMPARE(restore.said.value(QStringLiteral("refused")),
+             QStringLiteral("Nothing was restored.  ") + HeldText()
+                 + QStringLiteral("  Only the window that writes a volume changes it.  Once that window has closed, "
+                                  "File > Reopen takes the volume over here, reading again what was saved."));
     QCOMPARE(DiskEntries(fixture->Root().absolutePath()), before);
 }
 
