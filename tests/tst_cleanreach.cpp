@@ -25,6 +25,7 @@ private slots:
     void cleanup();
     void staleWindowCleansNothing_data();
     void staleWindowCleansNothing();
+    void staleSectionIndexFileStopsTheClean();
     void cleanKeepsWhatOnlyTheRecordNames_data();
     void cleanKeepsWhatOnlyTheRecordNames();
     void cleanThroughOneFileOfASaveAsPair_data();
@@ -148,6 +149,8 @@ void TestCleanReach::staleWindowCleansNothing()
     } catch (const QString& text) {
         refusal = text;
     }
+    QCOMPARE(Content(Output(slice)), Written(slice, QStringLiteral("B")));
+    QCOMPARE(Content(slice->savePath), index);
     if (indexFile) {
         QCOMPARE(refusal, QStringLiteral("Nothing was cleaned: the index file %1 was changed on disk since this "
                                          "window read or wrote it, perhaps by another window on the same volume.  "
@@ -164,11 +167,43 @@ void TestCleanReach::staleWindowCleansNothing()
                               .arg(QDir::toNativeSeparators(File())));
     }
     QCOMPARE(PendingReport(), QString());
-    QCOMPARE(Content(Output(slice)), Written(slice, QStringLiteral("B")));
-    QCOMPARE(Content(slice->savePath), index);
     QCOMPARE(Content(File()), volumeFile);
     QVERIFY(slice->IndexOf(Writer()) >= 0);
     QCOMPARE(fixture->volume->dirty, dirty);
+}
+
+// A writer that takes no lock (another program) changed the index file of
+// section 0001, which carries the writer's run of its one slice, since
+// this window wrote it: a clean of the writer on the slice, which takes
+// the section's copy of the run too, removes and forgets nothing.
+void TestCleanReach::staleSectionIndexFileStopsTheClean()
+{
+    BuildAndSave(true);
+    Slice* slice = SliceNamed(fixture->volume, QStringLiteral("0001-0001"));
+    Section* section = slice->parent;
+    QVERIFY(section->IndexOf(Writer()) >= 0);
+    QByteArray index = Content(section->savePath);
+    const QByteArray end = "</Section>";
+    QVERIFY(index.contains(end));
+    index.replace(end, "<Tool id=\"0\" type=\"71\"><Channel name=\"*\"><Value type=\"count\" name=\"Count\">1"
+                       "</Value></Channel></Tool>" + end);
+    VolumeFixture::WriteFile(section->savePath, index);
+
+    QString refusal;
+    try {
+        Clean(slice);
+    } catch (const QString& text) {
+        refusal = text;
+    }
+    QCOMPARE(Content(Output(slice)), Written(slice, QStringLiteral("A1")));
+    QCOMPARE(refusal, QStringLiteral("Nothing was cleaned: the index file %1 was changed on disk since this window "
+                                     "read or wrote it, perhaps by another window on the same volume.  This window "
+                                     "keeps what it holds: open the volume again to see what the file holds now "
+                                     "(this window's unsaved changes are then dropped), then clean again.")
+                          .arg(QDir::toNativeSeparators(section->savePath)));
+    QVERIFY(slice->IndexOf(Writer()) >= 0);
+    QVERIFY(section->IndexOf(Writer()) >= 0);
+    QCOMPARE(Content(section->savePath), index);
 }
 
 // The writer's run on 0002-0001 as an index file planted there (a second
@@ -233,6 +268,8 @@ void TestCleanReach::cleanKeepsWhatOnlyTheRecordNames()
     slice = SliceNamed(volume, QStringLiteral("0002-0001"));
 
     Clean(slice);
+    for (const QString& file : {raw, results, notes})
+        QCOMPARE(Content(file), "the user's " + QFileInfo(file).fileName().toUtf8());
     QStringList kept;
     for (const QString& path : std::as_const(planted)) {
         kept.append(QStringLiteral("%1: not an output that Writer writes on 0002-0001")
@@ -240,8 +277,6 @@ void TestCleanReach::cleanKeepsWhatOnlyTheRecordNames()
     }
     QCOMPARE(PendingReport(), "Cleaning Writer kept these files, which its runs name:\n" + kept.join('\n'));
     QVERIFY(!ReportBoundary::HasPending());
-    for (const QString& file : {raw, results, notes})
-        QCOMPARE(Content(file), "the user's " + QFileInfo(file).fileName().toUtf8());
     // The writer's own output went, wherever the planted file put the
     // slice's directory.
     QVERIFY(!QFile::exists(Output(slice)));
@@ -282,18 +317,20 @@ void TestCleanReach::cleanThroughOneFileOfASaveAsPair()
     Clean(slice);
     QCOMPARE(slice->IndexOf(Writer()), -1);
     if (runAfterSaveAs) {
-        QCOMPARE(PendingReport(), QString());
         QVERIFY(!QFile::exists(Output(slice)));
+        QCOMPARE(PendingReport(), QString());
     } else {
+        QCOMPARE(Content(Output(slice)), Written(slice, mark));
         QCOMPARE(PendingReport(),
                  QStringLiteral("Cleaning Writer kept these files, which its runs name:\n%1: another volume file of "
                                 "this volume, %2, lists the run on 0001-0001, which was taken out of this one only")
                      .arg(QDir::toNativeSeparators(Output(slice)), QDir::toNativeSeparators(File())));
-        QCOMPARE(Content(Output(slice)), Written(slice, mark));
     }
     QVERIFY(volume->Save());
     QCOMPARE(PendingReport(), QString());
+    // The section carries the run of its one slice.
     QCOMPARE(Content(slice->savePath).contains("grid.mosaic"), !runAfterSaveAs);
+    QCOMPARE(Content(slice->parent->savePath).contains("grid.mosaic"), !runAfterSaveAs);
 
     // The old file reads the run it lists, with its output; the new one
     // lists it no longer.
@@ -302,6 +339,7 @@ void TestCleanReach::cleanThroughOneFileOfASaveAsPair()
     slice->EnsureLoaded();
     QCOMPARE(PendingReport(), QString());
     QCOMPARE(slice->IndexOf(Writer()) >= 0, !runAfterSaveAs);
+    QCOMPARE(slice->parent->IndexOf(Writer()) >= 0, !runAfterSaveAs);
     if (!runAfterSaveAs) {
         QCOMPARE(slice->GetOutputPaths(Writer(), QStringLiteral("C01"), true, false), QStringList{Output(slice)});
         QCOMPARE(Content(Output(slice)), Written(slice, mark));
