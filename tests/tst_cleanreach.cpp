@@ -5,6 +5,7 @@
 // all. The other window is a second process on the same volume.
 #include "otherwindow.h"
 
+#include "tools/toolflag.h"
 #include "workbench/reportboundary.h"
 
 #include <QApplication>
@@ -30,13 +31,15 @@ private slots:
     void cleanKeepsWhatOnlyTheRecordNames();
     void cleanThroughOneFileOfASaveAsPair_data();
     void cleanThroughOneFileOfASaveAsPair();
+    void cleanTakesOutputsOfFlagsSwitchedOffSince();
 
 private:
     // Sections 0001 and 0002 with one slice each, saved; with `ownRun`, the
     // writer has run on 0001-0001 as "A1" and that is saved too.
     void BuildAndSave(bool ownRun);
-    // Cleans the writer's own alias on `node`, as its Clean action does.
-    void Clean(VolumeIndex* node);
+    // Cleans `alias` (the writer's own by default) on `node`, as its Clean
+    // action does.
+    void Clean(VolumeIndex* node, ToolAlias* alias = nullptr);
     QString File() const { return fixture->Root().absoluteFilePath(QStringLiteral("volume.VorlXml")); }
     QString OtherFile() const { return fixture->Root().absoluteFilePath(OtherWindow::otherFileName); }
     QString Output(const VolumeIndex* node) const
@@ -100,13 +103,13 @@ void TestCleanReach::BuildAndSave(bool ownRun)
     qputenv("VORL_WRITER", "A2");
 }
 
-void TestCleanReach::Clean(VolumeIndex* node)
+void TestCleanReach::Clean(VolumeIndex* node, ToolAlias* alias)
 {
     VorlGui* gui = fixture->gui;
     QItemSelectionModel* selection = gui->sliceTreeView->selectionModel();
     selection->clearSelection();
     selection->select(fixture->volume->IndexOfNode(node), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    writer->GetAlias(0)->Clean(false);
+    (alias ? alias : writer->GetAlias(0))->Clean(false);
 }
 
 // Another window saved a rerun of the writer on the slice since this window
@@ -348,6 +351,46 @@ void TestCleanReach::cleanThroughOneFileOfASaveAsPair()
     slice = SliceNamed(volume, QStringLiteral("0001-0001"));
     QCOMPARE(slice->IndexOf(Writer()), -1);
     ReportBoundary::ClearPending();
+}
+
+// The assembling tool ran on a slice with its mask switched on, which
+// recorded the mask beside the image; the mask is switched off now. Both are
+// outputs the tool declares there, and a clean takes both, with no word.
+void TestCleanReach::cleanTakesOutputsOfFlagsSwitchedOffSince()
+{
+    Volume* volume = fixture->volume;
+    QVERIFY(volume->New(fixture->Root().absolutePath()));
+    Slice* slice = volume->CreateSlice(volume->CreateSection(QString()), QString());
+    ToolAlias* assemble = Tool::GetTool(5)->GetAlias(0);
+    const ToolFlag* mask = assemble->CustomArgs().value(QStringLiteral("-mask"));
+    QVERIFY(mask && !mask->checked);
+    QList<ToolData> outputs;
+    QStringList files;
+    struct Declared
+    {
+        QString type;
+        QString name;
+        QString file;
+    };
+    for (const Declared& each : {Declared{"image", "Assembled", "C01_assembled.png"}, Declared{"mask", "Mask", "C01_mask.png"}}) {
+        const QString& file = each.file;
+        ToolData output;
+        output.type = each.type;
+        output.name = each.name;
+        output.value = QVariant::fromValue(VorlPath{"IndexDir:" + file});
+        output.SetAlias(assemble);
+        outputs.append(output);
+        files.append(QDir(slice->mosaicDir).absoluteFilePath(file));
+        VolumeFixture::WriteFile(files.last(), "assembled");
+    }
+    slice->RecordRun(assemble->aliasType, {{QStringLiteral("C01"), outputs}});
+    Volume::currentChannel = QStringLiteral("C01");
+
+    Clean(slice, assemble);
+    for (const QString& file : std::as_const(files))
+        QVERIFY2(!QFile::exists(file), qPrintable(file));
+    QCOMPARE(PendingReport(), QString());
+    QCOMPARE(slice->IndexOf(assemble->aliasType), -1);
 }
 
 int main(int argc, char** argv)
