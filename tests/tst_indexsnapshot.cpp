@@ -60,7 +60,7 @@ private:
 void TestIndexSnapshot::init()
 {
     fixture = std::make_unique<VolumeFixture>();
-    fixture->AddTool(3, "Grid Refinement");
+    fixture->AddTool(3, "Grid Refinement", "mosaic", "Mosaic", "IndexDir:grid.mosaic");
     fixture->AddTool(4, "Assemble");
     fixture->AddTool(6, "Stos Brute");
     fixture->Root().mkdir("backup");

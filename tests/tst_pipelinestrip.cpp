@@ -296,24 +296,25 @@ void TestPipelineStrip::cleanWithDownstream()
     Pipeline* pipeline = volume->GetPipeline();
     QCOMPARE(pipeline->aliasList.size(), 7);
 
-    // Every step has run on the indices of its level, each run with a file
-    // for every channel.
+    // Every step has run on the indices of its level, each run with the
+    // outputs its tool declares there, all written.
     auto indicesOf = [volume](const ToolAlias* alias) {
         return alias->BaseTool()->runOnSection ? VolumeIndex::ToIndexList(volume->sections)
                                                : VolumeIndex::ToIndexList(volume->AllSlices());
     };
-    auto fileOf = [](VolumeIndex* index, const ToolAlias* alias) {
-        return QDir(index->mosaicDir).absoluteFilePath(QString("out%1_id_1.txt").arg(alias->aliasType.Type()));
+    auto outputsOf = [](VolumeIndex* index, ToolAlias* alias) {
+        Tool* tool = alias->BaseTool();
+        tool->currentAlias = alias;
+        const ChannelOutputs outputs = tool->ExpectedOutputs(alias->CustomArgs(), index);
+        tool->currentAlias = nullptr;
+        return outputs;
     };
     for (ToolAlias* alias : pipeline->aliasList) {
         for (VolumeIndex* index : indicesOf(alias)) {
-            ToolData output;
-            output.type = "t";
-            output.name = "Out";
-            output.value = QVariant::fromValue(VorlPath{QString("IndexDir:out%1.txt").arg(alias->aliasType.Type())});
-            output.SetAlias(alias);
-            index->RecordRun(alias->aliasType, {{"*", {output}}});
-            VolumeFixture::WriteFile(fileOf(index, alias), "x");
+            const ChannelOutputs outputs = outputsOf(index, alias);
+            index->RecordRun(alias->aliasType, outputs);
+            for (const QString& file : index->NamedFiles(outputs))
+                VolumeFixture::WriteFile(file, "x");
         }
     }
     fixture->gui->SelectAll();
@@ -329,7 +330,8 @@ void TestPipelineStrip::cleanWithDownstream()
         int left = 0;
         for (VolumeIndex* index : indices) {
             const bool run = index->IndexOf(alias->aliasType) >= 0;
-            QCOMPARE(QFile::exists(fileOf(index, alias)), run);
+            for (const QString& file : index->NamedFiles(outputsOf(index, alias)))
+                QCOMPARE(QFile::exists(file), run);
             left += run ? 1 : 0;
         }
         QVERIFY(left == 0 || left == indices.size());

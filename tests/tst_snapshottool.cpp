@@ -81,7 +81,7 @@ void TestSnapshotTool::init()
 {
     fixture = std::make_unique<VolumeFixture>();
     OutputInformation::Instance()->SetLogFile(fixture->Root().absoluteFilePath("TestLog.txt"));
-    fixture->AddTool(3, "Grid Refinement");
+    fixture->AddTool(3, "Grid Refinement", "mosaic", "Mosaic", "IndexDir:grid.mosaic");
     progress.clear();
     messages.clear();
 }

@@ -168,8 +168,10 @@ public:
     // `tasks`; the number built, 0 when a flag cannot build its arguments.
     int RunOnIndex(FlagTable& aliasFlags, VolumeIndex* index, QList<PendingTask>& tasks);
     // What a task of the current alias records on `node` for the current
-    // channel: the declared outputs named for the node that the run writes.
-    ChannelOutputs ExpectedOutputs(const FlagTable& aliasFlags, VolumeIndex* node) const;
+    // channel: the declared outputs named for the node that the run writes;
+    // with `switchedOff`, also those that only flags switched off now write,
+    // which an earlier run with them on wrote.
+    ChannelOutputs ExpectedOutputs(const FlagTable& aliasFlags, VolumeIndex* node, bool switchedOff = false) const;
     // The flag that a run uses for `flag`: the override of the same text
     // when there is one.
     ToolFlag* InEffect(ToolFlag* flag) const;

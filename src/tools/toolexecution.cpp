@@ -262,7 +262,7 @@ int Tool::RunOnIndex(FlagTable& aliasFlags, VolumeIndex* index, QList<PendingTas
     return int(built.size());
 }
 
-ChannelOutputs Tool::ExpectedOutputs(const FlagTable& aliasFlags, VolumeIndex* node) const
+ChannelOutputs Tool::ExpectedOutputs(const FlagTable& aliasFlags, VolumeIndex* node, bool switchedOff) const
 {
     const QString channel = Volume::CurrentChannel();
     const QString key = runPerChannel ? channel : QStringLiteral("*");
@@ -293,7 +293,7 @@ ChannelOutputs Tool::ExpectedOutputs(const FlagTable& aliasFlags, VolumeIndex* n
             if (flag->name == output.name && outputChannel.isEmpty())
                 outputChannel = flag->OutputChannel(node);
         }
-        if (named && !written)
+        if (named && !written && !switchedOff)
             continue;
         expected[outputChannel.isEmpty() ? key : outputChannel].append(output);
     }

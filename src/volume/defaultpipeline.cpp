@@ -4,13 +4,13 @@
 #include "tools/pipelineedit.h"
 #include "tools/tool.h"
 #include "tools/toolalias.h"
-#include "tools/toolflag.h"
+#include "volume/aliascleaning.h"
 #include "volume/filedoor.h"
-#include "volume/pathguard.h"
 #include "volume/rootlock.h"
 #include "volume/section.h"
 #include "volume/slice.h"
 #include "volume/volume.h"
+#include "workbench/reportboundary.h"
 #include "workbench/settingsvalues.h"
 #include "workbench/userdialogs.h"
 #include "workbench/vorlgui.h"
@@ -25,20 +25,6 @@
 namespace {
 
 const QString pipelineFileName = QStringLiteral("VorlPipeline.xml");
-
-// Removes a slice's run together with the section's copy of it, which the
-// section carries only while every slice has the run.
-void RemoveSliceRun(Slice* slice, const ToolRun& run)
-{
-    if (!slice->RemoveToolRun(run) || !slice->parent)
-        return;
-    Section* section = slice->parent;
-    int& count = section->sliceRunCounts[run.aliasType];
-    count = qMax(0, count - 1);
-    const int position = section->IndexOf(run.aliasType);
-    if (position >= 0 && !section->toolsRun.at(position).sectionRun)
-        section->RemoveToolRun(run);
-}
 
 // Queued and running tasks hold the steps of the current pipeline.
 bool RefusedWhileTasksRun(const Pipeline* current)
@@ -286,55 +272,27 @@ void Volume::CleanToolAlias(const QList<VolumeIndex*>& indices, ToolAlias* alias
     RefuseWhileReadOnly(tr("Nothing was cleaned.  "));
     // A running task may be writing or reading the very files.
     ThrowWhileToolsRun(tr("Cannot clean while tools are running.  Please cancel existing tools."));
-    QStringList refused;
-    // A run records an output that one of its flags writes into a channel of
-    // its own ("Tiled_C01" for the current "C01") under that channel, where
-    // its path resolves to the file written: those go with the current one.
-    QHash<VolumeIndex*, QStringList> channels;
-    for (VolumeIndex* index : indices) {
-        QStringList& cleaned = channels[index];
-        cleaned.append(currentChannel);
-        for (const ToolFlag* flag : alias->CustomArgs()) {
-            const QString own = flag->OutputChannel(index);
-            if (!own.isEmpty() && !cleaned.contains(own))
-                cleaned.append(own);
-        }
+    // One turn from the look at the disk to the last removal: what another
+    // window saved since this one read it is neither removed nor forgotten.
+    std::unique_ptr<FileDoor::RootLock> turn;
+    try {
+        turn = CheckedTurn();
+    } catch (const QString& why) {
+        throw tr("Nothing was cleaned.  ") + why;
     }
+    AliasCleaning cleaning(alias, root, stored.path);
     {
         QMutexLocker locker(&mutex);
-        for (VolumeIndex* index : indices) {
-            QList<std::pair<QString, QString>> paths;
-            try {
-                for (const QString& channel : std::as_const(channels[index])) {
-                    for (const QString& path : index->GetOutputPaths(alias->aliasType, channel, false, false))
-                        paths.append({channel, path});
-                }
-            } catch (const QString& text) {
-                // A node whose index file cannot be read keeps its run.
-                refused.append(text);
-                continue;
-            }
-            for (const auto& [channel, path] : std::as_const(paths)) {
-                // Only files of this volume are ever deleted, and a link as
-                // itself; a path that leads out of it is refused alone, the
-                // rest is cleaned.
-                try {
-                    const QString file = PathGuard::Confine(root, index->ResolvePath(path, channel, true));
-                    if (!QFileInfo(file).isDir() || QFileInfo(file).isSymLink())
-                        FileDoor::Remove(root, file);
-                } catch (const QString& text) {
-                    refused.append(text);
-                }
-            }
-            const ToolRun run(alias->aliasType, {}, false);
-            if (index->indexType == VolumeIndex::SLICE)
-                RemoveSliceRun(static_cast<Slice*>(index), run);
-            else if (index->IndexOf(alias->aliasType) >= 0)
-                index->RemoveToolRun(run);
-        }
+        for (VolumeIndex* index : indices)
+            cleaning.Look(index);
+        cleaning.CarryOut();
         dirty = true;
     }
     RunsChanged(indices);
+    const QString kept = cleaning.KeptReport();
+    if (!kept.isEmpty())
+        ReportBoundary::Deliver(kept);
+    const QStringList refused = cleaning.Refused();
     if (!refused.isEmpty())
         throw refused.join(QLatin1Char('\n'));
 }

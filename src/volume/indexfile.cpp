@@ -256,10 +256,12 @@ bool VolumeIndex::OtherFilesRuns(QList<ToolRun>& runs) const
         return false;
     }
     // The runs this node's volume file lists are this window's own; one it
-    // lists that memory no longer holds was taken here (cleaned).
+    // lists that memory no longer holds was taken here (cleaned), unless
+    // memory keeps it aside: a clean took it out of this volume file only,
+    // since another one lists it too.
     runs.clear();
     for (const ToolRun& run : std::as_const(onDisk.unlistedRuns)) {
-        if (!StoredVolumeFile::HasAlias(storedRuns, run.aliasType))
+        if (!StoredVolumeFile::HasAlias(storedRuns, run.aliasType) || unlistedRuns.contains(run))
             runs.append(run);
     }
     return true;

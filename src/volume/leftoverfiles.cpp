@@ -156,10 +156,27 @@ void LeftoverFiles::OtherVolumeFiles::Read()
             continue;
         }
         QXmlStreamReader reader(document);
+        // The index files of the sections and slices open at this point,
+        // innermost last; empty for one whose path is refused.
+        QStringList open;
         while (!reader.atEnd()) {
-            if (reader.readNext() != QXmlStreamReader::StartElement
-                || !(IsElement(reader, "section") || IsElement(reader, "slice")))
+            const QXmlStreamReader::TokenType token = reader.readNext();
+            const bool node = IsElement(reader, "section") || IsElement(reader, "slice");
+            if (token == QXmlStreamReader::EndElement && node && !open.isEmpty())
+                open.removeLast();
+            if (token != QXmlStreamReader::StartElement)
                 continue;
+            if (IsElement(reader, "tool") && !open.isEmpty() && !open.last().isEmpty()) {
+                bool idRead = false;
+                bool typeRead = false;
+                const int id = reader.attributes().value(QLatin1String("id")).toInt(&idRead);
+                const int type = reader.attributes().value(QLatin1String("type")).toInt(&typeRead);
+                if (idRead && typeRead)
+                    listed.append({open.last(), AliasType(type, id), path});
+            }
+            if (!node)
+                continue;
+            open.append(QString());
             for (const char* attribute : {"path", "formerPath"}) {
                 const QString relative = reader.attributes().value(QLatin1String(attribute)).toString();
                 try {
@@ -167,8 +184,11 @@ void LeftoverFiles::OtherVolumeFiles::Read()
                 } catch (const QString&) {
                     continue;
                 }
-                if (!relative.isEmpty())
-                    named.append({Clean(root.absoluteFilePath(relative)), path});
+                if (relative.isEmpty())
+                    continue;
+                named.append({Clean(root.absoluteFilePath(relative)), path});
+                if (QLatin1String(attribute) == QLatin1String("path"))
+                    open.last() = named.last().indexFile;
             }
         }
     }
@@ -218,6 +238,17 @@ QString LeftoverFiles::OtherVolumeFiles::NamingIn(const QString& directory)
     const QString dir = Clean(directory);
     for (const Named& each : std::as_const(named)) {
         if (PathGuard::Under(dir, each.indexFile))
+            return each.volumeFile;
+    }
+    return QString();
+}
+
+QString LeftoverFiles::OtherVolumeFiles::ListingRun(const QString& indexFile, AliasType alias)
+{
+    Read();
+    const QString clean = Clean(indexFile);
+    for (const Listed& each : std::as_const(listed)) {
+        if (each.indexFile == clean && each.alias == alias)
             return each.volumeFile;
     }
     return QString();

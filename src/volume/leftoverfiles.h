@@ -1,5 +1,7 @@
 #pragma once
 
+#include "volume/aliastype.h"
+
 #include <QDir>
 #include <QSet>
 #include <QString>
@@ -58,6 +60,9 @@ public:
     // The one of them that names an index file at or below `directory`;
     // empty when none does.
     QString NamingIn(const QString& directory);
+    // The one of them that lists a run of `alias` for the node whose index
+    // file is `indexFile`; empty when none does.
+    QString ListingRun(const QString& indexFile, AliasType alias);
 
 private:
     void Read();
@@ -71,6 +76,14 @@ private:
         QString volumeFile;
     };
     QList<Named> named;
+    // The runs each lists, by the index file of their node.
+    struct Listed
+    {
+        QString indexFile;
+        AliasType alias;
+        QString volumeFile;
+    };
+    QList<Listed> listed;
 };
 
 } // namespace LeftoverFiles

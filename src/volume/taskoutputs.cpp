@@ -63,7 +63,7 @@ void VolumeIndex::AddTaskOutputs(QueuedTask* task)
         RecordRun(task->alias->aliasType, own);
 }
 
-QStringList VolumeIndex::NamedFiles(const ChannelOutputs& outputs)
+QStringList VolumeIndex::NamedFiles(const ChannelOutputs& outputs, QStringList* unresolved)
 {
     const QDir root = MainVolume()->VolumeDir();
     QStringList files;
@@ -75,8 +75,10 @@ QStringList VolumeIndex::NamedFiles(const ChannelOutputs& outputs)
                 continue;
             try {
                 files.append(QDir::cleanPath(root.absoluteFilePath(ResolvePath(output.toString(), resolveWith, true))));
-            } catch (const QString&) {
+            } catch (const QString& why) {
                 // A path that leads out of the root names no file of it.
+                if (unresolved)
+                    unresolved->append(why);
             }
         }
     }

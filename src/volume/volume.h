@@ -109,7 +109,11 @@ public:
     // workers, which may not read the window.
     void CountAliasOutputs(ToolAlias* alias, const QStringList& channels, int* done, int* total);
     float AliasProgress(ToolAlias* alias);
-    // Deletes the alias's output files on the indices and forgets its runs.
+    // Deletes the alias's output files on the indices and forgets its runs
+    // (AliasCleaning says which go), in one turn of the root. Throws, with
+    // nothing done, when the volume file or the index file of a node to
+    // change is not what this window last read or wrote; tells the files it
+    // kept.
     void CleanToolAlias(const QList<VolumeIndex*>& indices, ToolAlias* alias);
 
     // The volume file. A file that cannot be opened gives false and, in

@@ -83,7 +83,9 @@ public:
     // Runs the node's index file holds that the volume file does not list
     // for it: another volume file sharing the index file (the other file of
     // a Save As) recorded them. They are kept aside, unseen, and written back
-    // with the node's own runs, so that the other file still reads them.
+    // with the node's own runs, so that the other file still reads them. A
+    // clean puts here a run that another volume file lists too: it leaves
+    // this volume file only.
     QList<ToolRun> unlistedRuns;
     // A digest of the runs the node's index file held when this window last
     // read or wrote it (see RunsMark); empty before either. A write that
@@ -95,12 +97,16 @@ public:
     // Records a finished task's run on this node and the channels it made.
     virtual void AddTaskOutputs(QueuedTask* task);
     // The files that the path outputs `outputs` name on this node, absolute.
-    QStringList NamedFiles(const ChannelOutputs& outputs);
+    // One that leads out of the root names none; why, when `unresolved` is
+    // given, goes there.
+    QStringList NamedFiles(const ChannelOutputs& outputs, QStringList* unresolved = nullptr);
     // Why a task may not write or record `files` (absolute) on this node: a
     // run that the node's index file on disk holds and this window's volume
     // file does not list, which another volume file saved there, names one
     // of them. Empty when none does. Read under the root's lock.
     QString OtherFilesRunNaming(const QStringList& files);
+    // The run of `alias` as a report names it.
+    static QString RunName(AliasType alias);
     // Rebuilds the node's runs from the outputs every known alias would have
     // written on disk; the node then counts as read.
     virtual void ScanToolRuns(const QStringList& channels);
@@ -300,7 +306,6 @@ private:
     // here since this window's last save; false when the file is not there
     // or does not read.
     bool OtherFilesRuns(QList<ToolRun>& runs) const;
-
     // A digest of `runs` in the order an index file holds them, as
     // WriteToolsRun writes them.
     static QByteArray RunsMark(const QList<ToolRun>& runs);
