@@ -37,7 +37,7 @@ ToolAlias::~ToolAlias()
     customArgs.DeleteAll();
 }
 
-QString ToolAlias::AppendId(const QString& fileName) const
+QString ToolAlias::AppendId(const QString& fileName, int id)
 {
     if (fileName.isEmpty())
         return QString();
@@ -52,7 +52,6 @@ QString ToolAlias::AppendId(const QString& fileName) const
             name += QLatin1Char('.') + second.section(QLatin1Char('.'), 1, 1);
     }
 
-    const int id = Id();
     if (id != 0) {
         const QString tag = QStringLiteral("_id_") + QString::number(id);
         const int dot = name.lastIndexOf(QLatin1Char('.'));

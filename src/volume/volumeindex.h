@@ -289,6 +289,12 @@ private:
     // here since this window's last save; false when the file is not there
     // or does not read.
     bool OtherFilesRuns(QList<ToolRun>& runs) const;
+    // After the node's index file was read: drops the channels that the
+    // volume file listed for a run and the index file holds no outputs of,
+    // and marks the node changed when its volume file says otherwise.
+    void KeepRecordedChannels();
+    // Whether two summaries name the same runs with the same channels.
+    static bool SameRuns(const StoredVolumeFile::Runs& a, const StoredVolumeFile::Runs& b);
     // The run of `alias` as a report names it.
     static QString RunName(AliasType alias);
 
