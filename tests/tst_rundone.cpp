@@ -299,6 +299,7 @@ private slots:
     void everyStageOfASaveCountsOnlyRecordedRuns_data();
     void everyStageOfASaveCountsOnlyRecordedRuns();
     void killedSaveCountsOnlyRecordedRuns();
+    void runListedWithoutItsOutputsRunsAgain();
     void removedStepsKeepTheirRunsOutputs_data();
     void removedStepsKeepTheirRunsOutputs();
     void stepWithNothingToCountIsNotComplete_data();
@@ -393,6 +394,48 @@ void TestRunDone::killedSaveCountsOnlyRecordedRuns()
     }
     qInfo("%s", qPrintable(moments.Summary()));
     QVERIFY2(moments.AnyMidway(), qPrintable(moments.Summary()));
+}
+
+// What a save stopped after its volume file and before its index files left
+// where the volume file named the new runs' channels first (as an older
+// build wrote it): the volume file of the later save over the index files
+// of the earlier. Once its index file is read, a slice counts no run done
+// that the file does not record, and the writer runs there again.
+void TestRunDone::runListedWithoutItsOutputsRunsAgain()
+{
+    const QString earlier = work.filePath(QStringLiteral("earlier"));
+    const QString later = work.filePath(QStringLiteral("later"));
+    {
+        VolumeFixture fixture(later);
+        Build(fixture);
+        VolumeFixture::CopyTree(later, earlier);
+        RunAndEdit(fixture, false);
+        QVERIFY(fixture.volume->Save());
+    }
+    QFile::remove(QDir(earlier).absoluteFilePath(volumeFileName));
+    QVERIFY(QFile::copy(QDir(later).absoluteFilePath(volumeFileName), QDir(earlier).absoluteFilePath(volumeFileName)));
+
+    UserDialogs::SetHandler([](const UserDialogs::Request& request) {
+        qWarning("box %s: %s", qPrintable(request.title), qPrintable(request.text));
+        return UserDialogs::Answer();
+    });
+    VolumeFixture fixture;
+    writer = ReadWriter();
+    Volume* volume = fixture.volume;
+    QVERIFY(volume->OpenVolume(QDir(earlier).absoluteFilePath(volumeFileName)));
+    QStringList done;
+    for (Slice* slice : volume->AllSlices()) {
+        slice->EnsureLoaded();
+        if (slice->HasOutputs(writerRun, QStringLiteral("*")))
+            done.append(slice->name);
+    }
+    QCOMPARE(done, QStringList());
+    cleanType = 2;
+    const QString said = RunWriter(fixture, "2");
+    cleanType = 0;
+    QCOMPARE(said, QString());
+    for (Slice* slice : volume->AllSlices())
+        QCOMPARE(ClaimDamage(volume, QStringLiteral("%1 %2 %3").arg(slice->name).arg(writerRun.Word()).arg(channel)), QString());
 }
 
 void TestRunDone::removedStepsKeepTheirRunsOutputs_data()
