@@ -37,7 +37,7 @@ ToolAlias::~ToolAlias()
     customArgs.DeleteAll();
 }
 
-QString ToolAlias::AppendId(const QString& fileName, int id)
+QString ToolAlias::AppendId(const QString& fileName) const
 {
     if (fileName.isEmpty())
         return QString();
@@ -52,6 +52,7 @@ QString ToolAlias::AppendId(const QString& fileName, int id)
             name += QLatin1Char('.') + second.section(QLatin1Char('.'), 1, 1);
     }
 
+    const int id = Id();
     if (id != 0) {
         const QString tag = QStringLiteral("_id_") + QString::number(id);
         const int dot = name.lastIndexOf(QLatin1Char('.'));

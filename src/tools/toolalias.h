@@ -30,10 +30,7 @@ public:
 
     // The file name this alias gives to an output: an earlier "_id_" tag
     // removed, then "_id_<id>" before the extension for ids other than 0.
-    QString AppendId(const QString& fileName) const { return AppendId(fileName, Id()); }
-    // The same for the alias of id `id`, which need not exist any more: the
-    // outputs a removed pipeline step recorded keep the names it gave them.
-    static QString AppendId(const QString& fileName, int id);
+    QString AppendId(const QString& fileName) const;
 
     // Texts, icons and menu places of the three actions. Calling it again
     // leaves each action once in its menu.

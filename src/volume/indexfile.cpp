@@ -608,8 +608,10 @@ void VolumeIndex::ReadToolSummary(QXmlStreamReader& reader)
     // Every node starts with the base run; its usual summary adds nothing.
     if (type == 0 && id == 0 && channelList.isEmpty() && IndexOf(AliasType(0, 0)) >= 0)
         return;
+    // No channel listed: the run's channels, if any, are in the index file
+    // alone, and none counts as done before it is read.
     ChannelOutputs outputs;
-    for (const QStringView channel : channelList.split(QLatin1Char(';')))
+    for (const QStringView channel : channelList.split(QLatin1Char(';'), Qt::SkipEmptyParts))
         outputs.insert(channel.toString(), {});
     RecordRun(AliasType(type, id), outputs);
 }

@@ -63,10 +63,8 @@ ToolAlias* ToolData::Alias() const
 QString ToolData::toString() const
 {
     const QString text = VorlPath::IsPath(value) ? VorlPath::Of(value) : value.toString();
-    // By the producing alias's word, not the alias itself: a pipeline step
-    // removed since the output was recorded named its file all the same.
-    if (aliasType.NamesAlias())
-        return ToolAlias::AppendId(text, aliasType.Id());
+    if (const ToolAlias* alias = Alias())
+        return alias->AppendId(text);
     return text;
 }
 

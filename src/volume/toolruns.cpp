@@ -112,7 +112,18 @@ ToolData VolumeIndex::GetInput(const ToolData& input, const QString& channel, bo
 
 void VolumeIndex::RecordRun(AliasType alias, const ChannelOutputs& outputs)
 {
-    const ToolRun run(alias, outputs, indexType == SECTION);
+    // A file takes its name from the alias that wrote it ("_id_1" for a
+    // pipeline step), which a path names only while that alias exists: the
+    // record keeps the name as written, also once the step is removed from
+    // the pipeline.
+    ChannelOutputs named = outputs;
+    for (QList<ToolData>& list : named) {
+        for (ToolData& output : list) {
+            if (VorlPath::IsPath(output.value))
+                output.value = QVariant::fromValue(VorlPath{output.toString()});
+        }
+    }
+    const ToolRun run(alias, named, indexType == SECTION);
     switch (indexType) {
     case SECTION:
     case VOLUME:
