@@ -519,15 +519,15 @@ void TestEditsBetweenSaves::everyStageOfASaveOpensWhole()
         VolumeFixture::AddRun(added->slices.first(), later);
     } else if (edit == 4) {
         // The same tool again, its outputs now on another channel: the run
-        // keeps its alias, and the final volume file can go first.
+        // keeps its alias, and no interim volume file is needed.
         for (Section* section : std::as_const(volume->sections)) {
             VolumeFixture::AddRun(section, first, QStringLiteral("C02"));
             for (Slice* slice : std::as_const(section->slices))
                 VolumeFixture::AddRun(slice, first, QStringLiteral("C02"));
         }
     } else {
-        // Runs only added: the final volume file can go first. A run taken
-        // from a node and its slices: it cannot.
+        // Runs added, and with edit 0 a run taken from a node and its
+        // slices: an interim volume file goes first.
         for (Section* section : std::as_const(volume->sections)) {
             VolumeFixture::AddRun(section, later);
             if (edit == 0)

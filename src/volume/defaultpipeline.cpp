@@ -263,7 +263,10 @@ float Volume::AliasProgress(ToolAlias* alias)
     int done = 0;
     int total = 0;
     CountAliasOutputs(alias, &done, &total);
-    return total != 0 ? float(done) / float(total) : 1.0f;
+    // Nothing to count (no channel ticked, no node, or no more nodes than
+    // control sections the tool needs) is nothing done: the strip would
+    // otherwise show a step that never ran as complete.
+    return total > 0 ? float(done) / float(total) : 0.0f;
 }
 
 void Volume::CleanToolAlias(const QList<VolumeIndex*>& indices, ToolAlias* alias)

@@ -359,6 +359,7 @@ void VolumeIndex::Load(UnlistedRuns unlisted)
     readProblem.clear();
     loaded = true;
     everLoaded = true;
+    KeepRecordedChannels();
     if (unlisted == ADOPT_UNLISTED) {
         const QList<ToolRun> adopted = std::exchange(unlistedRuns, {});
         for (const ToolRun& run : adopted)
@@ -504,6 +505,38 @@ QString VolumeIndex::ReadFrom(QIODevice& file, const QString& path)
     return QString();
 }
 
+void VolumeIndex::KeepRecordedChannels()
+{
+    // An empty list is the volume file's word that the index file holds the
+    // channel's outputs: a list the file did not fill names a run whose
+    // outputs no file records (a save stopped between the two files, or an
+    // older build's), which is not done. The record of the run stays, so
+    // that the section's count of its slices' runs stays true.
+    for (ToolRun& run : toolsRun) {
+        for (auto channel = run.outputValues.begin(); channel != run.outputValues.end();) {
+            if (channel.value().isEmpty())
+                channel = run.outputValues.erase(channel);
+            else
+                ++channel;
+        }
+    }
+    // The volume file is written again at the next save where it says
+    // otherwise than the index file.
+    if (committed && !SameRuns(SummaryRuns(), storedRuns))
+        modified = true;
+}
+
+bool VolumeIndex::SameRuns(const StoredVolumeFile::Runs& a, const StoredVolumeFile::Runs& b)
+{
+    const auto keys = [](const StoredVolumeFile::Runs& runs) {
+        QSet<QPair<quint32, QString>> set;
+        for (const auto& run : runs)
+            set.insert({run.first.Word(), run.second});
+        return set;
+    };
+    return keys(a) == keys(b);
+}
+
 void VolumeIndex::MarkUnread()
 {
     QMutexLocker locker(&LoadMutex());
@@ -593,8 +626,10 @@ void VolumeIndex::ReadToolSummary(QXmlStreamReader& reader)
     // Every node starts with the base run; its usual summary adds nothing.
     if (type == 0 && id == 0 && channelList.isEmpty() && IndexOf(AliasType(0, 0)) >= 0)
         return;
+    // No channel listed: the run's channels, if any, are in the index file
+    // alone, and none counts as done before it is read.
     ChannelOutputs outputs;
-    for (const QStringView channel : channelList.split(QLatin1Char(';')))
+    for (const QStringView channel : channelList.split(QLatin1Char(';'), Qt::SkipEmptyParts))
         outputs.insert(channel.toString(), {});
     RecordRun(AliasType(type, id), outputs);
 }

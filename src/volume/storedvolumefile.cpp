@@ -131,44 +131,37 @@ QByteArray StoredVolumeFile::Document(const QDir& root, const RunsOf& runsOf) co
     return FileDoor::XmlDocument([&](QXmlStreamWriter& writer) { Write(writer, root, runsOf); });
 }
 
-namespace {
-
-bool ListsAsBefore(const StoredVolumeFile::Node& node, const StoredVolumeFile::Node& before)
-{
-    if (node.serial != before.serial || node.path != before.path || node.formerPath != before.formerPath
-        || node.formerName != before.formerName)
-        return false;
-    for (const auto& run : before.runs) {
-        if (!StoredVolumeFile::HasAlias(node.runs, run.first))
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
 bool StoredVolumeFile::HasAlias(const Runs& runs, const AliasType& alias)
 {
     return std::any_of(runs.cbegin(), runs.cend(), [&alias](const auto& run) { return run.first == alias; });
 }
 
-bool StoredVolumeFile::ReadsIndexFilesOf(const StoredVolumeFile& before) const
+StoredVolumeFile::Runs StoredVolumeFile::EitherIndexFile(const Runs& stored, const Runs& now)
 {
-    if (hasVolumeNode != before.hasVolumeNode || (hasVolumeNode && !ListsAsBefore(volumeNode, before.volumeNode)))
-        return false;
-    if (sections.size() != before.sections.size())
-        return false;
-    for (int row = 0; row < sections.size(); ++row) {
-        const Node& section = sections.at(row);
-        const Node& beforeSection = before.sections.at(row);
-        if (!ListsAsBefore(section, beforeSection) || section.slices.size() != beforeSection.slices.size())
-            return false;
-        for (int slice = 0; slice < section.slices.size(); ++slice) {
-            if (!ListsAsBefore(section.slices.at(slice), beforeSection.slices.at(slice)))
-                return false;
+    const auto channelsOf = [](const Runs& runs, const AliasType& alias) {
+        for (const auto& run : runs) {
+            if (run.first == alias)
+                return run.second.split(QLatin1Char(';'), Qt::SkipEmptyParts);
         }
-    }
-    return true;
+        return QStringList();
+    };
+    Runs either;
+    const auto add = [&](const AliasType& alias) {
+        if (HasAlias(either, alias))
+            return;
+        const QStringList inNow = channelsOf(now, alias);
+        QStringList common;
+        for (const QString& channel : channelsOf(stored, alias)) {
+            if (inNow.contains(channel))
+                common.append(channel);
+        }
+        either.append({alias, common.join(QLatin1Char(';'))});
+    };
+    for (const auto& run : stored)
+        add(run.first);
+    for (const auto& run : now)
+        add(run.first);
+    return either;
 }
 
 StoredVolumeFile::Node* StoredVolumeFile::Find(quint64 serial)

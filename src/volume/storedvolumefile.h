@@ -85,11 +85,12 @@ public:
     // Whether `runs` has a run of `alias`. An index file's run is read when
     // the volume file lists its alias for the node, whatever its channels.
     static bool HasAlias(const Runs& runs, const AliasType& alias);
-    // Whether this file, put in the place of `before` while the index files
-    // are still those `before` lists, reads every one of them: it lists the
-    // same nodes at the same paths, each with at least the aliases `before`
-    // lists runs of for it.
-    bool ReadsIndexFilesOf(const StoredVolumeFile& before) const;
+    // What a volume file lists for a node while its index file may be the
+    // one whose runs `stored` lists or the one whose runs `now` lists: every
+    // alias of either, so that both files read whole, each with only the
+    // channels both name. A channel listed is taken as done before the
+    // index file is read, so none is listed that either file may lack.
+    static Runs EitherIndexFile(const Runs& stored, const Runs& now);
 
     // The section or slice entry of the node `serial`; null when the file
     // does not list it.

@@ -112,7 +112,18 @@ ToolData VolumeIndex::GetInput(const ToolData& input, const QString& channel, bo
 
 void VolumeIndex::RecordRun(AliasType alias, const ChannelOutputs& outputs)
 {
-    const ToolRun run(alias, outputs, indexType == SECTION);
+    // A file takes its name from the alias that wrote it ("_id_1" for a
+    // pipeline step), which a path names only while that alias exists: the
+    // record keeps the name as written, also once the step is removed from
+    // the pipeline.
+    ChannelOutputs named = outputs;
+    for (QList<ToolData>& list : named) {
+        for (ToolData& output : list) {
+            if (VorlPath::IsPath(output.value))
+                output.value = QVariant::fromValue(VorlPath{output.toString()});
+        }
+    }
+    const ToolRun run(alias, named, indexType == SECTION);
     switch (indexType) {
     case SECTION:
     case VOLUME:
@@ -134,22 +145,28 @@ void VolumeIndex::RecordRun(AliasType alias, const ChannelOutputs& outputs)
 bool VolumeIndex::InsertToolRun(const ToolRun& run)
 {
     modified = true;
+    // A node holds one record of an alias: a run of it again merges into
+    // that record wherever it stands. The records need not stand in the
+    // order of the pipeline (steps removed or moved since they ran), so the
+    // place a new one would take says nothing of whether one is there.
+    const int held = IndexOf(run.aliasType);
+    if (held >= 0) {
+        ToolRun& record = toolsRun[held];
+        // Outputs of the same type, name and alias are kept once.
+        for (auto channel = run.outputValues.cbegin(); channel != run.outputValues.cend(); ++channel) {
+            QList<ToolData>& existing = record.outputValues[channel.key()];
+            for (const ToolData& output : run.Outputs(channel.key())) {
+                if (!existing.contains(output))
+                    existing.append(output);
+            }
+        }
+        return false;
+    }
     const Pipeline* pipeline = DefaultPipeline();
     const int position = pipeline ? pipeline->IndexOf(run.aliasType) : -1;
 
     for (int i = 0; i < toolsRun.size(); ++i) {
-        ToolRun& record = toolsRun[i];
-        if (record.aliasType == run.aliasType) {
-            // Merge: outputs of the same type, name and alias are kept once.
-            for (auto channel = run.outputValues.cbegin(); channel != run.outputValues.cend(); ++channel) {
-                QList<ToolData>& existing = record.outputValues[channel.key()];
-                for (const ToolData& output : run.Outputs(channel.key())) {
-                    if (!existing.contains(output))
-                        existing.append(output);
-                }
-            }
-            return false;
-        }
+        const ToolRun& record = toolsRun.at(i);
         if (record.aliasType.Type() == Tool::NONE)
             continue;
         if (pipeline && position != -1) {

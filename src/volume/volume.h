@@ -108,6 +108,9 @@ public:
     // The same over `channels` instead of the main window's ticked ones, for
     // workers, which may not read the window.
     void CountAliasOutputs(ToolAlias* alias, const QStringList& channels, int* done, int* total);
+    // The share of the alias's (node, ticked channel) pairs that are done,
+    // for the strip: 1 for a tool that declares no outputs, 0 where there is
+    // nothing to count.
     float AliasProgress(ToolAlias* alias);
     // Deletes the alias's output files on the indices and forgets its runs
     // (AliasCleaning says which go), in one turn of the root. Throws, with

@@ -510,11 +510,12 @@ Slice* Volume::ReadSlice(Section* section, QXmlStreamReader& xml, ConfinedEntrie
 // is missing. So when an index file of a node the volume file on disk lists is
 // to name a run that file does not list, that file is first written again as
 // it stands, but listing for each node the runs of the old and the new
-// summary; then the index files go in place; then the final volume file,
-// which names the new nodes too. A save under a new name leaves the old file
-// as last saved: it reads the new runs aside. When the final file lists the
-// same nodes as the file on disk, with no run fewer, it goes first in the
-// interim file's place. Files whose bytes would not change are not written.
+// summary, each with only the channels both index files hold (a channel a
+// volume file lists counts as done before the index file is read); then the
+// index files go in place; then the final volume file, which names the new
+// nodes too. A save under a new name leaves the old file as last saved: it
+// reads the new runs aside. Files whose bytes would not change are not
+// written.
 bool Volume::Save()
 {
     RefuseWhileReadOnly(tr("The volume was not saved.  "));
@@ -566,21 +567,19 @@ bool Volume::Save()
         // reads the index files as they will be, the runs it does not list
         // kept aside.
         const bool interim = path == stored.path && !gaining.isEmpty() && FileDoor::EntryExists(path);
-        if (interim && written.ReadsIndexFilesOf(stored)) {
-            // The final file reads the index files as they are and as they
-            // will be: it serves as the interim one.
-            batch.Add(INTERIM_STAGE, path, failure, document);
-        } else {
-            if (interim) {
-                batch.Add(INTERIM_STAGE, path, failure,
-                          stored.Document(root, [&gaining](const StoredVolumeFile::Node& entry) {
-                              const VolumeIndex* node = gaining.value(entry.serial, nullptr);
-                              return node ? node->SummaryRuns(true) : entry.runs;
-                          }));
-            }
-            if (interim || path != stored.path || writtenDocument != storedDocument || !FileDoor::EntryExists(path))
-                batch.Add(FINAL_STAGE, path, failure, document);
+        if (interim) {
+            // The final file cannot go first: it names the channels of runs
+            // that the index files on disk do not hold yet, which a reader
+            // would count as done.
+            batch.Add(INTERIM_STAGE, path, failure,
+                      stored.Document(root, [&gaining](const StoredVolumeFile::Node& entry) {
+                          const VolumeIndex* node = gaining.value(entry.serial, nullptr);
+                          return node ? StoredVolumeFile::EitherIndexFile(entry.runs, node->SummaryRuns())
+                                      : entry.runs;
+                      }));
         }
+        if (interim || path != stored.path || writtenDocument != storedDocument || !FileDoor::EntryExists(path))
+            batch.Add(FINAL_STAGE, path, failure, document);
         if (writePipeline)
             batch.Add(FINAL_STAGE, pipelinePath, pipelineFailure, pipelineDocument);
         batch.Commit();

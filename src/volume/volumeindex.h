@@ -250,9 +250,6 @@ public:
     std::unique_ptr<VolumeIndex> ReadAsRestored(const QByteArray& document, const QString& indexCopy,
                                                 QList<AliasType>& held) const;
 
-    // The run of `alias` as a report names it.
-    static QString RunName(AliasType alias);
-
     // The node's directory and image directories after the directory `from`
     // moved to `to`.
     void MoveDirectories(const QString& from, const QString& to);
@@ -306,6 +303,13 @@ private:
     // here since this window's last save; false when the file is not there
     // or does not read.
     bool OtherFilesRuns(QList<ToolRun>& runs) const;
+    // After the node's index file was read: drops the channels that the
+    // volume file listed for a run and the index file holds no outputs of,
+    // and marks the node changed when its volume file says otherwise.
+    void KeepRecordedChannels();
+    // Whether two summaries name the same runs with the same channels.
+    static bool SameRuns(const StoredVolumeFile::Runs& a, const StoredVolumeFile::Runs& b);
+
     // A digest of `runs` in the order an index file holds them, as
     // WriteToolsRun writes them.
     static QByteArray RunsMark(const QList<ToolRun>& runs);
