@@ -23,6 +23,7 @@
 #include <QBuffer>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -224,7 +225,7 @@ bool Volume::OpenVolume(const QString& path, QString* whyNot)
     }
     if (!reader.hasError()) {
         stored.path = savePath;
-        storedDocument = bytes;
+        storedDocument.Note(bytes);
     }
     if (VorlGui* gui = VorlGui::GetInstance()) {
         gui->ResizeColumnsToContents();
@@ -268,7 +269,7 @@ bool Volume::Initialize(const QFileInfo& location)
     leftovers.clear();
     VolumeIndex::TellUnlistedRunsAgain();
     stored = StoredVolumeFile();
-    storedDocument.clear();
+    storedDocument.Forget();
     // Whichever pipeline the volume loads, a save writes this file.
     seenPipeline = PipelineFileAt(volumeDir.absoluteFilePath(pipelineFileName));
     volumeOpen = true;
@@ -546,6 +547,9 @@ bool Volume::Save()
         writePipeline = plan == PIPELINE_TO_WRITE;
         pipelineRefused = plan == PIPELINE_CHANGED_ON_DISK;
     }
+    // What the look at every node's files saw holds for this save alone.
+    const auto forgetFilesSeen =
+        qScopeGuard([this]() { ForEachNode([](VolumeIndex* node) { node->filesSeen = {}; }); });
     const QStringList madeAgain = SectionsToMakeAgain();
     FileDoor::ClearLeftovers(root);
     RemoveLeftovers(path);
@@ -576,7 +580,7 @@ bool Volume::Save()
                               return node ? node->SummaryRuns(true) : entry.runs;
                           }));
             }
-            if (interim || path != stored.path || writtenDocument != storedDocument || !FileDoor::EntryExists(path))
+            if (interim || path != stored.path || writtenDocument != storedDocument.Bytes() || !FileDoor::EntryExists(path))
                 batch.Add(FINAL_STAGE, path, failure, document);
         }
         if (writePipeline)
@@ -584,7 +588,7 @@ bool Volume::Save()
         batch.Commit();
     }
     stored = written;
-    storedDocument = writtenDocument;
+    storedDocument.Note(writtenDocument);
     NoteStored();
     if (writePipeline)
         seenPipeline = {PipelineFileState::READ, pipelineDocument};
@@ -606,6 +610,13 @@ bool Volume::Save()
 
 QStringList Volume::SectionsToMakeAgain() const
 {
+    QList<VolumeIndex*> nodes;
+    for (Section* section : std::as_const(sections)) {
+        nodes.append(section);
+        for (Slice* slice : std::as_const(section->slices))
+            nodes.append(slice);
+    }
+    VolumeIndex::LookAtFiles(nodes);
     QStringList sectionsGone;
     QStringList slicesGone;
     const auto where = [](const VolumeIndex* node) {
@@ -653,7 +664,7 @@ bool Volume::StoredIsCurrent() const
     if (stored.path.isEmpty() || !FileDoor::EntryExists(stored.path))
         return true;
     try {
-        return FileDoor::ReadAll(stored.path) == storedDocument;
+        return storedDocument.HeldBy(stored.path);
     } catch (const QString&) {
         // What cannot be read now is not written over either.
         return false;
@@ -699,7 +710,7 @@ void Volume::WriteStored(const StoredVolumeFile& file)
     const QByteArray document = file.Document(root);
     FileDoor::Write(root, path, document,
                     tr("Cannot open file for saving: %1: ").arg(QDir::toNativeSeparators(path)));
-    storedDocument = document;
+    storedDocument.Note(document);
 }
 
 void Volume::ForEachNode(const std::function<void(VolumeIndex*)>& visit) const
