@@ -9,6 +9,7 @@
 #include "volume/xmlnames.h"
 #include "volume/volume.h"
 #include "volume/volumeindex.h"
+#include "volume/workerthreads.h"
 #include "workbench/reportboundary.h"
 
 #include <QBuffer>
@@ -19,11 +20,16 @@
 #include <QMutexLocker>
 #include <QHash>
 #include <QSet>
+#include <QThread>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
+#include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -104,6 +110,39 @@ void TellUnlistedRuns(const QString& path)
         Qt::QueuedConnection);
 }
 
+// What a stat of `path`, links followed, tells; nothing when it tells
+// nothing. Every save looks at every node's index file and directory this
+// way, so the look is one call, with none of the bookkeeping of QFileInfo.
+std::optional<struct stat> Status(const QString& path)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return std::nullopt;
+    return status;
+}
+
+bool IsDirectory(const QString& path)
+{
+    const std::optional<struct stat> status = Status(path);
+    return status && S_ISDIR(status->st_mode);
+}
+
+// `path` absolute and clean, as QFileInfo makes it; the path of a node's
+// index file mostly is already, which is quickly told.
+QString CleanAbsolute(const QString& path)
+{
+    if (QDir::isAbsolutePath(path) && !path.contains(QLatin1String("/.")) && !path.contains(QLatin1String("//")))
+        return path;
+    return QDir::cleanPath(QDir::current().absoluteFilePath(path));
+}
+
+// The directory of the clean absolute path `file`, as QFileInfo's absolute
+// path gives it.
+QString DirectoryOf(const QString& file)
+{
+    return file.left(qMax<qsizetype>(file.lastIndexOf(QLatin1Char('/')), 1));
+}
+
 // A directory of the node relative to the root; empty for the root itself.
 QString RelativeDir(const QDir& root, const QString& path)
 {
@@ -117,17 +156,55 @@ QString RelativeDir(const QDir& root, const QString& path)
 
 bool VolumeIndex::NeedsSaving() const
 {
+    if (readProblem.isEmpty() && (modified || (loaded && !committed)))
+        return true;
+    if (indexType != SECTION && indexType != SLICE)
+        return false;
     // A volume file naming an index file that is not there would not open
     // whole; what the node holds is written anew in its directory.
-    const bool missingFile = (indexType == SECTION || indexType == SLICE) && !QFile::exists(savePath);
-    if (missingFile)
-        return true;
-    return readProblem.isEmpty() && (modified || (loaded && !committed));
+    return !(filesSeen.looked ? filesSeen.indexFile : Status(savePath).has_value());
 }
 
 bool VolumeIndex::DirectoryGone() const
 {
-    return !savePath.isEmpty() && !QFileInfo(QFileInfo(savePath).absolutePath()).isDir();
+    if (filesSeen.looked)
+        return !filesSeen.directory;
+    return !savePath.isEmpty() && !IsDirectory(DirectoryOf(CleanAbsolute(savePath)));
+}
+
+void VolumeIndex::LookAtFiles(const QList<VolumeIndex*>& nodes)
+{
+    // Copies for the threads, whose results land each in its own place.
+    std::vector<QString> paths;
+    paths.reserve(nodes.size());
+    for (const VolumeIndex* node : nodes)
+        paths.push_back(node->savePath);
+    std::vector<FilesSeen> seen(paths.size());
+    const auto look = [&paths, &seen](std::size_t first, std::size_t end) {
+        for (std::size_t i = first; i < end; ++i) {
+            const QString& path = paths[i];
+            FilesSeen& files = seen[i];
+            files.looked = true;
+            files.indexFile = Status(path).has_value();
+            if (path.isEmpty()) {
+                files.directory = true;
+                continue;
+            }
+            // A file found at a clean absolute path lies in a directory
+            // there; a directory is looked at only for a file not found.
+            const QString file = CleanAbsolute(path);
+            files.directory = (files.indexFile && file == path) || IsDirectory(DirectoryOf(file));
+        }
+    };
+    {
+        const int threads = qBound(1, QThread::idealThreadCount(), 4);
+        const std::size_t chunk = std::max<std::size_t>(256, paths.size() / std::size_t(threads * 4) + 1);
+        WorkerThreads workers(threads);
+        for (std::size_t first = 0; first < paths.size(); first += chunk)
+            workers.Start([&look, first, end = std::min(paths.size(), first + chunk)]() { look(first, end); });
+    }
+    for (qsizetype i = 0; i < nodes.size(); ++i)
+        nodes.at(i)->filesSeen = seen[std::size_t(i)];
 }
 
 void VolumeIndex::Save(FileDoor::Batch* batch)

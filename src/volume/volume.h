@@ -2,6 +2,7 @@
 
 #include "volume/aliastype.h"
 #include "volume/sectionnames.h"
+#include "volume/storeddocument.h"
 #include "volume/storedvolumefile.h"
 #include "volume/volumeindex.h"
 
@@ -317,8 +318,9 @@ private:
     // The volume file on disk, and its bytes as this window last read or
     // wrote them: a comparison with the bytes on disk costs less than a
     // digest of them, and the bytes are in memory when read or written.
+    // Each comparison may note the file's identity (a const look at the disk).
     StoredVolumeFile stored;
-    QByteArray storedDocument;
+    mutable StoredDocument storedDocument;
     // This window's hold on the volume it writes; none while it opened it
     // read-only (`readOnlyReason` says why) or where this process's windows
     // take no lock.
@@ -360,6 +362,7 @@ private:
     // throws, naming them, when the directory of a slice is gone: a save
     // never names an index file that is not there, nor makes one in silence
     // where another window or volume file took a node's directory away.
+    // Notes on every node what it saw of its files, for the rest of the save.
     QStringList SectionsToMakeAgain() const;
     // Refuses, with a report, while tasks hold processor budget.
     bool RefusedWhileToolsRun() const;

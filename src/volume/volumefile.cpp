@@ -24,6 +24,7 @@
 #include <QBuffer>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -235,7 +236,7 @@ bool Volume::OpenVolume(const QString& path, QString* whyNot)
     }
     if (!reader.hasError()) {
         stored.path = savePath;
-        storedDocument = bytes;
+        storedDocument.Note(bytes);
     }
     if (VorlGui* gui = VorlGui::GetInstance()) {
         gui->ResizeColumnsToContents();
@@ -279,7 +280,7 @@ bool Volume::Initialize(const QFileInfo& location)
     leftovers.clear();
     VolumeIndex::TellUnlistedRunsAgain();
     stored = StoredVolumeFile();
-    storedDocument.clear();
+    storedDocument.Forget();
     // Whichever pipeline the volume loads, a save writes this file.
     seenPipeline = PipelineFileAt(volumeDir.absoluteFilePath(pipelineFileName));
     volumeOpen = true;
@@ -549,6 +550,9 @@ bool Volume::Save()
         writePipeline = plan == PIPELINE_TO_WRITE;
         pipelineRefused = plan == PIPELINE_CHANGED_ON_DISK;
     }
+    // What the look at every node's files saw holds for this save alone.
+    const auto forgetFilesSeen =
+        qScopeGuard([this]() { ForEachNode([](VolumeIndex* node) { node->filesSeen = {}; }); });
     const QStringList madeAgain = SectionsToMakeAgain();
     FileDoor::ClearLeftovers(root);
     RemoveLeftovers(path);
@@ -578,14 +582,14 @@ bool Volume::Save()
                                       : entry.runs;
                       }));
         }
-        if (interim || path != stored.path || writtenDocument != storedDocument || !FileDoor::EntryExists(path))
+        if (interim || path != stored.path || writtenDocument != storedDocument.Bytes() || !FileDoor::EntryExists(path))
             batch.Add(FINAL_STAGE, path, failure, document);
         if (writePipeline)
             batch.Add(FINAL_STAGE, pipelinePath, pipelineFailure, pipelineDocument);
         batch.Commit();
     }
     stored = written;
-    storedDocument = writtenDocument;
+    storedDocument.Note(writtenDocument);
     NoteStored();
     if (writePipeline)
         seenPipeline = {PipelineFileState::READ, pipelineDocument};
@@ -607,6 +611,13 @@ bool Volume::Save()
 
 QStringList Volume::SectionsToMakeAgain() const
 {
+    QList<VolumeIndex*> nodes;
+    for (Section* section : std::as_const(sections)) {
+        nodes.append(section);
+        for (Slice* slice : std::as_const(section->slices))
+            nodes.append(slice);
+    }
+    VolumeIndex::LookAtFiles(nodes);
     QStringList sectionsGone;
     QStringList slicesGone;
     const auto where = [](const VolumeIndex* node) {
@@ -654,7 +665,7 @@ bool Volume::StoredIsCurrent() const
     if (stored.path.isEmpty() || !FileDoor::EntryExists(stored.path))
         return true;
     try {
-        return FileDoor::ReadAll(stored.path) == storedDocument;
+        return storedDocument.HeldBy(stored.path);
     } catch (const QString&) {
         // What cannot be read now is not written over either.
         return false;
@@ -704,7 +715,7 @@ void Volume::WriteStored(const StoredVolumeFile& file)
     const auto turn = CheckedTurn();
     const QByteArray document = file.Document(root);
     FileDoor::Write(root, path, document, SaveFailure(path));
-    storedDocument = document;
+    storedDocument.Note(document);
 }
 
 void Volume::ForEachNode(const std::function<void(VolumeIndex*)>& visit) const

@@ -202,6 +202,21 @@ public:
     // the disk: renamed or deleted through another window or volume file,
     // or by hand, with everything the node had there.
     bool DirectoryGone() const;
+    // What a save saw of the node's index file and of its directory, for
+    // the time of that save: it looks at every node's at once before it
+    // writes (LookAtFiles), and NeedsSaving and DirectoryGone take what it
+    // saw rather than look one at a time again.
+    struct FilesSeen
+    {
+        bool looked = false;
+        bool indexFile = false;
+        bool directory = false;
+    };
+    FilesSeen filesSeen;
+    // Looks at the index file and the directory of each of `nodes`, on a
+    // few threads at once: one stat after another for every node of a large
+    // volume takes a save longer than writing what changed.
+    static void LookAtFiles(const QList<VolumeIndex*>& nodes);
     void ReadToolSummary(QXmlStreamReader& reader);
 
     // Channel and downsample directories and image lists.
