@@ -1,13 +1,11 @@
+#include "flagoverrides.h"
 #include "volumefixture.h"
 
-#include "tools/flagtable.h"
 #include "tools/outputinformation.h"
-#include "tools/toolflag.h"
 #include "workbench/reportboundary.h"
 #include "workbench/settingsvalues.h"
 
 #include <QElapsedTimer>
-#include <QScopeGuard>
 #include <QTest>
 
 #include <memory>
@@ -121,20 +119,8 @@ void TestCatalogTools::runFromCatalog()
     Tool* tool = Tool::GetTool(uid);
     QVERIFY(tool);
     QVERIFY(tool->execType == Tool::EXEC_FUNCTION || tool->execType == Tool::EXEC_FUNCTION_TERMINAL);
-    FlagTable values;
-    for (const QString& flag : std::as_const(flags)) {
-        QStringList words = flag.split(' ');
-        const QString text = words.takeFirst();
-        values.insert(text, new ToolFlag(text, words));
-    }
-    tool->overrideArgs = &values;
-    const auto forget = qScopeGuard([tool, &values]() {
-        tool->overrideArgs = nullptr;
-        values.DeleteAll();
-    });
     try {
-        tool->Run(false, true, true);
-        WaitForQueue();
+        RunWithFlags(tool, flags, [this]() { WaitForQueue(); });
     } catch (const QString& text) {
         QFAIL(qPrintable(text));
     }

@@ -1,8 +1,7 @@
+#include "flagoverrides.h"
 #include "volumefixture.h"
 
-#include "tools/flagtable.h"
 #include "tools/outputinformation.h"
-#include "tools/toolflag.h"
 #include "tools/toolflagelement.h"
 #include "workbench/reportboundary.h"
 
@@ -10,7 +9,6 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QTest>
 
 #include <memory>
@@ -95,29 +93,18 @@ QStringList TestSnapshotDialog::ChannelBoxes()
 
 QString TestSnapshotDialog::RunSnapshot(const QStringList& flags)
 {
-    Tool* tool = Tool::GetTool(Tool::SNAPSHOT);
-    FlagTable values;
-    for (const QString& flag : flags) {
-        QStringList words = flag.split(' ');
-        const QString text = words.takeFirst();
-        values.insert(text, new ToolFlag(text, words));
-    }
-    tool->overrideArgs = &values;
-    const auto forget = qScopeGuard([tool, &values]() {
-        tool->overrideArgs = nullptr;
-        values.DeleteAll();
-    });
     try {
-        tool->Run(false, true, true);
-        QElapsedTimer timer;
-        timer.start();
-        VorlGui* gui = fixture->gui;
-        while (gui->HasRunningTasks() || gui->QueuedTaskCount() > 0) {
-            if (timer.hasExpired(30000))
-                return "the queue did not empty in time";
-            ReportBoundary::ProcessEvents(20);
-        }
-        ReportBoundary::ProcessEvents(0);
+        RunWithFlags(Tool::GetTool(Tool::SNAPSHOT), flags, [this]() {
+            QElapsedTimer timer;
+            timer.start();
+            VorlGui* gui = fixture->gui;
+            while (gui->HasRunningTasks() || gui->QueuedTaskCount() > 0) {
+                if (timer.hasExpired(30000))
+                    throw QStringLiteral("the queue did not empty in time");
+                ReportBoundary::ProcessEvents(20);
+            }
+            ReportBoundary::ProcessEvents(0);
+        });
     } catch (const QString& text) {
         return text;
     }

@@ -4,6 +4,7 @@
 // does. The other window is a second process on the same volume.
 #include "batchreports.h"
 #include "modaldriver.h"
+#include "otherwindow.h"
 #include "volumefixture.h"
 #include "writertool.h"
 
@@ -20,73 +21,7 @@
 
 #include <memory>
 
-namespace {
-
-const QString otherFileName = QStringLiteral("other.VorlXml");
-
-// Runs the writer on `slice` as its menu action does; with `start` false it
-// is queued only, as a pipeline step queues it.
-void RunWriter(VolumeFixture& fixture, Tool* writer, Slice* slice, bool start = true)
-{
-    QItemSelectionModel* selection = fixture.gui->sliceTreeView->selectionModel();
-    selection->clearSelection();
-    selection->select(fixture.volume->IndexOfNode(slice), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    writer->inPipeline = !start;
-    const auto restore = qScopeGuard([writer]() { writer->inPipeline = false; });
-    writer->Run(false, true, false);
-}
-
-QByteArray Content(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
-}
-
-Slice* SliceNamed(Volume* volume, const QString& name)
-{
-    Section* section = volume->FindSection(QStringLiteral("0001"));
-    return section->slices.at(section->IndexOfSliceName(name));
-}
-
-// The other window, in a process of its own, on the volume file `path`:
-// "save" adds a section and saves; "run" runs the writer on the slice
-// `slice` and saves; "save as and run" first saves the volume under another
-// name, whose file then shares the index files with the first.
-int OtherWindow(const QByteArray& mode, const QString& path, const QString& slice)
-{
-    VolumeFixture fixture;
-    fixture.gui->Initialize();
-    Tool* writer = ReadWriter();
-    Volume* volume = fixture.volume;
-    const QString other = QFileInfo(path).absoluteDir().absoluteFilePath(otherFileName);
-    UserDialogs::SetHandler([&other](const UserDialogs::Request& request) {
-        if (request.kind != UserDialogs::Request::SAVE_FILE)
-            std::fprintf(stderr, "box: %s\n", qPrintable(request.text));
-        UserDialogs::Answer answer;
-        answer.path = other;
-        answer.button = QMessageBox::Ok;
-        return answer;
-    });
-    try {
-        if (!volume->OpenVolume(path))
-            return 1;
-        if (mode == "save") {
-            volume->CreateSection(QString());
-            return volume->Save() ? 0 : 2;
-        }
-        if (mode == "save as and run" && !volume->SaveAs())
-            return 3;
-        RunWriter(fixture, writer, SliceNamed(volume, slice));
-        if (!WaitForBatch(fixture.gui) || ReportBoundary::HasPending())
-            return 4;
-        return volume->Save() ? 0 : 5;
-    } catch (const QString& text) {
-        std::fprintf(stderr, "error: %s\n", qPrintable(text));
-        return 6;
-    }
-}
-
-} // namespace
+using namespace OtherWindow;
 
 class TestToolRunWindows : public QObject
 {
@@ -168,17 +103,7 @@ void TestToolRunWindows::BuildAndSave(bool ownRun)
 
 void TestToolRunWindows::Other(const QByteArray& mode, const QString& slice)
 {
-    QProcess other;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("VORL_OTHER_WINDOW"), QString::fromLatin1(mode));
-    environment.insert(QStringLiteral("VORL_OTHER_FILE"), File());
-    environment.insert(QStringLiteral("VORL_OTHER_SLICE"), slice);
-    environment.insert(QStringLiteral("VORL_WRITER"), QStringLiteral("B"));
-    other.setProcessEnvironment(environment);
-    other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    other.start(QCoreApplication::applicationFilePath(), {});
-    QVERIFY(other.waitForFinished(120000));
-    QCOMPARE(other.exitCode(), 0);
+    Start(mode, File(), slice);
 }
 
 QString TestToolRunWindows::StaleText() const
@@ -474,10 +399,8 @@ int main(int argc, char** argv)
     // another program): only the checks each write makes keep it off what
     // this window saved, and those are what these tests try.
     FileDoor::VolumeLock::SetTakenHere(false);
-    if (qEnvironmentVariableIsSet("VORL_OTHER_WINDOW")) {
-        return OtherWindow(qgetenv("VORL_OTHER_WINDOW"), qEnvironmentVariable("VORL_OTHER_FILE"),
-                           qEnvironmentVariable("VORL_OTHER_SLICE"));
-    }
+    if (IsOtherWindow())
+        return Run();
     TestToolRunWindows test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
