@@ -85,10 +85,11 @@ private:
 void TestSnapshotRestores::init()
 {
     fixture = std::make_unique<VolumeFixture>();
-    fixture->AddTool(3, "Grid Refinement");
-    fixture->AddTool(4, "Assemble");
-    fixture->AddTool(6, "Stos Brute");
-    fixture->AddTool(7, "Stos Grid");
+    // Each declares the output its runs record: a clean takes no other.
+    fixture->AddTool(3, "Grid Refinement", "mosaic", "Mosaic", "IndexDir:grid.mosaic");
+    fixture->AddTool(4, "Assemble", "mosaic", "Mosaic", "IndexDir:assembled.png");
+    fixture->AddTool(6, "Stos Brute", "mosaic", "Mosaic", "IndexDir:brute.stos");
+    fixture->AddTool(7, "Stos Grid", "mosaic", "Mosaic", "IndexDir:later.stos");
     for (const AliasType alias : {sectionRun, sliceRun, laterSectionRun, laterSliceRun})
         Tool::GetTool(alias.Type())->GetAlias(alias.Id());
     asked.clear();
