@@ -450,6 +450,12 @@ void TestReadOnlyWindow::rootTheUserCannotWriteOpensReadOnly()
 {
     if (::geteuid() != 0)
         QSKIP("needs root to act as another user");
+    // The other user starts this very program: every directory on its way
+    // must let others through.
+    for (QFileInfo step(QCoreApplication::applicationFilePath()); !step.isRoot(); step = QFileInfo(step.path())) {
+        if (!(step.permissions() & QFileDevice::ExeOther))
+            QSKIP(qPrintable(QStringLiteral("others may not enter %1").arg(step.filePath())));
+    }
     BuildAndSave();
     QVERIFY(::chmod(QFile::encodeName(QFileInfo(fixture->Root().absolutePath()).absolutePath()).constData(), 0755)
             == 0);
