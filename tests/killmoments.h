@@ -9,9 +9,31 @@
 // The child says "<word> <ms>" when its operation has ended, timed from
 // where it said it begins.
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QString>
+#include <QTest>
 #include <QThread>
+
+// Starts the test program again as the child that `environment` describes
+// and waits until it says "ready", where its operation begins; a box or an
+// error it tells before that fails the test.
+inline void StartUntilReady(QProcess& child, const QProcessEnvironment& environment)
+{
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForStarted());
+    QByteArray said;
+    while (said != "ready") {
+        while (!child.canReadLine())
+            QVERIFY2(child.waitForReadyRead(60000), "the child never became ready");
+        said = child.readLine().trimmed();
+        QVERIFY2(!said.startsWith("box: ") && !said.startsWith("error: "), said.constData());
+    }
+}
 
 class KillMoments
 {

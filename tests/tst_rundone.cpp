@@ -356,17 +356,7 @@ void TestRunDone::killedSaveCountsOnlyRecordedRuns()
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(childMode, QStringLiteral("1"));
         environment.insert(childDir, dir);
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), {});
-        QVERIFY(child.waitForStarted());
-        QByteArray said;
-        while (said != "ready") {
-            while (!child.canReadLine())
-                QVERIFY2(child.waitForReadyRead(60000), "the child never became ready");
-            said = child.readLine().trimmed();
-            QVERIFY2(!said.startsWith("box: ") && !said.startsWith("error: "), said.constData());
-        }
+        StartUntilReady(child, environment);
     };
 
     const QString whole = work.filePath(QStringLiteral("whole"));

@@ -515,17 +515,7 @@ void TestSaveKills::Start(QProcess& child, const QByteArray& mode, const QString
     environment.insert(childDir, dir);
     if (sizeLimit > 0)
         environment.insert(childSizeLimit, QString::number(sizeLimit));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {});
-    QVERIFY(child.waitForStarted());
-    QByteArray said;
-    while (said != "ready") {
-        while (!child.canReadLine())
-            QVERIFY2(child.waitForReadyRead(60000), "the child never became ready");
-        said = child.readLine().trimmed();
-        QVERIFY2(!said.startsWith("box: "), said.constData());
-    }
+    StartUntilReady(child, environment);
 }
 
 QByteArray TestSaveKills::RunToEnd(const QByteArray& mode, const QString& dir, int sizeLimit)
