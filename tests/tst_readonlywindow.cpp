@@ -187,6 +187,8 @@ private slots:
     void lockGoesWithAKilledHolder();
     void readerCannotHoldTheLocks();
     void rootTheUserCannotWriteOpensReadOnly();
+    void lockFileOfAnotherShapeOpensReadOnly_data();
+    void lockFileOfAnotherShapeOpensReadOnly();
 
 private:
     // A section with a slice, each with an image and the writer's run and
@@ -481,6 +483,50 @@ void TestReadOnlyWindow::rootTheUserCannotWriteOpensReadOnly()
     QCOMPARE(second.said.value(QStringLiteral("reason")), why);
     QVERIFY(second.said.value(QStringLiteral("refused")).startsWith(QStringLiteral("The volume was not saved.  ") + why));
     QCOMPARE(DiskEntries(fixture->Root().absolutePath()), before);
+}
+
+void TestReadOnlyWindow::lockFileOfAnotherShapeOpensReadOnly_data()
+{
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<QString>("why");
+    const QString link = QStringLiteral("a link stands where its lock file .VorlLock belongs");
+    const QString notPlain = QStringLiteral(".VorlLock in it is not a plain lock file");
+    QTest::newRow("link to a file outside") << "link" << link;
+    QTest::newRow("dangling link") << "dangling" << link;
+    QTest::newRow("FIFO") << "fifo" << notPlain;
+    QTest::newRow("second name of a file outside") << "hard link" << notPlain;
+    QTest::newRow("directory") << "directory" << QString();
+}
+
+// Whatever stands at the lock file's name, the opening follows no link,
+// waits on no FIFO and writes into nothing outside: the volume opens
+// read-only and says why.
+void TestReadOnlyWindow::lockFileOfAnotherShapeOpensReadOnly()
+{
+    QFETCH(QString, shape);
+    QFETCH(QString, why);
+    const QString lock = fixture->Root().absoluteFilePath(QStringLiteral(".VorlLock"));
+    const QString victim = QDir(outside->path()).absoluteFilePath(QStringLiteral("victim"));
+    VolumeFixture::WriteFile(victim, "the user's own");
+    if (shape == "link")
+        QVERIFY(QFile::link(victim, lock));
+    else if (shape == "dangling")
+        QVERIFY(QFile::link(QDir(outside->path()).absoluteFilePath(QStringLiteral("missing")), lock));
+    else if (shape == "fifo")
+        QVERIFY(::mkfifo(QFile::encodeName(lock).constData(), 0600) == 0);
+    else if (shape == "hard link")
+        QVERIFY(::link(QFile::encodeName(victim).constData(), QFile::encodeName(lock).constData()) == 0);
+    else
+        QVERIFY(QDir().mkdir(lock));
+    QVERIFY(volume->New(fixture->Root().absolutePath()));
+    QVERIFY(volume->ReadOnly());
+    const QString start = QStringLiteral("This window opened the volume %1 read-only: ")
+                              .arg(QDir::toNativeSeparators(fixture->Root().absolutePath()));
+    QVERIFY2(volume->ReadOnlyReason().startsWith(start + why), qPrintable(volume->ReadOnlyReason()));
+    QCOMPARE(QFileInfo::exists(QDir(outside->path()).absoluteFilePath(QStringLiteral("missing"))), false);
+    QFile file(victim);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("the user's own"));
 }
 
 int main(int argc, char** argv)
