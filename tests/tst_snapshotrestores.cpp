@@ -332,6 +332,11 @@ void TestSnapshotRestores::runsRecordedSinceAreTakenOut()
     QVERIFY(fixture->volume->OpenVolume(fixture->volume->savePath));
     section = fixture->volume->FindSection("0001");
     slice = section->slices.first();
+    // The section carried the slice's later run because all its slices had
+    // it; the volume file, read before any index file, lists it no more,
+    // and still lists the run the snapshot's slices had.
+    QCOMPARE(section->IndexOf(laterSliceRun), -1);
+    QVERIFY(section->IndexOf(sliceRun) >= 0);
     slice->EnsureLoaded();
     section->EnsureLoaded();
     QCOMPARE(asked, QStringList());

@@ -117,11 +117,16 @@ void SnapshotRestore::AddNode(VolumeIndex* node, const QDir& dir, const QDir& sn
     // The node's own runs that the copy does not hold were recorded after
     // the snapshot was taken: the restore takes them out, records and the
     // files only they name, as Clean does. A section's runs that it carries
-    // because all its slices have them go with the slices' runs.
+    // because all its slices have them go with the slices' runs: they leave
+    // its record alone, so that the volume file lists no run the restored
+    // index file lacks.
     for (const ToolRun& run : now.toolsRun) {
-        if (run.aliasType == noRun || held.contains(run.aliasType)
-            || (node->indexType == VolumeIndex::SECTION && !run.sectionRun))
+        if (run.aliasType == noRun || held.contains(run.aliasType))
             continue;
+        if (node->indexType == VolumeIndex::SECTION && !run.sectionRun) {
+            after->RemoveToolRun(run);
+            continue;
+        }
         if (!ToolAlias::FindAlias(run.aliasType)) {
             throw Tr("Nothing was restored: the run of %1 on %2 was recorded after the snapshot was taken, and "
                      "its tool or pipeline step is no longer known here, so it cannot be cleaned before the "
