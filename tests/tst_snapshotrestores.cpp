@@ -53,14 +53,16 @@ private slots:
     void runsRecordedSinceAreTakenOut_data();
     void runsRecordedSinceAreTakenOut();
     void nodeMissingFromTheSnapshotIsNamed();
+    void manyRunsAreNamedByTool();
     void restoreStandsAfterDiscard_data();
     void restoreStandsAfterDiscard();
 
 private:
-    // Section 0001 with its slice 0001-0001, a run on each whose file holds
-    // "snapshot", saved in volume.VorlXml and opened again; the window then
-    // takes the section's snapshot into backup/C01_001.
-    void SaveAndSnapshot();
+    // Section 0001 with its slices 0001-0001 and on, `slices` of them, a run
+    // on each whose file holds "snapshot", saved in volume.VorlXml and
+    // opened again; the window then takes the section's snapshot into
+    // backup/C01_001.
+    void SaveAndSnapshot(int slices = 1);
     // Records the runs of the tools after the snapshot on the section and
     // its slice, with their files, and saves.
     void RunLaterAndSave();
@@ -134,16 +136,19 @@ QMap<QString, QByteArray> TestSnapshotRestores::Files() const
     return files;
 }
 
-void TestSnapshotRestores::SaveAndSnapshot()
+void TestSnapshotRestores::SaveAndSnapshot(int slices)
 {
     Volume* volume = fixture->volume;
     volume->channelList = {"C01"};
     section = volume->CreateSection("0001");
-    slice = volume->CreateSlice(section, "0001-0001");
+    for (int i = 1; i <= slices; ++i) {
+        Slice* made = volume->CreateSlice(section, QString("0001-%1").arg(i, 4, 10, QChar('0')));
+        made->RecordRun(sliceRun, {{"*", {Output("grid.mosaic")}}});
+        VolumeFixture::WriteFile(File(made, "grid.mosaic"), "snapshot");
+    }
+    slice = section->slices.first();
     section->RecordRun(sectionRun, {{"*", {Output("brute.stos")}}});
-    slice->RecordRun(sliceRun, {{"*", {Output("grid.mosaic")}}});
     VolumeFixture::WriteFile(File(section, "brute.stos"), "snapshot");
-    VolumeFixture::WriteFile(File(slice, "grid.mosaic"), "snapshot");
     volume->savePath = fixture->Root().absoluteFilePath("volume.VorlXml");
     QVERIFY(volume->Save());
     QVERIFY(volume->OpenVolume(volume->savePath));
@@ -360,6 +365,28 @@ void TestSnapshotRestores::nodeMissingFromTheSnapshotIsNamed()
                            "keeps each section and slice under the name it had when the snapshot was taken: one "
                            "renamed since is restored only from a snapshot taken after the rename.")
                        .arg(snapshot.absolutePath()));
+    QCOMPARE(Files(), before);
+}
+
+// Runs on many slices are named by tool, with a few of the slices: the
+// question stays of a size a screen shows with its buttons.
+void TestSnapshotRestores::manyRunsAreNamedByTool()
+{
+    SaveAndSnapshot(8);
+    for (Slice* later : std::as_const(section->slices)) {
+        later->RecordRun(laterSliceRun, {{"*", {Output("assembled.png")}}});
+        VolumeFixture::WriteFile(File(later, "assembled.png"), "later");
+    }
+    section->RecordRun(laterSectionRun, {{"*", {Output("later.stos")}}});
+    QVERIFY(fixture->volume->Save());
+    const QMap<QString, QByteArray> before = Files();
+
+    QCOMPARE(Restore(true), QString());
+
+    QCOMPARE(asked, QStringList{"These runs were recorded after the snapshot was taken.  The restore takes them "
+                                "out as Clean does: their records go, and so do the files that only they name.\n\n"
+                                " * Stos Grid on 0001\n * Assemble on 0001-0001, 0001-0002, 0001-0003, 0001-0004, "
+                                "0001-0005 and 3 more\n\nTake them out and restore the snapshot?"});
     QCOMPARE(Files(), before);
 }
 

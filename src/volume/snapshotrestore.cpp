@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QMap>
 #include <QMutexLocker>
 #include <QSet>
 
@@ -185,11 +186,27 @@ void SnapshotRestore::AddNode(VolumeIndex* node, const QDir& dir, const QDir& sn
 
 QStringList SnapshotRestore::RunsTakenOut() const
 {
-    QStringList runs;
+    // One line per tool, naming a few of its nodes: a run on every slice of
+    // a large volume made a box taller than the screen, its buttons below
+    // the screen's edge.
+    const int shown = 5;
+    QStringList tools;
+    QMap<QString, QStringList> nodes;
     for (const TakeOut& takeOut : takeOuts) {
-        const QString run = Tr("%1 on %2").arg(VolumeIndex::RunName(takeOut.alias), takeOut.node->name);
-        if (!runs.contains(run))
-            runs.append(run);
+        const QString tool = VolumeIndex::RunName(takeOut.alias);
+        if (!tools.contains(tool))
+            tools.append(tool);
+        QStringList& names = nodes[tool];
+        if (!names.contains(takeOut.node->name))
+            names.append(takeOut.node->name);
+    }
+    QStringList runs;
+    for (const QString& tool : std::as_const(tools)) {
+        const QStringList& names = nodes[tool];
+        QString named = names.mid(0, shown).join(QLatin1String(", "));
+        if (names.size() > shown)
+            named = Tr("%1 and %2 more").arg(named).arg(names.size() - shown);
+        runs.append(Tr("%1 on %2").arg(tool, named));
     }
     return runs;
 }

@@ -38,7 +38,8 @@ public:
     // stands on disk without a copy to replace it, or a run to be taken out
     // can no longer be cleaned.
     void Add(VolumeIndex* node, const QDir& dir, const VolumeIndex::SnapshotScope& scope);
-    // The runs the restore takes out, as "tool on node", each once.
+    // The runs the restore takes out, one line per tool: "tool on node,
+    // node", at most five nodes named, then "and N more".
     QStringList RunsTakenOut() const;
     // Restores what was added, in order. When runs are to be taken out, the
     // user is asked once first; on no, nothing is written and false is
