@@ -9,6 +9,8 @@
 #include "tools/toolflag.h"
 #include "tools/toolflagelement.h"
 #include "volume/errorstring.h"
+
+#include <QProgressBar>
 #include "workbench/reportboundary.h"
 #include "workbench/userdialogs.h"
 
@@ -78,6 +80,8 @@ private:
     // relative to the root. A slice may share its section's name.
     QHash<QString, QStringList> expected;
     QStringList dialogs;
+    // What every question is answered.
+    QMessageBox::StandardButton answer = QMessageBox::NoButton;
 };
 
 void TestPipelineSnapshots::init()
@@ -88,9 +92,12 @@ void TestPipelineSnapshots::init()
     ReportBoundary::ClearPending();
     expected.clear();
     dialogs.clear();
+    answer = QMessageBox::NoButton;
     UserDialogs::SetHandler([this](const UserDialogs::Request& request) {
         dialogs << request.title + ": " + request.text;
-        return UserDialogs::Answer();
+        UserDialogs::Answer reply;
+        reply.button = answer;
+        return reply;
     });
 }
 
@@ -458,9 +465,21 @@ void TestPipelineSnapshots::olderSnapshotAfterALaterStep()
                                         "The restore takes them out as Clean does: their records go, and so do the "
                                         "files that only they name.\n\n * "),
              qPrintable(dialogs.first()));
-    QVERIFY2(dialogs.first().contains(" on " + first->name + "\n"), qPrintable(dialogs.first()));
+    QVERIFY2(dialogs.first().contains(" on " + first->name + ", " + section->slices.at(1)->name + "\n"),
+             qPrintable(dialogs.first()));
     QVERIFY2(dialogs.first().endsWith("\n\nTake them out and restore the snapshot?"), qPrintable(dialogs.first()));
     QCOMPARE(Changed(later), QStringList());
+    QCOMPARE(steps.at(1)->progressBar->value(), 100);
+
+    // Told yes, the restore takes them out, and the strip shows the step
+    // as to do again where it was taken out.
+    answer = QMessageBox::Yes;
+    QCOMPARE(SnapshotCommand({section}, place, true), QString());
+    QVERIFY(!QFileInfo::exists(written));
+    QCOMPARE(steps.at(1)->progressBar->value(), int(volume->AliasProgress(steps.at(1)) * 100));
+    QVERIFY(steps.at(1)->progressBar->value() < 100);
+    QCOMPARE(steps.at(0)->progressBar->value(), 100);
+    answer = QMessageBox::NoButton;
 
     // The guide's advice: the later step and those after it cleaned on the
     // section, the restore brings back the section as its snapshot holds it.

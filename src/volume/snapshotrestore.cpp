@@ -1,5 +1,6 @@
 #include "volume/snapshotrestore.h"
 
+#include "tools/pipeline.h"
 #include "tools/toolalias.h"
 #include "volume/errorstring.h"
 #include "volume/filedoor.h"
@@ -329,6 +330,10 @@ bool SnapshotRestore::Run()
     for (const Step& step : std::as_const(steps))
         nodes.append(step.node);
     volume->RunsChanged(nodes);
+    // The strip's bars count the recorded outputs: a run taken out or
+    // brought back changes the share of every step it belongs to.
+    if (Pipeline* pipeline = volume->GetPipeline())
+        pipeline->RefreshProgress();
     return true;
 }
 
