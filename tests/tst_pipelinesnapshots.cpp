@@ -40,6 +40,7 @@ private slots:
     void nothingToCopyIsRefused_data();
     void nothingToCopyIsRefused();
     void olderSnapshotAfterALaterStep();
+    void sectionsOffTheLastOnesChain();
 
 private:
     // Two sections: of two slices in directories of their own, as a
@@ -496,6 +497,36 @@ void TestPipelineSnapshots::olderSnapshotAfterALaterStep()
                 QCOMPARE(ReadAll(file), atSnapshot.value(file));
         }
     }
+}
+
+// Two sections registered to one: the snapshot takes every selected
+// section, not only the last and the sections it is registered to, and a
+// restore brings each back as it was.
+void TestPipelineSnapshots::sectionsOffTheLastOnesChain()
+{
+    MakeVolume(false);
+    Volume* volume = fixture->volume;
+    Section* branch = volume->CreateSection(QString());
+    Slice* slice = volume->CreateSlice(branch, branch->name);
+    VolumeFixture::WriteTiles(slice, 2);
+    expected.insert(Key(slice), {});
+    expected.insert(Key(branch), {});
+    const QList<Section*> sections = volume->sections;
+    sections.at(1)->SetControl(sections.first());
+    sections.at(2)->SetControl(sections.first());
+    fixture->gui->RefreshDropdownDialogs();
+    QVERIFY(volume->Save());
+    const QString place = fixture->Root().absoluteFilePath("snapshots");
+    QCOMPARE(SnapshotCommand(VolumeIndex::ToIndexList(sections), place, false), QString());
+    QCOMPARE(SectionsDifference(QDir(place + "/C01_001")), QString());
+
+    const QHash<QString, QByteArray> atSnapshot = Contents();
+    RunStep(volume->GetPipeline()->aliasList.first());
+    QVERIFY(volume->Save());
+    QVERIFY(!Changed(atSnapshot).isEmpty());
+    answer = QMessageBox::Yes;
+    QCOMPARE(SnapshotCommand(VolumeIndex::ToIndexList(sections), place, true), QString());
+    QCOMPARE(Changed(atSnapshot), QStringList());
 }
 
 QTEST_MAIN(TestPipelineSnapshots)

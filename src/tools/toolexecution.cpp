@@ -146,12 +146,18 @@ void Tool::Run(bool askUserInput, bool userRequest, bool runOnAllSlices)
         }
         if (pairs.isEmpty() && singleRun)
             RunOnIndex(currentAlias->CustomArgs(), nullptr, tasks);
-        // The snapshot tool takes the slices selected on their own too, after
-        // the sections its task holds: a slice is no section, and was left
-        // out unseen.
+        // The snapshot tool's one task holds the last selected section and
+        // the sections it is registered to; the other selected sections and
+        // the slices selected on their own are added after them, or a
+        // section on another branch of the registration, or a slice, was
+        // left out unseen.
         if (toolType == SNAPSHOT && !runOnAllSlices) {
             const QList<Section*> sections = gui->GetSelectedSections(false);
             for (PendingTask& task : tasks) {
+                for (Section* section : sections) {
+                    if (!task.indicesToUpdate.contains(section))
+                        task.indicesToUpdate.append(section);
+                }
                 for (Slice* slice : gui->GetSelectedSlices(false)) {
                     if (!sections.contains(slice->parent) && !task.indicesToUpdate.contains(slice)
                         && !task.indicesToUpdate.contains(slice->parent))
