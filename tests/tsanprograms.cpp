@@ -1,6 +1,7 @@
-// Linked into every program of a ThreadSanitizer build, and only there: two
-// things Qt does that the sanitizer, with a Qt built without it, would
+// Linked into every program of a ThreadSanitizer build, and only there:
+// three things Qt does that the sanitizer, with a Qt built without it, would
 // otherwise take for races of ours (see CONTRIBUTING.md).
+#include <QDBusConnection>
 #include <QThreadPool>
 
 #include <dlfcn.h>
@@ -30,6 +31,21 @@ extern "C" int clone(int (*function)(void*), void* stack, int flags, void* argum
     static const Clone libcClone =
         reinterpret_cast<Clone>(dlsym(dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD), "clone"));
     return libcClone(function, stack, flags, argument, parentTid, tls, childTid);
+}
+
+// A window on a real display asks Qt for the session bus as it makes its menu
+// bar (whether a global menu is offered) and as it is first shown (the
+// accessibility bridge). Qt then starts its D-Bus connection thread, whether
+// a bus is there or not, and hands it strings through locks and a semaphore
+// of its own, unseen: the window's constructor, a box's show and the
+// widgets' updates in between would all read like races with that thread,
+// and only our own functions are named in their stacks. Here there is no
+// session bus, as where none runs: the connection is one that is not
+// connected, Qt offers no global menu and its accessibility bridge stays
+// off, and no D-Bus thread starts. No code of ours talks to D-Bus.
+QDBusConnection QDBusConnection::sessionBus()
+{
+    return QDBusConnection(nullptr);
 }
 
 namespace {
