@@ -3,7 +3,8 @@
 // with the same parallelism, side by side in alternating order. Measured on
 // a small volume with no volume file, then on a saved volume of many
 // sections, whose file every task looks at as it starts and as it ends: that
-// look must not grow with the volume.
+// look must not grow with the volume. Both are opened as a window opens
+// them, holding the volume's write lock.
 // Usage: bench_queue [tasks per sample] [samples] [sections of the large volume]
 #include "parallelprocesses.h"
 #include "queuerun.h"
@@ -70,8 +71,8 @@ int main(int argc, char* argv[])
     QTemporaryDir root;
 
     auto* gui = new VorlGui;
-    gui->GetVolume()->volumeDir = QDir(root.path());
-    gui->GetVolume()->volumeOpen = true;
+    // Opened as a window opens a volume, which takes its write lock.
+    gui->GetVolume()->New(root.path());
     auto* tool = new Tool(1);
     tool->numberOfThreads = 1;
     Tool::toolList.insert(1, tool);

@@ -9,6 +9,7 @@
 
 #include "tools/pipeline.h"
 #include "volume/rootlock.h"
+#include "volume/volumelock.h"
 #include "workbench/lockwaiter.h"
 #include "workbench/reportboundary.h"
 #include "workbench/userdialogs.h"
@@ -51,6 +52,8 @@ private slots:
     void lockHeldPastTheWaitWritesNothing();
     void waiterCancelWritesNothing();
     void waiterGoesOnOnceTheLockIsFree();
+    void taskLooksAtTheVolumeFile_data();
+    void taskLooksAtTheVolumeFile();
 
 private:
     // Two sections of two slices, every node with a run and its file, saved;
@@ -88,6 +91,7 @@ void TestLockedRoot::init()
 
 void TestLockedRoot::cleanup()
 {
+    FileDoor::VolumeLock::SetTakenHere(true);
     FileDoor::RootLock::SetWaiter({});
     if (holder.state() != QProcess::NotRunning) {
         holder.kill();
@@ -294,6 +298,54 @@ void TestLockedRoot::waiterGoesOnOnceTheLockIsFree()
     QVERIFY(!waiter.Box());
     QVERIFY(!volume->dirty);
     QVERIFY(DiskEntries(fixture->Root().absolutePath()) != before);
+}
+
+// The look a task takes at the volume file as it starts and as it ends,
+// while another program holds the turn at a write: a window that holds the
+// volume's write lock looks at once, and still refuses a file that program
+// changed; a window that takes no lock looks within a turn, and waits.
+void TestLockedRoot::taskLooksAtTheVolumeFile_data()
+{
+    QTest::addColumn<bool>("takesLock");
+    QTest::addColumn<bool>("changed");
+    QTest::addColumn<QString>("refusal");
+    const QString changedText = QStringLiteral(
+        "The volume file %1 was changed on disk since this window opened or saved it, perhaps by another window on "
+        "the same volume, whose runs may name the files this one writes.  Open the volume again to see what it holds "
+        "now (this window's unsaved changes are then dropped), or save it under another name with Save As, before "
+        "running tools.");
+    QTest::newRow("write lock held") << true << false << QString();
+    QTest::newRow("write lock held, the file changed") << true << true << changedText;
+    QTest::newRow("no lock taken") << false << false << QStringLiteral("not had");
+}
+
+void TestLockedRoot::taskLooksAtTheVolumeFile()
+{
+    QFETCH(bool, takesLock);
+    QFETCH(bool, changed);
+    QFETCH(QString, refusal);
+    FileDoor::VolumeLock::SetTakenHere(takesLock);
+    BuildChanged();
+    QCOMPARE(volume->HoldsWriteLock(), takesLock);
+    const QString file = volume->savePath;
+    if (changed) {
+        QFile other(file);
+        QVERIFY(other.open(QIODevice::Append));
+        QCOMPARE(other.write("\n"), qint64(1));
+        other.close();
+    }
+    Hold();
+    int looks = 0;
+    FileDoor::RootLock::SetWaiter([&](const QString&, qint64) {
+        ++looks;
+        return false;
+    });
+    const QString expected = refusal == "not had" ? NotHad() : refusal.arg(QDir::toNativeSeparators(file));
+    QCOMPARE(fixture->gui->OutputsRefusal(nullptr), expected);
+    QCOMPARE(looks > 0, !takesLock);
+    // As a task looks again as it ends.
+    QCOMPARE(fixture->gui->OutputsRefusal(nullptr), expected);
+    Release();
 }
 
 // The other process: holds the root's lock until its input says "release"

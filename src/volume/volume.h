@@ -187,6 +187,10 @@ public:
     // Throws `notDone` followed by why, when the window opened the volume
     // read-only.
     void RefuseWhileReadOnly(const QString& notDone) const;
+    // Whether this window holds the write lock of its volume: every other
+    // window that takes the lock opened the volume read-only and writes
+    // nothing into it, nor takes a turn at a write there.
+    bool HoldsWriteLock() const;
 
     // Whether the volume file on disk is what this window last read or
     // wrote; another window on the volume may have saved it since. A file

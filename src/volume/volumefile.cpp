@@ -662,13 +662,15 @@ QHash<quint64, const VolumeIndex*> Volume::NodesGainingRuns() const
 
 bool Volume::StoredIsCurrent() const
 {
-    if (stored.path.isEmpty() || !FileDoor::EntryExists(stored.path))
+    if (stored.path.isEmpty())
         return true;
+    // The file as last found holding the bytes costs one stat; only a file
+    // that does not hold them is asked whether it is there at all.
     try {
-        return storedDocument.HeldBy(stored.path);
+        return storedDocument.HeldBy(stored.path) || !FileDoor::EntryExists(stored.path);
     } catch (const QString&) {
         // What cannot be read now is not written over either.
-        return false;
+        return !FileDoor::EntryExists(stored.path);
     }
 }
 

@@ -21,6 +21,13 @@ void Volume::TakeWriteLock(const QDir& root)
         gui->ShowReadOnly(readOnlyReason);
 }
 
+bool Volume::HoldsWriteLock() const
+{
+    // The lock is taken on the root the volume was opened on, which stays
+    // its root until it is opened again.
+    return writeLock && writeLock->Held();
+}
+
 void Volume::RefuseWhileReadOnly(const QString& notDone) const
 {
     if (!ReadOnly())

@@ -100,10 +100,10 @@ public:
     // report raised on the way is delivered at the end.
     void ProcessFinished(QueuedTask* task, int exitCode, QProcess::ExitStatus exitStatus);
     // Why the outputs of `task` may not be written or recorded now, in
-    // words; empty when they may. Holding the root's lock: the volume file
-    // on disk is not what this window last read or wrote, or a run that
-    // another volume file saved on one of the task's nodes names one of the
-    // files the task writes. Without a task, only the volume file counts.
+    // words; empty when they may. In a turn unless this window holds the
+    // write lock: the volume file is not what this window last read or
+    // wrote, or a run another volume file saved on one of the task's nodes
+    // names a file the task writes. Without a task, only the volume file counts.
     QString OutputsRefusal(const QueuedTask* task);
     bool HasRunningTasks() const { return !runningTasks.isEmpty(); }
     int CoresInUse() const { return coresInUse; }

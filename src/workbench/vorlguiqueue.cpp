@@ -22,6 +22,8 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 
+#include <optional>
+
 namespace {
 
 const int startLimit = 30000;
@@ -241,7 +243,16 @@ QString VorlGui::OutputsRefusal(const QueuedTask* task)
     if (volume->ReadOnly())
         return QString();
     try {
-        const FileDoor::RootLock turn(volume->VolumeDir());
+        // A look writes nothing; a turn makes it one step with another
+        // window's writing. While this window holds the volume's write lock,
+        // every other window that takes the lock opened the volume read-only
+        // and takes no turn here, so the look goes without one and costs a
+        // stat. What writes without the lock (another program, a window that
+        // takes none) may then be seen half done, which shows as a changed
+        // file and refuses, or not yet begun.
+        std::optional<FileDoor::RootLock> turn;
+        if (!volume->HoldsWriteLock())
+            turn.emplace(volume->VolumeDir());
         if (!volume->StoredIsCurrent()) {
             return tr("The volume file %1 was changed on disk since this window opened or saved it, perhaps by another "
                       "window on the same volume, whose runs may name the files this one writes.  Open the volume "
