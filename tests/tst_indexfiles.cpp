@@ -1,11 +1,11 @@
 #include "volumefixture.h"
 
 #include "volume/errorstring.h"
+#include "volume/xmltext.h"
 #include "workbench/reportboundary.h"
 
 #include <QTest>
 #include <QXmlStreamReader>
-#include <QXmlStreamWriter>
 
 #include <memory>
 
@@ -71,13 +71,10 @@ QString TestIndexFiles::PendingReport()
 
 void TestIndexFiles::CopySummary(VolumeIndex* source, VolumeIndex* target)
 {
-    QString text;
-    QXmlStreamWriter writer(&text);
-    writer.writeStartElement("Summary");
+    XmlText writer;
+    writer.StartElement("Summary");
     StoredVolumeFile::WriteSummary(writer, source->validDirectories, source->SummaryRuns());
-    writer.writeEndElement();
-
-    QXmlStreamReader reader(text);
+    QXmlStreamReader reader(writer.Document(QString()));
     while (reader.readNextStartElement()) {
         const QString name = reader.name().toString().toLower();
         if (name == "tool")
@@ -93,11 +90,13 @@ void TestIndexFiles::CopySummary(VolumeIndex* source, VolumeIndex* target)
 void TestIndexFiles::emptySection()
 {
     Section* section = fixture->AddSection("0001");
-    QString text;
-    QXmlStreamWriter writer(&text);
+    XmlText writer;
     section->WriteXml(writer);
-    QCOMPARE(text, QString("<Section name=\"0001\" path=\"0001/0001.SectionXml\" control=\"None\">"
-                           "<Tool id=\"0\" type=\"0\" channels=\"\"/></Section>"));
+    QCOMPARE(writer.Document(QString()),
+             QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                        "<Section name=\"0001\" path=\"0001/0001.SectionXml\" control=\"None\">\n"
+                        "    <Tool id=\"0\" type=\"0\" channels=\"\"/>\n"
+                        "</Section>\n"));
     const QString file = ReadAll(section->savePath);
     QVERIFY(file.contains("<Tool id=\"0\" type=\"0\"/>"));
     QVERIFY(!file.contains("<Channel"));
@@ -277,9 +276,9 @@ void TestIndexFiles::malformedIndexFileKeptAsItIs()
     // Saving writes everything else and leaves the damaged file byte for byte.
     damaged->ChannelDir("C01", "001");
     QVERIFY(damaged->modified);
-    QString volumeText;
-    QXmlStreamWriter writer(&volumeText);
+    XmlText writer;
     fixture->volume->WriteVolume(writer, fixture->Root().absoluteFilePath("VorlPipeline.xml"));
+    const QString volumeText = writer.Document(QString());
     QCOMPARE(ReadAll(damaged->savePath).toUtf8(), content);
     QVERIFY(ReadAll(sound->savePath).contains("type=\"3\""));
     QVERIFY(volumeText.contains("name=\"0001\""));

@@ -10,6 +10,7 @@
 #include "volume/section.h"
 #include "volume/slice.h"
 #include "volume/volume.h"
+#include "volume/xmltext.h"
 #include "workbench/queuedtask.h"
 #include "workbench/reportboundary.h"
 #include "workbench/runmode.h"
@@ -17,7 +18,6 @@
 
 #include <QTest>
 #include <QXmlStreamReader>
-#include <QXmlStreamWriter>
 
 #include <exception>
 #include <string>
@@ -282,12 +282,9 @@ void VorlTests::VolumeIndexUnitTests()
         VORL_VERIFY(dir.mkpath(dir.absolutePath()), "dir.mkpath( dir.absolutePath() )");
         section.savePath = dir.absoluteFilePath(QStringLiteral("0001.SectionXml"));
         section.loaded = true;
-        QString text;
-        {
-            QXmlStreamWriter writer(&text);
-            section.WriteXml(writer);
-        }
-        QXmlStreamReader reader(text);
+        XmlText writer;
+        section.WriteXml(writer);
+        QXmlStreamReader reader(writer.Document(QString()));
         reader.readNextStartElement();
         ConfinedEntries entries(volume->VolumeDir());
         QStringList problems;

@@ -4,8 +4,7 @@
 #include "volume/filedoor.h"
 #include "volume/slice.h"
 #include "volume/volume.h"
-
-#include <QXmlStreamWriter>
+#include "volume/xmltext.h"
 
 Section::Section(const QString& name)
     : VolumeIndex(SECTION)
@@ -67,7 +66,7 @@ StoredVolumeFile::Node Section::Entry(bool asStored) const
     return entry;
 }
 
-StoredVolumeFile::Node Section::WriteXml(QXmlStreamWriter& writer, FileDoor::Batch* batch)
+StoredVolumeFile::Node Section::WriteXml(XmlText& writer, FileDoor::Batch* batch)
 {
     const StoredVolumeFile::Node entry = Entry();
     StoredVolumeFile::WriteSection(writer, batch ? batch->Root() : MainVolume()->VolumeDir(), entry);

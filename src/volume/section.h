@@ -3,6 +3,7 @@
 #include "volume/volumeindex.h"
 
 class Slice;
+class XmlText;
 
 // A section of the volume: its slices in row order and the section it is
 // registered to.
@@ -25,7 +26,7 @@ public:
     // Writes the section's "Section" element with its slices into a volume
     // file, saves the index files of the section and its slices that need
     // it (at once, or in `batch`), and returns what it wrote.
-    StoredVolumeFile::Node WriteXml(QXmlStreamWriter& writer, FileDoor::Batch* batch = nullptr);
+    StoredVolumeFile::Node WriteXml(XmlText& writer, FileDoor::Batch* batch = nullptr);
 
     Slice* GetSlice(int row) const;
     QList<Slice*> GetSlices() const { return slices; }

@@ -1,9 +1,7 @@
 #include "volume/storedvolumefile.h"
 
-#include "volume/filedoor.h"
 #include "volume/xmlnames.h"
-
-#include <QXmlStreamWriter>
+#include "volume/xmltext.h"
 
 #include <algorithm>
 
@@ -39,58 +37,58 @@ QString RelativeTo(const QString& cleanRoot, const QString& path)
     return QDir(cleanRoot).relativeFilePath(path);
 }
 
-void WriteNodeAttributes(QXmlStreamWriter& writer, const QString& cleanRoot, const StoredVolumeFile::Node& node)
+void WriteNodeAttributes(XmlText& writer, const QString& cleanRoot, const StoredVolumeFile::Node& node)
 {
-    writer.writeAttribute(QStringLiteral("name"), node.name);
-    writer.writeAttribute(QStringLiteral("path"), RelativeTo(cleanRoot, node.path));
+    writer.Attribute(QStringLiteral("name"), node.name);
+    writer.Attribute(QStringLiteral("path"), RelativeTo(cleanRoot, node.path));
 }
 
-void WriteFormerPath(QXmlStreamWriter& writer, const QString& cleanRoot, const StoredVolumeFile::Node& node)
+void WriteFormerPath(XmlText& writer, const QString& cleanRoot, const StoredVolumeFile::Node& node)
 {
     if (!node.formerPath.isEmpty())
-        writer.writeAttribute(QStringLiteral("formerPath"), RelativeTo(cleanRoot, node.formerPath));
+        writer.Attribute(QStringLiteral("formerPath"), RelativeTo(cleanRoot, node.formerPath));
     if (!node.formerName.isEmpty())
-        writer.writeAttribute(QStringLiteral("formerName"), node.formerName);
+        writer.Attribute(QStringLiteral("formerName"), node.formerName);
 }
 
 } // namespace
 
-void StoredVolumeFile::WriteSummary(QXmlStreamWriter& writer, const QHash<QString, QStringList>& validDirectories,
+void StoredVolumeFile::WriteSummary(XmlText& writer, const QHash<QString, QStringList>& validDirectories,
                                     const Runs& runs)
 {
     for (const QString& channel : SortedKeys(validDirectories)) {
-        writer.writeEmptyElement(QStringLiteral("ValidDirectories"));
-        writer.writeAttribute(QStringLiteral("channel"), channel);
-        writer.writeAttribute(QStringLiteral("downsamples"), validDirectories.value(channel).join(QLatin1Char(';')));
+        writer.EmptyElement(QStringLiteral("ValidDirectories"));
+        writer.Attribute(QStringLiteral("channel"), channel);
+        writer.Attribute(QStringLiteral("downsamples"), validDirectories.value(channel).join(QLatin1Char(';')));
     }
     for (const auto& run : runs) {
-        writer.writeEmptyElement(QStringLiteral("Tool"));
-        writer.writeAttribute(QStringLiteral("id"), QString::number(run.first.Id()));
-        writer.writeAttribute(QStringLiteral("type"), QString::number(run.first.Type()));
-        writer.writeAttribute(QStringLiteral("channels"), run.second);
+        writer.EmptyElement(QStringLiteral("Tool"));
+        writer.Attribute(QStringLiteral("id"), QString::number(run.first.Id()));
+        writer.Attribute(QStringLiteral("type"), QString::number(run.first.Type()));
+        writer.Attribute(QStringLiteral("channels"), run.second);
     }
 }
 
-void StoredVolumeFile::WriteSection(QXmlStreamWriter& writer, const QDir& root, const Node& section,
+void StoredVolumeFile::WriteSection(XmlText& writer, const QDir& root, const Node& section,
                                     const RunsOf& runsOf)
 {
     const QString cleanRoot = QDir::cleanPath(root.absolutePath());
-    writer.writeStartElement(QStringLiteral("Section"));
+    writer.StartElement(QStringLiteral("Section"));
     WriteNodeAttributes(writer, cleanRoot, section);
-    writer.writeAttribute(QStringLiteral("control"), section.control);
+    writer.Attribute(QStringLiteral("control"), section.control);
     WriteFormerPath(writer, cleanRoot, section);
     WriteSummary(writer, section.validDirectories, RunsFor(section, runsOf));
     for (const Node& slice : section.slices) {
-        writer.writeStartElement(QStringLiteral("Slice"));
+        writer.StartElement(QStringLiteral("Slice"));
         WriteNodeAttributes(writer, cleanRoot, slice);
         WriteFormerPath(writer, cleanRoot, slice);
         WriteSummary(writer, slice.validDirectories, RunsFor(slice, runsOf));
-        writer.writeEndElement();
+        writer.EndElement();
     }
-    writer.writeEndElement();
+    writer.EndElement();
 }
 
-void StoredVolumeFile::Write(QXmlStreamWriter& writer, const QDir& root, const RunsOf& runsOf) const
+void StoredVolumeFile::Write(XmlText& writer, const QDir& root, const RunsOf& runsOf) const
 {
     WriteWith(writer, root, runsOf, [&]() {
         for (const Node& section : sections)
@@ -98,37 +96,36 @@ void StoredVolumeFile::Write(QXmlStreamWriter& writer, const QDir& root, const R
     });
 }
 
-void StoredVolumeFile::WriteWith(QXmlStreamWriter& writer, const QDir& root, const RunsOf& runsOf,
+void StoredVolumeFile::WriteWith(XmlText& writer, const QDir& root, const RunsOf& runsOf,
                                  const std::function<void()>& writeSections) const
 {
-    writer.setAutoFormatting(true);
-    writer.writeStartDocument();
-    writer.writeStartElement(QStringLiteral("Volume"));
-    writer.writeTextElement(QStringLiteral("Name"), name);
+    writer.StartElement(QStringLiteral("Volume"));
+    writer.TextElement(QStringLiteral("Name"), name);
     const auto writeEntries = [&writer](const QString& element, const QList<Entry>& entries) {
         for (const Entry& entry : entries) {
-            writer.writeStartElement(element);
+            writer.StartElement(element);
             if (entry.enabled)
-                writer.writeAttribute(QStringLiteral("enabled"), QStringLiteral("true"));
-            writer.writeCharacters(entry.text);
-            writer.writeEndElement();
+                writer.Attribute(QStringLiteral("enabled"), QStringLiteral("true"));
+            writer.Characters(entry.text);
+            writer.EndElement();
         }
     };
     writeEntries(QStringLiteral("Channel"), channels);
     writeEntries(QStringLiteral("Downsample"), downsamples);
-    writer.writeTextElement(QStringLiteral("Pipeline"), root.relativeFilePath(pipeline));
+    writer.TextElement(QStringLiteral("Pipeline"), root.relativeFilePath(pipeline));
     writeSections();
-    writer.writeTextElement(QStringLiteral("TotalRuntime"), QString::number(totalRuntime, 'g', 6));
-    writer.writeTextElement(QStringLiteral("TotalRuns"), QString::number(totalRuns));
+    writer.TextElement(QStringLiteral("TotalRuntime"), QString::number(totalRuntime, 'g', 6));
+    writer.TextElement(QStringLiteral("TotalRuns"), QString::number(totalRuns));
     if (hasVolumeNode)
         WriteSummary(writer, volumeNode.validDirectories, RunsFor(volumeNode, runsOf));
-    writer.writeEndElement();
-    writer.writeEndDocument();
+    writer.EndElement();
 }
 
 QByteArray StoredVolumeFile::Document(const QDir& root, const RunsOf& runsOf) const
 {
-    return FileDoor::XmlDocument([&](QXmlStreamWriter& writer) { Write(writer, root, runsOf); });
+    XmlText writer;
+    Write(writer, root, runsOf);
+    return writer.Document(QString());
 }
 
 bool StoredVolumeFile::HasAlias(const Runs& runs, const AliasType& alias)

@@ -11,7 +11,7 @@
 
 #include <functional>
 
-class QXmlStreamWriter;
+class XmlText;
 
 // What a volume file says, in the form it is written: the volume's name,
 // channels, downsamples, pipeline and totals, and per section and slice the
@@ -71,15 +71,15 @@ public:
 
     // The whole document; paths are written relative to `root`.
     QByteArray Document(const QDir& root, const RunsOf& runsOf = {}) const;
-    void Write(QXmlStreamWriter& writer, const QDir& root, const RunsOf& runsOf = {}) const;
+    void Write(XmlText& writer, const QDir& root, const RunsOf& runsOf = {}) const;
     // The same with the sections that `writeSections` writes in their place.
-    void WriteWith(QXmlStreamWriter& writer, const QDir& root, const RunsOf& runsOf,
+    void WriteWith(XmlText& writer, const QDir& root, const RunsOf& runsOf,
                    const std::function<void()>& writeSections) const;
     // One "Section" element with its slices.
-    static void WriteSection(QXmlStreamWriter& writer, const QDir& root, const Node& section,
+    static void WriteSection(XmlText& writer, const QDir& root, const Node& section,
                              const RunsOf& runsOf = {});
     // A node's summary: its "ValidDirectories", then its "Tool" elements.
-    static void WriteSummary(QXmlStreamWriter& writer, const QHash<QString, QStringList>& validDirectories,
+    static void WriteSummary(XmlText& writer, const QHash<QString, QStringList>& validDirectories,
                              const Runs& runs);
 
     // Whether `runs` has a run of `alias`. An index file's run is read when

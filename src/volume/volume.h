@@ -36,7 +36,7 @@ class Image;
 class Pipeline;
 class QueuedTask;
 class QXmlStreamReader;
-class QXmlStreamWriter;
+class XmlText;
 class ToolAlias;
 class Section;
 class Slice;
@@ -136,7 +136,7 @@ public:
     enum SaveStage { INTERIM_STAGE, INDEX_STAGE, FINAL_STAGE };
     // Writes the volume file and saves every index file that changed, at
     // once or in `batch`; returns what it wrote.
-    StoredVolumeFile WriteVolume(QXmlStreamWriter& xml, const QString& pipelinePath,
+    StoredVolumeFile WriteVolume(XmlText& xml, const QString& pipelinePath,
                                  FileDoor::Batch* batch = nullptr);
     // False when the user cancels closing over unsaved changes.
     bool MaybeSave();

@@ -15,6 +15,7 @@
 #include "volume/volumelock.h"
 #include "volume/volume.h"
 #include "volume/xmlnames.h"
+#include "volume/xmltext.h"
 #include "workbench/reportboundary.h"
 #include "workbench/settingsvalues.h"
 #include "workbench/userdialogs.h"
@@ -563,8 +564,9 @@ bool Volume::Save()
         // The stored nodes whose index files are to name runs the file on
         // disk does not list for them.
         const QHash<quint64, const VolumeIndex*> gaining = NodesGainingRuns();
-        const QByteArray document = FileDoor::XmlDocument(
-            [&](QXmlStreamWriter& writer) { written = WriteVolume(writer, pipelinePath, &batch); }, failure);
+        XmlText writer;
+        written = WriteVolume(writer, pipelinePath, &batch);
+        const QByteArray document = writer.Document(failure);
         written.path = path;
         writtenDocument = document;
         // A save under another name leaves the old file as last saved: it
@@ -833,7 +835,7 @@ StoredVolumeFile Volume::Snapshot(const QString& pipelinePath, bool asStored) co
     return file;
 }
 
-StoredVolumeFile Volume::WriteVolume(QXmlStreamWriter& xml, const QString& pipelinePath, FileDoor::Batch* batch)
+StoredVolumeFile Volume::WriteVolume(XmlText& xml, const QString& pipelinePath, FileDoor::Batch* batch)
 {
     const QDir root = VolumeDir();
     StoredVolumeFile file = Snapshot(pipelinePath);

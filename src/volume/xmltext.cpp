@@ -1,0 +1,212 @@
+#include "volume/xmltext.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Written as it stands in an attribute and in content alike.
+bool IsPlain(char16_t c)
+{
+    return c >= 0x20 && c < 0x80 && c != u'<' && c != u'>' && c != u'&' && c != u'"';
+}
+
+} // namespace
+
+XmlText::XmlText()
+{
+    Append(QLatin1String("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+}
+
+char* XmlText::Room(qsizetype count)
+{
+    if (used + count > bytes.size())
+        bytes.resize(std::max(2 * bytes.size(), used + count + 65536));
+    char* at = bytes.data() + used;
+    used += count;
+    return at;
+}
+
+void XmlText::Append(QLatin1String text)
+{
+    std::memcpy(Room(text.size()), text.data(), size_t(text.size()));
+}
+
+bool XmlText::FinishStartElement(bool contents)
+{
+    const bool hadSomethingWritten = wroteSomething;
+    wroteSomething = contents;
+    if (!inStartElement)
+        return hadSomethingWritten;
+    if (inEmptyElement) {
+        Append(QLatin1String("/>"));
+        open.removeLast();
+        lastWasStartElement = false;
+    } else {
+        Append(QLatin1String(">"));
+    }
+    inStartElement = inEmptyElement = false;
+    return hadSomethingWritten;
+}
+
+void XmlText::Indent(qsizetype depth)
+{
+    Append(QLatin1String("\n"));
+    for (qsizetype i = 0; i < depth; ++i)
+        Append(QLatin1String("    "));
+}
+
+void XmlText::AppendName(const QString& name)
+{
+    // The names of the volume file's elements and attributes are ASCII,
+    // narrowed without a copy of their own.
+    const bool ascii = std::all_of(name.cbegin(), name.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    if (!ascii) {
+        const QByteArray utf8 = name.toUtf8();
+        std::memcpy(Room(utf8.size()), utf8.constData(), size_t(utf8.size()));
+        return;
+    }
+    char* out = Room(name.size());
+    for (const QChar c : name)
+        *out++ = char(c.unicode());
+}
+
+void XmlText::AppendEscaped(QStringView text, bool attribute)
+{
+    const char16_t* data = text.utf16();
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    while (i < size) {
+        // The characters that need nothing, narrowed to bytes at once.
+        qsizetype end = i;
+        while (end < size && IsPlain(data[end]))
+            ++end;
+        if (end > i) {
+            char* out = Room(end - i);
+            for (qsizetype k = i; k < end; ++k)
+                *out++ = char(data[k]);
+            i = end;
+            continue;
+        }
+        const char16_t c = data[i++];
+        switch (c) {
+        case u'<':
+            Append(QLatin1String("&lt;"));
+            continue;
+        case u'>':
+            Append(QLatin1String("&gt;"));
+            continue;
+        case u'&':
+            Append(QLatin1String("&amp;"));
+            continue;
+        case u'"':
+            Append(QLatin1String("&quot;"));
+            continue;
+        case u'\t':
+            Append(attribute ? QLatin1String("&#9;") : QLatin1String("\t"));
+            continue;
+        case u'\n':
+            Append(attribute ? QLatin1String("&#10;") : QLatin1String("\n"));
+            continue;
+        case u'\r':
+            Append(attribute ? QLatin1String("&#13;") : QLatin1String("\r"));
+            continue;
+        default:
+            break;
+        }
+        if (c < 0x20 || c == 0xfffe || c == 0xffff) {
+            failed = true;
+        } else if (c < 0x800) {
+            char* out = Room(2);
+            out[0] = char(0xc0 | (c >> 6));
+            out[1] = char(0x80 | (c & 0x3f));
+        } else if (QChar::isHighSurrogate(c) && i < size && QChar::isLowSurrogate(data[i])) {
+            const char32_t code = QChar::surrogateToUcs4(c, data[i++]);
+            char* out = Room(4);
+            out[0] = char(0xf0 | (code >> 18));
+            out[1] = char(0x80 | ((code >> 12) & 0x3f));
+            out[2] = char(0x80 | ((code >> 6) & 0x3f));
+            out[3] = char(0x80 | (code & 0x3f));
+        } else if (QChar::isSurrogate(c)) {
+            failed = true;
+        } else {
+            char* out = Room(3);
+            out[0] = char(0xe0 | (c >> 12));
+            out[1] = char(0x80 | ((c >> 6) & 0x3f));
+            out[2] = char(0x80 | (c & 0x3f));
+        }
+    }
+}
+
+void XmlText::StartElement(const QString& name)
+{
+    if (!FinishStartElement(false))
+        Indent(open.size());
+    Append(QLatin1String("<"));
+    AppendName(name);
+    open.append(name);
+    inStartElement = lastWasStartElement = true;
+}
+
+void XmlText::Attribute(const QString& name, QStringView value)
+{
+    Append(QLatin1String(" "));
+    AppendName(name);
+    Append(QLatin1String("=\""));
+    AppendEscaped(value, true);
+    Append(QLatin1String("\""));
+}
+
+void XmlText::EmptyElement(const QString& name)
+{
+    StartElement(name);
+    inEmptyElement = true;
+}
+
+void XmlText::TextElement(const QString& name, QStringView text)
+{
+    StartElement(name);
+    Characters(text);
+    EndElement();
+}
+
+void XmlText::Characters(QStringView text)
+{
+    FinishStartElement(true);
+    AppendEscaped(text, false);
+}
+
+void XmlText::EndElement()
+{
+    if (open.isEmpty())
+        return;
+    // An element that holds nothing closes as an empty one.
+    if (inStartElement && !inEmptyElement) {
+        Append(QLatin1String("/>"));
+        lastWasStartElement = inStartElement = false;
+        open.removeLast();
+        return;
+    }
+    if (!FinishStartElement(false) && !lastWasStartElement)
+        Indent(open.size() - 1);
+    if (open.isEmpty())
+        return;
+    lastWasStartElement = false;
+    Append(QLatin1String("</"));
+    AppendName(open.takeLast());
+    Append(QLatin1String(">"));
+}
+
+QByteArray XmlText::Document(const QString& failure)
+{
+    while (!open.isEmpty())
+        EndElement();
+    Append(QLatin1String("\n"));
+    if (failed)
+        throw failure + QCoreApplication::translate("XmlText", "it holds a character that an XML file cannot hold.");
+    bytes.truncate(used);
+    bytes.squeeze();
+    return bytes;
+}

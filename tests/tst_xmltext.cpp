@@ -1,0 +1,195 @@
+#include "volume/xmltext.h"
+
+#include <QBuffer>
+#include <QTest>
+#include <QXmlStreamWriter>
+
+#include <functional>
+#include <vector>
+
+// The volume file's writer makes the bytes QXmlStreamWriter with
+// auto-formatting makes, which every volume file so far was written with, and
+// fails where it fails. Each text of a row is put in every place a volume
+// file puts one: an attribute of an element with content, of an empty
+// element and of one closed with nothing in it, an element's text, an empty
+// text, and the end of elements left open.
+class TestXmlText : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sameBytesAsQXmlStreamWriter_data();
+    void sameBytesAsQXmlStreamWriter();
+    void failsWhereQXmlStreamWriterFails_data();
+    void failsWhereQXmlStreamWriterFails();
+
+private:
+    // One step of a document, given to both writers.
+    struct Step
+    {
+        enum Kind { START, ATTRIBUTE, EMPTY, TEXT_ELEMENT, CHARACTERS, END } kind;
+        QString name;
+        QString text;
+    };
+    static std::vector<Step> Document(const QString& text);
+    static QByteArray ByQXmlStreamWriter(const std::vector<Step>& steps, bool* failed);
+    // Empty with `failure` set when the writer throws.
+    static QByteArray ByXmlText(const std::vector<Step>& steps, QString* failure);
+};
+
+std::vector<TestXmlText::Step> TestXmlText::Document(const QString& text)
+{
+    return {
+        {Step::START, "Volume", {}},
+        {Step::TEXT_ELEMENT, "Name", text},
+        {Step::START, "Channel", {}},
+        {Step::ATTRIBUTE, "enabled", "true"},
+        {Step::CHARACTERS, {}, text},
+        {Step::END, {}, {}},
+        {Step::TEXT_ELEMENT, "Pipeline", {}},
+        {Step::START, "Section", {}},
+        {Step::ATTRIBUTE, "name", text},
+        {Step::ATTRIBUTE, "path", "0001/0001.SectionXml"},
+        {Step::EMPTY, "Tool", {}},
+        {Step::ATTRIBUTE, "channels", text},
+        {Step::START, "Slice", {}},
+        {Step::ATTRIBUTE, "name", text},
+        {Step::END, {}, {}},
+        {Step::START, "Slice", {}},
+        {Step::EMPTY, "ValidDirectories", {}},
+        {Step::ATTRIBUTE, "downsamples", text},
+        {Step::EMPTY, "Tool", {}},
+        {Step::END, {}, {}},
+        {Step::END, {}, {}},
+        {Step::TEXT_ELEMENT, "TotalRuns", "0"},
+        {Step::EMPTY, "Tool", {}},
+        {Step::ATTRIBUTE, "id", text},
+        // "Volume" stays open: ending the document closes it.
+    };
+}
+
+QByteArray TestXmlText::ByQXmlStreamWriter(const std::vector<Step>& steps, bool* failed)
+{
+    QByteArray content;
+    QBuffer buffer(&content);
+    buffer.open(QIODevice::WriteOnly);
+    QXmlStreamWriter writer(&buffer);
+    writer.setAutoFormatting(true);
+    writer.writeStartDocument();
+    for (const Step& step : steps) {
+        switch (step.kind) {
+        case Step::START:
+            writer.writeStartElement(step.name);
+            break;
+        case Step::ATTRIBUTE:
+            writer.writeAttribute(step.name, step.text);
+            break;
+        case Step::EMPTY:
+            writer.writeEmptyElement(step.name);
+            break;
+        case Step::TEXT_ELEMENT:
+            writer.writeTextElement(step.name, step.text);
+            break;
+        case Step::CHARACTERS:
+            writer.writeCharacters(step.text);
+            break;
+        case Step::END:
+            writer.writeEndElement();
+            break;
+        }
+    }
+    writer.writeEndDocument();
+    *failed = writer.hasError();
+    return content;
+}
+
+QByteArray TestXmlText::ByXmlText(const std::vector<Step>& steps, QString* failure)
+{
+    XmlText writer;
+    for (const Step& step : steps) {
+        switch (step.kind) {
+        case Step::START:
+            writer.StartElement(step.name);
+            break;
+        case Step::ATTRIBUTE:
+            writer.Attribute(step.name, step.text);
+            break;
+        case Step::EMPTY:
+            writer.EmptyElement(step.name);
+            break;
+        case Step::TEXT_ELEMENT:
+            writer.TextElement(step.name, step.text);
+            break;
+        case Step::CHARACTERS:
+            writer.Characters(step.text);
+            break;
+        case Step::END:
+            writer.EndElement();
+            break;
+        }
+    }
+    try {
+        return writer.Document(QStringLiteral("Cannot save: "));
+    } catch (const QString& report) {
+        *failure = report;
+        return QByteArray();
+    }
+}
+
+void TestXmlText::sameBytesAsQXmlStreamWriter_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("plain") << QString("0001-0002");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("markup") << QString("a<b>c&d\"e'f");
+    QTest::newRow("entity look-alike") << QString("&amp;&#10;");
+    QTest::newRow("tab, line feed, carriage return") << QString("a\tb\nc\rd");
+    QTest::newRow("whitespace alone") << QString("\n");
+    QTest::newRow("two bytes") << QString::fromUtf8("Schnitt \xc3\xa9");
+    QTest::newRow("three bytes") << QString::fromUtf8("\xe5\x88\x87\xe7\x89\x87");
+    QTest::newRow("surrogate pair") << QString::fromUtf8("a\xf0\x9f\x94\xac" "b");
+    QTest::newRow("delete and C1") << QString::fromUtf8("a\x7f" "b\xc2\x85");
+    QTest::newRow("last before U+FFFE") << QString(QChar(0xfffd));
+    QTest::newRow("markup after non-ASCII") << QString::fromUtf8("\xc3\xa9<\xc3\xa9&");
+}
+
+void TestXmlText::sameBytesAsQXmlStreamWriter()
+{
+    QFETCH(QString, text);
+    const std::vector<Step> steps = Document(text);
+    bool failed = true;
+    const QByteArray expected = ByQXmlStreamWriter(steps, &failed);
+    QVERIFY(!failed);
+    QString failure;
+    QCOMPARE(ByXmlText(steps, &failure), expected);
+    QCOMPARE(failure, QString());
+}
+
+void TestXmlText::failsWhereQXmlStreamWriterFails_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("NUL") << QString(QChar(0)) + "a";
+    QTest::newRow("vertical tab") << "a" + QString(QChar(0xb)) + "b";
+    QTest::newRow("unit separator") << "a" + QString(QChar(0x1f));
+    QTest::newRow("U+FFFE") << "a" + QString(QChar(0xfffe));
+    QTest::newRow("U+FFFF") << "a" + QString(QChar(0xffff)) + "b";
+    QTest::newRow("high surrogate alone") << "a" + QString(QChar(0xd83d)) + "b";
+    QTest::newRow("high surrogate last") << "a" + QString(QChar(0xd83d));
+    QTest::newRow("low surrogate alone") << "a" + QString(QChar(0xdd2c)) + "b";
+    QTest::newRow("pair reversed") << QString(QChar(0xdd2c)) + QString(QChar(0xd83d));
+}
+
+void TestXmlText::failsWhereQXmlStreamWriterFails()
+{
+    QFETCH(QString, text);
+    const std::vector<Step> steps = Document(text);
+    bool failed = false;
+    ByQXmlStreamWriter(steps, &failed);
+    QVERIFY(failed);
+    QString failure;
+    QCOMPARE(ByXmlText(steps, &failure), QByteArray());
+    QCOMPARE(failure, QString("Cannot save: it holds a character that an XML file cannot hold."));
+}
+
+QTEST_GUILESS_MAIN(TestXmlText)
+#include "tst_xmltext.moc"
