@@ -121,6 +121,8 @@ private slots:
     void readersNeverWait_data();
     void readersNeverWait();
     void readLimit();
+    void holdsComparesEveryByte_data();
+    void holdsComparesEveryByte();
     void readUnderMemoryLimit_data();
     void readUnderMemoryLimit();
     void appendNeverWaits();
@@ -227,8 +229,10 @@ void TestFileDoor::readersNeverWait()
     QCOMPARE(FileDoor::IsRegular(path), readable);
     if (readable) {
         QCOMPARE(FileDoor::ReadAll(path), QByteArray("outside\n"));
+        QVERIFY(FileDoor::Holds(path, "outside\n"));
     } else {
         QVERIFY_THROWS_EXCEPTION(QString, FileDoor::ReadAll(path));
+        QVERIFY_THROWS_EXCEPTION(QString, FileDoor::Holds(path, QByteArray()));
     }
     QVERIFY(FileDoor::ReadImage(Root().absoluteFilePath(QStringLiteral("x.png"))).isNull());
     QVERIFY(!FileDoor::ImageSize(Root().absoluteFilePath(QStringLiteral("x.png"))).isValid());
@@ -258,6 +262,50 @@ void TestFileDoor::readLimit()
     } catch (const QString& report) {
         QCOMPARE(report, QStringLiteral("Cannot read %1: it is larger than %2 bytes.").arg(hidden).arg(expected.size() - 1));
     }
+}
+
+void TestFileDoor::holdsComparesEveryByte_data()
+{
+    // Longer than the pieces the file is read in.
+    QByteArray large(200 * 1024, 'x');
+    for (int i = 0; i < large.size(); i += 97)
+        large[i] = char('a' + i % 26);
+    const auto changedAt = [&large](qsizetype at) {
+        QByteArray changed = large;
+        changed[at] = '!';
+        return changed;
+    };
+    QTest::addColumn<QByteArray>("onDisk");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("holds");
+    QTest::newRow("same") << QByteArray("<Volume/>\n") << QByteArray("<Volume/>\n") << true;
+    QTest::newRow("both empty") << QByteArray() << QByteArray() << true;
+    QTest::newRow("empty file") << QByteArray() << QByteArray("x") << false;
+    QTest::newRow("empty bytes") << QByteArray("x") << QByteArray() << false;
+    QTest::newRow("first byte") << QByteArray("<Volume/>") << QByteArray("?Volume/>") << false;
+    QTest::newRow("last byte") << QByteArray("<Volume/>") << QByteArray("<Volume/?") << false;
+    QTest::newRow("one byte more on disk") << QByteArray("<Volume/>\n") << QByteArray("<Volume/>") << false;
+    QTest::newRow("one byte less on disk") << QByteArray("<Volume/>") << QByteArray("<Volume/>\n") << false;
+    QTest::newRow("large, same") << large << large << true;
+    QTest::newRow("large, first piece") << large << changedAt(1) << false;
+    QTest::newRow("large, later piece") << large << changedAt(150 * 1024) << false;
+    QTest::newRow("large, last byte") << large << changedAt(large.size() - 1) << false;
+    QTest::newRow("large, one byte more on disk") << large + "x" << large << false;
+    QTest::newRow("large, one byte less on disk") << large.chopped(1) << large << false;
+}
+
+void TestFileDoor::holdsComparesEveryByte()
+{
+    QFETCH(QByteArray, onDisk);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, holds);
+    const QString path = Root().absoluteFilePath(QStringLiteral("volume.VorlXml"));
+    Put(path, onDisk);
+    QCOMPARE(FileDoor::Holds(path, bytes), holds);
+    // A file that tells no size is compared by what it holds.
+    const QString hidden = QStringLiteral("/proc/self/cmdline");
+    QVERIFY(FileDoor::Holds(hidden, Content(hidden)));
+    QVERIFY(!FileDoor::Holds(hidden, Content(hidden).chopped(1)));
 }
 
 void TestFileDoor::readUnderMemoryLimit_data()

@@ -273,16 +273,18 @@ void TestIndexFiles::malformedIndexFileKeptAsItIs()
     QVERIFY2(report.contains(damaged->savePath) && report.contains("line 2, column 24"), qPrintable(report));
     QVERIFY(!ReportBoundary::HasPending());
 
-    // Saving writes everything else and leaves the damaged file byte for byte.
+    // A save writes everything else and leaves the damaged file byte for byte.
     damaged->ChannelDir("C01", "001");
     QVERIFY(damaged->modified);
-    XmlText writer;
-    fixture->volume->WriteVolume(writer, fixture->Root().absoluteFilePath("VorlPipeline.xml"));
-    const QString volumeText = writer.Document(QString());
+    fixture->volume->savePath = fixture->Root().absoluteFilePath("volume.VorlXml");
+    fixture->volume->Save();
+    const QString volumeText = ReadAll(fixture->volume->savePath);
     QCOMPARE(ReadAll(damaged->savePath).toUtf8(), content);
     QVERIFY(ReadAll(sound->savePath).contains("type=\"3\""));
     QVERIFY(volumeText.contains("name=\"0001\""));
-    QCoreApplication::processEvents();
+    // The save tells what it kept, once.
+    QCOMPARE(PendingReport(), "These index files could not be read and were kept as they are:\nCould not read "
+                                  + damaged->savePath + ": Opening and ending tag mismatch. (line 2, column 24).");
     QVERIFY(!ReportBoundary::HasPending());
 
     // The damaged node can go.

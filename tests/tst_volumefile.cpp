@@ -31,6 +31,7 @@ private slots:
     void badFiles_data();
     void badFiles();
     void failedSaveKeepsTheLastGoodFile();
+    void nameXmlCannotHoldWritesNothing();
     void saveAsElsewhereRefused();
     void saveAsCancelled();
     void recentListCapped();
@@ -307,6 +308,31 @@ void TestVolumeFile::failedSaveKeepsTheLastGoodFile()
     QVERIFY_THROWS_EXCEPTION(QString, volume->Save());
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), good);
+}
+
+// The volume files are made on threads of their own while the save goes on:
+// one that cannot be made still stops the save before anything is in place.
+void TestVolumeFile::nameXmlCannotHoldWritesNothing()
+{
+    Section* section = nullptr;
+    Slice* slice = nullptr;
+    SaveVolumeWithSlice(section, slice);
+    Volume* volume = fixture->volume;
+    const QByteArray good = ReadAll(savePath);
+    const QByteArray sliceFile = ReadAll(slice->savePath);
+    // A new run on the slice: the save would put an interim file first.
+    slice->RecordRun(AliasType(3, 1), {{QStringLiteral("C01"), {}}});
+    volume->CreateSection(QStringLiteral("0002") + QChar(0x1));
+    try {
+        volume->Save();
+        QFAIL("the save went through");
+    } catch (const QString& report) {
+        QCOMPARE(report, "Cannot open file for saving: " + QDir::toNativeSeparators(savePath)
+                             + ": it holds a character that an XML file cannot hold.");
+    }
+    QCOMPARE(ReadAll(savePath), good);
+    QCOMPARE(ReadAll(slice->savePath), sliceFile);
+    QVERIFY(volume->dirty);
 }
 
 void TestVolumeFile::saveAsElsewhereRefused()

@@ -12,7 +12,7 @@
 // fails where it fails. Each text of a row is put in every place a volume
 // file puts one: an attribute of an element with content, of an empty
 // element and of one closed with nothing in it, an element's text, an empty
-// text, and the end of elements left open.
+// text, and the end of elements left open; numbers go beside them.
 class TestXmlText : public QObject
 {
     Q_OBJECT
@@ -27,9 +27,10 @@ private:
     // One step of a document, given to both writers.
     struct Step
     {
-        enum Kind { START, ATTRIBUTE, EMPTY, TEXT_ELEMENT, CHARACTERS, END } kind;
+        enum Kind { START, ATTRIBUTE, NUMBER, EMPTY, TEXT_ELEMENT, CHARACTERS, END } kind;
         QString name;
         QString text;
+        qint64 number = 0;
     };
     static std::vector<Step> Document(const QString& text);
     static QByteArray ByQXmlStreamWriter(const std::vector<Step>& steps, bool* failed);
@@ -51,6 +52,8 @@ std::vector<TestXmlText::Step> TestXmlText::Document(const QString& text)
         {Step::ATTRIBUTE, "name", text},
         {Step::ATTRIBUTE, "path", "0001/0001.SectionXml"},
         {Step::EMPTY, "Tool", {}},
+        {Step::NUMBER, "id", {}, -1},
+        {Step::NUMBER, "type", {}, 65536},
         {Step::ATTRIBUTE, "channels", text},
         {Step::START, "Slice", {}},
         {Step::ATTRIBUTE, "name", text},
@@ -84,6 +87,9 @@ QByteArray TestXmlText::ByQXmlStreamWriter(const std::vector<Step>& steps, bool*
         case Step::ATTRIBUTE:
             writer.writeAttribute(step.name, step.text);
             break;
+        case Step::NUMBER:
+            writer.writeAttribute(step.name, QString::number(step.number));
+            break;
         case Step::EMPTY:
             writer.writeEmptyElement(step.name);
             break;
@@ -113,6 +119,9 @@ QByteArray TestXmlText::ByXmlText(const std::vector<Step>& steps, QString* failu
             break;
         case Step::ATTRIBUTE:
             writer.Attribute(step.name, step.text);
+            break;
+        case Step::NUMBER:
+            writer.Attribute(step.name, step.number);
             break;
         case Step::EMPTY:
             writer.EmptyElement(step.name);

@@ -68,6 +68,7 @@ struct FileDoor::Batch::State
     // hand-over costs about as much as writing a small file.
     std::vector<PendingEntry*> unwritten;
     static constexpr std::size_t entriesPerTask = 32;
+    static constexpr qsizetype largeFile = 256 * 1024;
     QMutex fileSystemsMutex;
     // One open directory per file system the files lie on, for its sync.
     std::vector<std::pair<dev_t, Descriptor>> fileSystems;
@@ -191,6 +192,12 @@ struct FileDoor::Batch::State
         entry.path = path;
         entry.failure = failure;
         entries.push_back(std::move(entry));
+        // A large file (a volume file) is written on a worker of its own at
+        // once, beside the others.
+        if (entries.back().content.size() >= largeFile) {
+            OnWorkers({&entries.back()}, &State::Write);
+            return;
+        }
         unwritten.push_back(&entries.back());
         if (unwritten.size() >= entriesPerTask)
             WriteUnwritten();

@@ -9,6 +9,7 @@
 #include <QXmlStreamWriter>
 
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -161,6 +162,28 @@ QByteArray FileDoor::ReadAll(const QString& path, qint64 limit)
     if (!problem.isEmpty())
         throw Tr("Cannot read %1: %2").arg(Native(path), problem);
     return ReadOpened(file, path, limit);
+}
+
+bool FileDoor::Holds(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    const QString problem = OpenRegular(file, QIODevice::ReadOnly | QIODevice::Unbuffered);
+    if (!problem.isEmpty())
+        throw Tr("Cannot read %1: %2").arg(Native(path), problem);
+    // Read up to one byte past `bytes`, which tells a longer file; a file's
+    // size is not asked first, as some tell none.
+    char piece[64 * 1024];
+    qint64 compared = 0;
+    for (;;) {
+        const qint64 count = file.read(piece, qMin<qint64>(sizeof piece, bytes.size() - compared + 1));
+        if (count < 0)
+            throw Tr("Cannot read %1: %2").arg(Native(path), file.errorString());
+        if (count == 0)
+            return compared == bytes.size();
+        if (compared + count > bytes.size() || std::memcmp(piece, bytes.constData() + compared, size_t(count)) != 0)
+            return false;
+        compared += count;
+    }
 }
 
 QString FileDoor::PlainFileProblem(const QDir& directory, const QString& path)

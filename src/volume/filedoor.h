@@ -75,6 +75,11 @@ bool EntryExists(const QString& path);
 // read, or holds more than `limit` bytes.
 QByteArray ReadAll(const QString& path, qint64 limit = defaultReadLimit);
 
+// Whether the regular file `path` holds `bytes` and nothing else, read a
+// piece at a time and compared as it is read: a comparison needs no room the
+// size of the file. Throws when it is not one or cannot be read.
+bool Holds(const QString& path, const QByteArray& bytes);
+
 // The image in the regular file `path`; a null image when it is none.
 QImage ReadImage(const QString& path);
 

@@ -84,7 +84,7 @@ bool StoredDocument::HeldBy(const QString& path)
     const Identity before = Identity::Of(path);
     if (identity.valid && before == identity)
         return true;
-    if (FileDoor::ReadAll(path) != bytes)
+    if (!FileDoor::Holds(path, bytes))
         return false;
     // A change since the look, made before or during the read, leaves a
     // later look at another identity, as a settled one shows every change.

@@ -25,28 +25,32 @@ bool IsCleanRelative(QStringView path)
     return true;
 }
 
-// `path` relative to the root whose clean absolute path is `cleanRoot`, as
-// QDir::relativeFilePath gives it. A volume file names the path of every
-// node, and that call resolves the root and cleans both paths anew for each:
-// a clean path below the root is cut by its text instead.
-QString RelativeTo(const QString& cleanRoot, const QString& path)
+// The attribute `name` naming `path` relative to the root whose clean
+// absolute path is `cleanRoot`, as QDir::relativeFilePath gives it. A volume
+// file names the path of every node, and that call resolves the root and
+// cleans both paths anew for each: a clean path below the root is cut by its
+// text instead.
+void WritePath(XmlText& writer, const QString& name, const QString& cleanRoot, const QString& path)
 {
-    const QString prefix = cleanRoot.endsWith(QLatin1Char('/')) ? cleanRoot : cleanRoot + QLatin1Char('/');
-    if (path.startsWith(prefix) && IsCleanRelative(QStringView(path).sliced(prefix.size())))
-        return path.sliced(prefix.size());
-    return QDir(cleanRoot).relativeFilePath(path);
+    const qsizetype prefix = cleanRoot.size() + (cleanRoot.endsWith(QLatin1Char('/')) ? 0 : 1);
+    if (path.size() > prefix && path.startsWith(cleanRoot) && path.at(prefix - 1) == QLatin1Char('/')
+        && IsCleanRelative(QStringView(path).sliced(prefix))) {
+        writer.Attribute(name, QStringView(path).sliced(prefix));
+        return;
+    }
+    writer.Attribute(name, QDir(cleanRoot).relativeFilePath(path));
 }
 
 void WriteNodeAttributes(XmlText& writer, const QString& cleanRoot, const StoredVolumeFile::Node& node)
 {
     writer.Attribute(QStringLiteral("name"), node.name);
-    writer.Attribute(QStringLiteral("path"), RelativeTo(cleanRoot, node.path));
+    WritePath(writer, QStringLiteral("path"), cleanRoot, node.path);
 }
 
 void WriteFormerPath(XmlText& writer, const QString& cleanRoot, const StoredVolumeFile::Node& node)
 {
     if (!node.formerPath.isEmpty())
-        writer.Attribute(QStringLiteral("formerPath"), RelativeTo(cleanRoot, node.formerPath));
+        WritePath(writer, QStringLiteral("formerPath"), cleanRoot, node.formerPath);
     if (!node.formerName.isEmpty())
         writer.Attribute(QStringLiteral("formerName"), node.formerName);
 }
@@ -56,15 +60,17 @@ void WriteFormerPath(XmlText& writer, const QString& cleanRoot, const StoredVolu
 void StoredVolumeFile::WriteSummary(XmlText& writer, const QHash<QString, QStringList>& validDirectories,
                                     const Runs& runs)
 {
-    for (const QString& channel : SortedKeys(validDirectories)) {
-        writer.EmptyElement(QStringLiteral("ValidDirectories"));
-        writer.Attribute(QStringLiteral("channel"), channel);
-        writer.Attribute(QStringLiteral("downsamples"), validDirectories.value(channel).join(QLatin1Char(';')));
+    if (!validDirectories.isEmpty()) {
+        for (const QString& channel : SortedKeys(validDirectories)) {
+            writer.EmptyElement(QStringLiteral("ValidDirectories"));
+            writer.Attribute(QStringLiteral("channel"), channel);
+            writer.Attribute(QStringLiteral("downsamples"), validDirectories.value(channel).join(QLatin1Char(';')));
+        }
     }
     for (const auto& run : runs) {
         writer.EmptyElement(QStringLiteral("Tool"));
-        writer.Attribute(QStringLiteral("id"), QString::number(run.first.Id()));
-        writer.Attribute(QStringLiteral("type"), QString::number(run.first.Type()));
+        writer.Attribute(QStringLiteral("id"), run.first.Id());
+        writer.Attribute(QStringLiteral("type"), run.first.Type());
         writer.Attribute(QStringLiteral("channels"), run.second);
     }
 }
@@ -121,11 +127,12 @@ void StoredVolumeFile::WriteWith(XmlText& writer, const QDir& root, const RunsOf
     writer.EndElement();
 }
 
-QByteArray StoredVolumeFile::Document(const QDir& root, const RunsOf& runsOf) const
+QByteArray StoredVolumeFile::Document(const QDir& root, const RunsOf& runsOf, qsizetype expectedSize,
+                                      const QString& failure) const
 {
-    XmlText writer;
+    XmlText writer(expectedSize);
     Write(writer, root, runsOf);
-    return writer.Document(QString());
+    return writer.Document(failure);
 }
 
 bool StoredVolumeFile::HasAlias(const Runs& runs, const AliasType& alias)

@@ -69,8 +69,11 @@ public:
     // The summary runs a write gives a node; none given: the node's own.
     using RunsOf = std::function<Runs(const Node&)>;
 
-    // The whole document; paths are written relative to `root`.
-    QByteArray Document(const QDir& root, const RunsOf& runsOf = {}) const;
+    // The whole document; paths are written relative to `root`. Room for
+    // `expectedSize` bytes is made at once (see XmlText). A text that XML
+    // cannot hold throws `failure` with the reason.
+    QByteArray Document(const QDir& root, const RunsOf& runsOf = {}, qsizetype expectedSize = 0,
+                        const QString& failure = QString()) const;
     void Write(XmlText& writer, const QDir& root, const RunsOf& runsOf = {}) const;
     // The same with the sections that `writeSections` writes in their place.
     void WriteWith(XmlText& writer, const QDir& root, const RunsOf& runsOf,

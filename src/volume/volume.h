@@ -134,10 +134,9 @@ public:
     Slice* ReadSlice(Section* section, QXmlStreamReader& xml, ConfinedEntries& entries);
     // The order in which a save puts its files in place (see Save).
     enum SaveStage { INTERIM_STAGE, INDEX_STAGE, FINAL_STAGE };
-    // Writes the volume file and saves every index file that changed, at
-    // once or in `batch`; returns what it wrote.
-    StoredVolumeFile WriteVolume(XmlText& xml, const QString& pipelinePath,
-                                 FileDoor::Batch* batch = nullptr);
+    // Saves, in `batch`, the index file of every node that changed or whose
+    // file is not there.
+    void SaveIndexFiles(FileDoor::Batch* batch);
     // False when the user cancels closing over unsaved changes.
     bool MaybeSave();
     void AddRecentVolume(const QString& path);
@@ -308,8 +307,9 @@ private:
     void ForEachNode(const std::function<void(VolumeIndex*)>& visit) const;
     // Every node is as the stored volume file names it.
     void NoteStored();
-    // The volume as a volume file names it; `asStored` takes the runs the
-    // file on disk names for each node rather than those in memory.
+    // The volume as a volume file names it, every section and slice
+    // included; `asStored` takes the runs the file on disk names for each
+    // node rather than those in memory.
     StoredVolumeFile Snapshot(const QString& pipelinePath, bool asStored = false) const;
     // Puts `file` on disk in place of the volume file it describes, when
     // that is there: a change made on disk at once (a rename, a delete) is

@@ -14,8 +14,8 @@
 #include "volume/slice.h"
 #include "volume/volumelock.h"
 #include "volume/volume.h"
+#include "volume/workerthreads.h"
 #include "volume/xmlnames.h"
-#include "volume/xmltext.h"
 #include "workbench/reportboundary.h"
 #include "workbench/settingsvalues.h"
 #include "workbench/userdialogs.h"
@@ -25,6 +25,8 @@
 #include <QBuffer>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QScopeGuard>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -554,38 +556,64 @@ bool Volume::Save()
     // What the look at every node's files saw holds for this save alone.
     const auto forgetFilesSeen =
         qScopeGuard([this]() { ForEachNode([](VolumeIndex* node) { node->filesSeen = {}; }); });
+    // The stored nodes whose index files are to name runs the file on disk
+    // does not list for them.
+    const QHash<quint64, const VolumeIndex*> gaining = NodesGainingRuns();
+    // A save under another name leaves the old file as last saved: it reads
+    // the index files as they will be, the runs it does not list kept aside.
+    const bool interim = path == stored.path && !gaining.isEmpty() && FileDoor::EntryExists(path);
+    // The volume file as it is to be, every node's entry taken before its
+    // index file is saved, as a save always took it.
+    StoredVolumeFile written = Snapshot(pipelinePath);
+    written.path = path;
+    // Both files are made from copies on threads of their own while this one
+    // looks at every node's files and saves the index files. The final file
+    // cannot go first: it names the channels of runs that the index files on
+    // disk do not hold yet, which a reader would count as done.
+    QByteArray writtenDocument;
+    QByteArray interimDocument;
+    QString documentProblem;
+    QMutex problemMutex;
+    WorkerThreads documentMakers(2);
+    const auto make = [&documentMakers, &documentProblem, &problemMutex, rootPath = root.absolutePath(),
+                       expectedSize = storedDocument.Bytes().size(), failure](
+                          const StoredVolumeFile& file, const StoredVolumeFile::RunsOf& runsOf, QByteArray* document) {
+        documentMakers.Start([&documentProblem, &problemMutex, rootPath, expectedSize, failure, file, runsOf,
+                              document]() {
+            try {
+                *document = file.Document(QDir(rootPath), runsOf, expectedSize, failure);
+            } catch (const QString& problem) {
+                const QMutexLocker locker(&problemMutex);
+                documentProblem = problem;
+            }
+        });
+    };
+    make(written, {}, &writtenDocument);
+    if (interim) {
+        QHash<quint64, StoredVolumeFile::Runs> summaries;
+        for (auto node = gaining.cbegin(); node != gaining.cend(); ++node)
+            summaries.insert(node.key(), node.value()->SummaryRuns());
+        make(stored,
+             [summaries](const StoredVolumeFile::Node& entry) {
+                 const auto summary = summaries.constFind(entry.serial);
+                 return summary == summaries.cend() ? entry.runs
+                                                    : StoredVolumeFile::EitherIndexFile(entry.runs, *summary);
+             },
+             &interimDocument);
+    }
     const QStringList madeAgain = SectionsToMakeAgain();
     FileDoor::ClearLeftovers(root);
     RemoveLeftovers(path);
-    StoredVolumeFile written;
-    QByteArray writtenDocument;
     {
         FileDoor::Batch batch(root);
-        // The stored nodes whose index files are to name runs the file on
-        // disk does not list for them.
-        const QHash<quint64, const VolumeIndex*> gaining = NodesGainingRuns();
-        XmlText writer;
-        written = WriteVolume(writer, pipelinePath, &batch);
-        const QByteArray document = writer.Document(failure);
-        written.path = path;
-        writtenDocument = document;
-        // A save under another name leaves the old file as last saved: it
-        // reads the index files as they will be, the runs it does not list
-        // kept aside.
-        const bool interim = path == stored.path && !gaining.isEmpty() && FileDoor::EntryExists(path);
-        if (interim) {
-            // The final file cannot go first: it names the channels of runs
-            // that the index files on disk do not hold yet, which a reader
-            // would count as done.
-            batch.Add(INTERIM_STAGE, path, failure,
-                      stored.Document(root, [&gaining](const StoredVolumeFile::Node& entry) {
-                          const VolumeIndex* node = gaining.value(entry.serial, nullptr);
-                          return node ? StoredVolumeFile::EitherIndexFile(entry.runs, node->SummaryRuns())
-                                      : entry.runs;
-                      }));
-        }
+        SaveIndexFiles(&batch);
+        documentMakers.WaitForDone();
+        if (!documentProblem.isEmpty())
+            throw documentProblem;
+        if (interim)
+            batch.Add(INTERIM_STAGE, path, failure, interimDocument);
         if (interim || path != stored.path || writtenDocument != storedDocument.Bytes() || !FileDoor::EntryExists(path))
-            batch.Add(FINAL_STAGE, path, failure, document);
+            batch.Add(FINAL_STAGE, path, failure, writtenDocument);
         if (writePipeline)
             batch.Add(FINAL_STAGE, pipelinePath, pipelineFailure, pipelineDocument);
         batch.Commit();
@@ -717,7 +745,7 @@ void Volume::WriteStored(const StoredVolumeFile& file)
     if (!FileDoor::EntryExists(path))
         return;
     const auto turn = CheckedTurn();
-    const QByteArray document = file.Document(root);
+    const QByteArray document = file.Document(root, {}, storedDocument.Bytes().size());
     FileDoor::Write(root, path, document, SaveFailure(path));
     storedDocument.Note(document);
 }
@@ -827,30 +855,21 @@ StoredVolumeFile Volume::Snapshot(const QString& pipelinePath, bool asStored) co
         file.hasVolumeNode = true;
         file.volumeNode = volumeIndex->Summary(asStored);
     }
-    if (asStored) {
-        file.sections.reserve(sections.size());
-        for (const Section* section : std::as_const(sections))
-            file.sections.append(section->Entry(true));
-    }
+    file.sections.reserve(sections.size());
+    for (const Section* section : std::as_const(sections))
+        file.sections.append(section->Entry(asStored));
     return file;
 }
 
-StoredVolumeFile Volume::WriteVolume(XmlText& xml, const QString& pipelinePath, FileDoor::Batch* batch)
+void Volume::SaveIndexFiles(FileDoor::Batch* batch)
 {
-    const QDir root = VolumeDir();
-    StoredVolumeFile file = Snapshot(pipelinePath);
-    QList<StoredVolumeFile::Node> written;
-    written.reserve(sections.size());
-    file.WriteWith(xml, root, {}, [&]() {
-        for (Section* section : std::as_const(sections))
-            written.append(section->WriteXml(xml, batch));
-    });
-    file.sections = written;
+    for (Section* section : std::as_const(sections)) {
+        section->Save(batch);
+        for (Slice* slice : std::as_const(section->slices))
+            slice->Save(batch);
+    }
     if (volumeIndex)
         volumeIndex->Save(batch);
-    if (!batch)
-        dirty = false;
-    return file;
 }
 
 bool Volume::MaybeSave()

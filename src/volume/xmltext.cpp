@@ -3,7 +3,11 @@
 #include <QCoreApplication>
 
 #include <algorithm>
-#include <cstring>
+#include <charconv>
+#include <cstdint>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -13,25 +17,36 @@ bool IsPlain(char16_t c)
     return c >= 0x20 && c < 0x80 && c != u'<' && c != u'>' && c != u'&' && c != u'"';
 }
 
+// Puts the pages that hold [begin, begin + size) in place with one call.
+void Prefault(char* begin, qsizetype size)
+{
+#ifdef MADV_POPULATE_WRITE
+    static const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = (std::uintptr_t(begin) + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (std::uintptr_t(begin) + std::uintptr_t(size)) & ~(page - 1);
+    // A kernel that does not know the call leaves the pages to fault.
+    if (end > first)
+        ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#else
+    Q_UNUSED(begin);
+    Q_UNUSED(size);
+#endif
+}
+
 } // namespace
 
-XmlText::XmlText()
+XmlText::XmlText(qsizetype expectedSize)
 {
+    Room(expectedSize);
+    used = 0;
     Append(QLatin1String("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
 }
 
-char* XmlText::Room(qsizetype count)
+void XmlText::Grow(qsizetype count)
 {
-    if (used + count > bytes.size())
-        bytes.resize(std::max(2 * bytes.size(), used + count + 65536));
-    char* at = bytes.data() + used;
-    used += count;
-    return at;
-}
-
-void XmlText::Append(QLatin1String text)
-{
-    std::memcpy(Room(text.size()), text.data(), size_t(text.size()));
+    const qsizetype before = bytes.size();
+    bytes.resize(std::max(before + before / 2, used + count) + 65536);
+    Prefault(bytes.data() + before, bytes.size() - before);
 }
 
 bool XmlText::FinishStartElement(bool contents)
@@ -156,6 +171,17 @@ void XmlText::Attribute(const QString& name, QStringView value)
     AppendName(name);
     Append(QLatin1String("=\""));
     AppendEscaped(value, true);
+    Append(QLatin1String("\""));
+}
+
+void XmlText::Attribute(const QString& name, qint64 value)
+{
+    char digits[24];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+    Append(QLatin1String(" "));
+    AppendName(name);
+    Append(QLatin1String("=\""));
+    Append(QLatin1String(digits, end.ptr - digits));
     Append(QLatin1String("\""));
 }
 

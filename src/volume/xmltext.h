@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <cstring>
+
 // An XML document made in memory, byte for byte as QXmlStreamWriter with
 // auto-formatting makes it, for the volume file: a save makes that document
 // once or twice over every node of the volume. QXmlStreamWriter escapes each
@@ -19,12 +21,16 @@
 class XmlText
 {
 public:
-    // Starts the document with its XML declaration.
-    XmlText();
+    // Starts the document with its XML declaration, with room for
+    // `expectedSize` bytes made at once (the size of the document last made
+    // of the same kind, say).
+    explicit XmlText(qsizetype expectedSize = 0);
 
     void StartElement(const QString& name);
     // An attribute of the element just started.
     void Attribute(const QString& name, QStringView value);
+    // The same for a number, in decimal.
+    void Attribute(const QString& name, qint64 value);
     // An element with no content, to be given its attributes.
     void EmptyElement(const QString& name);
     // An element holding `text` alone.
@@ -42,9 +48,20 @@ private:
     bool FinishStartElement(bool contents);
     void Indent(qsizetype depth);
     // Room for `count` more bytes at the end of what is written, made in
-    // large steps: the document grows by a few bytes at a time.
-    char* Room(qsizetype count);
-    void Append(QLatin1String text);
+    // large steps: the document grows by a few bytes at a time. Its pages
+    // are put in place at once: touched one by one, each page faults on its
+    // own, which took longer than writing the document where the kernel pays
+    // dearly for a fault (in a virtual machine).
+    char* Room(qsizetype count)
+    {
+        if (used + count > bytes.size())
+            Grow(count);
+        char* at = bytes.data() + used;
+        used += count;
+        return at;
+    }
+    void Grow(qsizetype count);
+    void Append(QLatin1String text) { std::memcpy(Room(text.size()), text.data(), size_t(text.size())); }
     void AppendName(const QString& name);
     void AppendEscaped(QStringView text, bool attribute);
 
