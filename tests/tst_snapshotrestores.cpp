@@ -32,6 +32,14 @@ ToolData Output(const QString& file)
     return output;
 }
 
+// The restore's question, naming `runs`, one " * " line each.
+QString RestoreQuestion(const QString& runs)
+{
+    return "These runs were recorded after the snapshot was taken.  The restore takes them out as Clean does: "
+           "their records go, and so do the files that only they name.\n\n"
+           + runs + "\n\nTake them out and restore the snapshot?";
+}
+
 } // namespace
 
 // Snapshot restores, by the node and by the window: only plain copies that
@@ -315,10 +323,7 @@ void TestSnapshotRestores::runsRecordedSinceAreTakenOut()
 
     QCOMPARE(Restore(window), QString());
 
-    QCOMPARE(asked, QStringList{"These runs were recorded after the snapshot was taken.  The restore takes them "
-                                "out as Clean does: their records go, and so do the files that only they name.\n\n"
-                                " * Stos Grid on 0001\n * Assemble on 0001-0001\n\nTake them out and restore the "
-                                "snapshot?"});
+    QCOMPARE(asked, QStringList{RestoreQuestion(" * Stos Grid on 0001\n * Assemble on 0001-0001")});
     if (!agreed) {
         QCOMPARE(Files(), before);
         QVERIFY(slice->IndexOf(laterSliceRun) >= 0);
@@ -383,10 +388,8 @@ void TestSnapshotRestores::manyRunsAreNamedByTool()
 
     QCOMPARE(Restore(true), QString());
 
-    QCOMPARE(asked, QStringList{"These runs were recorded after the snapshot was taken.  The restore takes them "
-                                "out as Clean does: their records go, and so do the files that only they name.\n\n"
-                                " * Stos Grid on 0001\n * Assemble on 0001-0001, 0001-0002, 0001-0003, 0001-0004, "
-                                "0001-0005 and 3 more\n\nTake them out and restore the snapshot?"});
+    QCOMPARE(asked, QStringList{RestoreQuestion(" * Stos Grid on 0001\n * Assemble on 0001-0001, 0001-0002, "
+                                                "0001-0003, 0001-0004, 0001-0005 and 3 more")});
     QCOMPARE(Files(), before);
 }
 

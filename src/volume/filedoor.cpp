@@ -143,10 +143,21 @@ QString FileDoor::OpenForAppend(QFile& file)
     return QString();
 }
 
+bool FileDoor::StatusOf(const QString& path, struct stat* status)
+{
+    return ::stat(QFile::encodeName(path).constData(), status) == 0;
+}
+
 bool FileDoor::IsRegular(const QString& path)
 {
     struct stat status {};
-    return ::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
+    return StatusOf(path, &status) && S_ISREG(status.st_mode);
+}
+
+bool FileDoor::IsDirectory(const QString& path)
+{
+    struct stat status {};
+    return StatusOf(path, &status) && S_ISDIR(status.st_mode);
 }
 
 bool FileDoor::EntryExists(const QString& path)

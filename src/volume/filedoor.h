@@ -12,6 +12,7 @@
 class QImage;
 class QSize;
 class QXmlStreamWriter;
+struct stat;
 
 // The one way the program reaches the disk for reading, writing, copying,
 // moving and making directories.
@@ -47,9 +48,17 @@ QString OpenRegular(QFile& file, QIODevice::OpenMode mode = QIODevice::ReadOnly)
 // Returns the reason it was not opened, or an empty text.
 QString OpenForAppend(QFile& file);
 
+// Fills `status` with what a look at `path`, links followed, tells; false
+// when the look tells nothing. One call, none of QFileInfo's bookkeeping:
+// a save looks at every node's files, a task at the volume file.
+bool StatusOf(const QString& path, struct stat* status);
+
 // Whether `path` leads to a regular file, links followed. Looks at the entry
 // only; nothing is opened.
 bool IsRegular(const QString& path);
+
+// Whether `path` leads to a directory, links followed.
+bool IsDirectory(const QString& path);
 
 // Why `path` is not a plain file of `directory`: one that lies below it,
 // reached through no link at any step, a regular file with one name (a

@@ -25,7 +25,6 @@
 #include <QXmlStreamWriter>
 
 #include <algorithm>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -110,21 +109,12 @@ void TellUnlistedRuns(const QString& path)
         Qt::QueuedConnection);
 }
 
-// What a stat of `path`, links followed, tells; nothing when it tells
-// nothing. Every save looks at every node's index file and directory this
-// way, so the look is one call, with none of the bookkeeping of QFileInfo.
-std::optional<struct stat> Status(const QString& path)
+// Whether anything stands at `path`, links followed, as QFile::exists
+// tells it.
+bool Exists(const QString& path)
 {
     struct stat status {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
-        return std::nullopt;
-    return status;
-}
-
-bool IsDirectory(const QString& path)
-{
-    const std::optional<struct stat> status = Status(path);
-    return status && S_ISDIR(status->st_mode);
+    return FileDoor::StatusOf(path, &status);
 }
 
 // `path` absolute and clean, as QFileInfo makes it; the path of a node's
@@ -162,14 +152,14 @@ bool VolumeIndex::NeedsSaving() const
         return false;
     // A volume file naming an index file that is not there would not open
     // whole; what the node holds is written anew in its directory.
-    return !(filesSeen.looked ? filesSeen.indexFile : Status(savePath).has_value());
+    return !(filesSeen.looked ? filesSeen.indexFile : Exists(savePath));
 }
 
 bool VolumeIndex::DirectoryGone() const
 {
     if (filesSeen.looked)
         return !filesSeen.directory;
-    return !savePath.isEmpty() && !IsDirectory(DirectoryOf(CleanAbsolute(savePath)));
+    return !savePath.isEmpty() && !FileDoor::IsDirectory(DirectoryOf(CleanAbsolute(savePath)));
 }
 
 void VolumeIndex::LookAtFiles(const QList<VolumeIndex*>& nodes)
@@ -185,7 +175,7 @@ void VolumeIndex::LookAtFiles(const QList<VolumeIndex*>& nodes)
             const QString& path = paths[i];
             FilesSeen& files = seen[i];
             files.looked = true;
-            files.indexFile = Status(path).has_value();
+            files.indexFile = Exists(path);
             if (path.isEmpty()) {
                 files.directory = true;
                 continue;
@@ -193,7 +183,7 @@ void VolumeIndex::LookAtFiles(const QList<VolumeIndex*>& nodes)
             // A file found at a clean absolute path lies in a directory
             // there; a directory is looked at only for a file not found.
             const QString file = CleanAbsolute(path);
-            files.directory = (files.indexFile && file == path) || IsDirectory(DirectoryOf(file));
+            files.directory = (files.indexFile && file == path) || FileDoor::IsDirectory(DirectoryOf(file));
         }
     };
     {

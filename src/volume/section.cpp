@@ -1,7 +1,5 @@
 #include "volume/section.h"
 
-#include "volume/filebatch.h"
-#include "volume/filedoor.h"
 #include "volume/slice.h"
 #include "volume/volume.h"
 #include "volume/xmltext.h"
@@ -66,12 +64,12 @@ StoredVolumeFile::Node Section::Entry(bool asStored) const
     return entry;
 }
 
-StoredVolumeFile::Node Section::WriteXml(XmlText& writer, FileDoor::Batch* batch)
+StoredVolumeFile::Node Section::WriteXml(XmlText& writer)
 {
     const StoredVolumeFile::Node entry = Entry();
-    StoredVolumeFile::WriteSection(writer, batch ? batch->Root() : MainVolume()->VolumeDir(), entry);
-    Save(batch);
+    StoredVolumeFile::WriteSection(writer, MainVolume()->VolumeDir(), entry);
+    Save();
     for (Slice* slice : std::as_const(slices))
-        slice->Save(batch);
+        slice->Save();
     return entry;
 }

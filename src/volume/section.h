@@ -25,8 +25,9 @@ public:
     StoredVolumeFile::Node Entry(bool asStored = false) const;
     // Writes the section's "Section" element with its slices into a volume
     // file, saves the index files of the section and its slices that need
-    // it (at once, or in `batch`), and returns what it wrote.
-    StoredVolumeFile::Node WriteXml(XmlText& writer, FileDoor::Batch* batch = nullptr);
+    // it, and returns what it wrote. A save makes its volume file whole from
+    // every node's entry (Volume::Save) and saves the index files apart.
+    StoredVolumeFile::Node WriteXml(XmlText& writer);
 
     Slice* GetSlice(int row) const;
     QList<Slice*> GetSlices() const { return slices; }

@@ -2,7 +2,6 @@
 
 #include "volume/filedoor.h"
 
-#include <QFile>
 
 #include <sys/stat.h>
 
@@ -47,7 +46,7 @@ StoredDocument::Identity StoredDocument::Identity::Of(const QString& path)
     Identity identity;
     struct stat status {};
     // Followed as the door's reader follows it.
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
+    if (!FileDoor::StatusOf(path, &status) || !S_ISREG(status.st_mode))
         return identity;
     identity.valid = true;
     identity.device = status.st_dev;

@@ -60,12 +60,10 @@ void WriteFormerPath(XmlText& writer, const QString& cleanRoot, const StoredVolu
 void StoredVolumeFile::WriteSummary(XmlText& writer, const QHash<QString, QStringList>& validDirectories,
                                     const Runs& runs)
 {
-    if (!validDirectories.isEmpty()) {
-        for (const QString& channel : SortedKeys(validDirectories)) {
-            writer.EmptyElement(QStringLiteral("ValidDirectories"));
-            writer.Attribute(QStringLiteral("channel"), channel);
-            writer.Attribute(QStringLiteral("downsamples"), validDirectories.value(channel).join(QLatin1Char(';')));
-        }
+    for (const QString& channel : SortedKeys(validDirectories)) {
+        writer.EmptyElement(QStringLiteral("ValidDirectories"));
+        writer.Attribute(QStringLiteral("channel"), channel);
+        writer.Attribute(QStringLiteral("downsamples"), validDirectories.value(channel).join(QLatin1Char(';')));
     }
     for (const auto& run : runs) {
         writer.EmptyElement(QStringLiteral("Tool"));
@@ -96,15 +94,6 @@ void StoredVolumeFile::WriteSection(XmlText& writer, const QDir& root, const Nod
 
 void StoredVolumeFile::Write(XmlText& writer, const QDir& root, const RunsOf& runsOf) const
 {
-    WriteWith(writer, root, runsOf, [&]() {
-        for (const Node& section : sections)
-            WriteSection(writer, root, section, runsOf);
-    });
-}
-
-void StoredVolumeFile::WriteWith(XmlText& writer, const QDir& root, const RunsOf& runsOf,
-                                 const std::function<void()>& writeSections) const
-{
     writer.StartElement(QStringLiteral("Volume"));
     writer.TextElement(QStringLiteral("Name"), name);
     const auto writeEntries = [&writer](const QString& element, const QList<Entry>& entries) {
@@ -119,7 +108,8 @@ void StoredVolumeFile::WriteWith(XmlText& writer, const QDir& root, const RunsOf
     writeEntries(QStringLiteral("Channel"), channels);
     writeEntries(QStringLiteral("Downsample"), downsamples);
     writer.TextElement(QStringLiteral("Pipeline"), root.relativeFilePath(pipeline));
-    writeSections();
+    for (const Node& section : sections)
+        WriteSection(writer, root, section, runsOf);
     writer.TextElement(QStringLiteral("TotalRuntime"), QString::number(totalRuntime, 'g', 6));
     writer.TextElement(QStringLiteral("TotalRuns"), QString::number(totalRuns));
     if (hasVolumeNode)

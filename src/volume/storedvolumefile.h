@@ -75,9 +75,6 @@ public:
     QByteArray Document(const QDir& root, const RunsOf& runsOf = {}, qsizetype expectedSize = 0,
                         const QString& failure = QString()) const;
     void Write(XmlText& writer, const QDir& root, const RunsOf& runsOf = {}) const;
-    // The same with the sections that `writeSections` writes in their place.
-    void WriteWith(XmlText& writer, const QDir& root, const RunsOf& runsOf,
-                   const std::function<void()>& writeSections) const;
     // One "Section" element with its slices.
     static void WriteSection(XmlText& writer, const QDir& root, const Node& section,
                              const RunsOf& runsOf = {});

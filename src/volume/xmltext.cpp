@@ -165,11 +165,16 @@ void XmlText::StartElement(const QString& name)
     inStartElement = lastWasStartElement = true;
 }
 
-void XmlText::Attribute(const QString& name, QStringView value)
+void XmlText::AppendAttributeName(const QString& name)
 {
     Append(QLatin1String(" "));
     AppendName(name);
     Append(QLatin1String("=\""));
+}
+
+void XmlText::Attribute(const QString& name, QStringView value)
+{
+    AppendAttributeName(name);
     AppendEscaped(value, true);
     Append(QLatin1String("\""));
 }
@@ -178,9 +183,7 @@ void XmlText::Attribute(const QString& name, qint64 value)
 {
     char digits[24];
     const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
-    Append(QLatin1String(" "));
-    AppendName(name);
-    Append(QLatin1String("=\""));
+    AppendAttributeName(name);
     Append(QLatin1String(digits, end.ptr - digits));
     Append(QLatin1String("\""));
 }

@@ -63,6 +63,8 @@ private:
     void Grow(qsizetype count);
     void Append(QLatin1String text) { std::memcpy(Room(text.size()), text.data(), size_t(text.size())); }
     void AppendName(const QString& name);
+    // ` name="`, the start of an attribute whose value and quote follow.
+    void AppendAttributeName(const QString& name);
     void AppendEscaped(QStringView text, bool attribute);
 
     QByteArray bytes;
