@@ -13,6 +13,8 @@
 #include <QScopeGuard>
 #include <QSharedMemory>
 #include <QSignalSpy>
+#include <QSystemSemaphore>
+#include <QThread>
 #include "workbench/reportboundary.h"
 
 #include <QTest>
@@ -66,6 +68,8 @@ private slots:
     void socketIsForItsUserOnly();
     void secondInstanceDoesNotServe();
     void staleMarkerIsTakenOver();
+    void takenSemaphoreDoesNotHoldStartUp_data();
+    void takenSemaphoreDoesNotHoldStartUp();
     void failedListenGoesOnWithoutTheLink();
 
     void selectionOfARecordedOutput();
@@ -566,6 +570,38 @@ void TestViewerLink::staleMarkerIsTakenOver()
         QVERIFY(link.IsServing());
     }
     qputenv("VORL_VIEWER_KEY", qgetenv("VORL_VIEWER_KEY").chopped(6));
+}
+
+void TestViewerLink::takenSemaphoreDoesNotHoldStartUp_data()
+{
+    QTest::addColumn<bool>("markerLeft");
+    QTest::newRow("no marker") << false;
+    QTest::newRow("marker left") << true;
+}
+
+void TestViewerLink::takenSemaphoreDoesNotHoldStartUp()
+{
+    QFETCH(bool, markerLeft);
+    const QByteArray key = qgetenv("VORL_VIEWER_KEY");
+    qputenv("VORL_VIEWER_KEY", key + "_taken_" + QTest::currentDataTag());
+    const auto restoreKey = qScopeGuard([&key]() { qputenv("VORL_VIEWER_KEY", key); });
+    QSharedMemory marker(ViewerInterface::ServerName());
+    QVERIFY(!markerLeft || marker.create(1));
+    // The marker's semaphore as a process killed while it held it leaves it.
+    QSystemSemaphore taken(ViewerInterface::ServerName(), 1, QSystemSemaphore::Create);
+    QVERIFY(taken.acquire());
+    bool serves = false;
+    std::unique_ptr<QThread> start(QThread::create([&serves]() {
+        ViewerInterface link;
+        serves = !link.otherInstance && link.IsServing();
+    }));
+    start->start();
+    if (!start->wait(QDeadlineTimer(10000))) {
+        taken.release();
+        start->wait();
+        QFAIL("the start waited on the marker's semaphore");
+    }
+    QVERIFY(serves);
 }
 
 void TestViewerLink::failedListenGoesOnWithoutTheLink()

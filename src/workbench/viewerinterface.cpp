@@ -50,15 +50,19 @@ ViewerInterface::ViewerInterface()
     : key(ServerName())
 {
     sharedMemory.setKey(key);
-    if (sharedMemory.attach()) {
+    // Creating comes first: it takes over the marker's semaphore, which a
+    // process killed at the wrong moment leaves taken, and on which attaching
+    // would wait for ever.
+    if (!sharedMemory.create(1)) {
+        if (sharedMemory.error() != QSharedMemory::AlreadyExists || !sharedMemory.attach()) {
+            ReportStartFailure(tr("Unable to create shared memory for viewer broadcasts."));
+            return;
+        }
         otherInstance = ServerAnswers();
         // A marker without a server was left by a process that ended without
         // releasing it: this process keeps it and serves the link.
         if (otherInstance)
             return;
-    } else if (!sharedMemory.create(1)) {
-        ReportStartFailure(tr("Unable to create shared memory for viewer broadcasts."));
-        return;
     }
     Listen();
 }
