@@ -8,14 +8,19 @@
 // again, so that a machine whose load changes during the test is followed.
 // The child says "<word> <ms>" when its operation has ended, timed from
 // where it said it begins.
+#include "volume/volumelock.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QString>
 #include <QTest>
 #include <QThread>
+
+#include <unistd.h>
 
 // Starts the test program again as the child that `environment` describes
 // and waits until it says "ready", where its operation begins; a box or an
@@ -33,6 +38,28 @@ inline void StartUntilReady(QProcess& child, const QProcessEnvironment& environm
         said = child.readLine().trimmed();
         QVERIFY2(!said.startsWith("box: ") && !said.startsWith("error: "), said.constData());
     }
+}
+
+// Waits until the volume lock of the root `root` is free; false when it
+// stays held. A task the killed child was starting holds a copy of the
+// child's lock from its fork to its program's start, and dies of its
+// parent's death a moment after the child: a window opened before that
+// opens read-only.
+inline bool WaitUntilUnlocked(const QString& root)
+{
+    QElapsedTimer waited;
+    waited.start();
+    do {
+        const int file = FileDoor::VolumeLock::OpenFile(root, nullptr);
+        if (file < 0)
+            return false;
+        const int error = FileDoor::VolumeLock::TryLock(file, FileDoor::VolumeLock::holderByte);
+        ::close(file);
+        if (error == 0)
+            return true;
+        QThread::msleep(5);
+    } while (waited.elapsed() < 30000);
+    return false;
 }
 
 class KillMoments

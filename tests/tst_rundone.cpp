@@ -378,6 +378,7 @@ void TestRunDone::killedSaveCountsOnlyRecordedRuns()
         child.kill();
         child.waitForFinished(60000);
         moments.Killed(child.readAll());
+        QVERIFY2(WaitUntilUnlocked(dir), qPrintable(QStringLiteral("round %1: the killed child's lock stayed").arg(round)));
         const QString found = Damage(QDir(dir).absoluteFilePath(volumeFileName));
         QVERIFY2(found.isEmpty(), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(found)));
         QDir(dir).removeRecursively();

@@ -686,6 +686,7 @@ void TestSaveKills::killedAtRandomMoments()
         child.kill();
         child.waitForFinished(60000);
         moments.Killed(child.readAll());
+        QVERIFY2(WaitUntilUnlocked(dir), qPrintable(QStringLiteral("round %1: the killed child's lock stayed").arg(round)));
         const QString found = damage(dir);
         QVERIFY2(found.isEmpty(), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(found)));
         QDir(dir).removeRecursively();

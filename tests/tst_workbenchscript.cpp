@@ -161,15 +161,22 @@ void TestWorkbenchScript::relativePathsFromWhereTheUserStands()
     const QString workbench = QFileInfo(QDir(ScriptBuildDir()).absoluteFilePath("vorl-workbench")).canonicalFilePath();
     QElapsedTimer waited;
     waited.start();
-    while (QFileInfo(process + "exe").symLinkTarget() != workbench && script.state() == QProcess::Running
-           && waited.elapsed() < 600000)
+    QByteArray commandLine;
+    while (script.state() == QProcess::Running && waited.elapsed() < 600000) {
+        // An exec names its new program a moment before the program's
+        // arguments are in place: until then they read empty.
+        QFile file(process + "cmdline");
+        if (QFileInfo(process + "exe").symLinkTarget() == workbench && file.open(QIODevice::ReadOnly))
+            commandLine = file.readAll();
+        if (!commandLine.isEmpty())
+            break;
         QTest::qWait(20);
-    QFile commandLine(process + "cmdline");
-    const bool read = commandLine.open(QIODevice::ReadOnly);
-    QStringList seen = QString::fromLocal8Bit(commandLine.readAll()).split(QLatin1Char('\0'));
+    }
     script.kill();
     script.waitForFinished();
-    QVERIFY2(read, "the workbench did not start");
+    QVERIFY2(!commandLine.isEmpty(), "the workbench did not start");
+    // Each argument ends with a null; the first is the program.
+    QStringList seen = QString::fromLocal8Bit(commandLine).split(QLatin1Char('\0'));
     seen.removeLast();
     seen.removeFirst();
     given.replaceInStrings(QRegularExpression(QStringLiteral("^@")), QDir(caller.path()).canonicalPath());
