@@ -23,11 +23,12 @@ private slots:
     void cleanup();
     void defaultPipelineRecordsEveryStep();
     void maskNeverWrittenStopsTheStep();
+    void stepsWithNothingToDoEndTheRun();
 
 private:
-    // Two sections of one slice each, in the section's own directory, as
+    // Sections of one slice each, in the section's own directory, as
     // importers lay out sections that are single slices.
-    QList<Slice*> MakeVolume();
+    QList<Slice*> MakeVolume(int sections = 2);
     // Runs the default pipeline to its end; rethrows reports.
     void RunPipeline();
     // Processes events until nothing runs, waits or steps; rethrows reports.
@@ -64,7 +65,7 @@ void TestPipelineRun::WaitForBatch(int milliseconds)
     ReportBoundary::ProcessEvents(0);
 }
 
-QList<Slice*> TestPipelineRun::MakeVolume()
+QList<Slice*> TestPipelineRun::MakeVolume(int sections)
 {
     Volume* volume = fixture->volume;
     if (!volume->New(fixture->Root().absolutePath()))
@@ -72,7 +73,7 @@ QList<Slice*> TestPipelineRun::MakeVolume()
     volume->channelList = {"C01"};
     volume->downsampleList = {"001"};
     QList<Slice*> slices;
-    for (int s = 0; s < 2; ++s) {
+    for (int s = 0; s < sections; ++s) {
         Section* section = volume->CreateSection(QString());
         Slice* slice = volume->CreateSlice(section, section->name);
         VolumeFixture::WriteTiles(slice, s);
@@ -148,6 +149,23 @@ void TestPipelineRun::maskNeverWrittenStopsTheStep()
                                "Assemble into image that the tool never produced."));
     }
     QCOMPARE(fixture->gui->QueuedTaskCount(), 0);
+}
+
+// On a single section the registration steps at the pipeline's end have no
+// control section and queue nothing: the run still ends, and its cancel
+// buttons go.
+void TestPipelineRun::stepsWithNothingToDoEndTheRun()
+{
+    const QList<Slice*> slices = MakeVolume(1);
+    QCOMPARE(slices.size(), 1);
+    OutputInformation* output = OutputInformation::Instance();
+    output->Setup();
+    RunPipeline();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(slices.first()->HasOutputs(AliasType(Tool::QV_ASSEMBLE, 1), "C01"));
+    QVERIFY(output->cancelButton->isHidden());
+    QVERIFY(output->cancelBatchButton->isHidden());
 }
 
 QTEST_MAIN(TestPipelineRun)

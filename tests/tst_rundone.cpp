@@ -124,10 +124,7 @@ QString ClaimDamage(Volume* volume, const QString& claim)
     if (!node)
         return claim + QStringLiteral(": no such slice");
     const AliasType alias = AliasType::FromWord(parts.at(1).toUInt());
-    QStringList paths = node->GetOutputPaths(alias, parts.at(2), true, false);
-    // A run again merges its output into the record read from the file,
-    // where it stands twice (the read one names no alias).
-    paths.removeDuplicates();
+    const QStringList paths = node->GetOutputPaths(alias, parts.at(2), true, false);
     const QDir dir(node->mosaicDir);
     if (alias == saved) {
         const QString file = dir.absoluteFilePath(QStringLiteral("%1.mosaic").arg(saved.Word()));

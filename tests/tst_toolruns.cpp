@@ -1,6 +1,7 @@
 #include "volumefixture.h"
 
 #include "tools/pipeline.h"
+#include "tools/toolalias.h"
 
 #include <QTest>
 
@@ -19,6 +20,8 @@ private slots:
     void order_data();
     void order();
     void mergeKeepsFirstValue();
+    void runAgainTakesOverTheReadOutput_data();
+    void runAgainTakesOverTheReadOutput();
     void sliceRunsReachTheirSection();
     void imageRecordsNothing();
     void queries();
@@ -128,6 +131,34 @@ void TestToolRuns::mergeKeepsFirstValue()
     QCOMPARE(VorlPath::Of(c01.at(0).value), QString("IndexDir:first.mosaic"));
     QCOMPARE(c01.at(1).name, QString("Grid"));
     QCOMPARE(section->toolsRun.at(1).outputValues.value("C02").size(), 1);
+}
+
+void TestToolRuns::runAgainTakesOverTheReadOutput_data()
+{
+    QTest::addColumn<QString>("again");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("the same file") << "IndexDir:grid.mosaic" << QStringList{"IndexDir:grid_id_1.mosaic"};
+    QTest::newRow("another file") << "IndexDir:other.mosaic"
+                                  << QStringList{"IndexDir:grid_id_1.mosaic", "IndexDir:other_id_1.mosaic"};
+}
+
+// An output read from an index file names no alias; a run of the step again
+// on the node names it, and the same file stands in the record once.
+void TestToolRuns::runAgainTakesOverTheReadOutput()
+{
+    QFETCH(QString, again);
+    QFETCH(QStringList, expected);
+    Section* section = fixture->AddSection("0001");
+    ToolAlias* alias = Tool::GetTool(2)->GetAlias(1);
+    section->RecordRun(alias->aliasType, Outputs("C01", "Mosaic", "IndexDir:grid_id_1.mosaic"));
+    ChannelOutputs outputs = Outputs("C01", "Mosaic", again);
+    outputs["C01"].first().SetAlias(alias);
+    section->RecordRun(alias->aliasType, outputs);
+
+    QStringList paths;
+    for (const ToolData& output : section->GetOutputs(alias->aliasType, "C01", false))
+        paths.append(output.toString());
+    QCOMPARE(paths, expected);
 }
 
 void TestToolRuns::sliceRunsReachTheirSection()

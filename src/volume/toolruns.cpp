@@ -11,6 +11,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 namespace {
 
 // The default pipeline of the open volume, or null when there is none yet.
@@ -152,11 +154,21 @@ bool VolumeIndex::InsertToolRun(const ToolRun& run)
     const int held = IndexOf(run.aliasType);
     if (held >= 0) {
         ToolRun& record = toolsRun[held];
-        // Outputs of the same type, name and alias are kept once.
+        // Outputs of the same type, name and alias are kept once. One read
+        // from an index file names no alias: when the run again names the
+        // same file, it takes the run's alias instead of standing twice.
         for (auto channel = run.outputValues.cbegin(); channel != run.outputValues.cend(); ++channel) {
             QList<ToolData>& existing = record.outputValues[channel.key()];
             for (const ToolData& output : run.Outputs(channel.key())) {
-                if (!existing.contains(output))
+                if (existing.contains(output))
+                    continue;
+                const auto read = std::find_if(existing.begin(), existing.end(), [&output](const ToolData& held) {
+                    return !held.aliasType.NamesAlias() && held.type == output.type && held.name == output.name
+                           && held.toString() == output.toString();
+                });
+                if (read != existing.end())
+                    *read = output;
+                else
                     existing.append(output);
             }
         }

@@ -188,6 +188,9 @@ private:
     void AdvancePipeline();
     // The default pipeline or the batch runs.
     bool PipelineRunning() const;
+    // Nothing is left to run: the cancel buttons go and the next run counts
+    // its tasks from 0.
+    void CompleteRun();
     // Frees the batch, once the event loop is reached, when it no longer
     // runs and no task is queued or running.
     void ReleaseBatchWhenIdle();

@@ -117,8 +117,13 @@ QueuedTask* VorlGui::QueueFunction(InternalTool* internalTool, const QStringList
 void VorlGui::RunQueue()
 {
     if (taskQueue.isEmpty()) {
-        if (runningTasks.isEmpty())
+        if (runningTasks.isEmpty()) {
             AdvancePipeline();
+            // Steps at the end of a run that had nothing to do queue no
+            // task whose end would close the run.
+            if (!HasTasks())
+                CompleteRun();
+        }
         return;
     }
     while (!taskQueue.isEmpty()) {
@@ -435,17 +440,23 @@ void VorlGui::ProcessFinished(QueuedTask* task, int exitCode, QProcess::ExitStat
     if (!queueEmpty || coresInUse != 0 || PipelineRunning() || !runningTasks.isEmpty()) {
         keepReports([&]() { RunQueue(); });
     } else {
-        output->ProcessComplete();
-        if (runMode != RUN_NORMAL && output->processStarted)
-            output->reject();
-        finishedCount = 0;
-        queuedCount = 0;
+        CompleteRun();
         if (failed || wasCanceled)
             outOfLabel->setText(QStringLiteral("0/0"));
-        ReleaseBatchWhenIdle();
     }
     for (const QString& report : std::as_const(reports))
         ReportBoundary::Deliver(report);
+}
+
+void VorlGui::CompleteRun()
+{
+    OutputInformation* output = OutputInformation::Instance();
+    output->ProcessComplete();
+    if (runMode != RUN_NORMAL && output->processStarted)
+        output->reject();
+    finishedCount = 0;
+    queuedCount = 0;
+    ReleaseBatchWhenIdle();
 }
 
 bool VorlGui::PipelineRunning() const
