@@ -420,8 +420,7 @@ void VorlGui::ProcessFinished(QueuedTask* task, int exitCode, QProcess::ExitStat
     runningTasks.removeOne(task);
     delete task;
 
-    bool queueEmpty = taskQueue.isEmpty();
-    if (failed && (!queueEmpty || PipelineRunning())) {
+    if (failed && (!taskQueue.isEmpty() || PipelineRunning())) {
         const QString question =
             tr("A previous tool ") + (wasCanceled ? tr("was cancelled") : tr("failed"))
             + tr(".  Most tools rely on the success of previous tools,  Would you like to cancel the batch of tools? "
@@ -433,11 +432,10 @@ void VorlGui::ProcessFinished(QueuedTask* task, int exitCode, QProcess::ExitStat
                                      QMessageBox::Yes)
                    == QMessageBox::Yes) {
             StopBatch();
-            queueEmpty = true;
         }
     }
 
-    if (!queueEmpty || coresInUse != 0 || PipelineRunning() || !runningTasks.isEmpty()) {
+    if (HasTasks()) {
         keepReports([&]() { RunQueue(); });
     } else {
         CompleteRun();
