@@ -2,7 +2,7 @@
 
 // The files the door's tests put down, read back and have a program write,
 // and the name of the user's work place they look for.
-#include "volume/programoutput.h"
+#include "door/programoutput.h"
 
 #include <QByteArray>
 #include <QDir>

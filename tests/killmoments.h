@@ -8,7 +8,7 @@
 // again, so that a machine whose load changes during the test is followed.
 // The child says "<word> <ms>" when its operation has ended, timed from
 // where it said it begins.
-#include "volume/volumelock.h"
+#include "door/volumelock.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

@@ -9,7 +9,7 @@
 #include "volumefixture.h"
 #include "writertool.h"
 
-#include "volume/volumelock.h"
+#include "door/volumelock.h"
 #include "workbench/userdialogs.h"
 
 #include <QCoreApplication>

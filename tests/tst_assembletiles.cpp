@@ -1,10 +1,10 @@
 #include "volumefixture.h"
 
+#include "door/filedoor.h"
 #include "internaltoolrunner.h"
 #include "internaltools/internaltool.h"
 #include "internaltools/internaltoolfactory.h"
 #include "tools/outputinformation.h"
-#include "volume/filedoor.h"
 #include "workbench/queuedtask.h"
 #include "workbench/reportboundary.h"
 #include "workbench/settingsvalues.h"

@@ -1,4 +1,4 @@
-#include "volume/confinedentries.h"
+#include "door/confinedentries.h"
 
 #include <QFile>
 #include <QTemporaryDir>

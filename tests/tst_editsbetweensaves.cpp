@@ -5,10 +5,10 @@
 // save writes only the files whose bytes change.
 #include "volumefixture.h"
 
+#include "door/filebatch.h"
+#include "door/rootlock.h"
+#include "door/volumelock.h"
 #include "volume/errorstring.h"
-#include "volume/filebatch.h"
-#include "volume/rootlock.h"
-#include "volume/volumelock.h"
 #include "workbench/reportboundary.h"
 #include "workbench/userdialogs.h"
 

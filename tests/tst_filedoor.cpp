@@ -1,13 +1,13 @@
 // The door to the disk: readers that never wait and writers that never leave
 // their root, over every hostile shape.
+#include "door/filebatch.h"
+#include "door/filedoor.h"
+#include "door/helddirectory.h"
+#include "door/pathguard.h"
+#include "door/programoutput.h"
 #include "doorfiles.h"
 #include "fifowatchdog.h"
 #include "hostilefixture.h"
-#include "volume/filebatch.h"
-#include "volume/filedoor.h"
-#include "volume/helddirectory.h"
-#include "volume/pathguard.h"
-#include "volume/programoutput.h"
 
 #include <QDirIterator>
 #include <QGuiApplication>

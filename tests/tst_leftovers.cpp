@@ -8,8 +8,8 @@
 #include "volumefixture.h"
 
 #include "diskentries.h"
+#include "door/rootlock.h"
 #include "fulldisk.h"
-#include "volume/rootlock.h"
 #include "volume/unfinisheddeletes.h"
 #include "workbench/reportboundary.h"
 #include "workbench/userdialogs.h"

@@ -7,9 +7,9 @@
 
 #include "diskentries.h"
 
+#include "door/rootlock.h"
+#include "door/volumelock.h"
 #include "tools/pipeline.h"
-#include "volume/rootlock.h"
-#include "volume/volumelock.h"
 #include "workbench/lockwaiter.h"
 #include "workbench/reportboundary.h"
 #include "workbench/userdialogs.h"

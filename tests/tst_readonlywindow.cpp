@@ -12,8 +12,8 @@
 #include "internaltoolrunner.h"
 #include "writertool.h"
 
+#include "door/volumelock.h"
 #include "internaltools/snapshot.h"
-#include "volume/volumelock.h"
 #include "workbench/reportboundary.h"
 #include "workbench/userdialogs.h"
 

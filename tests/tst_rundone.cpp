@@ -10,9 +10,9 @@
 #include "volumefixture.h"
 #include "writertool.h"
 
+#include "door/filebatch.h"
 #include "tools/outputinformation.h"
 #include "tools/pipeline.h"
-#include "volume/filebatch.h"
 #include "workbench/userdialogs.h"
 
 #include <QElapsedTimer>

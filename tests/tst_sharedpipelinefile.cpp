@@ -4,8 +4,8 @@
 // the save goes on without it, which stays unsaved and says so.
 #include "volumefixture.h"
 
+#include "door/volumelock.h"
 #include "tools/pipeline.h"
-#include "volume/volumelock.h"
 #include "workbench/reportboundary.h"
 #include "workbench/userdialogs.h"
 

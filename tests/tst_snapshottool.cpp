@@ -1,11 +1,11 @@
 #include "hostilefixture.h"
 #include "volumefixture.h"
 
+#include "door/rootlock.h"
+#include "door/volumelock.h"
 #include "internaltoolrunner.h"
 #include "internaltools/snapshot.h"
 #include "tools/outputinformation.h"
-#include "volume/rootlock.h"
-#include "volume/volumelock.h"
 #include "workbench/userdialogs.h"
 
 #include <QProcess>

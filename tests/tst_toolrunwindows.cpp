@@ -8,8 +8,8 @@
 #include "volumefixture.h"
 #include "writertool.h"
 
+#include "door/volumelock.h"
 #include "volume/snapshotrestore.h"
-#include "volume/volumelock.h"
 #include "workbench/queuedtask.h"
 #include "workbench/reportboundary.h"
 #include "workbench/userdialogs.h"

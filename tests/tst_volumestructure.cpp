@@ -1,8 +1,8 @@
 #include "hostilefixture.h"
 #include "volumefixture.h"
 
+#include "door/filedoor.h"
 #include "volume/errorstring.h"
-#include "volume/filedoor.h"
 #include "workbench/reportboundary.h"
 
 #include <QAbstractItemModelTester>

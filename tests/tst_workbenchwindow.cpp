@@ -1,6 +1,6 @@
 #include "volumefixture.h"
 
-#include "volume/volumelock.h"
+#include "door/volumelock.h"
 
 #include <QElapsedTimer>
 #include <QImage>

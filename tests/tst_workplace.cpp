@@ -3,11 +3,11 @@
 // user a place to clean up, nor block a save by taking its name, nor lend a
 // saved file the permissions of a file of theirs; and what a killed process
 // left goes wherever the program makes places.
+#include "door/filebatch.h"
+#include "door/filedoor.h"
 #include "doorfiles.h"
 #include "hostilefixture.h"
 #include "tmpfsmount.h"
-#include "volume/filebatch.h"
-#include "volume/filedoor.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>

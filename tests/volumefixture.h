@@ -3,9 +3,9 @@
 // A small volume on disk for unit tests: a main window in self-test mode whose
 // Volume is open on a temporary directory, with helpers that add sections,
 // slices and catalog tools.
+#include "door/filedoor.h"
 #include "tools/tool.h"
 #include "tools/toolalias.h"
-#include "volume/filedoor.h"
 #include "volume/image.h"
 #include "volume/section.h"
 #include "volume/slice.h"

@@ -2,11 +2,11 @@
 // tiles placed by the stage positions of the export's stage text file.
 #include "internaltools/volumeimporter.h"
 
+#include "door/filedoor.h"
 #include "internaltools/a1rstagereader.h"
 #include "internaltools/a1rtilenames.h"
 #include "internaltools/importfilenames.h"
 #include "tools/outputinformation.h"
-#include "volume/filedoor.h"
 
 #include <QFileInfo>
 

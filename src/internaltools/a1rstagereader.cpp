@@ -1,7 +1,7 @@
 #include "a1rstagereader.h"
 
+#include "door/filedoor.h"
 #include "importfilenames.h"
-#include "volume/filedoor.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -2,8 +2,8 @@
 // its file name where that carries a number.
 #include "internaltools/volumeimporter.h"
 
+#include "door/filedoor.h"
 #include "internaltools/assembledname.h"
-#include "volume/filedoor.h"
 #include "volume/volume.h"
 
 #include <QFileInfo>

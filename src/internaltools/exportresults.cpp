@@ -1,9 +1,9 @@
 #include "internaltools/exportresults.h"
 
+#include "door/filedoor.h"
 #include "internaltools/toolarguments.h"
 #include "tools/tool.h"
 #include "volume/errorstring.h"
-#include "volume/filedoor.h"
 #include "volume/section.h"
 #include "volume/slice.h"
 #include "volume/volume.h"

@@ -1,6 +1,6 @@
 #include "internaltools/importnodes.h"
 
-#include "volume/pathguard.h"
+#include "door/pathguard.h"
 #include "volume/section.h"
 #include "volume/slice.h"
 #include "volume/volume.h"

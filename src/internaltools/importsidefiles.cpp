@@ -2,7 +2,7 @@
 // "Images.xml" image lists and the import record "VolumeInfo.xml".
 #include "internaltools/volumeimporter.h"
 
-#include "volume/filedoor.h"
+#include "door/filedoor.h"
 #include "volume/volume.h"
 #include "volume/xmlnames.h"
 

@@ -1,7 +1,7 @@
 #include "internaltools/pyramidmarker.h"
 
+#include "door/filedoor.h"
 #include "internaltools/toolarguments.h"
-#include "volume/filedoor.h"
 #include "volume/volume.h"
 #include "workbench/queuedtask.h"
 

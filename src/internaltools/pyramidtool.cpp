@@ -1,8 +1,8 @@
 #include "internaltools/pyramidtool.h"
 
+#include "door/filedoor.h"
 #include "internaltools/pyramidcompletion.h"
 #include "internaltools/toolarguments.h"
-#include "volume/filedoor.h"
 #include "volume/volume.h"
 #include "workbench/queuedtask.h"
 #include "workbench/vorlgui.h"

@@ -1,9 +1,9 @@
 #include "internaltools/snapshot.h"
 
+#include "door/filedoor.h"
+#include "door/pathguard.h"
 #include "internaltools/toolarguments.h"
 #include "volume/errorstring.h"
-#include "volume/filedoor.h"
-#include "volume/pathguard.h"
 #include "volume/section.h"
 #include "volume/slice.h"
 #include "volume/snapshotrestore.h"

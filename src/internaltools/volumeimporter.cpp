@@ -2,10 +2,10 @@
 // the operations every procedure shares.
 #include "internaltools/volumeimporter.h"
 
+#include "door/filedoor.h"
+#include "door/pathguard.h"
 #include "internaltools/toolarguments.h"
 #include "tools/pipeline.h"
-#include "volume/filedoor.h"
-#include "volume/pathguard.h"
 #include "volume/slice.h"
 #include "volume/volume.h"
 #include "workbench/queuedtask.h"

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "door/helddirectory.h"
 #include "internaltools/importnodes.h"
 #include "internaltools/importtile.h"
 #include "internaltools/internaltool.h"
-#include "volume/helddirectory.h"
 
 #include <QDir>
 #include <QHash>

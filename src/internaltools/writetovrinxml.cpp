@@ -1,10 +1,10 @@
 #include "internaltools/writetovrinxml.h"
 
+#include "door/filedoor.h"
 #include "internaltools/toolarguments.h"
 #include "tools/pipeline.h"
 #include "tools/tool.h"
 #include "tools/toolalias.h"
-#include "volume/filedoor.h"
 #include "volume/section.h"
 #include "volume/slice.h"
 #include "volume/volume.h"

@@ -3,9 +3,9 @@
 // the z positions.
 #include "internaltools/volumeimporter.h"
 
+#include "door/filedoor.h"
 #include "internaltools/importfilenames.h"
 #include "internaltools/zeissmetareader.h"
-#include "volume/filedoor.h"
 
 #include <QMap>
 

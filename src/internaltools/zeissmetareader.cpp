@@ -1,7 +1,7 @@
 #include "zeissmetareader.h"
 
+#include "door/filedoor.h"
 #include "importfilenames.h"
-#include "volume/filedoor.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

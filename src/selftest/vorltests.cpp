@@ -1,12 +1,12 @@
 #include "selftest/vorltests.h"
 
+#include "door/confinedentries.h"
 #include "selftest/testdata.h"
 #include "selftest/verification.h"
 #include "tools/outputinformation.h"
 #include "tools/pipeline.h"
 #include "tools/tool.h"
 #include "tools/toolalias.h"
-#include "volume/confinedentries.h"
 #include "volume/section.h"
 #include "volume/slice.h"
 #include "volume/volume.h"

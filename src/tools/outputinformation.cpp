@@ -1,6 +1,6 @@
 #include "tools/outputinformation.h"
 
-#include "volume/filedoor.h"
+#include "door/filedoor.h"
 #include "workbench/runmode.h"
 #include "workbench/settingsvalues.h"
 #include "workbench/vorlgui.h"

@@ -1,11 +1,11 @@
 // Saved flag records: the values a user set in a tool's settings dialog,
 // written per alias into the pipeline file and the preferences file, and
 // read back into an alias's copies of the catalog flags.
+#include "door/filedoor.h"
 #include "tools/tool.h"
 #include "tools/toolalias.h"
 #include "tools/toolflag.h"
 #include "tools/toolflagelement.h"
-#include "volume/filedoor.h"
 #include "volume/volume.h"
 #include "workbench/vorlgui.h"
 

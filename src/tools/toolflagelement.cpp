@@ -2,9 +2,9 @@
 // it for an alias, and turning it into command-line values for one index.
 #include "tools/toolflagelement.h"
 
+#include "door/pathguard.h"
 #include "tools/tool.h"
 #include "tools/toolflag.h"
-#include "volume/pathguard.h"
 #include "volume/section.h"
 #include "volume/slice.h"
 #include "volume/tooldata.h"

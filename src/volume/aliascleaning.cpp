@@ -1,10 +1,10 @@
 #include "volume/aliascleaning.h"
 
+#include "door/filedoor.h"
+#include "door/pathguard.h"
 #include "tools/tool.h"
 #include "tools/toolalias.h"
 #include "tools/toolflag.h"
-#include "volume/filedoor.h"
-#include "volume/pathguard.h"
 #include "volume/section.h"
 #include "volume/slice.h"
 #include "volume/volume.h"

@@ -1,12 +1,12 @@
 // The volume's default pipeline, the progress of an alias over the volume,
 // and cleaning an alias's outputs.
+#include "door/filedoor.h"
+#include "door/rootlock.h"
 #include "tools/pipeline.h"
 #include "tools/pipelineedit.h"
 #include "tools/tool.h"
 #include "tools/toolalias.h"
 #include "volume/aliascleaning.h"
-#include "volume/filedoor.h"
-#include "volume/rootlock.h"
 #include "volume/section.h"
 #include "volume/slice.h"
 #include "volume/volume.h"

@@ -1,10 +1,10 @@
 #include "volume/filedrop.h"
 
+#include "door/filedoor.h"
+#include "door/pathguard.h"
 #include "tools/tool.h"
 #include "volume/errorstring.h"
-#include "volume/filedoor.h"
 #include "volume/image.h"
-#include "volume/pathguard.h"
 #include "volume/section.h"
 #include "volume/slice.h"
 #include "volume/tooldata.h"

@@ -1,7 +1,7 @@
 // The channel and downsample directories of a volume node and its image lists.
 #include "volume/image.h"
-#include "volume/pathguard.h"
-#include "volume/filedoor.h"
+#include "door/pathguard.h"
+#include "door/filedoor.h"
 #include "volume/slice.h"
 #include "volume/volume.h"
 #include "volume/volumeindex.h"

@@ -2,9 +2,9 @@
 // image files behind them: numbered copies, moves and recognition by name.
 #include "volume/volume.h"
 
-#include "volume/filedoor.h"
+#include "door/filedoor.h"
+#include "door/pathguard.h"
 #include "volume/image.h"
-#include "volume/pathguard.h"
 #include "volume/section.h"
 #include "volume/slice.h"
 #include "workbench/vorlgui.h"

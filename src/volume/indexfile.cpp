@@ -1,15 +1,15 @@
 // A volume node's own index file, its lazy reading, and the summary of the
 // node that the volume file carries.
-#include "volume/filebatch.h"
-#include "volume/filedoor.h"
+#include "door/filebatch.h"
+#include "door/filedoor.h"
 #include "volume/errorstring.h"
-#include "volume/pathguard.h"
+#include "door/pathguard.h"
 #include "volume/section.h"
 #include "volume/slice.h"
 #include "volume/xmlnames.h"
 #include "volume/volume.h"
 #include "volume/volumeindex.h"
-#include "volume/workerthreads.h"
+#include "door/workerthreads.h"
 #include "workbench/reportboundary.h"
 
 #include <QBuffer>

@@ -1,8 +1,8 @@
 // Snapshots of a volume node: its index file and the files its runs produced,
 // copied into a directory of the node's name and back.
+#include "door/filedoor.h"
+#include "door/pathguard.h"
 #include "volume/errorstring.h"
-#include "volume/filedoor.h"
-#include "volume/pathguard.h"
 #include "volume/section.h"
 #include "volume/slice.h"
 #include "volume/snapshotrestore.h"

@@ -1,7 +1,7 @@
 #include "volume/leftoverfiles.h"
 
-#include "volume/filedoor.h"
-#include "volume/pathguard.h"
+#include "door/filedoor.h"
+#include "door/pathguard.h"
 #include "volume/volumeindex.h"
 #include "volume/xmlnames.h"
 

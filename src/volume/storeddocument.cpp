@@ -1,6 +1,6 @@
 #include "volume/storeddocument.h"
 
-#include "volume/filedoor.h"
+#include "door/filedoor.h"
 
 
 #include <sys/stat.h>

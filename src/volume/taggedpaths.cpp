@@ -1,6 +1,6 @@
 // Tagged paths ("IndexDir:grid.mosaic"), their resolution against a volume
 // node, the search for matching files, and name placeholders.
-#include "volume/pathguard.h"
+#include "door/pathguard.h"
 #include "volume/section.h"
 #include "volume/slice.h"
 #include "volume/volume.h"

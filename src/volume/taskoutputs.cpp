@@ -1,7 +1,7 @@
 // Recording what a finished task produced, and listing a run's output paths.
+#include "door/filedoor.h"
 #include "tools/tool.h"
 #include "tools/toolalias.h"
-#include "volume/filedoor.h"
 #include "volume/volume.h"
 #include "volume/volumeindex.h"
 #include "workbench/queuedtask.h"

@@ -1,7 +1,7 @@
 #include "volume/unfinisheddeletes.h"
 
-#include "volume/filedoor.h"
-#include "volume/pathguard.h"
+#include "door/filedoor.h"
+#include "door/pathguard.h"
 #include "volume/xmlnames.h"
 
 #include <QXmlStreamReader>

@@ -1,10 +1,10 @@
 #include "volume/volume.h"
 
+#include "door/volumelock.h"
 #include "tools/pipeline.h"
 #include "tools/tool.h"
 #include "volume/errorstring.h"
 #include "volume/volumeindex.h"
-#include "volume/volumelock.h"
 #include "workbench/settingsvalues.h"
 #include "workbench/vorlgui.h"
 

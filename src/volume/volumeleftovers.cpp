@@ -2,9 +2,9 @@
 // not finish left: removed only where it is provably the node's own.
 #include "volume/volume.h"
 
-#include "volume/filedoor.h"
+#include "door/filedoor.h"
+#include "door/pathguard.h"
 #include "volume/leftoverfiles.h"
-#include "volume/pathguard.h"
 #include "volume/section.h"
 #include "volume/slice.h"
 #include "volume/unfinisheddeletes.h"

@@ -1,7 +1,7 @@
 // A window that opened its volume read-only: another window writes it, or
 // the user may not write its root.
+#include "door/volumelock.h"
 #include "volume/volume.h"
-#include "volume/volumelock.h"
 #include "workbench/vorlgui.h"
 
 void Volume::TakeWriteLock(const QDir& root)

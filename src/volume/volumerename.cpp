@@ -2,11 +2,11 @@
 // directory or image file that carries the name on disk.
 #include "volume/volume.h"
 
-#include "volume/filedoor.h"
+#include "door/filedoor.h"
+#include "door/pathguard.h"
+#include "door/rootlock.h"
 #include "volume/image.h"
 #include "volume/leftoverfiles.h"
-#include "volume/pathguard.h"
-#include "volume/rootlock.h"
 #include "volume/section.h"
 #include "volume/slice.h"
 

@@ -3,12 +3,12 @@
 // section carries for its slices.
 #include "volume/volume.h"
 
+#include "door/filedoor.h"
+#include "door/pathguard.h"
+#include "door/rootlock.h"
 #include "tools/tool.h"
 #include "tools/toolalias.h"
 #include "volume/errorstring.h"
-#include "volume/filedoor.h"
-#include "volume/pathguard.h"
-#include "volume/rootlock.h"
 #include "volume/section.h"
 #include "volume/slice.h"
 #include "workbench/vorlgui.h"

@@ -1,6 +1,6 @@
 #include "workbench/lockwaiter.h"
 
-#include "volume/rootlock.h"
+#include "door/rootlock.h"
 
 #include <QDir>
 #include <QEventLoop>

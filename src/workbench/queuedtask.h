@@ -1,6 +1,6 @@
 #pragma once
 
-#include "volume/programoutput.h"
+#include "door/programoutput.h"
 #include "volume/tooldata.h"
 #include "workbench/processtree.h"
 

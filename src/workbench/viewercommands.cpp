@@ -1,8 +1,8 @@
 // The command documents of the viewer link: record, query and write outputs
 // recorded on the volume's index nodes.
+#include "door/filedoor.h"
+#include "door/pathguard.h"
 #include "volume/errorstring.h"
-#include "volume/filedoor.h"
-#include "volume/pathguard.h"
 #include "volume/section.h"
 #include "volume/slice.h"
 #include "volume/tooldata.h"

@@ -1,9 +1,9 @@
 // The commands that edit the open volume's structure from the main window:
 // add images, delete the selection, add a slice or section.
+#include "door/filedoor.h"
+#include "door/rootlock.h"
 #include "tools/pipeline.h"
-#include "volume/filedoor.h"
 #include "volume/image.h"
-#include "volume/rootlock.h"
 #include "volume/section.h"
 #include "volume/slice.h"
 #include "volume/volume.h"

@@ -1,11 +1,11 @@
 // The task queue: queueing, starting under the processor budget, process
 // start and completion, and cancellation.
+#include "door/rootlock.h"
 #include "internaltools/internaltool.h"
 #include "tools/outputinformation.h"
 #include "tools/pipeline.h"
 #include "tools/tool.h"
 #include "tools/toolalias.h"
-#include "volume/rootlock.h"
 #include "volume/volume.h"
 #include "workbench/batchrun.h"
 #include "workbench/processgroup.h"

@@ -1,11 +1,11 @@
 // The tool panel of the main window, built from the tool catalogs: one block
 // of cells per group (Mosaic, Section, Image, Other), three cells per row,
 // each cell an icon row and a name row, in catalog order.
+#include "door/filedoor.h"
 #include "tools/pipeline.h"
 #include "tools/tool.h"
 #include "tools/toolalias.h"
 #include "volume/errorstring.h"
-#include "volume/filedoor.h"
 #include "volume/volume.h"
 #include "workbench/formatrichtext.h"
 #include "workbench/toolpanel.h"

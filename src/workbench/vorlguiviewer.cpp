@@ -1,7 +1,7 @@
 // Showing the tree's selection: sections and slices in the external viewers,
 // images with the desktop's application.
+#include "door/pathguard.h"
 #include "volume/image.h"
-#include "volume/pathguard.h"
 #include "volume/volume.h"
 #include "volume/volumeindex.h"
 #include "workbench/vorlgui.h"

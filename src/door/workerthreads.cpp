@@ -1,4 +1,4 @@
-#include "volume/workerthreads.h"
+#include "door/workerthreads.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,9 +1,9 @@
-#include "volume/filebatch.h"
+#include "door/filebatch.h"
 
-#include "volume/doorwalk.h"
-#include "volume/filedoor.h"
-#include "volume/workerthreads.h"
-#include "volume/workplace.h"
+#include "door/doorwalk.h"
+#include "door/filedoor.h"
+#include "door/workerthreads.h"
+#include "door/workplace.h"
 
 #include <QFileInfo>
 #include <QMutex>

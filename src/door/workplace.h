@@ -2,7 +2,7 @@
 
 // The door's work place, where what is half written lies; see
 // FileDoor::HoldWorkPlace. Used by the door's own files only.
-#include "volume/doorwalk.h"
+#include "door/doorwalk.h"
 
 #include <QByteArray>
 #include <QMutex>

@@ -1,4 +1,4 @@
-#include "volume/pathguard.h"
+#include "door/pathguard.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "volume/rootlock.h"
+#include "door/rootlock.h"
 
-#include "volume/volumelock.h"
+#include "door/volumelock.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

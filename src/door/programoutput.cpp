@@ -1,8 +1,8 @@
-#include "volume/programoutput.h"
+#include "door/programoutput.h"
 
-#include "volume/doorwalk.h"
-#include "volume/rootlock.h"
-#include "volume/workplace.h"
+#include "door/doorwalk.h"
+#include "door/rootlock.h"
+#include "door/workplace.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

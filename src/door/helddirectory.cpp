@@ -1,8 +1,8 @@
-#include "volume/helddirectory.h"
+#include "door/helddirectory.h"
 
-#include "volume/doorwalk.h"
-#include "volume/pathguard.h"
-#include "volume/workplace.h"
+#include "door/doorwalk.h"
+#include "door/pathguard.h"
+#include "door/workplace.h"
 
 #include <QFileInfo>
 

@@ -1,7 +1,7 @@
-#include "volume/doorwalk.h"
+#include "door/doorwalk.h"
 
-#include "volume/filedoor.h"
-#include "volume/workplace.h"
+#include "door/filedoor.h"
+#include "door/workplace.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

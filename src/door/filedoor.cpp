@@ -1,6 +1,6 @@
-#include "volume/filedoor.h"
+#include "door/filedoor.h"
 
-#include "volume/doorwalk.h"
+#include "door/doorwalk.h"
 
 #include <QBuffer>
 #include <QFileInfo>

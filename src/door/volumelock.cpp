@@ -1,4 +1,4 @@
-#include "volume/volumelock.h"
+#include "door/volumelock.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,7 +1,7 @@
-#include "volume/confinedentries.h"
+#include "door/confinedentries.h"
 
-#include "volume/pathguard.h"
-#include "volume/workerthreads.h"
+#include "door/pathguard.h"
+#include "door/workerthreads.h"
 
 #include <QByteArrayMatcher>
 #include <QFileInfo>

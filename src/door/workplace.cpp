@@ -1,7 +1,7 @@
-#include "volume/workplace.h"
+#include "door/workplace.h"
 
-#include "volume/filedoor.h"
-#include "volume/pathguard.h"
+#include "door/filedoor.h"
+#include "door/pathguard.h"
 #include "workbench/processtree.h"
 
 #include <QFileInfo>
