@@ -2,7 +2,7 @@
 
 #include "door/filedoor.h"
 #include "door/pathguard.h"
-#include "workbench/processtree.h"
+#include "door/procfiles.h"
 
 #include <QFileInfo>
 #include <QList>
@@ -37,9 +37,8 @@ QByteArray MarkPart(const QByteArray& text)
 // there is no such process.
 QByteArray StartTime(const QByteArray& pid)
 {
-    ProcessTree::Member member;
-    return ProcessTree::Current(pid_t(pid.toLongLong()), &member) ? QByteArray::number(member.startTime)
-                                                                   : QByteArray();
+    ProcFiles::Stat stat;
+    return ProcFiles::ReadStat(pid_t(pid.toLongLong()), &stat) ? QByteArray::number(stat.startTime) : QByteArray();
 }
 
 // The inode of a process id namespace, from its link "pid:[<inode>]".

@@ -1,5 +1,7 @@
 #include "workbench/processtree.h"
 
+#include "door/procfiles.h"
+
 #include <QHash>
 #include <QSet>
 
@@ -12,42 +14,15 @@
 
 namespace {
 
-QByteArray ProcPath(pid_t pid, const char* name)
-{
-    return "/proc/" + QByteArray::number(pid) + '/' + name;
-}
-
-// The whole content of an open /proc file, read from its start again.
-bool ReadFromStart(int fd, QByteArray* content)
-{
-    content->clear();
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = ::pread(fd, buffer, sizeof buffer, off_t(content->size()))) > 0)
-        content->append(buffer, int(got));
-    return got == 0;
-}
-
-// A whole /proc file; plain system calls, since a walk reads hundreds.
-bool ReadProcFile(const QByteArray& path, QByteArray* content)
-{
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool read = ReadFromStart(fd, content);
-    ::close(fd);
-    return read;
-}
-
 // The children of the workbench's main thread. Read after every task, so
 // the file stays open: finding it in /proc costs more than reading it.
 bool ReadOwnChildren(QByteArray* content)
 {
     static const int fd = []() {
-        const QByteArray path = ProcPath(::getpid(), "task/") + QByteArray::number(::getpid()) + "/children";
+        const QByteArray path = ProcFiles::Path(::getpid(), "task/") + QByteArray::number(::getpid()) + "/children";
         return ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     }();
-    return fd >= 0 && ReadFromStart(fd, content);
+    return fd >= 0 && ProcFiles::ReadFromStart(fd, content);
 }
 
 // The ids `ReadOwnChildren` lists; false when the list cannot be read.
@@ -87,32 +62,21 @@ struct Stat
     pid_t group = 0;
 };
 
-// Fields of /proc/<pid>/stat after the command name, which may itself hold
-// blanks and parentheses.
+// What /proc says of process `pid`, as the walks keep it.
 bool ReadStat(pid_t pid, Stat* stat)
 {
-    QByteArray line;
-    if (!ReadProcFile(ProcPath(pid, "stat"), &line))
+    ProcFiles::Stat read;
+    if (!ProcFiles::ReadStat(pid, &read))
         return false;
-    const int close = line.lastIndexOf(')');
-    if (close < 0)
-        return false;
-    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-    // state ppid pgrp session ... starttime is the 20th field after the name.
-    if (fields.size() < 20)
-        return false;
-    stat->member.pid = pid;
-    stat->member.zombie = fields.at(0) == "Z";
-    stat->member.parent = pid_t(fields.at(1).toLong());
-    stat->group = pid_t(fields.at(2).toLong());
-    stat->member.startTime = fields.at(19).toULongLong();
+    stat->member = {pid, read.parent, read.startTime, read.zombie};
+    stat->group = read.group;
     return true;
 }
 
 bool CarriesMark(pid_t pid, const QByteArray& entry)
 {
     QByteArray variables;
-    return ReadProcFile(ProcPath(pid, "environ"), &variables) && variables.split('\0').contains(entry);
+    return ProcFiles::Read(ProcFiles::Path(pid, "environ"), &variables) && variables.split('\0').contains(entry);
 }
 
 } // namespace
