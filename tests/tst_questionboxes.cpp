@@ -258,6 +258,7 @@ void TestQuestionBoxes::fileTextShownAsText()
     QCOMPARE(title, QStringLiteral("Import Error"));
     QCOMPARE(text, QStringLiteral("The name \"%1\" may not contain \"/\", \"\\\" or \"..\".").arg(name));
     QCOMPARE(format, Qt::PlainText);
+    QCOMPARE(fixture->gui->volumeLocation->textFormat(), Qt::PlainText);
     QVERIFY(fixture->gui->volumeName->text().contains(QStringLiteral("\">%1</span>").arg(escaped)));
     QVERIFY2(!watchdog.Waited(), "the box waited on the FIFO");
     QVERIFY2(took < FifoWatchdog::patience, qPrintable(QStringLiteral("the box took %1 ms").arg(took)));
