@@ -39,6 +39,8 @@ void TestWorkbenchEntry::noDisplay_data()
     QTest::newRow("-display names no server") << QString() << QStringList{"-display", absentDisplay} << absent;
     QTest::newRow("-platform xcb, DISPLAY names no server")
         << QString(absentDisplay) << QStringList{"-platform", "xcb"} << absent;
+    QTest::newRow("-platform xcb, no DISPLAY")
+        << QString() << QStringList{"-platform", "xcb"} << QStringLiteral("no X display (DISPLAY is unset)");
 }
 
 void TestWorkbenchEntry::noDisplay()
