@@ -541,8 +541,8 @@ void TestReadOnlyWindow::holderRecordShownAsText()
     const QString fifo = QDir(outside->path()).absoluteFilePath(QStringLiteral("picture"));
     QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
     const QString user = QStringLiteral("<img src=\"%1\">").arg(fifo);
-    const int lock = ::open(QFile::encodeName(fixture->Root().absoluteFilePath(QStringLiteral(".VorlLock"))).constData(),
-                            O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const QByteArray lockPath = QFile::encodeName(fixture->Root().absoluteFilePath(QStringLiteral(".VorlLock")));
+    const int lock = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     QVERIFY(lock >= 0);
     const auto release = qScopeGuard([lock]() { ::close(lock); });
     const QByteArray record = "user=" + user.toUtf8() + "\nhost=elsewhere\nprocess=4711\nsince=2026-01-02T03:04:05\n";
