@@ -201,6 +201,8 @@ void TestBatchRun::dialogRowsFollowThePanel()
             auto* icon = qobject_cast<QLabel*>(field->itemAt(0)->widget());
             auto* description = qobject_cast<QLabel*>(field->itemAt(1)->widget());
             QCOMPARE(description->text(), tools[k]->description);
+            // From the catalog file: shown as it is, never read as markup.
+            QCOMPARE(description->textFormat(), Qt::PlainText);
             QVERIFY(description->wordWrap());
             QVERIFY(icon->maximumWidth() <= 90);
             iconColumns.insert(icon->mapTo(dialog, QPoint()).x());

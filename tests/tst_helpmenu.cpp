@@ -197,6 +197,7 @@ QStringList TestHelpMenu::Opened() const
 void TestHelpMenu::documentation_data()
 {
     QTest::addColumn<bool>("localDocs");
+    QTest::addColumn<QString>("address");  // docsAddress
     QTest::addColumn<QString>("opener");  // the stand-in's end, for the guide beside the program and online
     QTest::addColumn<QStringList>("tried");
     QTest::addColumn<bool>("box");
@@ -205,20 +206,25 @@ void TestHelpMenu::documentation_data()
     const auto ends = [](const QString& localEnd, const QString& onlineEnd) {
         return QStringLiteral("case \"$1\" in file:*) %1;; *) %2;; esac").arg(localEnd, onlineEnd);
     };
-    QTest::newRow("local opens") << true << ends("exit 0", "exit 0") << QStringList{local} << false;
+    const QString web = QStringLiteral("http://127.0.0.1:1/docs/index.html");
+    QTest::newRow("local opens") << true << web << ends("exit 0", "exit 0") << QStringList{local} << false;
     QTest::newRow("local fails, online opens")
-        << true << ends("exit 3", "exit 0") << QStringList{local, online} << false;
-    QTest::newRow("no local, online opens") << false << ends("exit 0", "exit 0") << QStringList{online} << false;
+        << true << web << ends("exit 3", "exit 0") << QStringList{local, online} << false;
+    QTest::newRow("no local, online opens")
+        << false << web << ends("exit 0", "exit 0") << QStringList{online} << false;
     // xdg-open without a browser: it starts, then ends with 3.
-    QTest::newRow("no browser") << true << QString("exit 3") << QStringList{local, online} << true;
-    QTest::newRow("no local, no browser") << false << QString("exit 3") << QStringList{online} << true;
-    QTest::newRow("opener killed") << true << QString("kill -KILL $$") << QStringList{local, online} << true;
-    QTest::newRow("no opener") << true << QString() << QStringList{} << true;
+    QTest::newRow("no browser") << true << web << QString("exit 3") << QStringList{local, online} << true;
+    QTest::newRow("no local, no browser") << false << web << QString("exit 3") << QStringList{online} << true;
+    QTest::newRow("opener killed") << true << web << QString("kill -KILL $$") << QStringList{local, online} << true;
+    QTest::newRow("no opener") << true << web << QString() << QStringList{} << true;
+    QTest::newRow("no browser, no address") << true << QString() << QString("exit 3") << QStringList{local} << true;
+    QTest::newRow("no local, no address") << false << QString() << QString("exit 0") << QStringList{} << true;
 }
 
 void TestHelpMenu::documentation()
 {
     QFETCH(bool, localDocs);
+    QFETCH(QString, address);
     QFETCH(QString, opener);
     QFETCH(QStringList, tried);
     QFETCH(bool, box);
@@ -227,7 +233,7 @@ void TestHelpMenu::documentation()
     QDir(programDir.absoluteFilePath(QStringLiteral("Docs"))).removeRecursively();
     if (localDocs)
         QVERIFY(programDir.mkdir(QStringLiteral("Docs")));
-    docsAddress = QStringLiteral("http://127.0.0.1:1/docs/index.html");
+    docsAddress = address;
     PlaceOpener(opener);
 
     const QString report = OpenDocumentation();
@@ -237,8 +243,10 @@ void TestHelpMenu::documentation()
     for (const QString& address : std::as_const(tried))
         expected << QStringLiteral("1: ") + (address == QLatin1String("local") ? QUrl::fromLocalFile(index).toString(QUrl::FullyEncoded) : docsAddress);
     QCOMPARE(Opened(), expected);
-    QCOMPARE(report, box ? QStringLiteral("Could not load local or online documentation.  Please visit "
-                                          "http://127.0.0.1:1/docs/index.html .")
+    // The box names the guide beside the program, and the online one where
+    // its address is set.
+    const QString named = address.isEmpty() ? index : index + QStringLiteral(" or ") + address;
+    QCOMPARE(report, box ? QStringLiteral("Could not load local or online documentation.  Please visit %1 .").arg(named)
                          : QString());
     QVERIFY(requests.isEmpty());
 }

@@ -231,6 +231,8 @@ void TestLockedRoot::waiterCancelWritesNothing()
     LockWaiter waiter(fixture->gui);
     QString title;
     QString text;
+    // The root's path may hold anything a directory name can.
+    Qt::TextFormat format = Qt::AutoText;
     bool grabbed = false;
     QTimer watch;
     connect(&watch, &QTimer::timeout, this, [&]() {
@@ -240,6 +242,7 @@ void TestLockedRoot::waiterCancelWritesNothing()
         watch.stop();
         title = box->windowTitle();
         text = box->text();
+        format = box->textFormat();
         grabbed = !box->grab().isNull();
         box->button(QMessageBox::Cancel)->click();
     });
@@ -257,6 +260,7 @@ void TestLockedRoot::waiterCancelWritesNothing()
                                   "and then goes on.  Cancel stops waiting: then nothing is written, and the volume "
                                   "keeps all your unsaved changes.")
                        .arg(QDir::toNativeSeparators(fixture->Root().absolutePath())));
+    QCOMPARE(format, Qt::PlainText);
     QVERIFY(grabbed);
     QVERIFY(!waiter.Box());
     QVERIFY(volume->dirty);

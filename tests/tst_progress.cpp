@@ -2,6 +2,7 @@
 #include "workbench/progressparser.h"
 
 #include <QTest>
+#include <QTextDocument>
 
 // The progress-line protocol of external tools and the texts shown for it.
 class TestProgress : public QObject
@@ -19,6 +20,8 @@ private slots:
     void trimmed_data();
     void trimmed();
     void richText();
+    void plainTip_data();
+    void plainTip();
 };
 
 void TestProgress::fromOutput_data()
@@ -135,6 +138,35 @@ void TestProgress::richText()
     QVERIFY(text.startsWith("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0//EN\""));
     QVERIFY(text.endsWith("text-indent:0px;\"><span style=\" font-size:26pt; color:#3366FF;\">25%</span></p></body></html>"));
     QVERIFY(FormatRichText(10, "000000", 600, "Mosaic").contains("text-indent:0px;font-weight:600;\"><span"));
+    // A volume's name comes from its file: shown as it is, never parsed.
+    QVERIFY(FormatRichText(12, "000000", 600, "<img src=\"/dev/zero\"> & co")
+                .endsWith("color:#000000;\">&lt;img src=&quot;/dev/zero&quot;&gt; &amp; co</span></p></body></html>"));
+}
+
+void TestProgress::plainTip_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("unchanged");
+    QTest::newRow("a tool's name") << "Grid Refinement" << true;
+    QTest::newRow("a comparison") << "a < b" << true;
+    QTest::newRow("an image") << "<img src=\"/nowhere/picture.png\">" << false;
+    QTest::newRow("markup, then lines") << "<b>bold</b> & more\nsecond line" << false;
+}
+
+// A tool tip from a catalog file reads as the file has it: plain text stays
+// as it is; one Qt would read as markup shows its characters.
+void TestProgress::plainTip()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, unchanged);
+    const QString tip = PlainTip(text);
+    if (unchanged) {
+        QCOMPARE(tip, text);
+        return;
+    }
+    QTextDocument shown;
+    shown.setHtml(tip);
+    QCOMPARE(shown.toPlainText(), text);
 }
 
 QTEST_GUILESS_MAIN(TestProgress)

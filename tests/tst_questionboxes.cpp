@@ -1,3 +1,4 @@
+#include "fifowatchdog.h"
 #include "modaldriver.h"
 #include "volumefixture.h"
 
@@ -23,6 +24,7 @@ private slots:
     void cleanup();
     void boxes_data();
     void boxes();
+    void fileTextShownAsText();
 
 private:
     enum Box {
@@ -221,6 +223,45 @@ void TestQuestionBoxes::ProvokeCancelBatch()
         QVERIFY2(!timer.hasExpired(20000), "the batch did not end");
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
+}
+
+// A received volume file names a section and the volume as markup whose
+// image is a FIFO: the "Import Error" box shows the section's name as it is
+// and closes without waiting on the FIFO, and the volume's name label shows
+// its characters.
+void TestQuestionBoxes::fileTextShownAsText()
+{
+    UserDialogs::SetHandler({});
+    const QString fifo = QDir(elsewhere->path()).absoluteFilePath(QStringLiteral("picture"));
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    const QString name = QStringLiteral("<img src=\"%1\">").arg(fifo);
+    const QString escaped = name.toHtmlEscaped();
+    const QDir root = fixture->Root();
+    VolumeFixture::WriteFile(root.absoluteFilePath("received.VorlXml"),
+                             "<?xml version=\"1.0\"?>\n<Volume><Name>" + escaped.toUtf8() + "</Name><Section name=\""
+                                 + escaped.toUtf8() + "\" path=\"0001/0001.SectionXml\" control=\"None\"/></Volume>\n");
+    FifoWatchdog watchdog(fifo);
+    QString title;
+    QString text;
+    Qt::TextFormat format = Qt::AutoText;
+    ModalDriver driver;
+    driver.When<QMessageBox>([&](QMessageBox* box) {
+        title = box->windowTitle();
+        text = box->text();
+        format = box->textFormat();
+        box->done(0);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(fixture->volume->OpenVolume(root.absoluteFilePath("received.VorlXml")));
+    const qint64 took = clock.elapsed();
+    QCOMPARE(title, QStringLiteral("Import Error"));
+    QCOMPARE(text, QStringLiteral("The name \"%1\" may not contain \"/\", \"\\\" or \"..\".").arg(name));
+    QCOMPARE(format, Qt::PlainText);
+    QCOMPARE(fixture->gui->volumeLocation->textFormat(), Qt::PlainText);
+    QVERIFY(fixture->gui->volumeName->text().contains(QStringLiteral("\">%1</span>").arg(escaped)));
+    QVERIFY2(!watchdog.Waited(), "the box waited on the FIFO");
+    QVERIFY2(took < FifoWatchdog::patience, qPrintable(QStringLiteral("the box took %1 ms").arg(took)));
 }
 
 QTEST_MAIN(TestQuestionBoxes)

@@ -9,7 +9,9 @@
 
 #include "batchreports.h"
 #include "diskentries.h"
+#include "fifowatchdog.h"
 #include "internaltoolrunner.h"
+#include "modaldriver.h"
 #include "writertool.h"
 
 #include "door/volumelock.h"
@@ -18,6 +20,7 @@
 #include "workbench/userdialogs.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QHostInfo>
 #include <QItemSelectionModel>
 #include <QMimeData>
@@ -189,6 +192,7 @@ private slots:
     void rootTheUserCannotWriteOpensReadOnly();
     void lockFileOfAnotherShapeOpensReadOnly_data();
     void lockFileOfAnotherShapeOpensReadOnly();
+    void holderRecordShownAsText();
 
 private:
     // A section with a slice, each with an image and the writer's run and
@@ -527,6 +531,57 @@ void TestReadOnlyWindow::lockFileOfAnotherShapeOpensReadOnly()
     QFile file(victim);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("the user's own"));
+}
+
+// Anyone who may write the root may write the holder's record: a record
+// that looks like markup, its image a FIFO, is shown as it is in the bar and
+// in the refusal box, which opens and closes without waiting on the FIFO.
+void TestReadOnlyWindow::holderRecordShownAsText()
+{
+    const QString fifo = QDir(outside->path()).absoluteFilePath(QStringLiteral("picture"));
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    const QString user = QStringLiteral("<img src=\"%1\">").arg(fifo);
+    const QByteArray lockPath = QFile::encodeName(fixture->Root().absoluteFilePath(QStringLiteral(".VorlLock")));
+    const int lock = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    QVERIFY(lock >= 0);
+    const auto release = qScopeGuard([lock]() { ::close(lock); });
+    const QByteArray record = "user=" + user.toUtf8() + "\nhost=elsewhere\nprocess=4711\nsince=2026-01-02T03:04:05\n";
+    QCOMPARE(::write(lock, record.constData(), size_t(record.size())), ssize_t(record.size()));
+    struct flock held = {};
+    held.l_type = F_WRLCK;
+    held.l_whence = SEEK_SET;
+    held.l_len = 1;
+    QVERIFY(::fcntl(lock, F_OFD_SETLK, &held) == 0);
+
+    QVERIFY(volume->New(fixture->Root().absolutePath()));
+    QVERIFY(volume->ReadOnly());
+    const QString why = QStringLiteral("This window opened the volume %1 read-only: another window writes it (user %2 "
+                                       "on host elsewhere, process 4711, since 2026-01-02T03:04:05).")
+                            .arg(QDir::toNativeSeparators(fixture->Root().absolutePath()), user);
+    QVERIFY(fixture->gui->ReadOnlyBarText().startsWith(why));
+
+    runMode = RUN_NORMAL;
+    const auto selfTest = qScopeGuard([]() { runMode = RUN_SELF_TEST; });
+    FifoWatchdog watchdog(fifo);
+    QString text;
+    Qt::TextFormat format = Qt::AutoText;
+    ModalDriver driver;
+    driver.When<QMessageBox>([&](QMessageBox* box) {
+        text = box->text();
+        format = box->textFormat();
+        box->done(0);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    fixture->gui->actionSaveVolume->trigger();
+    const qint64 took = clock.elapsed();
+    QCOMPARE(text, QStringLiteral("The volume was not saved.  ") + why
+                       + QStringLiteral("  Only the window that writes a volume changes it.  Once that window has "
+                                        "closed, File > Reopen takes the volume over here, reading again what was "
+                                        "saved."));
+    QCOMPARE(format, Qt::PlainText);
+    QVERIFY2(!watchdog.Waited(), "the box waited on the FIFO");
+    QVERIFY2(took < FifoWatchdog::patience, qPrintable(QStringLiteral("the box took %1 ms").arg(took)));
 }
 
 int main(int argc, char** argv)

@@ -9,14 +9,18 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDoubleValidator>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QGridLayout>
 #include <QIntValidator>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QTest>
+#include <QTextDocument>
 
 #include <memory>
 
@@ -56,6 +60,7 @@ private slots:
     void disabledFoundByItsText();
     void candidateNamedDisabledIsAnInput();
     void inputBoxFlagSwitchesWithSpecify();
+    void catalogTextsShownAsText();
     void channelGroup();
     void options();
     void validators_data();
@@ -640,6 +645,38 @@ void TestToolFlags::channelGroup()
     for (const QCheckBox* box : group->findChildren<QCheckBox*>())
         boxes << box->text() + (box->isChecked() ? "+" : "");
     QCOMPARE(boxes, (QStringList{"C01+", "C03+", "C04"}));
+}
+
+// A flag's description and its longer help come from a catalog file: the
+// label, tip and "What's This" show their characters, never their markup.
+void TestToolFlags::catalogTextsShownAsText()
+{
+    Tool* tool = ReadTool("<InputBox flag=\"-m\" type=\"t\"><Description>&lt;b&gt;Mask&lt;/b&gt;</Description>"
+                          "<MoreInfo>&lt;img src=&quot;/nowhere/picture.png&quot;&gt; more</MoreInfo>"
+                          "<LineEdit>typed</LineEdit></InputBox>");
+    ToolFlag* flag = tool->flags.values().first();
+    QDialog dialog;
+    auto* grid = new QGridLayout(&dialog);
+    grid->setObjectName("flagGrid");
+    flag->CreateWidgets(&dialog, {{"t", {QString("a"), QString("b")}}});
+    const auto literal = [](const QString& rich) {
+        QTextDocument shown;
+        shown.setHtml(rich);
+        return shown.toPlainText();
+    };
+    const QString moreInfo = "<img src=\"/nowhere/picture.png\"> more";
+    QWidget* box = flag->elements.at(0)->Widget();
+    QCOMPARE(literal(box->toolTip()), moreInfo);
+    QCOMPARE(literal(box->whatsThis()), moreInfo);
+    QLabel* label = nullptr;
+    for (QLabel* candidate : dialog.findChildren<QLabel*>()) {
+        if (candidate->text() == "<b>Mask</b>")
+            label = candidate;
+    }
+    QVERIFY(label);
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(literal(label->toolTip()), moreInfo);
+    QCOMPARE(literal(label->whatsThis()), moreInfo);
 }
 
 void TestToolFlags::options()

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
+#include <QTextDocument>
 
 #include <memory>
 
@@ -145,6 +146,8 @@ void TestToolPanel::secondCatalogContinuesTheGroups()
     QCOMPARE(fixture->gui->toolGrabber->itemAtPosition(6, 0)->widget()->toolTip(), QString("Custom Mosaic"));
     const auto* name = qobject_cast<QLabel*>(fixture->gui->toolGrabber->itemAtPosition(7, 0)->widget());
     QCOMPARE(name->text(), QString("Custom Mosaic"));
+    // A catalog file's name is shown as it is, never parsed as markup.
+    QCOMPARE(name->textFormat(), Qt::PlainText);
 }
 
 void TestToolPanel::duplicateInSecondCatalogIsRefused()
@@ -178,6 +181,13 @@ void TestToolPanel::panelIcon()
     std::unique_ptr<QWidget> stepIcon(Pipeline::CreateWidget(1, tool, alias));
     QCOMPARE(alias->iconLabel, stepIcon.get());
     QVERIFY(!Pipeline::CreateWidget(7, tool, alias));
+
+    // A name that Qt would read as markup shows its characters in the tip.
+    Tool* marked = fixture->AddTool(4, "<img src=\"/nowhere/picture.png\">");
+    std::unique_ptr<QWidget> markedIcon(Pipeline::CreateWidget(1, marked, nullptr));
+    QTextDocument tip;
+    tip.setHtml(markedIcon->toolTip());
+    QCOMPARE(tip.toPlainText(), QString("<img src=\"/nowhere/picture.png\">"));
 }
 
 void TestToolPanel::pressOnACellWithoutToolIsReported_data()

@@ -11,6 +11,8 @@
 #include <iterator>
 #include <memory>
 
+#include <xcb/xcb.h>
+
 namespace {
 
 const char usage[] = "Usage: vorl-workbench [-h] [QT_OPTION...] [VOLUME_FILE | DIRECTORY]  (opens VOLUME_FILE, or starts "
@@ -48,9 +50,10 @@ bool HasJoinedValue(const char* name)
 struct CommandLine
 {
     bool help = false;
-    // Whether Qt's own options say where the window goes (-platform, or an X
-    // server's -display).
-    bool displayGiven = false;
+    // The values of Qt's own options that say where the window goes; empty
+    // when not given.
+    QString platform;
+    QString display;
     // The first argument that was not understood, said for the user; empty
     // when every one was.
     QString problem;
@@ -71,10 +74,14 @@ struct CommandLine
             if (std::strcmp(argument, "-h") == 0 || std::strcmp(argument, "--help") == 0) {
                 help = true;
             } else if (IsOneOf(name, qtOptionsWithValue)) {
-                displayGiven = displayGiven || std::strcmp(name, "platform") == 0 || std::strcmp(name, "display") == 0;
                 // A value option at the end has no value: Qt would take nothing.
-                if (++i >= argc)
+                if (++i >= argc) {
                     Refuse(QStringLiteral("%1 needs a value").arg(text));
+                } else if (std::strcmp(name, "platform") == 0) {
+                    platform = QString::fromLocal8Bit(argv[i]);
+                } else if (std::strcmp(name, "display") == 0) {
+                    display = QString::fromLocal8Bit(argv[i]);
+                }
             } else if (!IsOneOf(name, qtSwitches) && !HasJoinedValue(name)) {
                 Refuse(QStringLiteral("unknown option: %1").arg(text));
             }
@@ -92,8 +99,46 @@ struct CommandLine
 // without one, Qt ends the program with an abort.
 bool HasDisplay(const CommandLine& commandLine)
 {
-    return commandLine.displayGiven || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")
-           || !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    return !commandLine.platform.isEmpty() || !commandLine.display.isEmpty()
+           || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY")
+           || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+// Whether the application object is to show the window on an X server:
+// no other platform is named first ("xcb:option" names it with options),
+// and no Wayland compositor is there to take it.
+bool ShowsOnX(const CommandLine& commandLine)
+{
+    const QString platform =
+        commandLine.platform.isEmpty() ? qEnvironmentVariable("QT_QPA_PLATFORM") : commandLine.platform;
+    if (platform.isEmpty())
+        return qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    return platform.section(QLatin1Char(';'), 0, 0).section(QLatin1Char(':'), 0, 0) == QLatin1String("xcb");
+}
+
+// The X display that the application object opens: the -display option's,
+// else DISPLAY.
+QString XDisplay(const CommandLine& commandLine)
+{
+    return commandLine.display.isEmpty() ? qEnvironmentVariable("DISPLAY") : commandLine.display;
+}
+
+// Whether the X server `display` lets this program in, as Qt's own
+// connection will ask it: Qt ends the program with an abort when it does not.
+bool XServerAnswers(const QString& display)
+{
+    xcb_connection_t* connection = xcb_connect(display.toLocal8Bit().constData(), nullptr);
+    const bool answers = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return answers;
+}
+
+// Tells that the window has nowhere to go, and how to get a display.
+int NoDisplay(const QString& why)
+{
+    std::fprintf(stderr, "vorl-workbench: %s; scripts/workbench.sh --xvfb starts the workbench on a virtual one\n",
+                 why.toLocal8Bit().constData());
+    return 1;
 }
 
 } // namespace
@@ -111,11 +156,12 @@ int main(int argc, char* argv[])
         std::fputs(usage, stderr);
         return 2;
     }
-    if (!HasDisplay(commandLine)) {
-        std::fputs("vorl-workbench: no display (DISPLAY and WAYLAND_DISPLAY are unset); scripts/workbench.sh --xvfb "
-                   "starts the workbench on a virtual one\n",
-                   stderr);
-        return 1;
+    if (!HasDisplay(commandLine))
+        return NoDisplay(QStringLiteral("no display (DISPLAY and WAYLAND_DISPLAY are unset)"));
+    const QString xDisplay = XDisplay(commandLine);
+    if (ShowsOnX(commandLine) && !XServerAnswers(xDisplay)) {
+        return NoDisplay(xDisplay.isEmpty() ? QStringLiteral("no X display (DISPLAY is unset)")
+                                            : QStringLiteral("the display %1 cannot be opened").arg(xDisplay));
     }
     QApplication application(argc, argv);
 

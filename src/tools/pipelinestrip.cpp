@@ -5,6 +5,7 @@
 #include "tools/tool.h"
 #include "tools/toolalias.h"
 #include "volume/volume.h"
+#include "workbench/formatrichtext.h"
 #include "workbench/vorlgui.h"
 
 #include <QLabel>
@@ -35,7 +36,7 @@ QWidget* Pipeline::CreateWidget(int kind, Tool* tool, ToolAlias* alias)
         icon->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         icon->setAlignment(Qt::AlignCenter);
         icon->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        icon->setToolTip(tool->name);
+        icon->setToolTip(PlainTip(tool->name));
         if (alias) {
             icon->installEventFilter(alias);
             alias->iconLabel = icon;

@@ -8,6 +8,7 @@
 #include "tools/toolflagelement.h"
 #include "volume/tooldata.h"
 #include "volume/volume.h"
+#include "workbench/formatrichtext.h"
 #include "workbench/reportboundary.h"
 #include "workbench/vorlgui.h"
 
@@ -139,8 +140,8 @@ void ToolFlagElement::Refresh(QWidget* host, bool followFlag)
         widget->setParent(host);
         widget->show();
     }
-    widget->setToolTip(toolFlag->moreInfo);
-    widget->setWhatsThis(toolFlag->moreInfo);
+    widget->setToolTip(PlainTip(toolFlag->moreInfo));
+    widget->setWhatsThis(PlainTip(toolFlag->moreInfo));
     if (followFlag)
         widget->setEnabled(toolFlag->checked || toolFlag->required);
 }
@@ -158,11 +159,12 @@ void ToolFlagElement::AddDescriptionLabel(QWidget* dialog) const
     if (!grid)
         return;
     auto* label = new QLabel(toolFlag->description, grid->parentWidget());
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(false);
     label->setFixedHeight(20);
     label->setFixedWidth(label->fontMetrics().horizontalAdvance(toolFlag->description));
-    label->setToolTip(toolFlag->moreInfo);
-    label->setWhatsThis(toolFlag->moreInfo);
+    label->setToolTip(PlainTip(toolFlag->moreInfo));
+    label->setWhatsThis(PlainTip(toolFlag->moreInfo));
     grid->addWidget(label, toolFlag->row, 1);
 }
 

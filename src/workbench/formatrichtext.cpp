@@ -1,5 +1,7 @@
 #include "workbench/formatrichtext.h"
 
+#include <QTextDocument>
+
 QString FormatRichText(int pointSize, const QString& colour, int weight, const QString& text)
 {
     QString rich = QStringLiteral(
@@ -14,7 +16,13 @@ QString FormatRichText(int pointSize, const QString& colour, int weight, const Q
         rich += QStringLiteral("font-weight:") + QString::number(weight) + QLatin1Char(';');
     rich += QStringLiteral("\"><span style=\" font-size:") + QString::number(pointSize) + QStringLiteral("pt; color:#")
             + colour + QStringLiteral(";\">");
-    rich += text;
+    // The text may be a name read from a file: it is shown, never parsed.
+    rich += text.toHtmlEscaped();
     rich += QStringLiteral("</span></p></body></html>");
     return rich;
+}
+
+QString PlainTip(const QString& text)
+{
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
 }

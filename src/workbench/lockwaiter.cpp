@@ -53,6 +53,7 @@ bool LockWaiter::Wait(const QString& root, qint64 waited)
     const QScopedValueRollback<bool> step(stepping, true);
     if (!box && !cancelled && waited >= boxDelay) {
         box = new QMessageBox(QMessageBox::Information, Title(), Text(root), QMessageBox::Cancel, window);
+        box->setTextFormat(Qt::PlainText);
         box->setWindowModality(Qt::ApplicationModal);
         // Cancel, Escape and the box's close button all end the wait.
         connect(box, &QMessageBox::finished, this, [this]() { cancelled = true; });

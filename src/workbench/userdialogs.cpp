@@ -16,6 +16,9 @@ QMessageBox::StandardButton ShowBox(QWidget* parent, const UserDialogs::Request&
     if (const UserDialogs::Handler& handler = CurrentHandler())
         return handler(request).button;
     QMessageBox box(request.icon, request.title, request.text, request.buttons, parent);
+    // Texts carry names and paths read from files; Qt's automatic format
+    // would take one that looks like markup for rich text and load its images.
+    box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(request.defaultButton);
     if (box.exec() == -1)
         return QMessageBox::Cancel;

@@ -86,6 +86,7 @@ void VorlGui::RunBatchBuild()
             icon->setAlignment(Qt::AlignCenter);
             icon->setEnabled(false);
             auto* description = new QLabel(tool->description, &dialog);
+            description->setTextFormat(Qt::PlainText);
             description->setWordWrap(true);
             auto* field = new QHBoxLayout;
             field->addWidget(icon);

@@ -42,14 +42,18 @@ void VorlGui::Docs()
     // the desktop's opener in turn, and the box tells when neither opened.
     QStringList addresses;
     const QDir dir = Volume::ApplicationDir(true);
-    if (dir.exists(QStringLiteral("Docs"))) {
-        addresses.append(QUrl::fromLocalFile(dir.absoluteFilePath(QStringLiteral("Docs/index.html")))
-                             .toString(QUrl::FullyEncoded));
-    }
+    const QString guide = dir.absoluteFilePath(QStringLiteral("Docs/index.html"));
+    if (dir.exists(QStringLiteral("Docs")))
+        addresses.append(QUrl::fromLocalFile(guide).toString(QUrl::FullyEncoded));
     if (!docsAddress.isEmpty())
         addresses.append(docsAddress);
-    const QString failure =
-        tr("Could not load local or online documentation.  Please visit ") + docsAddress + QStringLiteral(" .");
+    // The box names where the guide is, the local one also where no address
+    // is set, so that the user can open it by hand.
+    QStringList named{QDir::toNativeSeparators(guide)};
+    if (!docsAddress.isEmpty())
+        named.append(docsAddress);
+    const QString failure = tr("Could not load local or online documentation.  Please visit ")
+                            + named.join(tr(" or ")) + QStringLiteral(" .");
     auto* opener = new DocumentOpener(addresses, this);
     connect(opener, &DocumentOpener::Finished, this, [this, failure](bool opened) {
         ReportBoundary::Guard([this, opened, failure]() {

@@ -61,6 +61,9 @@ void VorlGui::DisplayMessage(QWidget* /*parent*/, const QString& title, const QS
         }
         box = new QMessageBox(QMessageBox::Warning, title, merged, QMessageBox::NoButton, nullptr,
                               Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+        // Reports name what files hold (sections, paths, a lock's holder):
+        // never read as markup, whose images Qt would load here.
+        box->setTextFormat(Qt::PlainText);
         messageBox = box;
     }
 

@@ -82,6 +82,7 @@ void VorlGui::LoadToolList(QList<int>& counters, const QString& path)
         const int column = cell % 3;
         toolGrabber->addWidget(Pipeline::CreateWidget(1, tool, nullptr), row, column);
         auto* label = new QLabel(tool->name);
+        label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
         label->setAlignment(Qt::AlignCenter);
         // As wide as the icon or the longest word and as high as the wrapped
