@@ -306,13 +306,12 @@ void TestTakeover::Round(const QByteArray& mode, const QString& dir, KillMoments
         moments->Killed(seen.said);
     QVERIFY2(WaitUntilUnlocked(dir), "the killed holder's lock stayed");
 
+    // File > Reopen, as the menu and the read-only bar offer it.
     ReportBoundary::ClearPending();
-    try {
-        volume->Reopen();
-        ReportBoundary::RethrowPending();
-    } catch (const QString& text) {
-        QFAIL(qPrintable(QStringLiteral("Reopen: ") + text));
-    }
+    QVERIFY(window->gui->actionReopen->isEnabled());
+    window->gui->actionReopen->trigger();
+    const QString report = PendingReport();
+    QVERIFY2(report.isEmpty(), qPrintable(QStringLiteral("Reopen: ") + report));
     QVERIFY2(!volume->ReadOnly(), qPrintable(volume->ReadOnlyReason()));
     QCOMPARE(window->gui->ReadOnlyBarText(), QString());
     QCOMPARE(window->gui->windowTitle(), QStringLiteral("Vorl"));
