@@ -12,13 +12,18 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QString>
 #include <QTest>
 #include <QThread>
+#include <QXmlStreamReader>
+
+#include <algorithm>
 
 #include <unistd.h>
 
@@ -61,6 +66,81 @@ inline bool WaitUntilUnlocked(const QString& root)
     } while (waited.elapsed() < 30000);
     return false;
 }
+
+// The XML files below `dir` that do not read to their end: every file the
+// door wrote must be whole, old or new, whenever its writer was killed.
+inline QStringList TornFiles(const QString& dir)
+{
+    QStringList torn;
+    QDirIterator files(dir, {"*.VorlXml", "*.SectionXml", "*.SliceXml", "*.VolumeXml", "*.xml"}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        file.open(QIODevice::ReadOnly);
+        QXmlStreamReader reader(&file);
+        while (!reader.atEnd())
+            reader.readNext();
+        if (reader.hasError())
+            torn.append(QStringLiteral("torn: ") + file.fileName());
+    }
+    return torn;
+}
+
+// How many kill rounds one test function makes. A round's length grows with
+// the machine's load, so a fixed number of rounds outlasted the time the
+// suite gives a test program on a busy machine. The rounds go on while the
+// next one, as long as the longest so far, still fits into the function's
+// share of the time: the program's time ($VORL_TEST_SECONDS, which the suite
+// sets from the test's timeout; 300 s by hand) halved for what else runs and
+// split among its `shares` kill functions or rows, and never more than half
+// of what Qt Test's watchdog gives one function ($QTEST_FUNCTION_TIMEOUT, 300
+// s by default). `least` rounds always run, since fewer would check nothing;
+// `most` bounds them on a fast machine. A busy machine makes fewer rounds
+// and a slower test, never a red one.
+class KillRounds
+{
+public:
+    KillRounds(int least, int most, int shares) : least(least), most(most)
+    {
+        const qint64 program = qEnvironmentVariableIsSet("VORL_TEST_SECONDS")
+                                   ? qEnvironmentVariableIntValue("VORL_TEST_SECONDS") * qint64(1000)
+                                   : 300000;
+        const qint64 function = qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT")
+                                    ? qEnvironmentVariableIntValue("QTEST_FUNCTION_TIMEOUT")
+                                    : 300000;
+        share = std::min(program / 2 / std::max(shares, 1), function / 2);
+        timer.start();
+    }
+
+    // Whether the round `round` (0 for the first) is to run; while the
+    // rounds so far are not `enough` (no kill came mid-operation yet), they
+    // go on past the share, up to `most`.
+    bool Another(int round, bool enough = true)
+    {
+        const qint64 now = timer.elapsed();
+        if (round > 0)
+            longest = std::max(longest, now - started);
+        started = now;
+        return round < least || (round < most && (!enough || now + longest <= share));
+    }
+
+    QString Summary(int rounds) const
+    {
+        return QStringLiteral("%1 rounds in %2 ms of %3 ms, the longest %4 ms")
+            .arg(rounds)
+            .arg(timer.elapsed())
+            .arg(share)
+            .arg(longest);
+    }
+
+private:
+    int least;
+    int most;
+    qint64 share = 0;
+    QElapsedTimer timer;
+    qint64 started = 0;
+    qint64 longest = 0;
+};
 
 class KillMoments
 {

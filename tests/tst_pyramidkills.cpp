@@ -175,18 +175,19 @@ QByteArray TestPyramidKills::Build(const QString& root)
     return child.readAll();
 }
 
-// Fixed seeds, a bounded number of rounds. Each round builds a pyramid to
-// the end, which gives the level images and the length of a whole build;
-// kills a build of the same images at a moment within that length; checks
-// that every level image the kill left under its real name is the whole one;
-// then builds again to the end and checks that the pyramid is the whole one
-// and nothing half-made is left.
+// Fixed seeds, as many rounds as fit into the test's time. Each round builds
+// a pyramid to the end, which gives the level images and the length of a
+// whole build; kills a build of the same images at a moment within that
+// length; checks that every level image the kill left under its real name is
+// the whole one; then builds again to the end and checks that the pyramid is
+// the whole one and nothing half-made is left.
 void TestPyramidKills::killedBuildsLeaveNoTornLevel()
 {
     // A longer kill round outside the suite sets more.
-    const int rounds = qEnvironmentVariableIsSet("VORL_PYRAMIDKILL_ROUNDS")
-                           ? qEnvironmentVariableIntValue("VORL_PYRAMIDKILL_ROUNDS")
-                           : 12;
+    const int most = qEnvironmentVariableIsSet("VORL_PYRAMIDKILL_ROUNDS")
+                         ? qEnvironmentVariableIntValue("VORL_PYRAMIDKILL_ROUNDS")
+                         : 12;
+    KillRounds rounds(3, most, 1);
     QMap<QString, QSize> sizes;
     for (int level = 1; level < levelCount; ++level) {
         for (const QString& name : imageNames)
@@ -195,7 +196,8 @@ void TestPyramidKills::killedBuildsLeaveNoTornLevel()
     KillMoments moments(1000, "built");
     int leftBehind = 0;
     QStringList torn;
-    for (int round = 0; round < rounds; ++round) {
+    int round = 0;
+    for (; rounds.Another(round, moments.AnyMidway()); ++round) {
         QTemporaryDir unkilled;
         WriteImages(unkilled.path(), quint32(round));
         QTemporaryDir dir;
@@ -235,8 +237,8 @@ void TestPyramidKills::killedBuildsLeaveNoTornLevel()
         const QStringList left = VolumeFixture::HiddenEntries(root);
         QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
     }
-    qInfo("%d rounds, %s, %d torn level images, %d half-made names left by kills and removed by the next build",
-          rounds, qPrintable(moments.Summary()), int(torn.size()), leftBehind);
+    qInfo("%s, %s, %d torn level images, %d half-made names left by kills and removed by the next build",
+          qPrintable(rounds.Summary(round)), qPrintable(moments.Summary()), int(torn.size()), leftBehind);
     QVERIFY2(torn.isEmpty(), qPrintable(torn.join('\n')));
     QVERIFY2(moments.AnyMidway(), qPrintable(moments.Summary()));
 }

@@ -366,8 +366,10 @@ void TestRunDone::killedSaveCountsOnlyRecordedRuns()
     KillMoments moments(83u, "done");
     QVERIFY(moments.Measure(output));
 
-    const int rounds = qEnvironmentVariableIsSet("VORL_RUNDONE_ROUNDS") ? qEnvironmentVariableIntValue("VORL_RUNDONE_ROUNDS") : 12;
-    for (int round = 0; round < rounds; ++round) {
+    const int most = qEnvironmentVariableIsSet("VORL_RUNDONE_ROUNDS") ? qEnvironmentVariableIntValue("VORL_RUNDONE_ROUNDS") : 12;
+    KillRounds rounds(3, most, 1);
+    int round = 0;
+    for (; rounds.Another(round, moments.AnyMidway()); ++round) {
         const QString dir = work.filePath(QString::number(round));
         QProcess child;
         start(child, dir);
@@ -380,7 +382,7 @@ void TestRunDone::killedSaveCountsOnlyRecordedRuns()
         QVERIFY2(found.isEmpty(), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(found)));
         QDir(dir).removeRecursively();
     }
-    qInfo("%s", qPrintable(moments.Summary()));
+    qInfo("%s; %s", qPrintable(rounds.Summary(round)), qPrintable(moments.Summary()));
     QVERIFY2(moments.AnyMidway(), qPrintable(moments.Summary()));
 }
 

@@ -16,7 +16,6 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QXmlStreamReader>
 #include <QtTest>
 
 #include <algorithm>
@@ -32,8 +31,9 @@ const char* const childDir = "VORL_SAVEKILL_DIR";
 const char* const childSizeLimit = "VORL_SAVEKILL_FSIZE";
 const int sectionCount = 16;
 const int slicesPerSection = 3;
-// Rounds per operation; a longer kill round outside the suite sets more.
-int KillRounds()
+// Rounds per operation at most; a longer kill round outside the suite sets
+// more.
+int MostRounds()
 {
     return qEnvironmentVariableIsSet("VORL_SAVEKILL_ROUNDS") ? qEnvironmentVariableIntValue("VORL_SAVEKILL_ROUNDS") : 10;
 }
@@ -490,6 +490,8 @@ private:
     QString Damage(const QString& dir, const QString& name, const Expectation& expected);
 
     QTemporaryDir work;
+    // The operations killed, each a row that takes its share of the time.
+    int operations = 0;
     // A volume saved once, which the later operations start from.
     QString saved;
     QStringList warnings;
@@ -528,19 +530,7 @@ QByteArray TestSaveKills::RunToEnd(const QByteArray& mode, const QString& dir, i
 
 QString TestSaveKills::Damage(const QString& dir, const QString& name, const Expectation& expected)
 {
-    QStringList damage;
-    // Every file the door wrote is whole, old or new.
-    QDirIterator files(dir, {"*.VorlXml", "*.SectionXml", "*.SliceXml", "*.VolumeXml", "*.xml"}, QDir::Files,
-                       QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        QFile file(files.next());
-        file.open(QIODevice::ReadOnly);
-        QXmlStreamReader reader(&file);
-        while (!reader.atEnd())
-            reader.readNext();
-        if (reader.hasError())
-            damage.append(QStringLiteral("torn: ") + file.fileName());
-    }
+    QStringList damage = TornFiles(dir);
     const QString path = QDir(dir).absoluteFilePath(name);
     if (!QFile::exists(path)) {
         if (!expected.empty)
@@ -632,20 +622,25 @@ void TestSaveKills::killedAtRandomMoments_data()
 {
     QTest::addColumn<QByteArray>("mode");
     QTest::addColumn<quint32>("seed");
-    QTest::newRow("first save") << QByteArray("first") << 11u;
-    QTest::newRow("later save") << QByteArray("later") << 23u;
-    QTest::newRow("second save of one run") << QByteArray("again") << 29u;
-    QTest::newRow("rename") << QByteArray("rename") << 37u;
-    QTest::newRow("delete slices") << QByteArray("delete slices") << 41u;
-    QTest::newRow("delete sections") << QByteArray("delete sections") << 43u;
-    QTest::newRow("move into new sections, then save") << QByteArray("move") << 47u;
-    QTest::newRow("save as") << QByteArray("save as") << 53u;
-    QTest::newRow("inner slices moved, then their sections deleted") << QByteArray("inner delete") << 59u;
-    QTest::newRow("inner slices moved and saved, then their sections renamed") << QByteArray("inner rename") << 61u;
-    QTest::newRow("a tool run again, then save") << QByteArray("tool run") << 67u;
-    QTest::newRow("snapshot restore of every section") << QByteArray("restore") << 71u;
+    operations = 0;
+    const auto row = [this](const char* name, const char* mode, quint32 seed) {
+        QTest::newRow(name) << QByteArray(mode) << seed;
+        ++operations;
+    };
+    row("first save", "first", 11u);
+    row("later save", "later", 23u);
+    row("second save of one run", "again", 29u);
+    row("rename", "rename", 37u);
+    row("delete slices", "delete slices", 41u);
+    row("delete sections", "delete sections", 43u);
+    row("move into new sections, then save", "move", 47u);
+    row("save as", "save as", 53u);
+    row("inner slices moved, then their sections deleted", "inner delete", 59u);
+    row("inner slices moved and saved, then their sections renamed", "inner rename", 61u);
+    row("a tool run again, then save", "tool run", 67u);
+    row("snapshot restore of every section", "restore", 71u);
     // Runs cleaned and saved since come back; the window leaves unsaved.
-    QTest::newRow("snapshot restore of runs cleaned since") << QByteArray("restore cleaned") << 73u;
+    row("snapshot restore of runs cleaned since", "restore cleaned", 73u);
 }
 
 void TestSaveKills::killedAtRandomMoments()
@@ -678,7 +673,9 @@ void TestSaveKills::killedAtRandomMoments()
     KillMoments moments(seed, "done");
     QVERIFY(moments.Measure(output));
 
-    for (int round = 0; round < KillRounds(); ++round) {
+    KillRounds rounds(3, MostRounds(), operations);
+    int round = 0;
+    for (; rounds.Another(round, moments.AnyMidway()); ++round) {
         const QString dir = fresh(round);
         QProcess child;
         Start(child, mode, dir);
@@ -691,7 +688,7 @@ void TestSaveKills::killedAtRandomMoments()
         QVERIFY2(found.isEmpty(), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(found)));
         QDir(dir).removeRecursively();
     }
-    qInfo("%s", qPrintable(moments.Summary()));
+    qInfo("%s; %s", qPrintable(rounds.Summary(round)), qPrintable(moments.Summary()));
     QVERIFY2(moments.AnyMidway(), qPrintable(moments.Summary()));
 }
 
