@@ -120,22 +120,38 @@ bool Snapshot::Restore(const QStringList& arguments, const QList<VolumeIndex*>& 
     const Request request(arguments);
     request.CheckSomethingToCopy(indices);
     const QString downsample = Volume::CurrentDownsample();
+    const QString location = QDir::toNativeSeparators(request.location.absolutePath());
+    // A place that is not there holds no snapshot: said so, before any copy
+    // is looked for, and never taken for a node renamed since.
+    if (!FileDoor::IsDirectory(request.location.absolutePath())) {
+        throw (FileDoor::EntryExists(request.location.absolutePath())
+                   ? Tr("Nothing was restored: the backup location %1 is not a directory.")
+                   : Tr("Nothing was restored: the backup location %1 does not exist."))
+            .arg(location);
+    }
     // Every copy of every channel is checked before anything is replaced.
     SnapshotRestore restoring;
     for (const QString& channel : request.channels) {
         QString name = Request::BaseName(channel, downsample);
         if (request.appendNum) {
             name = NumberedDirectory(request.location, name, true);
-            if (name.isEmpty()) {
-                throw Tr("Nothing was restored: no numbered snapshot of channel %1 was found in %2.")
-                    .arg(channel, QDir::toNativeSeparators(request.location.absolutePath()));
-            }
+            if (name.isEmpty())
+                throw Tr("Nothing was restored: no numbered snapshot of channel %1 was found in %2.").arg(channel, location);
+        } else if (!FileDoor::IsDirectory(request.location.absoluteFilePath(name))) {
+            throw Tr("Nothing was restored: the backup location %1 holds no snapshot of channel %2 (no directory "
+                     "%3).")
+                .arg(location, channel, name);
         }
         const QDir dir(request.location.absoluteFilePath(name));
         for (VolumeIndex* index : indices)
             restoring.Add(index, dir, {channel, downsample, QString()});
     }
-    return restoring.Run();
+    const bool restored = restoring.Run();
+    if (VorlGui* gui = VorlGui::GetInstance()) {
+        gui->TellOutcome(restored ? restoring.Done()
+                                  : Tr("Nothing was restored: the runs recorded since the snapshot were kept."));
+    }
+    return restored;
 }
 
 void Snapshot::Work()
