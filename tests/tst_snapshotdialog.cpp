@@ -240,7 +240,10 @@ void TestSnapshotDialog::dialogStartsFromTheVolume()
                           "C01_001/0001/0001-0001/0001-0001.SliceXml", "C01_001/0001/0001.SectionXml"}));
     QCOMPARE(Tree(fixture->Root().absolutePath()), volumeBefore);
 
-    // Restored from there, ticked for this run: it says so in one line.
+    // Restored from there, ticked for this run: it says so in one line, a
+    // line of its own in the output window though the text before it ended
+    // none.
+    fixture->gui->OutputMessage("Old tools directory does not exist, reverting to local tools.");
     QCOMPARE(Command([&](ProcessSettings* dialog) {
                  look(dialog);
                  const_cast<QCheckBox*>(qobject_cast<const QCheckBox*>(restore->elements.first()->Widget()))

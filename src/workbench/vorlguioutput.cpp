@@ -29,7 +29,8 @@ void VorlGui::TellOutcome(const QString& line)
     // A status bar paints its message as plain text: names from files stay
     // names.
     statusbar->showMessage(line);
-    OutputMessage(line + QLatin1Char('\n'));
+    // On a line of its own: the text before it may not have ended one.
+    OutputMessage(QLatin1Char('\n') + line + QLatin1Char('\n'));
 }
 
 void VorlGui::OutputMessageFromProcess(QueuedTask* task)
