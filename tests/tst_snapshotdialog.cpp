@@ -300,6 +300,11 @@ void TestSnapshotDialog::takingRefusedInWords_data()
            "location, or check \"Append unique number\" so that each snapshot gets a directory of its own, then "
            "take the snapshot again."
         << QStringList{};
+    QTest::newRow("location emptied")
+        << QStringList{"0001", "0001-0001"} << QStringList{} << QStringList{"-snapshotDir", "-channels C01"}
+        << "Nothing was copied: no backup location is given.  Give the directory that receives the snapshot, or "
+           "that holds the one to restore, then run the snapshot again."
+        << QStringList{};
     QTest::newRow("numbered beside a snapshot")
         << QStringList{"0001", "0001-0001"} << into << numbered << QString()
         << QStringList{"C01_001_0", "C01_001_0/0001", "C01_001_0/0001/0001-0001",

@@ -61,6 +61,12 @@ struct Request
             throw Tr("Nothing was copied: no channel is checked.  Check the channels to save or restore, then run "
                      "the snapshot again.");
         }
+        // An empty location would be the volume's root, whose directories a
+        // reimport takes for sections and channels.
+        if (arguments.Value(QStringLiteral("-snapshotDir")).isEmpty()) {
+            throw Tr("Nothing was copied: no backup location is given.  Give the directory that receives the "
+                     "snapshot, or that holds the one to restore, then run the snapshot again.");
+        }
     }
 
     // The name of the channel's snapshot directory before any number.
