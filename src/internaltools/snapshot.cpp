@@ -141,8 +141,10 @@ bool Snapshot::Restore(const QStringList& arguments, const QList<VolumeIndex*>& 
         QString name = Request::BaseName(channel, downsample);
         if (request.appendNum) {
             name = NumberedDirectory(request.location, name, true);
-            if (name.isEmpty())
-                throw Tr("Nothing was restored: no numbered snapshot of channel %1 was found in %2.").arg(channel, location);
+            if (name.isEmpty()) {
+                throw Tr("Nothing was restored: no numbered snapshot of channel %1 was found in %2.")
+                    .arg(channel, location);
+            }
         } else if (!FileDoor::IsDirectory(request.location.absoluteFilePath(name))) {
             throw Tr("Nothing was restored: the backup location %1 holds no snapshot of channel %2 (no directory "
                      "%3).")
