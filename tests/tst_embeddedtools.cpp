@@ -391,7 +391,7 @@ void TestEmbeddedTools::flags_data()
     });
     row(11, {
         R"s(-channels Checkbox req - - "Select Channels" CheckBox"%AllChannels")s",
-        R"s(-snapshotDir Checkbox req - - "Backup to location..." LineEdit""{DirButton""})s",
+        R"s(-snapshotDir Checkbox req - - "Backup to location..." LineEdit"%VolumeRoot-snapshots"{DirButton""})s",
         R"s(-appendNum Checkbox - - - "Append unique number")s",
         R"s(-restore Checkbox - - - "Restore snapshot from given directory")s",
     });

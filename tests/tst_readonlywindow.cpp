@@ -373,10 +373,20 @@ void TestReadOnlyWindow::lockGoesWithAKilledHolder()
              qPrintable(volume->ReadOnlyReason()));
     QVERIFY(!fixture->gui->ReadOnlyBarText().isEmpty());
     QVERIFY_THROWS_EXCEPTION(QString, volume->Save());
+    // File > Reopen says what it did, whichever way it went.
+    const QString root = QDir::toNativeSeparators(fixture->Root().absolutePath());
+    fixture->gui->actionReopen->trigger();
+    ReportBoundary::RethrowPending();
+    QVERIFY(volume->ReadOnly());
+    QCOMPARE(fixture->gui->statusbar->currentMessage(),
+             QStringLiteral("Reopened %1: still read-only here; the bar at the top says why.").arg(root));
 
     holder.kill();
     QVERIFY(holder.waitForFinished(60000));
-    volume->Reopen();
+    fixture->gui->actionReopen->trigger();
+    ReportBoundary::RethrowPending();
+    QCOMPARE(fixture->gui->statusbar->currentMessage(),
+             QStringLiteral("Reopened %1: this window now writes the volume.").arg(root));
     QVERIFY(!volume->ReadOnly());
     QCOMPARE(fixture->gui->ReadOnlyBarText(), QString());
     QCOMPARE(fixture->gui->windowTitle(), QStringLiteral("Vorl"));

@@ -1,21 +1,29 @@
 #include "flagoverrides.h"
+#include "modaldriver.h"
 #include "volumefixture.h"
 
 #include "tools/outputinformation.h"
+#include "tools/processsettings.h"
 #include "tools/toolflagelement.h"
 #include "workbench/reportboundary.h"
 
 #include <QCheckBox>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <memory>
 
 // File > Save Snapshot... as a user meets it: its channel boxes start from
-// the channels checked in the main window, for the open volume only, and a
-// snapshot that cannot be taken whole is refused in words, with nothing made.
+// the channels checked in the main window, for the open volume only, its
+// backup location beside the volume's directory, never a restore unless
+// ticked there and then, and a snapshot that cannot be taken whole is
+// refused in words, with nothing made.
 class TestSnapshotDialog : public QObject
 {
     Q_OBJECT
@@ -25,6 +33,7 @@ private slots:
     void cleanup();
     void channelBoxesFollowTheOpenVolume();
     void firstSnapshotTakesTheCheckedChannel();
+    void dialogStartsFromTheVolume();
     void takingRefusedInWords_data();
     void takingRefusedInWords();
 
@@ -38,6 +47,10 @@ private:
     // Runs Save Snapshot... on every section with the flags a user sets
     // ("-snapshotDir backup"); the report it left, empty when none.
     QString RunSnapshot(const QStringList& flags);
+    // File > Save Snapshot... on section 0001, selected in the tree, with
+    // the settings dialog shown to `answer`; what it reported, empty when
+    // nothing.
+    QString Command(const std::function<void(ProcessSettings*)>& answer);
     // Every file and directory below `dir`, relative to it, sorted, files
     // with their contents.
     static QStringList Tree(const QString& dir);
@@ -111,6 +124,38 @@ QString TestSnapshotDialog::RunSnapshot(const QStringList& flags)
     return QString();
 }
 
+QString TestSnapshotDialog::Command(const std::function<void(ProcessSettings*)>& answer)
+{
+    VorlGui* gui = fixture->gui;
+    QItemSelectionModel* selected = gui->sliceTreeView->selectionModel();
+    selected->clearSelection();
+    selected->select(fixture->volume->IndexOfNode(fixture->volume->FindSection("0001")),
+                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QAction* command = nullptr;
+    for (QAction* action : gui->menuFile->actions()) {
+        if (action->text() == "Save Snapshot...")
+            command = action;
+    }
+    if (!command)
+        return "File has no Save Snapshot...";
+    ModalDriver settings;
+    settings.When<ProcessSettings>(answer);
+    try {
+        command->trigger();
+        QElapsedTimer timer;
+        timer.start();
+        while (gui->HasRunningTasks() || gui->QueuedTaskCount() > 0) {
+            if (timer.hasExpired(30000))
+                return "the snapshot did not end in time";
+            ReportBoundary::ProcessEvents(20);
+        }
+        ReportBoundary::ProcessEvents(0);
+    } catch (const QString& text) {
+        return text;
+    }
+    return QString();
+}
+
 QStringList TestSnapshotDialog::Tree(const QString& dir)
 {
     QStringList tree;
@@ -160,6 +205,76 @@ void TestSnapshotDialog::firstSnapshotTakesTheCheckedChannel()
                           "C02_001/0001/0001-0001/0001-0001.SliceXml", "C02_001/0001/0001.SectionXml"}));
 }
 
+// The backup location starts beside the volume's directory, where a
+// reimport of the volume never takes a snapshot for sections and channels;
+// the restore is never ticked before the user ticks it, whatever the last
+// run was; and another volume starts from its own place.
+void TestSnapshotDialog::dialogStartsFromTheVolume()
+{
+    Section* section = OpenVolume(fixture->Root().absolutePath(), {"C01"}, {"C01"});
+    QVERIFY(section);
+    section->slices.first()->Save();
+    section->Save();
+    const QString beside = fixture->Root().absolutePath() + "-snapshots";
+    const auto removeBeside = qScopeGuard([beside]() { QDir(beside).removeRecursively(); });
+    const QString log = logDir.filePath("log.txt");
+    const QStringList volumeBefore = Tree(fixture->Root().absolutePath());
+
+    const ToolFlag* restore = Tool::GetTool(Tool::SNAPSHOT)->GetAlias(0)->CustomArgs().value("-restore");
+    // What each opening of the dialog showed: the location, and whether the
+    // restore was ticked.
+    QStringList shown;
+    const auto look = [&](ProcessSettings* dialog) {
+        const QList<QLineEdit*> edits = dialog->findChildren<QLineEdit*>();
+        const auto* box = qobject_cast<const QCheckBox*>(restore->elements.first()->Widget());
+        shown << (edits.size() == 1 ? edits.first()->text() : "no single line edit")
+                     + (box && box->isChecked() ? " restore" : "");
+    };
+    QCOMPARE(Command([&](ProcessSettings* dialog) {
+                 look(dialog);
+                 dialog->buttonBox->button(QDialogButtonBox::Ok)->click();
+             }),
+             QString());
+    QCOMPARE(Tree(beside).replaceInStrings(QRegularExpression(" .*"), ""),
+             (QStringList{"C01_001", "C01_001/0001", "C01_001/0001/0001-0001",
+                          "C01_001/0001/0001-0001/0001-0001.SliceXml", "C01_001/0001/0001.SectionXml"}));
+    QCOMPARE(Tree(fixture->Root().absolutePath()), volumeBefore);
+
+    // Restored from there, ticked for this run: it says so in one line, a
+    // line of its own in the output window though the text before it ended
+    // none.
+    fixture->gui->OutputMessage("Old tools directory does not exist, reverting to local tools.");
+    QCOMPARE(Command([&](ProcessSettings* dialog) {
+                 look(dialog);
+                 const_cast<QCheckBox*>(qobject_cast<const QCheckBox*>(restore->elements.first()->Widget()))
+                     ->setChecked(true);
+                 dialog->buttonBox->button(QDialogButtonBox::Ok)->click();
+             }),
+             QString());
+    const QString restored = QString("Restored from %1/C01_001: 0001, 0001-0001.").arg(beside);
+    QCOMPARE(fixture->gui->statusbar->currentMessage(), restored);
+    QFile written(log);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(written.readAll()).split('\n', Qt::SkipEmptyParts).last(), restored);
+
+    // The next opening saves again unless the user ticks the restore anew.
+    QCOMPARE(Command([&](ProcessSettings* dialog) {
+                 look(dialog);
+                 dialog->reject();
+             }),
+             QString());
+    QVERIFY(!restore->checked);
+
+    const QTemporaryDir another;
+    QVERIFY(OpenVolume(another.path(), {"C01"}, {"C01"}));
+    QCOMPARE(Command([&](ProcessSettings* dialog) {
+                 look(dialog);
+                 dialog->reject();
+             }),
+             QString());
+    QCOMPARE(shown, (QStringList{beside, beside, beside, another.path() + "-snapshots"}));
+}
+
 void TestSnapshotDialog::takingRefusedInWords_data()
 {
     QTest::addColumn<QStringList>("saved");       // the nodes whose index files are on disk
@@ -184,6 +299,11 @@ void TestSnapshotDialog::takingRefusedInWords_data()
         << "Nothing was copied: %1/backup/C01_001 already holds a snapshot of 0001.  Choose another backup "
            "location, or check \"Append unique number\" so that each snapshot gets a directory of its own, then "
            "take the snapshot again."
+        << QStringList{};
+    QTest::newRow("location emptied")
+        << QStringList{"0001", "0001-0001"} << QStringList{} << QStringList{"-snapshotDir", "-channels C01"}
+        << "Nothing was copied: no backup location is given.  Give the directory that receives the snapshot, or "
+           "that holds the one to restore, then run the snapshot again."
         << QStringList{};
     QTest::newRow("numbered beside a snapshot")
         << QStringList{"0001", "0001-0001"} << into << numbered << QString()

@@ -61,6 +61,8 @@ private slots:
     void runsRecordedSinceAreTakenOut_data();
     void runsRecordedSinceAreTakenOut();
     void nodeMissingFromTheSnapshotIsNamed();
+    void restoreRefusedInWords_data();
+    void restoreRefusedInWords();
     void manyRunsAreNamedByTool();
     void restoreStandsAfterDiscard_data();
     void restoreStandsAfterDiscard();
@@ -82,6 +84,8 @@ private:
     static QByteArray ReadAll(const QString& path);
     QString File(const VolumeIndex* node, const QString& name) const;
     QString Copy(const QString& path) const { return snapshot.absoluteFilePath(path); }
+    // The line the window's status bar shows.
+    QString Told() const { return fixture->gui->statusbar->currentMessage(); }
 
     std::unique_ptr<VolumeFixture> fixture;
     Section* section = nullptr;
@@ -303,10 +307,13 @@ void TestSnapshotRestores::runsRecordedSinceAreTakenOut_data()
 {
     QTest::addColumn<bool>("window");
     QTest::addColumn<bool>("agreed");
-    QTest::newRow("by the node, agreed") << false << true;
-    QTest::newRow("by the node, refused") << false << false;
-    QTest::newRow("by the window, agreed") << true << true;
-    QTest::newRow("by the window, refused") << true << false;
+    // The line the window then shows; %1 the snapshot directory.
+    QTest::addColumn<QString>("told");
+    QTest::newRow("by the node, agreed") << false << true << QString();
+    QTest::newRow("by the node, refused") << false << false << QString();
+    QTest::newRow("by the window, agreed") << true << true << "Restored from %1: 0001, 0001-0001.";
+    QTest::newRow("by the window, refused")
+        << true << false << "Nothing was restored: the runs recorded since the snapshot were kept.";
 }
 
 // Runs saved after the snapshot on the section and on its slice are named
@@ -316,6 +323,7 @@ void TestSnapshotRestores::runsRecordedSinceAreTakenOut()
 {
     QFETCH(bool, window);
     QFETCH(bool, agreed);
+    QFETCH(QString, told);
     SaveAndSnapshot();
     RunLaterAndSave();
     answer = agreed ? QMessageBox::Yes : QMessageBox::No;
@@ -324,6 +332,7 @@ void TestSnapshotRestores::runsRecordedSinceAreTakenOut()
     QCOMPARE(Restore(window), QString());
 
     QCOMPARE(asked, QStringList{RestoreQuestion(" * Stos Grid on 0001\n * Assemble on 0001-0001")});
+    QCOMPARE(Told(), told.arg(snapshot.absolutePath()));
     if (!agreed) {
         QCOMPARE(Files(), before);
         QVERIFY(slice->IndexOf(laterSliceRun) >= 0);
@@ -371,6 +380,55 @@ void TestSnapshotRestores::nodeMissingFromTheSnapshotIsNamed()
                            "renamed since is restored only from a snapshot taken after the rename.")
                        .arg(snapshot.absolutePath()));
     QCOMPARE(Files(), before);
+}
+
+void TestSnapshotRestores::restoreRefusedInWords_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    // Tools are queued while it is asked for.
+    QTest::addColumn<bool>("toolsRun");
+    QTest::addColumn<QString>("refusal");       // %1 the volume root
+    const QString missing = "Nothing was restored: the backup location %1/nowhere does not exist.";
+    QTest::newRow("location missing")
+        << QStringList{"-restore", "-snapshotDir", "nowhere", "-channels", "C01"} << false << missing;
+    QTest::newRow("numbered, location missing")
+        << QStringList{"-restore", "-appendNum", "-snapshotDir", "nowhere", "-channels", "C01"} << false << missing;
+    QTest::newRow("location a file")
+        << QStringList{"-restore", "-snapshotDir", "volume.VorlXml", "-channels", "C01"} << false
+        << "Nothing was restored: the backup location %1/volume.VorlXml is not a directory.";
+    QTest::newRow("channel never taken")
+        << QStringList{"-restore", "-snapshotDir", "backup", "-channels", "C02"} << false
+        << "Nothing was restored: the backup location %1/backup holds no snapshot of channel C02 (no directory "
+           "C02_001).";
+    QTest::newRow("tools running") << QStringList{"-restore", "-snapshotDir", "backup", "-channels", "C01"} << true
+                                   << "Nothing was restored: tools are running, and their outputs may be among the "
+                                      "files a restore replaces.  Wait for them to end, or cancel them, then "
+                                      "restore again.";
+}
+
+// A restore that cannot be what was asked is refused in words that name
+// what is missing, before any copy is read; nothing is written and no
+// outcome line is shown.
+void TestSnapshotRestores::restoreRefusedInWords()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, toolsRun);
+    QFETCH(QString, refusal);
+    SaveAndSnapshot();
+    VolumeFixture::WriteFile(File(slice, "grid.mosaic"), "changed");
+    if (toolsRun)
+        fixture->gui->QueueProcess("true", {}, "waiting", Tool::GetTool(3)->GetAlias(0), {slice}, {});
+    const QMap<QString, QByteArray> before = Files();
+
+    QString report;
+    try {
+        Snapshot::Restore(arguments, {section});
+    } catch (const QString& text) {
+        report = text;
+    }
+    QCOMPARE(report, refusal.arg(fixture->Root().absolutePath()));
+    QCOMPARE(Files(), before);
+    QCOMPARE(Told(), QString());
 }
 
 // Runs on many slices are named by tool, with a few of the slices: the

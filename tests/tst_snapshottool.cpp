@@ -197,11 +197,15 @@ void TestSnapshotTool::appendNumSavesAndRestores()
 void TestSnapshotTool::restoreWithoutNumberedSnapshotEnds()
 {
     Section* section = AddSection("0001", "content");
+    // The location is there (one that is not is named as missing), with an
+    // unnumbered snapshot of the channel only.
+    QVERIFY(fixture->Root().mkpath("backup/C01_001"));
     QCOMPARE(Restore({"-restore", "-appendNum", "-snapshotDir", "backup", "-channels", "C01"}, {section}),
              QString("Nothing was restored: no numbered snapshot of channel C01 was found in %1.")
                  .arg(fixture->Root().absoluteFilePath("backup")));
     // A restore makes no directory where it looked.
-    QVERIFY(!fixture->Root().exists("backup"));
+    QCOMPARE(QDir(fixture->Root().absoluteFilePath("backup")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList{"C01_001"});
 }
 
 // The backup location is where the user chose, also outside the volume.

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
 
@@ -66,6 +67,8 @@ private slots:
     void validators_data();
     void validators();
     void directoryList();
+    void placesStartFromTheVolume_data();
+    void placesStartFromTheVolume();
     void dirButtonLeavesNoPopup_data();
     void dirButtonLeavesNoPopup();
     void dirButtonReopensWhereLeft();
@@ -745,6 +748,62 @@ void TestToolFlags::directoryList()
     list->setText("/data/b");
     list->setText("/data/a");
     QCOMPARE(Args(flag), (QStringList{"-importDirs", "/data/a", "/data/b"}));
+}
+
+void TestToolFlags::placesStartFromTheVolume_data()
+{
+    QTest::addColumn<QString>("flags");
+    // The arguments the widget gives at first, %1 the volume's root.
+    QTest::addColumn<QStringList>("started");
+    // What the user puts in: list entries, or a line edit's text.
+    QTest::addColumn<QStringList>("chosen");
+    // The arguments once another volume is open, %1 its root.
+    QTest::addColumn<QStringList>("other");
+    QTest::newRow("import directories")
+        << "<Checkbox flag=\"-importDirs\" required=\"true\"><Listbox><DirButton dirtype=\"import\"/></Listbox>"
+           "</Checkbox>"
+        << QStringList{"-importDirs"} << QStringList{"/data/a", "/data/b"} << QStringList{"-importDirs"};
+    QTest::newRow("backup location")
+        << "<Checkbox flag=\"-snapshotDir\" required=\"true\"><LineEdit>%VolumeRoot-snapshots<DirButton "
+           "dirtype=\"export\"/></LineEdit></Checkbox>"
+        << QStringList{"-snapshotDir", "%1-snapshots"} << QStringList{"/data/backup"}
+        << QStringList{"-snapshotDir", "%1-snapshots"};
+    // A setting of the tool, not a place: it stays.
+    QTest::newRow("number of columns")
+        << "<Checkbox flag=\"-numberX\" required=\"true\"><LineEdit validator=\"int\">3</LineEdit></Checkbox>"
+        << QStringList{"-numberX", "3"} << QStringList{"5"} << QStringList{"-numberX", "5"};
+}
+
+// The places a user chose in a dialog are the open volume's: kept while it
+// stays open, and for another volume the dialog starts from that volume, so
+// that an import or a snapshot never goes to the last volume's places.
+void TestToolFlags::placesStartFromTheVolume()
+{
+    QFETCH(QString, flags);
+    QFETCH(QStringList, started);
+    QFETCH(QStringList, chosen);
+    QFETCH(QStringList, other);
+    Tool* tool = ReadTool(flags);
+    ToolFlag* flag = tool->flags.values().first();
+    flag->CreateWidgets(nullptr, {});
+    const QString first = fixture->Root().absolutePath();
+    QCOMPARE(Args(flag), started.replaceInStrings("%1", first));
+
+    QWidget* widget = flag->elements.at(1)->Widget();
+    for (const QString& entry : std::as_const(chosen)) {
+        if (auto* list = qobject_cast<ListDirWidget*>(widget))
+            list->setText(entry);
+        else
+            qobject_cast<QLineEdit*>(widget)->setText(entry);
+    }
+    const QStringList kept = QStringList{flag->flag} + chosen;
+    flag->CreateWidgets(nullptr, {});
+    QCOMPARE(Args(flag), kept);
+
+    QTemporaryDir second;
+    fixture->volume->volumeDir = QDir(second.path());
+    flag->CreateWidgets(nullptr, {});
+    QCOMPARE(Args(flag), other.replaceInStrings("%1", second.path()));
 }
 
 void TestToolFlags::dirButtonLeavesNoPopup_data()

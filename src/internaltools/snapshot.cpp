@@ -61,6 +61,12 @@ struct Request
             throw Tr("Nothing was copied: no channel is checked.  Check the channels to save or restore, then run "
                      "the snapshot again.");
         }
+        // An empty location would be the volume's root, whose directories a
+        // reimport takes for sections and channels.
+        if (arguments.Value(QStringLiteral("-snapshotDir")).isEmpty()) {
+            throw Tr("Nothing was copied: no backup location is given.  Give the directory that receives the "
+                     "snapshot, or that holds the one to restore, then run the snapshot again.");
+        }
     }
 
     // The name of the channel's snapshot directory before any number.
@@ -120,6 +126,15 @@ bool Snapshot::Restore(const QStringList& arguments, const QList<VolumeIndex*>& 
     const Request request(arguments);
     request.CheckSomethingToCopy(indices);
     const QString downsample = Volume::CurrentDownsample();
+    const QString location = QDir::toNativeSeparators(request.location.absolutePath());
+    // A place that is not there holds no snapshot: said so, before any copy
+    // is looked for, and never taken for a node renamed since.
+    if (!FileDoor::IsDirectory(request.location.absolutePath())) {
+        throw (FileDoor::EntryExists(request.location.absolutePath())
+                   ? Tr("Nothing was restored: the backup location %1 is not a directory.")
+                   : Tr("Nothing was restored: the backup location %1 does not exist."))
+            .arg(location);
+    }
     // Every copy of every channel is checked before anything is replaced.
     SnapshotRestore restoring;
     for (const QString& channel : request.channels) {
@@ -128,14 +143,23 @@ bool Snapshot::Restore(const QStringList& arguments, const QList<VolumeIndex*>& 
             name = NumberedDirectory(request.location, name, true);
             if (name.isEmpty()) {
                 throw Tr("Nothing was restored: no numbered snapshot of channel %1 was found in %2.")
-                    .arg(channel, QDir::toNativeSeparators(request.location.absolutePath()));
+                    .arg(channel, location);
             }
+        } else if (!FileDoor::IsDirectory(request.location.absoluteFilePath(name))) {
+            throw Tr("Nothing was restored: the backup location %1 holds no snapshot of channel %2 (no directory "
+                     "%3).")
+                .arg(location, channel, name);
         }
         const QDir dir(request.location.absoluteFilePath(name));
         for (VolumeIndex* index : indices)
             restoring.Add(index, dir, {channel, downsample, QString()});
     }
-    return restoring.Run();
+    const bool restored = restoring.Run();
+    if (VorlGui* gui = VorlGui::GetInstance()) {
+        gui->TellOutcome(restored ? restoring.Done()
+                                  : Tr("Nothing was restored: the runs recorded since the snapshot were kept."));
+    }
+    return restored;
 }
 
 void Snapshot::Work()

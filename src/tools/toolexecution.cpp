@@ -126,6 +126,13 @@ void Tool::Run(bool askUserInput, bool userRequest, bool runOnAllSlices)
         for (const RunPair& pair : std::as_const(pairs))
             runIndices.append(pair.index);
         selection = &runIndices;
+        // A restore replaces the volume's files at once on OK: File > Save
+        // Snapshot... asks for one only when the user ticks it each time,
+        // never because the last run did.
+        if (toolType == SNAPSHOT && askUserInput && currentAlias->Id() == 0) {
+            if (ToolFlag* restore = currentAlias->CustomArgs().value(QStringLiteral("-restore")))
+                restore->checked = false;
+        }
         const bool accepted = ExecuteSettingsDialog(currentAlias->CustomArgs(), askUserInput, false);
         selection = nullptr;
         if (!accepted) {

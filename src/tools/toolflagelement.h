@@ -136,6 +136,9 @@ private:
     void ChooseFile();
     bool CreateListBox(QWidget* dialog);
     bool CreateListBoxElement();
+    // Whether the element's widget holds places the user chose with a
+    // directory button of its own: a volume's, not the tool's.
+    bool HoldsChosenPlaces() const;
 
     // Steps that every maker shares.
     void AdoptWidget(QWidget* widget);

@@ -14,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -22,6 +23,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QValidator>
+
+#include <algorithm>
 
 namespace {
 
@@ -37,16 +40,35 @@ QStringList VolumeList(bool downsamples)
 
 // A channel group's value when no channels were saved for its flag.
 const QString allChannelsValue = QStringLiteral("%AllChannels");
-// The property of a channel group that names the volume its boxes are for.
-const char* const groupVolume = "vorlChannelGroupVolume";
+// In a value, the root of the open volume.
+const QString volumeRootMark = QStringLiteral("%VolumeRoot");
+// The property of a widget that names the volume its state is for.
+const char* const widgetVolume = "vorlWidgetVolume";
 
-// The root of the open volume, which a channel group's boxes belong to;
-// empty when none is open.
+// The root of the open volume, which a channel group's boxes and the
+// directories chosen in a dialog belong to; empty when none is open.
 QString OpenVolumeRoot()
 {
     VorlGui* gui = VorlGui::GetInstance();
     const Volume* volume = gui ? gui->GetVolume() : nullptr;
     return volume && volume->volumeOpen ? volume->VolumeDir().absolutePath() : QString();
+}
+
+// Whether `widget` was last filled for a volume other than the open one;
+// from now on it is the open one's.
+bool ForAnotherVolume(QWidget* widget)
+{
+    const QString root = OpenVolumeRoot();
+    const bool other = widget->property(widgetVolume).toString() != root;
+    widget->setProperty(widgetVolume, root);
+    return other;
+}
+
+// The text a line edit starts with for the open volume: its value, a place
+// named from the volume's root where the value says so.
+QString StartingText(QString value)
+{
+    return value.replace(volumeRootMark, QDir::toNativeSeparators(OpenVolumeRoot()));
 }
 
 // The channels of the open volume that a channel group starts with ticked:
@@ -275,9 +297,7 @@ bool ToolFlagElement::CreateCheckBox(QWidget* dialog)
         new QHBoxLayout(group);
         AdoptWidget(group);
     }
-    const QString root = OpenVolumeRoot();
-    const bool otherVolume = group->property(groupVolume).toString() != root;
-    group->setProperty(groupVolume, root);
+    const bool otherVolume = ForAnotherVolume(group);
     const QStringList channels = VolumeList(false);
     const QList<QCheckBox*> boxes = group->findChildren<QCheckBox*>(Qt::FindDirectChildrenOnly);
     for (QCheckBox* box : boxes) {
@@ -303,14 +323,21 @@ bool ToolFlagElement::CreateCheckBox(QWidget* dialog)
 bool ToolFlagElement::CreateLineEdit(QWidget* dialog)
 {
     auto* edit = qobject_cast<QLineEdit*>(Widget());
-    if (!edit) {
-        edit = new QLineEdit(value);
+    const bool made = !edit;
+    if (made) {
+        edit = new QLineEdit;
         edit->setMinimumWidth(65);
         edit->setFixedHeight(20);
         if (QValidator* validator = Validator())
             edit->setValidator(validator);
         AdoptWidget(edit);
     }
+    // A place chosen for one volume (a backup location) is no place for
+    // another's: it starts again from the value there. Other texts are
+    // settings of the tool and stay.
+    const bool otherVolume = ForAnotherVolume(edit);
+    if (made || (otherVolume && HoldsChosenPlaces()))
+        edit->setText(StartingText(value));
     QGridLayout* grid = Grid(dialog);
     Refresh(grid ? grid->parentWidget() : nullptr, true);
     PlaceAtNextColumn(dialog);
@@ -423,10 +450,21 @@ bool ToolFlagElement::CreateListBox(QWidget* dialog)
         list->setSelectionMode(QAbstractItemView::ExtendedSelection);
         AdoptWidget(list);
     }
+    // The directories chosen for one volume (those to import) are not
+    // offered for another; the list's own entries come back after it.
+    if (ForAnotherVolume(list) && HoldsChosenPlaces())
+        list->clear();
     QGridLayout* grid = Grid(dialog);
     Refresh(grid ? grid->parentWidget() : nullptr, true);
     PlaceAtNextColumn(dialog);
     return true;
+}
+
+bool ToolFlagElement::HoldsChosenPlaces() const
+{
+    return std::any_of(toolFlag->elements.cbegin(), toolFlag->elements.cend(), [this](const ToolFlagElement* element) {
+        return element->parent == this && element->elementType == ELEMENT_DIRBUTTON;
+    });
 }
 
 bool ToolFlagElement::CreateListBoxElement()
@@ -446,7 +484,7 @@ void ToolFlagElement::InitialValues(QStringList& values) const
         return;
     }
     case ELEMENT_LINEEDIT:
-        values.append(value);
+        values.append(StartingText(value));
         return;
     case ELEMENT_LISTBOX:
         for (const ToolFlagElement* entry : std::as_const(toolFlag->elements)) {

@@ -39,6 +39,15 @@ QString NotPlainText(const QString& copy, const QString& problem)
         .arg(Native(copy), problem);
 }
 
+// `names` joined, at most five of them, then how many more: a box or a line
+// that named every slice of a large volume ran past the screen's edge.
+QString FewNamed(const QStringList& names)
+{
+    const int shown = 5;
+    const QString named = names.mid(0, shown).join(QLatin1String(", "));
+    return names.size() > shown ? Tr("%1 and %2 more").arg(named).arg(names.size() - shown) : named;
+}
+
 // The NONE record every node holds.
 const AliasType noRun(0, 0);
 
@@ -190,7 +199,6 @@ QStringList SnapshotRestore::RunsTakenOut() const
     // One line per tool, naming a few of its nodes: a run on every slice of
     // a large volume made a box taller than the screen, its buttons below
     // the screen's edge.
-    const int shown = 5;
     QStringList tools;
     QMap<QString, QStringList> nodes;
     for (const TakeOut& takeOut : takeOuts) {
@@ -202,13 +210,8 @@ QStringList SnapshotRestore::RunsTakenOut() const
             names.append(takeOut.node->name);
     }
     QStringList runs;
-    for (const QString& tool : std::as_const(tools)) {
-        const QStringList& names = nodes[tool];
-        QString named = names.mid(0, shown).join(QLatin1String(", "));
-        if (names.size() > shown)
-            named = Tr("%1 and %2 more").arg(named).arg(names.size() - shown);
-        runs.append(Tr("%1 on %2").arg(tool, named));
-    }
+    for (const QString& tool : std::as_const(tools))
+        runs.append(Tr("%1 on %2").arg(tool, FewNamed(nodes[tool])));
     return runs;
 }
 
@@ -337,19 +340,35 @@ bool SnapshotRestore::Run()
     return true;
 }
 
-QString SnapshotRestore::Report(int restored) const
+QStringList SnapshotRestore::Labels() const
 {
     QSet<QString> places;
     for (const Step& step : steps)
         places.insert(step.from);
     // Several channels restore one node several times.
-    const auto label = [several = places.size() > 1](const Step& step) {
-        return several ? step.from + QLatin1Char('/') + step.node->name : step.node->name;
-    };
-    QStringList back;
-    QStringList left;
-    for (int i = 0; i < steps.size(); ++i)
-        (i < restored ? back : left).append(label(steps.at(i)));
+    const bool several = places.size() > 1;
+    QStringList labels;
+    for (const Step& step : steps)
+        labels.append(several ? step.from + QLatin1Char('/') + step.node->name : step.node->name);
+    return labels;
+}
+
+QString SnapshotRestore::Done() const
+{
+    QStringList places;
+    for (const Step& step : steps) {
+        const QString place = Native(step.snapshot.absolutePath());
+        if (!places.contains(place))
+            places.append(place);
+    }
+    return Tr("Restored from %1: %2.").arg(places.join(QLatin1String(", ")), FewNamed(Labels()));
+}
+
+QString SnapshotRestore::Report(int restored) const
+{
+    const QStringList labels = Labels();
+    const QStringList back = labels.mid(0, restored);
+    const QStringList left = labels.mid(restored);
     const QString none = Tr("none");
     return Tr("Restored: %1.  Not restored, or only in part: %2.")
         .arg(back.isEmpty() ? none : back.join(QLatin1String(", ")), left.join(QLatin1String(", ")));

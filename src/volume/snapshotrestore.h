@@ -49,6 +49,10 @@ public:
     // not.
     bool Run();
 
+    // What a restore that ran whole did, in one line: the snapshot
+    // directories it came from and the nodes that came back.
+    QString Done() const;
+
     // "Oh no!  Failed to copy" with the file name of `path`.
     static QString CopyFailedText(const QString& path);
 
@@ -93,6 +97,9 @@ private:
     void ListRuns(bool keepListed) const;
     // The nodes restored and those not, once `restored` steps came back.
     QString Report(int restored) const;
+    // How the reports name each step's node, in step order: with its
+    // snapshot directory when several are restored from.
+    QStringList Labels() const;
 
     QList<Step> steps;
     QList<TakeOut> takeOuts;

@@ -284,7 +284,9 @@ public slots:
     void Open();
     // Opens the volume file again, re-reading what was saved: a read-only
     // window takes the volume over once the window that wrote it let go.
-    void Reopen();
+    // False when nothing was read: no volume is open, or the user kept the
+    // changes that were not saved.
+    bool Reopen();
     void OpenRecent(const QString& path);
     bool Save();
     bool SaveAs();

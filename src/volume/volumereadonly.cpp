@@ -37,12 +37,13 @@ void Volume::RefuseWhileReadOnly(const QString& notDone) const
                "takes the volume over here, reading again what was saved.");
 }
 
-void Volume::Reopen()
+bool Volume::Reopen()
 {
     if (!volumeOpen)
-        return;
+        return false;
     // What this window cannot save is not asked about.
     if (!ReadOnly() && !MaybeSave())
-        return;
+        return false;
     OpenRecent(savePath.isEmpty() ? VolumeDir().absolutePath() : savePath);
+    return true;
 }

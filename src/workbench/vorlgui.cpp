@@ -103,7 +103,7 @@ void VorlGui::Initialize(const QString& volumeFile)
     using ReportBoundary::ConnectGuarded;
     ConnectGuarded(actionNewVolume, &QAction::triggered, volume, [this]() { volume->New(); });
     ConnectGuarded(actionOpen, &QAction::triggered, volume, [this]() { volume->Open(); });
-    ConnectGuarded(actionReopen, &QAction::triggered, volume, [this]() { volume->Reopen(); });
+    ConnectGuarded(actionReopen, &QAction::triggered, this, [this]() { Reopen(); });
     ConnectGuarded(actionSaveVolume, &QAction::triggered, volume, [this]() { volume->Save(); });
     ConnectGuarded(actionSaveAs, &QAction::triggered, volume, [this]() { volume->SaveAs(); });
     ConnectGuarded(actionRelocate, &QAction::triggered, volume, [this]() { volume->Relocate(); });

@@ -89,6 +89,13 @@ public:
     void ShowReadOnly(const QString& why);
     // The bar's text while it shows; empty otherwise.
     QString ReadOnlyBarText() const;
+    // Says in one line what a command that ended without a box did: in the
+    // status bar, where the user looks, and in the output window, which
+    // keeps it.
+    void TellOutcome(const QString& line);
+    // File > Reopen: reads the volume again and says whether this window
+    // now writes it or still only reads it.
+    void Reopen();
     void UpdateStatistics();
 
     // The task queue under the processor budget.

@@ -24,6 +24,15 @@ void VorlGui::OutputMessage(const QString& text, int /*lines*/)
     label->setText(ProgressParser::Trimmed(label->text(), text, keep));
 }
 
+void VorlGui::TellOutcome(const QString& line)
+{
+    // A status bar paints its message as plain text: names from files stay
+    // names.
+    statusbar->showMessage(line);
+    // On a line of its own: the text before it may not have ended one.
+    OutputMessage(QLatin1Char('\n') + line + QLatin1Char('\n'));
+}
+
 void VorlGui::OutputMessageFromProcess(QueuedTask* task)
 {
     QProcess* process = task->process;

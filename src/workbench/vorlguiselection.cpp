@@ -225,6 +225,16 @@ void VorlGui::ShowReadOnly(const QString& why)
     readOnlyBar->show();
 }
 
+void VorlGui::Reopen()
+{
+    if (!volume->Reopen())
+        return;
+    const QString root = QDir::toNativeSeparators(volume->VolumeDir().absolutePath());
+    TellOutcome(volume->ReadOnly()
+                    ? tr("Reopened %1: still read-only here; the bar at the top says why.").arg(root)
+                    : tr("Reopened %1: this window now writes the volume.").arg(root));
+}
+
 QString VorlGui::ReadOnlyBarText() const
 {
     return readOnlyBar && !readOnlyBar->isHidden() ? readOnlyText->text() : QString();
