@@ -325,7 +325,7 @@ void TestCleanReach::plantedDirectoryIsNotFollowed()
     }
     const QString root = fixture->Root().absolutePath();
     QCOMPARE(PendingReport(),
-             QStringLiteral("%1 names %2/0001-0001 as the directory of 0002-0001, which is %2/0002-0001.  A node's "
+             QStringLiteral("The index file %1 names %2/0001-0001 as the directory of 0002-0001, which is %2/0002-0001.  A node's "
                             "files are read, written and removed only in the directory the volume gives it: "
                             "0002-0001 is run, cleaned and restored there, and the next save writes that into its "
                             "index file.")

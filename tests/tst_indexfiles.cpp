@@ -285,7 +285,7 @@ void TestIndexFiles::strayDirectoriesAreNotFollowed()
     QCOMPARE(slice->ResolvePath("IndexDir:grid.mosaic", "C01", true), QString("0002-0001/grid.mosaic"));
     const QString told =
         named.isEmpty() ? QString()
-                        : slice->savePath + " names " + QString(named).replace("%2", outside.path()).arg(root)
+                        : "The index file " + slice->savePath + " names " + QString(named).replace("%2", outside.path()).arg(root)
                               + ".  A node's files are read, written and removed only in the directory the volume "
                                 "gives it: 0002-0001 is run, cleaned and restored there, and the next save writes "
                                 "that into its index file.";

@@ -51,9 +51,9 @@ public:
     QString KeptReport() const;
 
 private:
-    // The channels whose outputs go on `node` with `channel` current: that
-    // one, and those that flags of the alias write into channels of their
-    // own.
+    // The channels whose outputs go on `node` with the channel current
+    // then: that one, and those that flags of the alias write into channels
+    // of their own.
     QStringList Channels(VolumeIndex* node) const;
     // The section of the slice `node` when it carries the slice's run for
     // its slices (it does while every slice has the run); null otherwise.

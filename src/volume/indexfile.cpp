@@ -430,10 +430,9 @@ void VolumeIndex::Load(UnlistedRuns unlisted)
     if (!strayDirectories.isEmpty() && strayDirectories != strayToldBefore) {
         // Told once for what the file says, after the operation that read it.
         const QString text =
-            strayDirectories + QStringLiteral("  ")
-            + Tr("A node's files are read, written and removed only in the directory the volume gives it: %1 is "
-                 "run, cleaned and restored there, and the next save writes that into its index file.")
-                  .arg(name);
+            Tr("The index file %1  A node's files are read, written and removed only in the directory the volume "
+               "gives it: %2 is run, cleaned and restored there, and the next save writes that into its index file.")
+                .arg(strayDirectories, name);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [text]() { ReportBoundary::Deliver(text); }, Qt::QueuedConnection);
     }
