@@ -29,6 +29,8 @@ private slots:
     void staleSectionIndexFileStopsTheClean();
     void cleanKeepsWhatOnlyTheRecordNames_data();
     void cleanKeepsWhatOnlyTheRecordNames();
+    void plantedDirectoryIsNotFollowed_data();
+    void plantedDirectoryIsNotFollowed();
     void cleanThroughOneFileOfASaveAsPair_data();
     void cleanThroughOneFileOfASaveAsPair();
     void cleanTakesOutputsOfFlagsSwitchedOffSince();
@@ -221,7 +223,6 @@ void TestCleanReach::cleanKeepsWhatOnlyTheRecordNames_data()
     QTest::addColumn<QStringList>("planted");
     QTest::newRow("another slice's raw image and a section's results")
         << QStringList{"VolumeDir:0001-0001/raw.tif", "VolumeDir:0001/results.csv"};
-    QTest::newRow("another slice's raw image by the slice's own tag") << QStringList{"SliceDir:raw.tif"};
     QTest::newRow("a file of its own directory the writer does not write") << QStringList{"IndexDir:notes.txt"};
 }
 
@@ -235,11 +236,8 @@ void TestCleanReach::cleanKeepsWhatOnlyTheRecordNames()
     const QString raw = QDir(victim->mosaicDir).absoluteFilePath(QStringLiteral("raw.tif"));
     const QString results = fixture->Root().absoluteFilePath(QStringLiteral("0001/results.csv"));
     const QString notes = QDir(slice->mosaicDir).absoluteFilePath(QStringLiteral("notes.txt"));
-    // The slice of the "SliceDir" row is the victim's: the planted file
-    // names that directory as the slice's own.
     const QMap<QString, QString> files{{"VolumeDir:0001-0001/raw.tif", raw},
                                        {"VolumeDir:0001/results.csv", results},
-                                       {"SliceDir:raw.tif", raw},
                                        {"IndexDir:notes.txt", notes}};
     for (const QString& file : {raw, results, notes})
         VolumeFixture::WriteFile(file, "the user's " + QFileInfo(file).fileName().toUtf8());
@@ -254,17 +252,9 @@ void TestCleanReach::cleanKeepsWhatOnlyTheRecordNames()
     const QByteArray own = "IndexDir:grid.mosaic</Path>";
     QVERIFY(index.contains(own));
     QByteArray more;
-    bool sliceDir = false;
-    for (const QString& path : std::as_const(planted)) {
+    for (const QString& path : std::as_const(planted))
         more += "<Path type=\"mosaic\" name=\"Mosaic\">" + path.toUtf8() + "</Path>";
-        sliceDir |= path.startsWith(QLatin1String("SliceDir:"));
-    }
     index.replace(own, own + more);
-    if (sliceDir) {
-        const QByteArray directory = "<IndexDir>0002-0001</IndexDir>";
-        QVERIFY(index.contains(directory));
-        index.replace(directory, "<IndexDir>0001-0001</IndexDir>");
-    }
     VolumeFixture::WriteFile(slice->savePath, index);
     QVERIFY(volume->OpenVolume(File()));
     QCOMPARE(PendingReport(), QString());
@@ -280,10 +270,70 @@ void TestCleanReach::cleanKeepsWhatOnlyTheRecordNames()
     }
     QCOMPARE(PendingReport(), "Cleaning Writer kept these files, which its runs name:\n" + kept.join('\n'));
     QVERIFY(!ReportBoundary::HasPending());
-    // The writer's own output went, wherever the planted file put the
-    // slice's directory.
+    // The writer's own output went.
     QVERIFY(!QFile::exists(Output(slice)));
     QCOMPARE(slice->IndexOf(Writer()), -1);
+}
+
+void TestCleanReach::plantedDirectoryIsNotFollowed_data()
+{
+    QTest::addColumn<bool>("rerun");
+    QTest::newRow("clean") << false;
+    QTest::newRow("rerun") << true;
+}
+
+// The writer ran on both slices and that is saved. The index file of
+// 0002-0001 as planted there (a second user who may write the root) names
+// 0001-0001 as its directory. The slice's files stay where the volume puts
+// them: a clean of the writer on 0002-0001 takes its own output and leaves
+// 0001-0001's, and a rerun writes into 0002-0001; the planted directory is
+// told once, naming the slice.
+void TestCleanReach::plantedDirectoryIsNotFollowed()
+{
+    QFETCH(bool, rerun);
+    BuildAndSave(true);
+    Volume* volume = fixture->volume;
+    Slice* victim = SliceNamed(volume, QStringLiteral("0001-0001"));
+    Slice* slice = SliceNamed(volume, QStringLiteral("0002-0001"));
+    RunWriter(*fixture, writer, slice);
+    QVERIFY(WaitForBatch(fixture->gui));
+    QCOMPARE(PendingReport(), QString());
+    QVERIFY(volume->Save());
+    const QString victimOutput = Output(victim);
+    const QString ownOutput = Output(slice);
+    QCOMPARE(Content(ownOutput), Written(slice, QStringLiteral("A2")));
+    QByteArray index = Content(slice->savePath);
+    const QByteArray directory = "<IndexDir>0002-0001</IndexDir>";
+    QVERIFY(index.contains(directory));
+    index.replace(directory, "<IndexDir>0001-0001</IndexDir>");
+    VolumeFixture::WriteFile(slice->savePath, index);
+    QVERIFY(volume->OpenVolume(File()));
+    QCOMPARE(PendingReport(), QString());
+    victim = SliceNamed(volume, QStringLiteral("0001-0001"));
+    slice = SliceNamed(volume, QStringLiteral("0002-0001"));
+
+    if (rerun) {
+        qputenv("VORL_WRITER", "A3");
+        RunWriter(*fixture, writer, slice);
+        QVERIFY(WaitForBatch(fixture->gui));
+        QCOMPARE(Content(ownOutput), "0002-0001/grid.mosaic A3");
+    } else {
+        Clean(slice);
+        QCoreApplication::processEvents();
+        QVERIFY(!QFile::exists(ownOutput));
+        QCOMPARE(slice->IndexOf(Writer()), -1);
+    }
+    const QString root = fixture->Root().absolutePath();
+    QCOMPARE(PendingReport(),
+             QStringLiteral("The index file %1 names %2/0001-0001 as the directory of 0002-0001, which is %2/0002-0001.  A node's "
+                            "files are read, written and removed only in the directory the volume gives it: "
+                            "0002-0001 is run, cleaned and restored there, and the next save writes that into its "
+                            "index file.")
+                 .arg(slice->savePath, root));
+    QCOMPARE(PendingReport(), QString());
+    QCOMPARE(Content(victimOutput), "0001-0001/grid.mosaic A1");
+    QVERIFY(victim->IndexOf(Writer()) >= 0);
+    QCOMPARE(victim->GetOutputPaths(Writer(), QStringLiteral("C01"), true, false), QStringList{victimOutput});
 }
 
 // The window saved the writer's run on 0001-0001 in its volume file, then

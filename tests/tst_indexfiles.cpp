@@ -26,6 +26,8 @@ private slots:
     void validDirectoriesReplaced();
     void badIndexFiles_data();
     void badIndexFiles();
+    void strayDirectoriesAreNotFollowed_data();
+    void strayDirectoriesAreNotFollowed();
     void saveRecreatesSectionDirectoryOnly();
     void malformedIndexFileKeptAsItIs();
     void unlistedRunsKeptAsideAndWrittenBack();
@@ -203,8 +205,6 @@ void TestIndexFiles::badIndexFiles_data()
     QTest::newRow("output before any channel")
         << QByteArray("<Section><Tool id=\"0\" type=\"0\"><Path type=\"a\" name=\"b\">x</Path></Tool></Section>")
         << "Invalid xml slice format.";
-    QTest::newRow("index dir outside the root") << QByteArray("<Section><IndexDir>../..</IndexDir></Section>")
-                                                << "lies outside the volume";
     QTest::newRow("image dir outside the root")
         << QByteArray("<Section><ImageDirs><Channel name=\"C01\"><Downsample name=\"1\">/etc</Downsample>"
                       "</Channel></ImageDirs></Section>")
@@ -230,6 +230,75 @@ void TestIndexFiles::badIndexFiles()
     }
     QVERIFY(!section->loaded);
     QCOMPARE(ReadAll(section->savePath).toUtf8(), content);
+}
+
+void TestIndexFiles::strayDirectoriesAreNotFollowed_data()
+{
+    QTest::addColumn<QByteArray>("indexDir");
+    QTest::addColumn<QByteArray>("volumeDir");
+    // What the report says the file names (%1: the root), empty for none.
+    QTest::addColumn<QString>("named");
+    QTest::newRow("another slice's directory")
+        << QByteArray("0001-0001") << QByteArray()
+        << "%1/0001-0001 as the directory of 0002-0001, which is %1/0002-0001";
+    // "(outside)": a directory beside the root.
+    QTest::newRow("a directory outside the root")
+        << QByteArray("(outside)") << QByteArray()
+        << "%2 as the directory of 0002-0001, which is %1/0002-0001";
+    QTest::newRow("another volume root")
+        << QByteArray("0002-0001") << QByteArray("0001-0001")
+        << "%1/0001-0001 as the volume root, which is %1";
+    // A section renamed with the slice in its directory moved the index
+    // file before it could say so.
+    QTest::newRow("a directory gone since") << QByteArray("0009") << QByteArray() << QString();
+}
+
+// The directory a slice's files live in is the one its index file lies in,
+// and its root the volume's, whatever the file names: another's is not
+// followed, and is told once with the node; the next save writes the
+// node's own into the file.
+void TestIndexFiles::strayDirectoriesAreNotFollowed()
+{
+    QFETCH(QByteArray, indexDir);
+    QFETCH(QByteArray, volumeDir);
+    QFETCH(QString, named);
+    // What an earlier row left for the event loop is not this row's.
+    QCoreApplication::processEvents();
+    ReportBoundary::ClearPending();
+    QTemporaryDir outside;
+    if (indexDir == "(outside)")
+        indexDir = fixture->Root().relativeFilePath(outside.path()).toUtf8();
+    Section* section = fixture->AddSection("0002");
+    Slice* other = fixture->AddSlice(section, "0001-0001");
+    Slice* slice = fixture->AddSlice(section, "0002-0001");
+    const QString own = slice->mosaicDir;
+    const QString root = fixture->Root().absolutePath();
+    VolumeFixture::WriteFile(slice->savePath, "<Slice><IndexDir>" + indexDir + "</IndexDir><VolumeDir>" + volumeDir
+                                                  + "</VolumeDir></Slice>");
+    slice->loaded = false;
+    slice->mosaicDir.clear();
+    slice->rootDir.clear();
+
+    QCOMPARE(slice->MosaicDir().absolutePath(), own);
+    QCOMPARE(slice->VolumeDir().absolutePath(), root);
+    QVERIFY(slice->loaded);
+    QCOMPARE(slice->ResolvePath("IndexDir:grid.mosaic", "C01", true), QString("0002-0001/grid.mosaic"));
+    const QString told =
+        named.isEmpty() ? QString()
+                        : "The index file " + slice->savePath + " names " + QString(named).replace("%2", outside.path()).arg(root)
+                              + ".  A node's files are read, written and removed only in the directory the volume "
+                                "gives it: 0002-0001 is run, cleaned and restored there, and the next save writes "
+                                "that into its index file.";
+    QCOMPARE(PendingReport(), told);
+    // Read again, it is not told again.
+    slice->MarkUnread();
+    slice->EnsureLoaded();
+    QCOMPARE(PendingReport(), QString());
+    QVERIFY(slice->modified);
+    slice->Save();
+    QVERIFY2(ReadAll(slice->savePath).contains("<IndexDir>0002-0001</IndexDir>"), qPrintable(ReadAll(slice->savePath)));
+    QVERIFY(ReadAll(slice->savePath).contains("<VolumeDir></VolumeDir>"));
+    QCOMPARE(other->mosaicDir, fixture->Root().absoluteFilePath("0001-0001"));
 }
 
 void TestIndexFiles::saveRecreatesSectionDirectoryOnly()

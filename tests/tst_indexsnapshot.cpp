@@ -61,8 +61,16 @@ void TestIndexSnapshot::init()
 {
     fixture = std::make_unique<VolumeFixture>();
     fixture->AddTool(3, "Grid Refinement", "mosaic", "Mosaic", "IndexDir:grid.mosaic");
-    fixture->AddTool(4, "Assemble");
-    fixture->AddTool(6, "Stos Brute");
+    // Each declares the outputs its runs here record: a restore writes back
+    // no other.
+    Tool* assemble = fixture->AddTool(4, "Assemble", "text", "Common", "IndexDir:common.txt");
+    for (const char* path : {"IndexDir:later.txt", "IndexDir:%Channel_assembled.png", "IndexDir:%Channel_mask.png"}) {
+        ToolData output = assemble->outputs.first();
+        output.name = QString(path);
+        output.value = QVariant::fromValue(VorlPath{path});
+        assemble->outputs.append(output);
+    }
+    fixture->AddTool(6, "Stos Brute", "stos", "Brute", "VolumeDir:[0]_brute.stos");
     fixture->Root().mkdir("backup");
     backup = QDir(fixture->Root().absoluteFilePath("backup"));
 }

@@ -226,8 +226,23 @@ AliasType RestoredRun(const VolumeIndex* node)
 
 QString RestoredFile(const VolumeIndex* node)
 {
-    // A section and its inner slice share a name and a directory.
-    return node->name + (node->indexType == VolumeIndex::SECTION ? QStringLiteral(".section") : QStringLiteral(".slice"));
+    // A section and its inner slice share a directory. Step 3 of a tool
+    // writes its declared file under its id.
+    return node->indexType == VolumeIndex::SECTION ? QStringLiteral("restored_id_3.section")
+                                                   : QStringLiteral("restored_id_3.slice");
+}
+
+// The tools of the restored runs, which declare their files: a restore
+// writes back no other.
+void DeclareRestoredRuns(VolumeFixture& fixture)
+{
+    for (const bool section : {true, false}) {
+        const AliasType alias = section ? AliasType(6, 3) : AliasType(4, 3);
+        const QString name = section ? QStringLiteral("Stos Brute") : QStringLiteral("Assemble");
+        const QString file = section ? QStringLiteral("restored.section") : QStringLiteral("restored.slice");
+        fixture.AddTool(int(alias.Type()), name, QStringLiteral("text"), file, QStringLiteral("IndexDir:") + file)
+            ->GetAlias(alias.Id());
+    }
 }
 
 void RecordRestoredRun(VolumeIndex* node, const QStringList& files, const QByteArray& content)
@@ -412,8 +427,10 @@ int RunChild(const QByteArray& mode, const QString& dir)
         // Inner slices moved and saved before their sections are renamed.
         if (mode == "inner rename")
             volume->Save();
-        if (mode.startsWith("restore"))
+        if (mode.startsWith("restore")) {
+            DeclareRestoredRuns(fixture);
             PrepareRestore(volume, QDir(dir).absoluteFilePath(QStringLiteral("backup")), mode == "restore cleaned");
+        }
         // Runs recorded and not saved: a rename writes none of them.
         if (mode.endsWith("rename")) {
             for (Section* section : std::as_const(volume->sections))

@@ -5,6 +5,7 @@
 #include "internaltools/snapshot.h"
 #include "volume/errorstring.h"
 #include "volume/snapshotrestore.h"
+#include "workbench/reportboundary.h"
 #include "workbench/userdialogs.h"
 
 #include <QDirIterator>
@@ -66,13 +67,20 @@ private slots:
     void manyRunsAreNamedByTool();
     void restoreStandsAfterDiscard_data();
     void restoreStandsAfterDiscard();
+    void forgedOutputPathIsRefused_data();
+    void forgedOutputPathIsRefused();
+    void copyNamingAnotherDirectoryIsRefused();
+    void laterRunsGoInEveryChannel();
 
 private:
     // Section 0001 with its slices 0001-0001 and on, `slices` of them, a run
     // on each whose file holds "snapshot", saved in volume.VorlXml and
-    // opened again; the window then takes the section's snapshot into
-    // backup/C01_001.
-    void SaveAndSnapshot(int slices = 1);
+    // opened again; the window then takes the section's snapshot of each of
+    // `channels` into backup/<channel>_001.
+    void SaveAndSnapshot(int slices = 1, const QStringList& channels = {"C01"});
+    // Section 0002 with its slice 0002-0001, which holds a raw image and
+    // its own grid.mosaic, saved.
+    void AddOtherSlice();
     // Records the runs of the tools after the snapshot on the section and
     // its slice, with their files, and saves.
     void RunLaterAndSave();
@@ -148,13 +156,15 @@ QMap<QString, QByteArray> TestSnapshotRestores::Files() const
     return files;
 }
 
-void TestSnapshotRestores::SaveAndSnapshot(int slices)
+void TestSnapshotRestores::SaveAndSnapshot(int slices, const QStringList& channels)
 {
     Volume* volume = fixture->volume;
-    volume->channelList = {"C01"};
+    volume->channelList = channels;
     section = volume->CreateSection("0001");
     for (int i = 1; i <= slices; ++i) {
         Slice* made = volume->CreateSlice(section, QString("0001-%1").arg(i, 4, 10, QChar('0')));
+        for (const QString& channel : channels)
+            made->AddValidDirectories(channel, {"001"});
         made->RecordRun(sliceRun, {{"*", {Output("grid.mosaic")}}});
         VolumeFixture::WriteFile(File(made, "grid.mosaic"), "snapshot");
     }
@@ -169,12 +179,22 @@ void TestSnapshotRestores::SaveAndSnapshot(int slices)
     // The volume lists no downsample: the one shown stays the fixture's.
     Volume::currentDownsample = QStringLiteral("001");
     Snapshot tool;
-    std::unique_ptr<QueuedTask> task(MakeTask({"-snapshotDir", "backup", "-channels", "C01"}, {section}));
+    std::unique_ptr<QueuedTask> task(MakeTask(QStringList{"-snapshotDir", "backup", "-channels"} + channels, {section}));
     QCOMPARE(RunInternalTool(&tool, *task), QProcess::NormalExit);
     QVERIFY(QFile::exists(Copy("0001/0001-0001/grid.mosaic")));
     // Later runs change the files the snapshot holds.
     VolumeFixture::WriteFile(File(section, "brute.stos"), "changed");
     VolumeFixture::WriteFile(File(slice, "grid.mosaic"), "changed");
+}
+
+void TestSnapshotRestores::AddOtherSlice()
+{
+    Volume* volume = fixture->volume;
+    Slice* other = volume->CreateSlice(volume->CreateSection("0002"), "0002-0001");
+    other->RecordRun(sliceRun, {{"*", {Output("grid.mosaic")}}});
+    VolumeFixture::WriteFile(File(other, "grid.mosaic"), "other's output");
+    VolumeFixture::WriteFile(File(other, "raw.tif"), "other's raw image");
+    QVERIFY(volume->Save());
 }
 
 void TestSnapshotRestores::RunLaterAndSave()
@@ -489,6 +509,120 @@ void TestSnapshotRestores::restoreStandsAfterDiscard()
     volume->CleanToolAlias({slice}, ToolAlias::FindAlias(sliceRun));
     QCOMPARE(ReadAll(grid), QByteArray("(missing)"));
     QCOMPARE(slice->IndexOf(sliceRun), -1);
+}
+
+void TestSnapshotRestores::forgedOutputPathIsRefused_data()
+{
+    QTest::addColumn<bool>("window");
+    QTest::addColumn<QString>("forged");
+    for (const bool window : {false, true}) {
+        const char* by = window ? "by the window" : "by the node";
+        for (const char* file : {"0002-0001/raw.tif", "0002-0001/grid.mosaic", "0002-0001/0002-0001.SliceXml",
+                                 "volume.VorlXml"}) {
+            QTest::addRow("%s, %s", by, file) << window << QString(file);
+        }
+    }
+}
+
+// Whoever may write the snapshot adds to the slice's copy of its index file
+// an output its tool never writes there, another slice's raw image, output
+// or index file, or the volume file, with a forged copy of that name beside
+// it. The restore names the copy and the path, and writes nothing.
+void TestSnapshotRestores::forgedOutputPathIsRefused()
+{
+    QFETCH(bool, window);
+    QFETCH(QString, forged);
+    SaveAndSnapshot();
+    AddOtherSlice();
+    const QString indexCopy = Copy("0001/0001-0001/0001-0001.SliceXml");
+    QByteArray copy = ReadAll(indexCopy);
+    const QByteArray own = "IndexDir:grid.mosaic</Path>";
+    QVERIFY(copy.contains(own));
+    copy.replace(own, own + "<Path type=\"mosaic\" name=\"Mosaic\">VolumeDir:" + forged.toUtf8() + "</Path>");
+    VolumeFixture::WriteFile(indexCopy, copy);
+    VolumeFixture::WriteFile(Copy("0001/0001-0001/" + QFileInfo(forged).fileName()), "forged");
+    const QMap<QString, QByteArray> before = Files();
+
+    const QString target = fixture->Root().absoluteFilePath(forged);
+    QCOMPARE(Restore(window),
+             SnapshotRestore::CopyFailedText(target)
+                 + QString(" Nothing was restored: the snapshot copy %1 names %2 as an output of Grid Refinement on "
+                           "0001-0001, which is not a file that Grid Refinement writes there.  A restore writes back "
+                           "only the node's own index file and the files its tools write on it.")
+                       .arg(indexCopy, target));
+    QCOMPARE(Files(), before);
+    QCOMPARE(asked, QStringList());
+}
+
+// The slice's copy of its index file names the other slice's directory as
+// its own: written back, the slice would read as an alias of the other. The
+// restore names the copy and writes nothing; opened again, each slice has
+// its own directory.
+void TestSnapshotRestores::copyNamingAnotherDirectoryIsRefused()
+{
+    SaveAndSnapshot();
+    AddOtherSlice();
+    const QString indexCopy = Copy("0001/0001-0001/0001-0001.SliceXml");
+    QByteArray copy = ReadAll(indexCopy);
+    const QByteArray own = "<IndexDir>0001-0001</IndexDir>";
+    QVERIFY(copy.contains(own));
+    copy.replace(own, "<IndexDir>0002-0001</IndexDir>");
+    VolumeFixture::WriteFile(indexCopy, copy);
+    const QMap<QString, QByteArray> before = Files();
+
+    const QDir root = fixture->Root();
+    QCOMPARE(Restore(true),
+             SnapshotRestore::CopyFailedText(slice->savePath)
+                 + QString(" Nothing was restored: the snapshot copy %1 names %2 as the directory of 0001-0001, "
+                           "which is %3.  A restore writes back only the node's own index file, naming the "
+                           "directories the volume gives the node, and the files its tools write there.")
+                       .arg(indexCopy, root.absoluteFilePath("0002-0001"), root.absoluteFilePath("0001-0001")));
+    QCOMPARE(Files(), before);
+
+    Volume* volume = fixture->volume;
+    QVERIFY(volume->OpenVolume(volume->savePath));
+    for (const QString& name : {QString("0001-0001"), QString("0002-0001")}) {
+        Slice* each = volume->FindSection(name.left(4))->slices.first();
+        QCOMPARE(each->MosaicDir().absolutePath(), root.absoluteFilePath(name));
+    }
+    QCoreApplication::processEvents();
+    QVERIFY(!ReportBoundary::HasPending());
+}
+
+// A tool that runs per channel ran on the slice after the snapshot, in C01
+// and in C02, and the restore of both channels takes the run out: its
+// record goes for every channel at once, and so do its files in each, as
+// the question says.
+void TestSnapshotRestores::laterRunsGoInEveryChannel()
+{
+    Tool* assemble = Tool::GetTool(laterSliceRun.Type());
+    assemble->runPerChannel = true;
+    assemble->outputs[0].value = QVariant::fromValue(VorlPath{"IndexDir:%Channel_assembled.png"});
+    SaveAndSnapshot(1, {"C01", "C02"});
+    QVERIFY(QFile::exists(fixture->Root().absoluteFilePath("backup/C02_001/0001/0001-0001/0001-0001.SliceXml")));
+    ChannelOutputs later;
+    for (const QString channel : {"C01", "C02"}) {
+        later.insert(channel, {Output(channel + "_assembled.png")});
+        VolumeFixture::WriteFile(File(slice, channel + "_assembled.png"), "later");
+    }
+    slice->RecordRun(laterSliceRun, later);
+    QVERIFY(fixture->volume->Save());
+    answer = QMessageBox::Yes;
+    const QString current = Volume::CurrentChannel();
+
+    QString thrown;
+    try {
+        Snapshot::Restore({"-restore", "-snapshotDir", "backup", "-channels", "C01", "C02"}, {section});
+    } catch (const QString& text) {
+        thrown = text;
+    }
+    QCOMPARE(thrown, QString());
+    QCOMPARE(asked, QStringList{RestoreQuestion(" * Assemble on 0001-0001")});
+    QCOMPARE(ReadAll(File(slice, "C01_assembled.png")), QByteArray("(missing)"));
+    QCOMPARE(ReadAll(File(slice, "C02_assembled.png")), QByteArray("(missing)"));
+    QCOMPARE(ReadAll(File(slice, "grid.mosaic")), QByteArray("snapshot"));
+    QCOMPARE(slice->IndexOf(laterSliceRun), -1);
+    QCOMPARE(Volume::CurrentChannel(), current);
 }
 
 QTEST_MAIN(TestSnapshotRestores)

@@ -548,19 +548,22 @@ void TestVolumeStructure::removeAfterOpening_data()
 {
     QTest::addColumn<int>("indexType");
     QTest::addColumn<QString>("indexDir");
-    QTest::addColumn<bool>("removed");
-    QTest::newRow("section") << int(VolumeIndex::SECTION) << "0001" << true;
-    QTest::newRow("slice") << int(VolumeIndex::SLICE) << "0001-0001" << true;
-    QTest::newRow("index file pointing outside") << int(VolumeIndex::SECTION) << "../elsewhere" << false;
+    QTest::newRow("section") << int(VolumeIndex::SECTION) << "0001";
+    QTest::newRow("slice") << int(VolumeIndex::SLICE) << "0001-0001";
+    // "(outside)": a directory beside the root.
+    QTest::newRow("index file pointing outside") << int(VolumeIndex::SECTION) << "(outside)";
 }
 
-// A node read from the volume file knows its directory only from its index
-// file, which has not been read yet.
+// A node read from the volume file has not read its index file yet; its
+// directory is the one that file lies in, whatever the file names.
 void TestVolumeStructure::removeAfterOpening()
 {
     QFETCH(int, indexType);
     QFETCH(QString, indexDir);
-    QFETCH(bool, removed);
+    QTemporaryDir outside;
+    VolumeFixture::WriteFile(QDir(outside.path()).absoluteFilePath("kept"), "kept");
+    if (indexDir == "(outside)")
+        indexDir = fixture->Root().relativeFilePath(outside.path());
     // A view showing the slice's images would read its index file.
     tester.reset();
     Volume* volume = fixture->volume;
@@ -588,18 +591,16 @@ void TestVolumeStructure::removeAfterOpening()
     QVERIFY(node->mosaicDir.isEmpty());
     QVERIFY(!node->loaded);
 
-    if (!removed) {
-        QVERIFY_THROWS_EXCEPTION(QString, volume->RemoveSection(holder, true));
-        QCOMPARE(volume->sections.size(), 1);
-        QVERIFY(root.exists(name));
-        return;
-    }
     if (section)
         volume->RemoveSection(holder, true);
     else
         volume->RemoveSlice(static_cast<Slice*>(node), true);
     QVERIFY(!root.exists(name));
     QVERIFY(root.exists("."));
+    QVERIFY(QFile::exists(QDir(outside.path()).absoluteFilePath("kept")));
+    // The directory named outside is told once the events ran.
+    QCoreApplication::processEvents();
+    QCOMPARE(ReportBoundary::HasPending(), indexDir != name);
 }
 
 void TestVolumeStructure::sharedSectionDirectoryStays()

@@ -35,11 +35,24 @@ QString StaleIndexText(const VolumeIndex* node)
         .arg(Native(node->savePath));
 }
 
+// Runs `work` with `channel` as the current channel: a tool's outputs and
+// the tags of its paths are those of the current channel. Only the GUI
+// thread cleans and restores, while no task runs.
+template <typename Work>
+void InChannel(const QString& channel, Work work)
+{
+    const auto restore = qScopeGuard([previous = Volume::currentChannel]() { Volume::currentChannel = previous; });
+    Volume::currentChannel = channel;
+    work();
+}
+
 } // namespace
 
-AliasCleaning::AliasCleaning(ToolAlias* alias, const QDir& root, const QString& volumeFile)
+AliasCleaning::AliasCleaning(ToolAlias* alias, const QDir& root, const QString& volumeFile,
+                             const QStringList& channels)
     : alias(alias)
     , root(root)
+    , cleaned(channels.isEmpty() ? QStringList{Volume::CurrentChannel()} : channels)
     , others(root, volumeFile)
 {
 }
@@ -58,15 +71,16 @@ QStringList AliasCleaning::Channels(VolumeIndex* node) const
     return channels;
 }
 
-QStringList AliasCleaning::DeclaredFiles(VolumeIndex* node) const
+QStringList AliasCleaning::DeclaredFiles(ToolAlias* alias, VolumeIndex* node, const QString& channel)
 {
-    // The outputs a run of the alias writes on the node, as a run derives
-    // them from the catalog and the alias's flags; also those of flags
-    // switched off since the run.
+    if (!alias)
+        return {};
     Tool* tool = alias->BaseTool();
     const auto restore = qScopeGuard([tool, previous = tool->currentAlias]() { tool->currentAlias = previous; });
     tool->currentAlias = alias;
-    return node->NamedFiles(tool->ExpectedOutputs(alias->CustomArgs(), node, true));
+    QStringList files;
+    InChannel(channel, [&]() { files = node->NamedFiles(tool->ExpectedOutputs(alias->CustomArgs(), node, true)); });
+    return files;
 }
 
 void AliasCleaning::Look(VolumeIndex* node)
@@ -89,10 +103,17 @@ void AliasCleaning::Look(VolumeIndex* node)
             throw StaleIndexText(each);
     }
     const ToolRun& run = node->toolsRun.at(position);
-    ChannelOutputs recorded;
-    for (const QString& channel : Channels(node))
-        recorded.insert(channel, run.Outputs(channel));
-    QStringList files = node->NamedFiles(recorded, &refused);
+    QStringList files;
+    QStringList declared;
+    for (const QString& current : std::as_const(cleaned)) {
+        InChannel(current, [&]() {
+            ChannelOutputs recorded;
+            for (const QString& channel : Channels(node))
+                recorded.insert(channel, run.Outputs(channel));
+            files += node->NamedFiles(recorded, &refused);
+        });
+        declared += DeclaredFiles(alias, node, current);
+    }
     files.removeDuplicates();
 
     Take take;
@@ -106,7 +127,6 @@ void AliasCleaning::Look(VolumeIndex* node)
                             .arg(Native(file), Native(listing), node->name));
         }
     } else {
-        const QStringList declared = DeclaredFiles(node);
         const QSet<QString> declaredSet(declared.cbegin(), declared.cend());
         for (const QString& file : std::as_const(files)) {
             if (declaredSet.contains(file))

@@ -23,8 +23,16 @@ class AliasCleaning
 {
 public:
     // `volumeFile` is the volume file the window reads and writes; the other
-    // volume files of `root` keep what they list.
-    AliasCleaning(ToolAlias* alias, const QDir& root, const QString& volumeFile);
+    // volume files of `root` keep what they list. The outputs of `channels`
+    // go (empty: of the current one).
+    AliasCleaning(ToolAlias* alias, const QDir& root, const QString& volumeFile,
+                  const QStringList& channels = QStringList());
+
+    // The files that the tool of `alias` declares as its outputs on `node`
+    // in `channel`, absolute, as a run of the alias derives them from the
+    // catalog and the alias's flags; also those of flags switched off since
+    // a run. What a node's run may be said to have written is among these.
+    static QStringList DeclaredFiles(ToolAlias* alias, VolumeIndex* node, const QString& channel);
 
     // Decides what the clean takes on `node`. Throws, having changed
     // nothing, when the node's index file on disk no longer holds the runs
@@ -43,11 +51,10 @@ public:
     QString KeptReport() const;
 
 private:
-    // The channels whose outputs go on `node`: the current one, and those
-    // that flags of the alias write into channels of their own.
+    // The channels whose outputs go on `node` with the channel current
+    // then: that one, and those that flags of the alias write into channels
+    // of their own.
     QStringList Channels(VolumeIndex* node) const;
-    // The files that the tool's declared outputs give on `node`, absolute.
-    QStringList DeclaredFiles(VolumeIndex* node) const;
     // The section of the slice `node` when it carries the slice's run for
     // its slices (it does while every slice has the run); null otherwise.
     Section* Carrier(VolumeIndex* node) const;
@@ -66,6 +73,7 @@ private:
 
     ToolAlias* alias;
     QDir root;
+    QStringList cleaned;
     LeftoverFiles::OtherVolumeFiles others;
     QList<Take> takes;
     QStringList kept;

@@ -269,7 +269,7 @@ float Volume::AliasProgress(ToolAlias* alias)
     return total > 0 ? float(done) / float(total) : 0.0f;
 }
 
-void Volume::CleanToolAlias(const QList<VolumeIndex*>& indices, ToolAlias* alias)
+void Volume::CleanToolAlias(const QList<VolumeIndex*>& indices, ToolAlias* alias, const QStringList& channels)
 {
     const QDir root = VolumeDir();
     RefuseWhileReadOnly(tr("Nothing was cleaned.  "));
@@ -283,7 +283,7 @@ void Volume::CleanToolAlias(const QList<VolumeIndex*>& indices, ToolAlias* alias
     } catch (const QString& why) {
         throw tr("Nothing was cleaned.  ") + why;
     }
-    AliasCleaning cleaning(alias, root, stored.path);
+    AliasCleaning cleaning(alias, root, stored.path, channels);
     {
         QMutexLocker locker(&mutex);
         for (VolumeIndex* index : indices)

@@ -411,6 +411,7 @@ void VolumeIndex::Load(UnlistedRuns unlisted)
     if (savePath.isEmpty() || !QFile::exists(savePath))
         return;
     const bool toldBefore = !unlistedRuns.isEmpty();
+    const QString strayToldBefore = strayDirectories;
     const QString problem = Read(savePath);
     if (!problem.isEmpty()) {
         // Malformed XML throws nothing: the node stays unread, and its problem
@@ -426,6 +427,15 @@ void VolumeIndex::Load(UnlistedRuns unlisted)
     readProblem.clear();
     loaded = true;
     everLoaded = true;
+    if (!strayDirectories.isEmpty() && strayDirectories != strayToldBefore) {
+        // Told once for what the file says, after the operation that read it.
+        const QString text =
+            Tr("The index file %1  A node's files are read, written and removed only in the directory the volume "
+               "gives it: %2 is run, cleaned and restored there, and the next save writes that into its index file.")
+                .arg(strayDirectories, name);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [text]() { ReportBoundary::Deliver(text); }, Qt::QueuedConnection);
+    }
     KeepRecordedChannels();
     if (unlisted == ADOPT_UNLISTED) {
         const QList<ToolRun> adopted = std::exchange(unlistedRuns, {});
@@ -470,6 +480,9 @@ QString VolumeIndex::ReadFrom(QIODevice& file, const QString& path)
     unlistedRuns.clear();
     // The runs as the file holds them, for its mark.
     QList<ToolRun> asRead;
+    // The directories the file names, compared with those the volume gives.
+    QString namedIndexDir;
+    QString namedVolumeDir;
     const auto runOf = [this](AliasType alias) -> ToolRun* {
         const int own = IndexOf(alias);
         if (own >= 0)
@@ -536,9 +549,9 @@ QString VolumeIndex::ReadFrom(QIODevice& file, const QString& path)
                     list.append(output);
                 }
             } else if (element == QLatin1String("indexdir")) {
-                mosaicDir = PathGuard::Confine(root, reader.readElementText());
+                namedIndexDir = QDir::cleanPath(root.absoluteFilePath(reader.readElementText()));
             } else if (element == QLatin1String("volumedir")) {
-                rootDir = PathGuard::Confine(root, reader.readElementText());
+                namedVolumeDir = QDir::cleanPath(root.absoluteFilePath(reader.readElementText()));
             } else if (element == QLatin1String("imagedirs")) {
                 ReadImageDirs(reader);
             } else if (element == QLatin1String("validdirectories")) {
@@ -559,17 +572,47 @@ QString VolumeIndex::ReadFrom(QIODevice& file, const QString& path)
             .arg(reader.columnNumber());
     }
     indexRunsMark = RunsMark(asRead);
-    // A section renamed with a slice in its own directory moves the slice's
-    // index file before the file can say so: the directory it names is gone
-    // and the one the file lies in is the slice's now. The next save writes
-    // the file as it reads.
-    const QString fileDirectory = QFileInfo(path).absolutePath();
-    if ((indexType == SECTION || indexType == SLICE) && !mosaicDir.isEmpty() && mosaicDir != fileDirectory
-        && !QFileInfo(mosaicDir).isDir() && QFileInfo(fileDirectory).isDir()) {
-        MoveDirectories(mosaicDir, fileDirectory);
+    TakeOwnDirectories(root.absolutePath(), path, namedIndexDir, namedVolumeDir);
+    return QString();
+}
+
+void VolumeIndex::TakeOwnDirectories(const QString& root, const QString& path, const QString& namedIndexDir,
+                                     const QString& namedVolumeDir)
+{
+    strayDirectories.clear();
+    if (savePath.isEmpty())
+        return;
+    // Whoever may write an index file could name any directory of the root
+    // there, another node's too, and what the node cleans, reruns and
+    // restores would then reach that node's files. The node's directory is
+    // the one its index file lies in, where the volume file places it (its
+    // own, or its section's for a slice kept there), and its root the
+    // volume's; a file naming others is not followed, and the next save
+    // writes what the volume gives.
+    const QString own = DirectoryOf(CleanAbsolute(savePath));
+    QStringList stray;
+    if (!namedIndexDir.isEmpty() && namedIndexDir != own) {
+        if (!FileDoor::IsDirectory(namedIndexDir) && FileDoor::IsDirectory(own)) {
+            // A section renamed with a slice in its own directory moves the
+            // slice's index file before the file can say so: the directory
+            // it names is gone, and its image directories moved along.
+            mosaicDir = namedIndexDir;
+            MoveDirectories(namedIndexDir, own);
+        } else {
+            stray.append(Tr("%1 as the directory of %2, which is %3")
+                             .arg(QDir::toNativeSeparators(namedIndexDir), name, QDir::toNativeSeparators(own)));
+        }
         modified = true;
     }
-    return QString();
+    if (!namedVolumeDir.isEmpty() && namedVolumeDir != root) {
+        stray.append(Tr("%1 as the volume root, which is %2")
+                         .arg(QDir::toNativeSeparators(namedVolumeDir), QDir::toNativeSeparators(root)));
+        modified = true;
+    }
+    mosaicDir = own;
+    rootDir = root;
+    if (!stray.isEmpty())
+        strayDirectories = Tr("%1 names %2.").arg(QDir::toNativeSeparators(path), stray.join(Tr(", and ")));
 }
 
 void VolumeIndex::KeepRecordedChannels()

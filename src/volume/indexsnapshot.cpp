@@ -114,6 +114,16 @@ std::unique_ptr<VolumeIndex> VolumeIndex::ReadAsRestored(const QByteArray& docum
         throw QCoreApplication::translate("VolumeIndex", "The snapshot copy %1 is damaged; %2 was kept. %3")
             .arg(indexCopy, savePath, problem);
     }
+    // Written back, a copy naming another directory would make the node an
+    // alias of whatever lives there once read by a build that follows it.
+    if (!restored->strayDirectories.isEmpty()) {
+        throw SnapshotRestore::CopyFailedText(savePath) + QLatin1Char(' ')
+            + QCoreApplication::translate("VolumeIndex",
+                                          "Nothing was restored: the snapshot copy %1  A restore writes back only "
+                                          "the node's own index file, naming the directories the volume gives the "
+                                          "node, and the files its tools write there.")
+                  .arg(restored->strayDirectories);
+    }
     // Read into a copy that holds no run: every run of the snapshot copy is
     // then one kept aside.
     VolumeIndex copied(indexType);

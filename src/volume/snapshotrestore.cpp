@@ -5,6 +5,7 @@
 #include "door/rootlock.h"
 #include "tools/pipeline.h"
 #include "tools/toolalias.h"
+#include "volume/aliascleaning.h"
 #include "volume/errorstring.h"
 #include "volume/section.h"
 #include "volume/slice.h"
@@ -158,9 +159,20 @@ void SnapshotRestore::AddNode(VolumeIndex* node, const QDir& dir, const QDir& sn
     // which the copy takes out of the file.
     const auto copyOutputs = [&](const QList<ToolRun>& runs, bool others) {
         for (const ToolRun& run : runs) {
+            const QSet<QString> declared = DeclaredFiles(node, run, scope.channel);
             for (const QString& file : node->SnapshotFiles({run}, scope)) {
                 if (named.contains(file))
                     continue;
+                // Whoever may write the snapshot could add any path of the
+                // root to a copy, with a forged file beside it: only what
+                // the run's tool writes on the node is written back.
+                if (!declared.contains(QDir::cleanPath(file))) {
+                    throw CopyFailedText(file) + QLatin1Char(' ')
+                        + Tr("Nothing was restored: the snapshot copy %1 names %2 as an output of %3 on %4, which "
+                             "is not a file that %3 writes there.  A restore writes back only the node's own index "
+                             "file and the files its tools write on it.")
+                              .arg(Native(indexCopy), Native(file), VolumeIndex::RunName(run.aliasType), node->name);
+                }
                 named.insert(file);
                 const QString copy = target.absoluteFilePath(QFileInfo(file).fileName());
                 if (!FileDoor::EntryExists(copy)) {
@@ -192,6 +204,24 @@ void SnapshotRestore::AddNode(VolumeIndex* node, const QDir& dir, const QDir& sn
     copyOutputs(now.unlistedRuns, true);
     restoredStates.insert(node, std::move(after));
     steps.append(step);
+}
+
+QSet<QString> SnapshotRestore::DeclaredFiles(VolumeIndex* node, const ToolRun& run, const QString& channel)
+{
+    // A snapshot copies the outputs of every channel the node has, and
+    // those common to every channel as of the channel restored.
+    QStringList channels{channel.isEmpty() ? Volume::CurrentChannel() : channel};
+    for (const QString& key : run.outputValues.keys()) {
+        if (!key.isEmpty() && key != QLatin1String("*"))
+            AppendUnique(channels, {key});
+    }
+    ToolAlias* alias = ToolAlias::FindAlias(run.aliasType);
+    QSet<QString> files;
+    for (const QString& each : std::as_const(channels)) {
+        for (const QString& file : AliasCleaning::DeclaredFiles(alias, node, each))
+            files.insert(file);
+    }
+    return files;
 }
 
 QStringList SnapshotRestore::RunsTakenOut() const
@@ -233,32 +263,40 @@ bool SnapshotRestore::TakingOutAgreed() const
 void SnapshotRestore::TakeOutRuns() const
 {
     Volume* volume = VolumeIndex::MainVolume();
-    const QString current = Volume::CurrentChannel();
-    // Clean cleans the outputs of the current channel: each run is cleaned
-    // in the channel of the snapshot that takes it out.
-    QList<QPair<QString, AliasType>> groups;
+    // A run's record goes for every channel at once, and with it the files
+    // only it names in each: those of every channel it recorded outputs
+    // in, and of the channels restored (where its outputs common to every
+    // channel lie).
+    QList<AliasType> aliases;
     for (const TakeOut& takeOut : takeOuts) {
-        if (!groups.contains(qMakePair(takeOut.channel, takeOut.alias)))
-            groups.append(qMakePair(takeOut.channel, takeOut.alias));
+        if (!aliases.contains(takeOut.alias))
+            aliases.append(takeOut.alias);
     }
     try {
-        for (const auto& [channel, alias] : std::as_const(groups)) {
+        for (const AliasType alias : std::as_const(aliases)) {
             QList<VolumeIndex*> nodes;
+            QStringList channels;
             for (const TakeOut& takeOut : takeOuts) {
-                if (takeOut.channel == channel && takeOut.alias == alias && !nodes.contains(takeOut.node))
-                    nodes.append(takeOut.node);
+                if (takeOut.alias != alias)
+                    continue;
+                AppendUnique(channels, {takeOut.channel.isEmpty() ? Volume::CurrentChannel() : takeOut.channel});
+                if (nodes.contains(takeOut.node))
+                    continue;
+                nodes.append(takeOut.node);
+                const int position = takeOut.node->IndexOf(alias);
+                if (position < 0)
+                    continue;
+                for (const QString& channel : takeOut.node->toolsRun.at(position).outputValues.keys()) {
+                    if (!channel.isEmpty() && channel != QLatin1String("*"))
+                        AppendUnique(channels, {channel});
+                }
             }
-            if (!channel.isEmpty() && channel != Volume::CurrentChannel())
-                volume->ChannelChanged(channel);
-            volume->CleanToolAlias(nodes, ToolAlias::FindAlias(alias));
+            channels.sort();
+            volume->CleanToolAlias(nodes, ToolAlias::FindAlias(alias), channels);
         }
     } catch (const QString& text) {
-        if (current != Volume::CurrentChannel())
-            volume->ChannelChanged(current);
         throw text + QLatin1Char('\n') + Tr("Nothing was restored.");
     }
-    if (current != Volume::CurrentChannel())
-        volume->ChannelChanged(current);
 }
 
 void SnapshotRestore::ListRuns(bool keepListed) const

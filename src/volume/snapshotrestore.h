@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -87,6 +88,11 @@ private:
     };
 
     void AddNode(VolumeIndex* node, const QDir& dir, const QDir& snapshot, const VolumeIndex::SnapshotScope& scope);
+    // The files the tool of `run` writes on `node`, absolute: in every
+    // channel the run recorded outputs in and in `channel` (empty: the
+    // current one), as Clean derives them. A copy naming any other is
+    // refused.
+    static QSet<QString> DeclaredFiles(VolumeIndex* node, const ToolRun& run, const QString& channel);
     // Asks whether to take the runs out.
     bool TakingOutAgreed() const;
     // Cleans the runs to be taken out, as Clean does.

@@ -117,8 +117,9 @@ public:
     // (AliasCleaning says which go), in one turn of the root. Throws, with
     // nothing done, when the volume file or the index file of a node to
     // change is not what this window last read or wrote; tells the files it
-    // kept.
-    void CleanToolAlias(const QList<VolumeIndex*>& indices, ToolAlias* alias);
+    // kept. The outputs of `channels` go, of the current one when empty.
+    void CleanToolAlias(const QList<VolumeIndex*>& indices, ToolAlias* alias,
+                        const QStringList& channels = QStringList());
 
     // The volume file. A file that cannot be opened gives false and, in
     // `whyNot`, the reason.

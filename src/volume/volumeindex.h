@@ -74,6 +74,12 @@ public:
     // empty once a read succeeds. Such a file is never written over: it keeps
     // its bytes until it is repaired or its node is removed.
     QString readProblem;
+    // What the node's index file said of its directories that the volume
+    // does not give the node ("... names A as the directory of N, which is
+    // D."); empty when it said nothing else. Such a directory is never
+    // followed: a node's files live where the volume file places its index
+    // file, and its root is the volume's.
+    QString strayDirectories;
     // Whether the volume file on disk lists the node, and the runs its
     // summary there names (alias and channels): the index file on disk never
     // holds a run outside them, which a save keeps true at every moment. The
@@ -305,6 +311,12 @@ private:
     // The same for the index file `document`, named `path` in reports.
     QString ReadDocument(const QByteArray& document, const QString& path);
     QString ReadFrom(QIODevice& file, const QString& path);
+    // After a read of the index file `path`: the node's directory is the one
+    // its index file lies in and its root `root`, whatever the file named
+    // (`namedIndexDir`, `namedVolumeDir`, absolute; empty where it named
+    // none). What it named otherwise goes to `strayDirectories`.
+    void TakeOwnDirectories(const QString& root, const QString& path, const QString& namedIndexDir,
+                            const QString& namedVolumeDir);
     // Before the index file is written over: takes aside again the runs it
     // holds now that neither memory nor this node's volume file has, which
     // another volume file sharing it may have saved since it was read.
