@@ -20,7 +20,9 @@ FileDoor::HeldDirectory::HeldDirectory(const QDir& root, const QString& path)
     : root(root), path(QDir::cleanPath(root.absoluteFilePath(path)))
 {
     if (this->path == QDir::cleanPath(root.absolutePath())) {
-        descriptor = OpenRoot(root).Release();
+        Descriptor opened = OpenRoot(root);
+        RefuseReadOnly(opened.Get(), QString());
+        descriptor = opened.Release();
     } else {
         // Made and entered like the parts before it.
         Place place = Locate(root, path, true);
