@@ -154,6 +154,8 @@ int SecondWindow(const QByteArray& command, const QString& path, const QString& 
             runTool(Tool::EXPORT, {QStringLiteral("-assembleOutput ") + outside});
         } else if (command == "snapshot into the volume") {
             runTool(Tool::SNAPSHOT, {QStringLiteral("-snapshotDir snapin"), QStringLiteral("-channels C01")});
+        } else if (command == "snapshot into a node's directory") {
+            runTool(Tool::SNAPSHOT, {QStringLiteral("-snapshotDir 0001-0001"), QStringLiteral("-channels C01")});
         } else if (command == "snapshot elsewhere") {
             runTool(Tool::SNAPSHOT, {QStringLiteral("-snapshotDir ") + outside, QStringLiteral("-channels C01")});
         } else if (command == "viewer writes into a node's directory") {
@@ -231,6 +233,8 @@ private slots:
     void secondWindowRefusesEveryWrite();
     void secondWindowWritesNothingIntoTheVolume_data();
     void secondWindowWritesNothingIntoTheVolume();
+    void holderWritesOverNoOwnFile_data();
+    void holderWritesOverNoOwnFile();
     void secondWindowChangesWhatItShows_data();
     void secondWindowChangesWhatItShows();
     void secondWindowTakesSnapshots();
@@ -444,6 +448,52 @@ void TestReadOnlyWindow::secondWindowWritesNothingIntoTheVolume()
                  .replace(QStringLiteral("AssembledName"), QStringLiteral("%1.mosaic").arg(AliasType(Tool::QV_ASSEMBLE, 0).Word()))
                  .replace(QStringLiteral("<held>"), HeldText())
                  .replace(QStringLiteral("<door>"), door));
+    QCOMPARE(DiskEntries(fixture->Root().absolutePath()), before);
+}
+
+void TestReadOnlyWindow::holderWritesOverNoOwnFile_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QString>("refused");
+    const QString own = QStringLiteral(".  Only saves and tool runs write the files the program keeps in the volume: "
+                                       "choose a place of their own for exports and snapshots.");
+    const QString failed = QStringLiteral("The tool failed to complete successfully, the reason was:\n\n");
+    QTest::newRow("pipeline onto the volume file")
+        << QByteArray("export pipeline onto the volume file")
+        << "The pipeline was not exported.  <root>/volume.VorlXml is a volume file" + own;
+    QTest::newRow("pipeline onto an index file")
+        << QByteArray("export pipeline onto an index file")
+        << "The pipeline was not exported.  <root>/0001-0001/0001-0001.SliceXml is the index file of 0001-0001" + own;
+    QTest::newRow("export into a node's directory")
+        << QByteArray("export into a node's directory")
+        << failed + "Oh no!  Failed to copy <root>/0001/AssembledName.  <root>/0001/AssembledName lies in the "
+                    "directory of 0001, which holds its images, outputs and index file" + own;
+    QTest::newRow("snapshot into a node's directory")
+        << QByteArray("snapshot into a node's directory")
+        << failed + "Nothing was copied.  <root>/0001-0001/C01_001/0001 lies in the directory of 0001-0001, which "
+                    "holds its images, outputs and index file" + own;
+}
+
+// The window that writes the volume too: an export or a snapshot, which the
+// user may point anywhere, writes over none of the files the program keeps
+// in the volume (only saves and tool runs write those), and says so.
+void TestReadOnlyWindow::holderWritesOverNoOwnFile()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QString, refused);
+    BuildAndSave();
+    // This window lets the volume go: the other one writes it.
+    QVERIFY(volume->New(outside->path()));
+    const QStringList before = DiskEntries(fixture->Root().absolutePath());
+    const Window holder = Second(command);
+    QCOMPARE(holder.exitCode, 0);
+    QCOMPARE(holder.said.value(QStringLiteral("reason")), QString());
+    QVERIFY2(!holder.said.contains(QStringLiteral("done")), qPrintable(command));
+    QCOMPARE(holder.said.value(QStringLiteral("refused")),
+             QString(refused)
+                 .replace(QStringLiteral("<root>"), QDir::toNativeSeparators(fixture->Root().absolutePath()))
+                 .replace(QStringLiteral("AssembledName"),
+                          QStringLiteral("%1.mosaic").arg(AliasType(Tool::QV_ASSEMBLE, 0).Word())));
     QCOMPARE(DiskEntries(fixture->Root().absolutePath()), before);
 }
 
