@@ -20,9 +20,7 @@ FileDoor::HeldDirectory::HeldDirectory(const QDir& root, const QString& path)
     : root(root), path(QDir::cleanPath(root.absoluteFilePath(path)))
 {
     if (this->path == QDir::cleanPath(root.absolutePath())) {
-        Descriptor opened = OpenRoot(root);
-        RefuseReadOnly(opened.Get(), QString());
-        descriptor = opened.Release();
+        descriptor = OpenRoot(root).Release();
     } else {
         // Made and entered like the parts before it.
         Place place = Locate(root, path, true);
