@@ -44,10 +44,11 @@ OwnFiles::OwnFiles(const Volume& volume) : root(Resolved(volume.VolumeDir().abso
                                                   : resolvedRoot.relativeFilePath(Resolved(clean));
     };
     volume.ForEachNode([&](VolumeIndex* node) {
-        if (!node->savePath.isEmpty())
-            indexFiles.insert(relative(node->savePath), node->name);
         // The volume's own node lives in the root, which holds much else.
-        if (node->indexType == VolumeIndex::VOLUME)
+        const bool volumeNode = node->indexType == VolumeIndex::VOLUME;
+        if (!node->savePath.isEmpty())
+            indexFiles.insert(relative(node->savePath), volumeNode ? Tr("the volume") : node->name);
+        if (volumeNode)
             return;
         for (const QString& directory : {node->mosaicDir, QFileInfo(node->savePath).path()}) {
             if (directory.isEmpty() || !QDir::isAbsolutePath(directory))
