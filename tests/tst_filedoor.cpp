@@ -514,8 +514,8 @@ void TestFileDoor::writersRefuseARootOpenedReadOnly_data()
     QTest::addColumn<QString>("operation");
     for (const char* operation :
          {"write from a directory above", "write through a link to the root", "write from its own directory",
-          "write in a batch", "copy", "make a directory", "make directories from the root", "move out", "link", "remove", "remove the root's parent",
-          "copy into the held root"})
+          "write in a batch", "copy", "make a directory", "make directories from the root", "move out", "link",
+          "remove", "remove the root's parent", "copy into the held root"})
         QTest::newRow(operation) << QString::fromLatin1(operation);
 }
 

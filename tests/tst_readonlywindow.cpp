@@ -54,6 +54,12 @@ void Print(const char* key, const QString& text)
     std::fflush(stdout);
 }
 
+// The file of the assembled image the volume holds, which an export copies.
+QString AssembledName()
+{
+    return QStringLiteral("%1.mosaic").arg(AliasType(Tool::QV_ASSEMBLE, 0).Word());
+}
+
 void Select(VolumeFixture& fixture, VolumeIndex* node)
 {
     QItemSelectionModel* selection = fixture.gui->sliceTreeView->selectionModel();
@@ -298,9 +304,7 @@ void TestReadOnlyWindow::BuildAndSave()
         QDir(slice->mosaicDir).absoluteFilePath(QStringLiteral("%1.mosaic").arg(AliasType(70, 0).Word())), "saved");
     // An assembled image, which an export copies.
     VolumeFixture::AddRun(slice, AliasType(Tool::QV_ASSEMBLE, 0));
-    VolumeFixture::WriteFile(
-        QDir(slice->mosaicDir).absoluteFilePath(QStringLiteral("%1.mosaic").arg(AliasType(Tool::QV_ASSEMBLE, 0).Word())),
-        "assembled");
+    VolumeFixture::WriteFile(QDir(slice->mosaicDir).absoluteFilePath(AssembledName()), "assembled");
     volume->savePath = File();
     try {
         QVERIFY(volume->Save());
@@ -330,9 +334,11 @@ Window TestReadOnlyWindow::Second(const QByteArray& command, const std::function
     window.exitCode = other.exitCode();
     for (const QByteArray& line : other.readAllStandardOutput().split('\n')) {
         const int colon = line.indexOf(':');
-        if (colon > 0)
-            window.said.insert(QString::fromUtf8(line.left(colon)),
-                               QString::fromUtf8(line.mid(colon + 1)).replace(QLatin1String("\\n"), QLatin1String("\n")));
+        if (colon <= 0)
+            continue;
+        const QString value = QString::fromUtf8(line.mid(colon + 1));
+        window.said.insert(QString::fromUtf8(line.left(colon)),
+                           QString(value).replace(QLatin1String("\\n"), QLatin1String("\n")));
     }
     return window;
 }
@@ -409,8 +415,9 @@ void TestReadOnlyWindow::secondWindowWritesNothingIntoTheVolume_data()
     QTest::newRow("pipeline onto an index file")
         << QByteArray("export pipeline onto an index file")
         << "The pipeline was not exported.  <root>/0001-0001/0001-0001.SliceXml is the index file of 0001-0001" + own;
-    QTest::newRow("pipeline onto its file") << QByteArray("export pipeline into the volume")
-                                            << QStringLiteral("The pipeline was not exported.  Nothing was written: <held>");
+    QTest::newRow("pipeline onto its file")
+        << QByteArray("export pipeline into the volume")
+        << QStringLiteral("The pipeline was not exported.  Nothing was written: <held>");
     QTest::newRow("pipeline beside the volume file")
         << QByteArray("export pipeline beside the volume file")
         << QStringLiteral("Cannot open file for saving: <root>/exported.xml: <door>");
@@ -418,10 +425,11 @@ void TestReadOnlyWindow::secondWindowWritesNothingIntoTheVolume_data()
     const QString failed = QStringLiteral("The tool failed to complete successfully, the reason was:\n\n");
     QTest::newRow("export into a node's directory")
         << QByteArray("export into a node's directory")
-        << failed + "Oh no!  Failed to copy <root>/0001/AssembledName.  <root>/0001/AssembledName lies in the directory of "
-           "0001, which holds its images, outputs and index file" + own;
-    QTest::newRow("snapshot into the volume") << QByteArray("snapshot into the volume")
-                                              << failed + "Oh no!  Failed to create directory <root>/snapin/C01_001: <door>";
+        << failed + "Oh no!  Failed to copy <root>/0001/AssembledName.  <root>/0001/AssembledName lies in the "
+                    "directory of 0001, which holds its images, outputs and index file" + own;
+    QTest::newRow("snapshot into the volume")
+        << QByteArray("snapshot into the volume")
+        << failed + "Oh no!  Failed to create directory <root>/snapin/C01_001: <door>";
     QTest::newRow("viewer into a node's directory")
         << QByteArray("viewer writes into a node's directory")
         << QStringLiteral("Could not write <root>/0001-0001/viewer.xml: <door>");
@@ -445,7 +453,7 @@ void TestReadOnlyWindow::secondWindowWritesNothingIntoTheVolume()
     QCOMPARE(second.said.value(QStringLiteral("refused")),
              QString(refused)
                  .replace(QStringLiteral("<root>"), QDir::toNativeSeparators(fixture->Root().absolutePath()))
-                 .replace(QStringLiteral("AssembledName"), QStringLiteral("%1.mosaic").arg(AliasType(Tool::QV_ASSEMBLE, 0).Word()))
+                 .replace(QStringLiteral("AssembledName"), AssembledName())
                  .replace(QStringLiteral("<held>"), HeldText())
                  .replace(QStringLiteral("<door>"), door));
     QCOMPARE(DiskEntries(fixture->Root().absolutePath()), before);
@@ -492,8 +500,7 @@ void TestReadOnlyWindow::holderWritesOverNoOwnFile()
     QCOMPARE(holder.said.value(QStringLiteral("refused")),
              QString(refused)
                  .replace(QStringLiteral("<root>"), QDir::toNativeSeparators(fixture->Root().absolutePath()))
-                 .replace(QStringLiteral("AssembledName"),
-                          QStringLiteral("%1.mosaic").arg(AliasType(Tool::QV_ASSEMBLE, 0).Word())));
+                 .replace(QStringLiteral("AssembledName"), AssembledName()));
     QCOMPARE(DiskEntries(fixture->Root().absolutePath()), before);
 }
 
@@ -502,7 +509,8 @@ void TestReadOnlyWindow::secondWindowChangesWhatItShows_data()
     QTest::addColumn<QByteArray>("command");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QString>("value");
-    QTest::newRow("select channel") << QByteArray("select channel") << QStringLiteral("channels") << QStringLiteral("C09");
+    QTest::newRow("select channel") << QByteArray("select channel") << QStringLiteral("channels")
+                                    << QStringLiteral("C09");
     QTest::newRow("select downsample") << QByteArray("select downsample") << QStringLiteral("downsample")
                                        << QStringLiteral("004");
 }
@@ -530,7 +538,7 @@ void TestReadOnlyWindow::secondWindowExportsAndSnapshotsElsewhere_data()
     QTest::addColumn<QString>("written");
     QTest::addColumn<QByteArray>("content");
     QTest::newRow("export") << QByteArray("export elsewhere")
-                            << QStringLiteral("%1.mosaic").arg(AliasType(Tool::QV_ASSEMBLE, 0).Word())
+                            << AssembledName()
                             << QByteArray("assembled");
     QTest::newRow("snapshot") << QByteArray("snapshot elsewhere")
                               << QStringLiteral("C01_001/0001/0001-0001/%1.mosaic").arg(AliasType(70, 0).Word())

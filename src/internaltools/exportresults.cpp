@@ -72,8 +72,8 @@ void ExportResults::ExportIndex(int toolType, VolumeIndex* index, const QDir& di
             const QString target = dir.absoluteFilePath(name);
             // A source exported onto itself stays as it is; anything else the
             // volume keeps is no place for an export.
-            const QString own =
-                QFileInfo(target).canonicalFilePath() == source.canonicalFilePath() ? QString() : ownFiles.Refusal(target);
+            const bool ontoItself = QFileInfo(target).canonicalFilePath() == source.canonicalFilePath();
+            const QString own = ontoItself ? QString() : ownFiles.Refusal(target);
             if (!own.isEmpty())
                 throw ErrorString(this, COPY_FAILED).arg(target) + QStringLiteral("  ") + own;
             // An existing target is replaced only by a whole copy.
