@@ -186,8 +186,8 @@ void TestExportResults::relativeDirectoryIsTheVolumes()
     QVERIFY(QDir(elsewhere.filePath("exports")).isEmpty());
 }
 
-// A copy that fails ends the run with the target's name; nothing after it is
-// copied.
+// A copy that fails ends the run with the target's name and why; nothing
+// after it is copied.
 void TestExportResults::copyFailureEndsTheRun()
 {
     const QDir dir(out.path());
@@ -197,7 +197,9 @@ void TestExportResults::copyFailureEndsTheRun()
     QCOMPARE(Run({"-channels", "C01", "-assembleOutput", out.path()}), QProcess::CrashExit);
 
     const QString target = dir.absoluteFilePath("0001-0001_assembled.png");
-    QCOMPARE(messages, QStringList{ErrorString(nullptr, COPY_FAILED).arg(target)});
+    const QString source = QDir(section->GetSlice(0)->mosaicDir).absoluteFilePath("assembled.png");
+    QCOMPARE(messages, QStringList{ErrorString(nullptr, COPY_FAILED).arg(target) + "  Could not copy " + source
+                                   + " to " + target + ": " + target + " is a directory."});
     QCOMPARE(dir.entryList(QDir::Files), QStringList{});
     QVERIFY(progress.isEmpty());
 }

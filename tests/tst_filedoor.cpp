@@ -1,10 +1,12 @@
 // The door to the disk: readers that never wait and writers that never leave
 // their root, over every hostile shape.
+#include "diskentries.h"
 #include "door/filebatch.h"
 #include "door/filedoor.h"
 #include "door/helddirectory.h"
 #include "door/pathguard.h"
 #include "door/programoutput.h"
+#include "door/volumelock.h"
 #include "doorfiles.h"
 #include "fifowatchdog.h"
 #include "hostilefixture.h"
@@ -134,6 +136,8 @@ private slots:
     void writersRefuseLinkedDirectories();
     void writersRefuseOutside_data();
     void writersRefuseOutside();
+    void writersRefuseARootOpenedReadOnly_data();
+    void writersRefuseARootOpenedReadOnly();
     void failedWriteKeepsOldFile();
     void batchPutsFilesInPlaceByStage();
     void batchRenamesOnlyWhatItWrote_data();
@@ -503,6 +507,77 @@ void TestFileDoor::writersRefuseOutside()
     QVERIFY(root.mkpath(QStringLiteral(".")));
     QVERIFY_THROWS_EXCEPTION(QString, FileDoor::Write(root, path, "x", QString()));
     QVERIFY(!QFileInfo(root.absoluteFilePath(path)).isFile());
+}
+
+void TestFileDoor::writersRefuseARootOpenedReadOnly_data()
+{
+    QTest::addColumn<QString>("operation");
+    for (const char* operation :
+         {"write from a directory above", "write through a link to the root", "write from its own directory",
+          "write in a batch", "copy", "make a directory", "make directories from the root", "move out", "link",
+          "remove", "remove the root's parent", "copy into the held root"})
+        QTest::newRow(operation) << QString::fromLatin1(operation);
+}
+
+// A process that opened a volume read-only writes, copies, moves, links and
+// removes nothing under its root, whatever root or path a writer names the
+// place by, and says why; beside the root it writes as ever.
+void TestFileDoor::writersRefuseARootOpenedReadOnly()
+{
+    QFETCH(QString, operation);
+    const QDir parent(Root().absoluteFilePath(QStringLiteral("parent")));
+    const QDir volume(parent.absoluteFilePath(QStringLiteral("volume")));
+    const QString file = volume.absoluteFilePath(QStringLiteral("0001/file"));
+    const QString outside = Root().absoluteFilePath(QStringLiteral("outside"));
+    Put(file, "old");
+    Put(QDir(outside).absoluteFilePath(QStringLiteral("source")), "new");
+    const QString link = Root().absoluteFilePath(QStringLiteral("link"));
+    QVERIFY(QFile::link(volume.absolutePath(), link));
+    // The second lock on the root finds the first holding it: read-only.
+    const FileDoor::VolumeLock holder(volume);
+    const FileDoor::VolumeLock readOnly(volume);
+    QVERIFY(holder.Held());
+    QVERIFY(!readOnly.Held());
+    const QStringList before = DiskEntries(Root().absolutePath());
+    try {
+        if (operation == "write from a directory above") {
+            FileDoor::Write(parent, QStringLiteral("volume/new.xml"), "new", QString());
+        } else if (operation == "write through a link to the root") {
+            FileDoor::Write(QDir(link), QStringLiteral("new.xml"), "new", QString());
+        } else if (operation == "write from its own directory") {
+            FileDoor::Write(QFileInfo(file).absoluteDir(), file, "new", QString());
+        } else if (operation == "write in a batch") {
+            FileDoor::Batch batch(volume);
+            batch.Add(0, file, QString(), "new");
+            batch.Commit();
+        } else if (operation == "copy") {
+            FileDoor::Copy(parent, QDir(outside).absoluteFilePath(QStringLiteral("source")), file);
+        } else if (operation == "make a directory") {
+            FileDoor::MakeDirectory(parent, QStringLiteral("volume/made/deeper"));
+        } else if (operation == "make directories from the root") {
+            FileDoor::MakeDirectory(volume, QStringLiteral("made/deeper"));
+        } else if (operation == "move out") {
+            FileDoor::Move(QDir(outside), file, QStringLiteral("taken"));
+        } else if (operation == "link") {
+            FileDoor::Link(parent, outside, QStringLiteral("volume/0001/link"));
+        } else if (operation == "remove") {
+            FileDoor::Remove(parent, QStringLiteral("volume/0001/file"));
+        } else if (operation == "remove the root's parent") {
+            FileDoor::RemoveTree(Root(), QStringLiteral("parent"));
+        } else {
+            const FileDoor::HeldDirectory held(volume, volume.absolutePath());
+            held.Copy(QDir(outside).absoluteFilePath(QStringLiteral("source")), QStringLiteral("copied"));
+        }
+        QFAIL("the write went through");
+    } catch (const QString& text) {
+        QVERIFY2(text.endsWith(readOnly.WhyNot()
+                               + QStringLiteral("  A window that opened a volume read-only writes, copies, renames "
+                                                "and removes nothing in it.")),
+                 qPrintable(text));
+    }
+    QCOMPARE(DiskEntries(Root().absolutePath()), before);
+    FileDoor::Write(parent, QStringLiteral("beside.xml"), "beside", QString());
+    QCOMPARE(Content(parent.absoluteFilePath(QStringLiteral("beside.xml"))), QByteArray("beside"));
 }
 
 // A write that fails halfway leaves the last good file where it was.

@@ -10,6 +10,7 @@
 #include "batchreports.h"
 #include "diskentries.h"
 #include "fifowatchdog.h"
+#include "flagoverrides.h"
 #include "internaltoolrunner.h"
 #include "modaldriver.h"
 #include "writertool.h"
@@ -20,6 +21,7 @@
 #include "workbench/userdialogs.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QHostInfo>
 #include <QItemSelectionModel>
@@ -29,6 +31,7 @@
 #include <QSysInfo>
 #include <QTest>
 #include <QUrl>
+#include <QXmlStreamReader>
 
 #include <cerrno>
 #include <cstdio>
@@ -47,10 +50,17 @@ const char* const commandVariable = "VORL_READONLY_COMMAND";
 const char* const fileVariable = "VORL_READONLY_FILE";
 const char* const outsideVariable = "VORL_READONLY_OUTSIDE";
 
+// One line a key: a report of several lines keeps them as "\n".
 void Print(const char* key, const QString& text)
 {
-    std::printf("%s:%s\n", key, qPrintable(text));
+    std::printf("%s:%s\n", key, qPrintable(QString(text).replace(QLatin1Char('\n'), QLatin1String("\\n"))));
     std::fflush(stdout);
+}
+
+// The file of the assembled image the volume holds, which an export copies.
+QString AssembledName()
+{
+    return QStringLiteral("%1.mosaic").arg(AliasType(Tool::QV_ASSEMBLE, 0).Word());
 }
 
 void Select(VolumeFixture& fixture, VolumeIndex* node)
@@ -77,6 +87,7 @@ int SecondWindow(const QByteArray& command, const QString& path, const QString& 
             answer.path = QFileInfo(path).absoluteDir().absoluteFilePath(QStringLiteral("other.VorlXml"));
         else
             answer.path = outside;
+        answer.paths = {QDir(outside).absoluteFilePath(QStringLiteral("image.png"))};
         return answer;
     });
     if (!volume->OpenVolume(path))
@@ -92,6 +103,15 @@ int SecondWindow(const QByteArray& command, const QString& path, const QString& 
     }
     Section* section = volume->FindSection(QStringLiteral("0001"));
     Slice* slice = section->slices.first();
+    const QDir root = volume->VolumeDir();
+    // A tool run as its menu action runs it, through the queue, with `flags`
+    // set for that run.
+    const auto runTool = [&](int type, const QStringList& flags) {
+        fixture.CheckChannel(QStringLiteral("C01"));
+        volume->DownsampleChanged(QStringLiteral("001"));
+        Select(fixture, section);
+        RunWithFlags(Tool::GetTool(type), flags, [&fixture]() { WaitForBatch(fixture.gui); });
+    };
     try {
         if (command == "save") {
             volume->Dirty();
@@ -123,6 +143,40 @@ int SecondWindow(const QByteArray& command, const QString& path, const QString& 
             volume->ImportPipeline(QDir(outside).absoluteFilePath(QStringLiteral("pipeline.xml")));
         } else if (command == "export pipeline into the volume") {
             volume->ExportPipeline(QFileInfo(path).absoluteDir().absoluteFilePath(QStringLiteral("VorlPipeline.xml")));
+        } else if (command == "export pipeline onto the volume file") {
+            volume->ExportPipeline(path);
+        } else if (command == "export pipeline onto an index file") {
+            volume->ExportPipeline(slice->savePath);
+        } else if (command == "export pipeline beside the volume file") {
+            volume->ExportPipeline(root.absoluteFilePath(QStringLiteral("exported.xml")));
+        } else if (command == "add images") {
+            Select(fixture, slice);
+            fixture.CheckChannel(QStringLiteral("C01"));
+            fixture.gui->AddImage_Clicked();
+        } else if (command == "control section") {
+            volume->setData(volume->ModelIndexOf(section).siblingAtColumn(2), QStringLiteral("None"));
+        } else if (command == "new default pipeline") {
+            fixture.gui->actionNewDefaultPipeline->trigger();
+        } else if (command == "export into a node's directory") {
+            runTool(Tool::EXPORT, {QStringLiteral("-assembleOutput 0001")});
+        } else if (command == "export elsewhere") {
+            runTool(Tool::EXPORT, {QStringLiteral("-assembleOutput ") + outside});
+        } else if (command == "snapshot into the volume") {
+            runTool(Tool::SNAPSHOT, {QStringLiteral("-snapshotDir snapin"), QStringLiteral("-channels C01")});
+        } else if (command == "snapshot into a node's directory") {
+            runTool(Tool::SNAPSHOT, {QStringLiteral("-snapshotDir 0001-0001"), QStringLiteral("-channels C01")});
+        } else if (command == "snapshot elsewhere") {
+            runTool(Tool::SNAPSHOT, {QStringLiteral("-snapshotDir ") + outside, QStringLiteral("-channels C01")});
+        } else if (command == "viewer writes into a node's directory") {
+            QXmlStreamReader reader(QStringLiteral("<Vorl><WriteToFile index=\"0001-0001\" "
+                                                   "filename=\"IndexDir:viewer.xml\"></WriteToFile></Vorl>"));
+            fixture.gui->viewerInterface.ParseMessage(reader);
+        } else if (command == "select channel") {
+            runTool(Tool::SELECT_CHANNEL, {QStringLiteral("-createChannel C09")});
+            Print("channels", fixture.gui->GetSelectedChannels(true).join(QLatin1Char(',')));
+        } else if (command == "select downsample") {
+            runTool(Tool::SELECT_CHANNEL, {QStringLiteral("-createDownsample 004")});
+            Print("downsample", fixture.gui->downsampleComboBox->currentText());
         } else if (command == "relocate") {
             volume->Relocate();
         } else if (command == "restore" || command == "snapshot") {
@@ -186,7 +240,15 @@ private slots:
     void cleanup();
     void secondWindowRefusesEveryWrite_data();
     void secondWindowRefusesEveryWrite();
+    void secondWindowWritesNothingIntoTheVolume_data();
+    void secondWindowWritesNothingIntoTheVolume();
+    void holderWritesOverNoOwnFile_data();
+    void holderWritesOverNoOwnFile();
+    void secondWindowChangesWhatItShows_data();
+    void secondWindowChangesWhatItShows();
     void secondWindowTakesSnapshots();
+    void secondWindowExportsAndSnapshotsElsewhere_data();
+    void secondWindowExportsAndSnapshotsElsewhere();
     void lockGoesWithAKilledHolder();
     void readerCannotHoldTheLocks();
     void rootTheUserCannotWriteOpensReadOnly();
@@ -236,12 +298,23 @@ void TestReadOnlyWindow::BuildAndSave()
     QVERIFY(!volume->ReadOnly());
     Section* section = volume->CreateSection(QString());
     Slice* slice = volume->CreateSlice(section, QString());
+    volume->AddChannels({QStringLiteral("C01")});
+    volume->AddDownsamples({QStringLiteral("001")});
+    volume->ChannelChanged(QStringLiteral("C01"));
+    volume->DownsampleChanged(QStringLiteral("001"));
     VolumeFixture::WriteImages(slice, {QStringLiteral("0001.png")});
     VolumeFixture::AddRun(slice, AliasType(70, 0));
     VolumeFixture::WriteFile(
         QDir(slice->mosaicDir).absoluteFilePath(QStringLiteral("%1.mosaic").arg(AliasType(70, 0).Word())), "saved");
+    // An assembled image, which an export copies.
+    VolumeFixture::AddRun(slice, AliasType(Tool::QV_ASSEMBLE, 0));
+    VolumeFixture::WriteFile(QDir(slice->mosaicDir).absoluteFilePath(AssembledName()), "assembled");
     volume->savePath = File();
-    QVERIFY(volume->Save());
+    try {
+        QVERIFY(volume->Save());
+    } catch (const QString& text) {
+        QFAIL(qPrintable(text));
+    }
     VolumeFixture::WriteImage(QDir(outside->path()).absoluteFilePath(QStringLiteral("image.png")));
     QVERIFY(QFile::copy(fixture->Root().absoluteFilePath(QStringLiteral("VorlPipeline.xml")),
                         QDir(outside->path()).absoluteFilePath(QStringLiteral("pipeline.xml"))));
@@ -265,8 +338,11 @@ Window TestReadOnlyWindow::Second(const QByteArray& command, const std::function
     window.exitCode = other.exitCode();
     for (const QByteArray& line : other.readAllStandardOutput().split('\n')) {
         const int colon = line.indexOf(':');
-        if (colon > 0)
-            window.said.insert(QString::fromUtf8(line.left(colon)), QString::fromUtf8(line.mid(colon + 1)));
+        if (colon <= 0)
+            continue;
+        const QString value = QString::fromUtf8(line.mid(colon + 1));
+        window.said.insert(QString::fromUtf8(line.left(colon)),
+                           QString(value).replace(QLatin1String("\\n"), QLatin1String("\n")));
     }
     return window;
 }
@@ -296,6 +372,12 @@ void TestReadOnlyWindow::secondWindowRefusesEveryWrite_data()
     QTest::newRow("import pipeline") << QByteArray("import pipeline")
                                      << QStringLiteral("The pipeline was not imported.  ");
     QTest::newRow("relocate") << QByteArray("relocate") << QStringLiteral("The volume was not relocated.  ");
+    QTest::newRow("add images") << QByteArray("add images") << QStringLiteral("No images were added.  ");
+    QTest::newRow("control section") << QByteArray("control section")
+                                     << QStringLiteral("The control section of 0001 was not changed.  ");
+    QTest::newRow("new default pipeline") << QByteArray("new default pipeline")
+                                          << QStringLiteral("The pipeline was not replaced.  ");
+    QTest::newRow("import") << QByteArray("import") << QStringLiteral("Import was not run.  ");
 }
 
 // Each command is refused before it starts, with the words that say what was
@@ -320,6 +402,169 @@ void TestReadOnlyWindow::secondWindowRefusesEveryWrite()
              notDone + HeldText()
                  + QStringLiteral("  Only the window that writes a volume changes it.  Once that window has closed, "
                                   "File > Reopen takes the volume over here, reading again what was saved."));
+    QCOMPARE(DiskEntries(fixture->Root().absolutePath()), before);
+}
+
+void TestReadOnlyWindow::secondWindowWritesNothingIntoTheVolume_data()
+{
+    // "<root>" stands for the volume root, "<held>" for the words that say
+    // who holds it, "<door>" for what every write into it is refused with.
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QString>("refused");
+    const QString own = QStringLiteral(".  Only saves and tool runs write the files the program keeps in the volume: "
+                                       "choose a place of their own for exports and snapshots.");
+    QTest::newRow("pipeline onto the volume file")
+        << QByteArray("export pipeline onto the volume file")
+        << "The pipeline was not exported.  <root>/volume.VorlXml is a volume file" + own;
+    QTest::newRow("pipeline onto an index file")
+        << QByteArray("export pipeline onto an index file")
+        << "The pipeline was not exported.  <root>/0001-0001/0001-0001.SliceXml is the index file of 0001-0001" + own;
+    QTest::newRow("pipeline onto its file")
+        << QByteArray("export pipeline into the volume")
+        << QStringLiteral("The pipeline was not exported.  Nothing was written: <held>");
+    QTest::newRow("pipeline beside the volume file")
+        << QByteArray("export pipeline beside the volume file")
+        << QStringLiteral("Cannot open file for saving: <root>/exported.xml: <door>");
+    // The box of a tool that failed.
+    const QString failed = QStringLiteral("The tool failed to complete successfully, the reason was:\n\n");
+    QTest::newRow("export into a node's directory")
+        << QByteArray("export into a node's directory")
+        << failed + "Oh no!  Failed to copy <root>/0001/AssembledName.  <root>/0001/AssembledName lies in the "
+                    "directory of 0001, which holds its images, outputs and index file" + own;
+    QTest::newRow("snapshot into the volume")
+        << QByteArray("snapshot into the volume")
+        << failed + "Oh no!  Failed to create directory <root>/snapin/C01_001: <door>";
+    QTest::newRow("viewer into a node's directory")
+        << QByteArray("viewer writes into a node's directory")
+        << QStringLiteral("Could not write <root>/0001-0001/viewer.xml: <door>");
+}
+
+// Whatever asks, a window that opened the volume read-only writes nothing
+// into it: the door refuses it every write there in words, and exports and
+// snapshots write over none of the files the program keeps there.
+void TestReadOnlyWindow::secondWindowWritesNothingIntoTheVolume()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QString, refused);
+    BuildAndSave();
+    const QStringList before = DiskEntries(fixture->Root().absolutePath());
+    const Window second = Second(command);
+    QCOMPARE(second.exitCode, 0);
+    QVERIFY2(!second.said.contains(QStringLiteral("done")), qPrintable(command));
+    const QString door = HeldText()
+                         + QStringLiteral("  A window that opened a volume read-only writes, copies, renames and "
+                                          "removes nothing in it.");
+    QCOMPARE(second.said.value(QStringLiteral("refused")),
+             QString(refused)
+                 .replace(QStringLiteral("<root>"), QDir::toNativeSeparators(fixture->Root().absolutePath()))
+                 .replace(QStringLiteral("AssembledName"), AssembledName())
+                 .replace(QStringLiteral("<held>"), HeldText())
+                 .replace(QStringLiteral("<door>"), door));
+    QCOMPARE(DiskEntries(fixture->Root().absolutePath()), before);
+}
+
+void TestReadOnlyWindow::holderWritesOverNoOwnFile_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QString>("refused");
+    const QString own = QStringLiteral(".  Only saves and tool runs write the files the program keeps in the volume: "
+                                       "choose a place of their own for exports and snapshots.");
+    const QString failed = QStringLiteral("The tool failed to complete successfully, the reason was:\n\n");
+    QTest::newRow("pipeline onto the volume file")
+        << QByteArray("export pipeline onto the volume file")
+        << "The pipeline was not exported.  <root>/volume.VorlXml is a volume file" + own;
+    QTest::newRow("pipeline onto an index file")
+        << QByteArray("export pipeline onto an index file")
+        << "The pipeline was not exported.  <root>/0001-0001/0001-0001.SliceXml is the index file of 0001-0001" + own;
+    QTest::newRow("export into a node's directory")
+        << QByteArray("export into a node's directory")
+        << failed + "Oh no!  Failed to copy <root>/0001/AssembledName.  <root>/0001/AssembledName lies in the "
+                    "directory of 0001, which holds its images, outputs and index file" + own;
+    QTest::newRow("snapshot into a node's directory")
+        << QByteArray("snapshot into a node's directory")
+        << failed + "Nothing was copied.  <root>/0001-0001/C01_001/0001 lies in the directory of 0001-0001, which "
+                    "holds its images, outputs and index file" + own;
+}
+
+// The window that writes the volume too: an export or a snapshot, which the
+// user may point anywhere, writes over none of the files the program keeps
+// in the volume (only saves and tool runs write those), and says so.
+void TestReadOnlyWindow::holderWritesOverNoOwnFile()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QString, refused);
+    BuildAndSave();
+    // This window lets the volume go: the other one writes it.
+    QVERIFY(volume->New(outside->path()));
+    const QStringList before = DiskEntries(fixture->Root().absolutePath());
+    const Window holder = Second(command);
+    QCOMPARE(holder.exitCode, 0);
+    QCOMPARE(holder.said.value(QStringLiteral("reason")), QString());
+    QVERIFY2(!holder.said.contains(QStringLiteral("done")), qPrintable(command));
+    QCOMPARE(holder.said.value(QStringLiteral("refused")),
+             QString(refused)
+                 .replace(QStringLiteral("<root>"), QDir::toNativeSeparators(fixture->Root().absolutePath()))
+                 .replace(QStringLiteral("AssembledName"), AssembledName()));
+    QCOMPARE(DiskEntries(fixture->Root().absolutePath()), before);
+}
+
+void TestReadOnlyWindow::secondWindowChangesWhatItShows_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("select channel") << QByteArray("select channel") << QStringLiteral("channels")
+                                    << QStringLiteral("C09");
+    QTest::newRow("select downsample") << QByteArray("select downsample") << QStringLiteral("downsample")
+                                       << QStringLiteral("004");
+}
+
+// What writes nothing into the volume works in a read-only window: the
+// channel and downsample it shows.
+void TestReadOnlyWindow::secondWindowChangesWhatItShows()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QString, shown);
+    QFETCH(QString, value);
+    BuildAndSave();
+    const QStringList before = DiskEntries(fixture->Root().absolutePath());
+    const Window second = Second(command);
+    QCOMPARE(second.exitCode, 0);
+    QCOMPARE(second.said.value(QStringLiteral("refused")), QString());
+    QVERIFY(second.said.contains(QStringLiteral("done")));
+    QCOMPARE(second.said.value(shown), value);
+    QCOMPARE(DiskEntries(fixture->Root().absolutePath()), before);
+}
+
+void TestReadOnlyWindow::secondWindowExportsAndSnapshotsElsewhere_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("export") << QByteArray("export elsewhere")
+                            << AssembledName()
+                            << QByteArray("assembled");
+    QTest::newRow("snapshot") << QByteArray("snapshot elsewhere")
+                              << QStringLiteral("C01_001/0001/0001-0001/%1.mosaic").arg(AliasType(70, 0).Word())
+                              << QByteArray("saved");
+}
+
+// An export and a snapshot run from the menu, through the queue, write
+// outside the volume from a read-only window; nothing in the volume changes.
+void TestReadOnlyWindow::secondWindowExportsAndSnapshotsElsewhere()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QString, written);
+    QFETCH(QByteArray, content);
+    BuildAndSave();
+    const QStringList before = DiskEntries(fixture->Root().absolutePath());
+    const Window second = Second(command);
+    QCOMPARE(second.exitCode, 0);
+    QCOMPARE(second.said.value(QStringLiteral("refused")), QString());
+    QVERIFY(second.said.contains(QStringLiteral("done")));
+    QFile file(QDir(outside->path()).absoluteFilePath(written));
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+    QCOMPARE(file.readAll(), content);
     QCOMPARE(DiskEntries(fixture->Root().absolutePath()), before);
 }
 

@@ -8,6 +8,9 @@
 #include "doorfiles.h"
 #include "hostilefixture.h"
 #include "tmpfsmount.h"
+#include "door/filebatch.h"
+#include "door/filedoor.h"
+#include "door/volumelock.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -127,6 +130,7 @@ class TestWorkPlace : public QObject
 
 private slots:
     void leftoversOfEndedProcessesGo();
+    void readOnlyRootKeepsWhatItHolds();
     void strangerHandsTheUserNoPlace_data();
     void strangerHandsTheUserNoPlace();
     void strangerBlocksNoSave_data();
@@ -204,6 +208,42 @@ void TestWorkPlace::leftoversOfEndedProcessesGo()
     for (const QString& name : users)
         QCOMPARE(Content(root.absoluteFilePath(name)), QByteArray("the user's"));
     QVERIFY(hostile.OutsideUnchanged());
+}
+
+// A process that opened a volume read-only removes nothing under its root,
+// neither what ended processes left there nor a delete's record.
+void TestWorkPlace::readOnlyRootKeepsWhatItHolds()
+{
+    const QTemporaryDir scratch;
+    const QDir root(scratch.path());
+    const QDir work(root.absoluteFilePath(WorkPlaceName()));
+    QString record;
+    QString ended;
+    {
+        const std::shared_ptr<FileDoor::WorkPlace> held = FileDoor::HoldWorkPlace(root);
+        FileDoor::Write(root, root.absoluteFilePath(QStringLiteral("own.xml")), "own", QString());
+        record = FileDoor::AddDeleteRecord(root, "record");
+        // A place named like this process's, of another start time: one a
+        // process that ended left.
+        const QStringList places = work.entryList({QStringLiteral("*.*.*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(places.size(), 1);
+        QStringList parts = places.first().split(QLatin1Char('.'));
+        parts[4] = QStringLiteral("1");
+        ended = parts.join(QLatin1Char('.'));
+    }
+    Put(work.absoluteFilePath(ended + QStringLiteral("/17.tmp")), "half");
+    QVERIFY(Chmod(work.absoluteFilePath(ended), 0700));
+    const FileDoor::VolumeLock holder(root);
+    const FileDoor::VolumeLock readOnly(root);
+    QVERIFY(!readOnly.Held());
+    const QString half = work.absoluteFilePath(ended + QStringLiteral("/17.tmp"));
+    QCOMPARE(Content(root.absoluteFilePath(record)), QByteArray("record"));
+
+    FileDoor::ClearLeftovers(root);
+    FileDoor::RemoveDeleteRecord(root, record);
+
+    QCOMPARE(Content(half), QByteArray("half"));
+    QCOMPARE(Content(root.absoluteFilePath(record)), QByteArray("record"));
 }
 
 void TestWorkPlace::strangerHandsTheUserNoPlace_data()

@@ -1,6 +1,7 @@
 #include "door/doorwalk.h"
 
 #include "door/filedoor.h"
+#include "door/volumelock.h"
 #include "door/workplace.h"
 
 #include <QCoreApplication>
@@ -161,26 +162,102 @@ Descriptor OpenRoot(const QDir& root)
     return fd;
 }
 
-Place Locate(const QDir& root, const QString& path, bool create, int heldRoot)
+namespace {
+
+bool Same(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the directory `from` is `target` or lies below it, told by walking
+// up through ".." to the top, whatever path led to it.
+bool AtOrBelow(int from, const struct stat& target)
+{
+    struct stat at {};
+    if (::fstat(from, &at) != 0)
+        return false;
+    Descriptor up;
+    int current = from;
+    while (!Same(at, target)) {
+        Descriptor parent(::openat(current, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct stat above {};
+        if (parent.Get() < 0 || ::fstat(parent.Get(), &above) != 0 || Same(above, at))
+            return false;
+        up = std::move(parent);
+        current = up.Get();
+        at = above;
+    }
+    return true;
+}
+
+Place Walk(const QDir& root, const QString& path, bool create, int heldRoot, bool writing)
 {
     const QStringList parts = PartsBelow(root, path);
     const QString cleanRoot = QDir::cleanPath(root.absolutePath());
     Place place;
     place.path = QDir::cleanPath(root.absoluteFilePath(path));
     place.directory = heldRoot >= 0 ? Descriptor::Borrowed(heldRoot) : OpenRoot(root);
+    // A directory made on the way is a write too: each one the walk may
+    // make a directory in is looked at first.
+    const bool makes = writing && create;
+    if (makes)
+        RefuseReadOnly(place.directory.Get(), QString());
     QString walked = cleanRoot;
     for (int i = 0; i + 1 < parts.size(); ++i) {
         walked += QLatin1Char('/') + parts[i];
         place.directory = EnterDirectory(place.directory.Get(), parts[i], create, walked);
+        if (makes)
+            RefuseReadOnly(place.directory.Get(), QString());
     }
     place.name = parts.last();
+    if (writing)
+        RefuseReadOnly(place.directory.Get(), place.name);
     return place;
+}
+
+} // namespace
+
+void RefuseReadOnly(int directory, const QString& name)
+{
+    const QStringList roots = FileDoor::VolumeLock::ReadOnlyRoots();
+    if (roots.isEmpty())
+        return;
+    struct stat entry {};
+    const bool entryIsDirectory =
+        !name.isEmpty()
+        && ::fstatat(directory, QFile::encodeName(name).constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0
+        && S_ISDIR(entry.st_mode);
+    for (const QString& root : roots) {
+        const Descriptor opened(::open(QFile::encodeName(root).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct stat rootStatus {};
+        if (opened.Get() < 0 || ::fstat(opened.Get(), &rootStatus) != 0)
+            continue;
+        if (AtOrBelow(directory, rootStatus) || (entryIsDirectory && AtOrBelow(opened.Get(), entry))) {
+            throw FileDoor::VolumeLock::ReadOnlyHere(root)
+                + Tr("  A window that opened a volume read-only writes, copies, renames and removes nothing "
+                     "in it.");
+        }
+    }
+}
+
+Place Locate(const QDir& root, const QString& path, bool create, int heldRoot)
+{
+    return Walk(root, path, create, heldRoot, true);
 }
 
 Place LocateFor(const QDir& root, const QString& path, const QString& failure, int heldRoot)
 {
     try {
         return Locate(root, path, false, heldRoot);
+    } catch (const QString& reason) {
+        throw failure + reason;
+    }
+}
+
+Place LocateToRead(const QDir& root, const QString& path, const QString& failure)
+{
+    try {
+        return Walk(root, path, false, -1, false);
     } catch (const QString& reason) {
         throw failure + reason;
     }

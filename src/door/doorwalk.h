@@ -98,6 +98,19 @@ Place Locate(const QDir& root, const QString& path, bool create, int heldRoot = 
 // Locate without making directories, reporting a refusal after `failure`.
 Place LocateFor(const QDir& root, const QString& path, const QString& failure, int heldRoot = -1);
 
+// The same walk for a reader, which writes nothing and so is never refused
+// for a volume opened read-only.
+Place LocateToRead(const QDir& root, const QString& path, const QString& failure);
+
+// Throws, before anything is written, when the open `directory` is or lies
+// in a volume root that a window of this process opened read-only, or when
+// its entry `name` (none: the directory alone) is a directory that is or
+// holds such a root. Decided by the directories' identities, walking up
+// from them, so that no path, link or second mount of the root leads a write
+// past it. Every write, copy, move, link and removal of the door asks this
+// of the place it is about to change; so does every directory it makes.
+void RefuseReadOnly(int directory, const QString& name);
+
 // The names in the open `directory`, "." and ".." left out, read from the
 // descriptor's position, the start for a freshly opened one; entries can be
 // removed through it afterwards. False, with errno set, when the directory

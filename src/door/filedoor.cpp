@@ -34,6 +34,12 @@ Place SourcePlace(const QDir& root, const QString& source, const QString& failur
             ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (place.directory.Get() < 0)
             throw failure + ErrnoText(errno);
+        // Taken out of a volume opened read-only is removed from it.
+        try {
+            RefuseReadOnly(place.directory.Get(), place.name);
+        } catch (const QString& reason) {
+            throw failure + reason;
+        }
         return place;
     }
     return LocateFor(root, source, failure);
@@ -93,7 +99,7 @@ QByteArray ReadOpened(QFile& file, const QString& path, qint64 limit);
 // is a regular file with one name. Throws the reason after `failure`.
 Descriptor OpenPlain(const QDir& directory, const QString& path, const QString& failure, struct stat& status)
 {
-    const Place place = LocateFor(directory, path, failure);
+    const Place place = LocateToRead(directory, path, failure);
     Descriptor fd(::openat(place.directory.Get(), QFile::encodeName(place.name).constData(),
                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.Get() < 0) {

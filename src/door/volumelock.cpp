@@ -117,6 +117,14 @@ QString FileDoor::VolumeLock::ReadOnlyHere(const QString& root)
     return readOnlyRoots.value(root);
 }
 
+QStringList FileDoor::VolumeLock::ReadOnlyRoots()
+{
+    QMutexLocker locker(&readOnlyMutex);
+    QStringList roots = readOnlyRoots.keys();
+    roots.removeDuplicates();
+    return roots;
+}
+
 int FileDoor::VolumeLock::OpenFile(const QString& root, QString* whyNot, int* error)
 {
     const auto fail = [&](int number, const QString& text) {

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QString>
+#include <QStringList>
 
 namespace FileDoor {
 
@@ -43,6 +44,9 @@ public:
     // Why a window of this process opened `root` read-only; empty when none
     // did. A turn at a write there is refused with it, whatever asks.
     static QString ReadOnlyHere(const QString& root);
+    // Every root a window of this process opened read-only: the door refuses
+    // each write, copy, rename and removal there, whatever path names it.
+    static QStringList ReadOnlyRoots();
 
     // The root's lock file opened for reading and writing, made when
     // missing; -1 with the reason in `whyNot` (and the error in `error`)

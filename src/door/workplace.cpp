@@ -302,6 +302,8 @@ void ClearLeftoversOf(const QDir& root, bool everyPlace, bool* privateRecords = 
     Descriptor rootFd;
     try {
         rootFd = OpenRoot(root);
+        // A volume opened read-only keeps what it holds.
+        RefuseReadOnly(rootFd.Get(), QString());
     } catch (const QString&) {
         return;
     }
@@ -374,6 +376,7 @@ void FileDoor::WorkPlace::Make()
 {
     if (held && parent.Get() < 0)
         parent = OpenRoot(QDir(parentPath));
+    RefuseReadOnly(parent.Get(), QString());
     // A place's directory may be removed by another process of this user as
     // it empties: made again then.
     for (int attempt = 0; attempt < 3 && own.Get() < 0; ++attempt) {
@@ -577,6 +580,7 @@ void FileDoor::RemoveDeleteRecord(const QDir& root, const QString& name)
         return;
     try {
         const Descriptor rootFd = OpenRoot(root);
+        RefuseReadOnly(rootFd.Get(), QString());
         const Descriptor place = OpenOwnPlace(rootFd.Get(), placeName);
         if (place.Get() < 0)
             return;

@@ -14,6 +14,7 @@
 void ExportResults::CopyStartValues()
 {
     taskNodes.Reset(task->indicesToUpdate);
+    ownFiles = OwnFiles(*VolumeIndex::MainVolume());
 }
 
 void ExportResults::Work()
@@ -69,12 +70,18 @@ void ExportResults::ExportIndex(int toolType, VolumeIndex* index, const QDir& di
                 continue;
             const QString name = prefix ? index->Name() + QLatin1Char('_') + source.fileName() : source.fileName();
             const QString target = dir.absoluteFilePath(name);
-            // An existing target is replaced only by a whole copy; a source
-            // exported onto itself stays as it is.
+            // A source exported onto itself stays as it is; anything else the
+            // volume keeps is no place for an export.
+            const bool ontoItself = QFileInfo(target).canonicalFilePath() == source.canonicalFilePath();
+            const QString own = ontoItself ? QString() : ownFiles.Refusal(target);
+            if (!own.isEmpty())
+                throw ErrorString(this, COPY_FAILED).arg(target) + QStringLiteral("  ") + own;
+            // An existing target is replaced only by a whole copy.
             try {
                 FileDoor::Copy(dir, source.absoluteFilePath(), target);
-            } catch (const QString&) {
-                throw ErrorString(this, COPY_FAILED).arg(target);
+            } catch (const QString& reason) {
+                // A volume this window opened read-only is one such reason.
+                throw ErrorString(this, COPY_FAILED).arg(target) + QStringLiteral("  ") + reason;
             }
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "internaltools/internaltool.h"
+#include "volume/ownfiles.h"
 
 // Copies finished results out of the volume: the assembled images of the
 // task sections' slices into "-assembleOutput" and the sections' assembled
@@ -15,7 +16,8 @@ public:
 protected:
     void Work() override;
     // The worker reads the outputs from copies of the nodes: the GUI thread
-    // goes on recording other tasks' outputs on the originals.
+    // goes on recording other tasks' outputs on the originals. What the
+    // volume keeps, which no export writes over, is taken there too.
     void CopyStartValues() override;
 
 private:
@@ -26,4 +28,5 @@ private:
     QString stomOutput;
     QString assembleOutput;
     QStringList channels;
+    OwnFiles ownFiles;
 };

@@ -107,6 +107,7 @@ void Snapshot::CopyStartValues()
         }
     }
     taskNodes.Reset(task->indicesToUpdate);
+    ownFiles = OwnFiles(*VolumeIndex::MainVolume());
 }
 
 bool Snapshot::Restores(const QStringList& arguments)
@@ -184,8 +185,12 @@ void Snapshot::Work()
         const QString name = Request::BaseName(channel, startValues.currentDownsample);
         const QDir dir(request.location.absoluteFilePath(
             request.appendNum ? NumberedDirectory(request.location, name, false) : name));
-        for (VolumeIndex* index : indices)
+        for (VolumeIndex* index : indices) {
+            const QString own = ownFiles.Refusal(dir.absoluteFilePath(index->Name()));
+            if (!own.isEmpty())
+                throw Tr("Nothing was copied.  ") + own;
             taskNodes.Copy(index)->CheckSnapshotTarget(dir);
+        }
     }
     // A canceled run ends as a success with what was copied so far.
     for (const QString& channel : request.channels) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "internaltools/internaltool.h"
+#include "volume/ownfiles.h"
 
 // Saves the index files and outputs of the task's sections (and their
 // slices) into one snapshot directory per channel below "-snapshotDir".
@@ -32,6 +33,10 @@ public:
 protected:
     void Work() override;
     // The worker copies from copies of the nodes: the GUI thread goes on
-    // recording other tasks' outputs on the originals.
+    // recording other tasks' outputs on the originals. What the volume
+    // keeps, which no snapshot writes over, is taken there too.
     void CopyStartValues() override;
+
+private:
+    OwnFiles ownFiles;
 };

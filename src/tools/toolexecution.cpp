@@ -55,10 +55,12 @@ void Tool::Run(bool askUserInput, bool userRequest, bool runOnAllSlices)
     volume->VolumeDir();
     if (execType == EXEC_NONE)
         return;
-    // A read-only window runs only what writes outside the volume: the
-    // export, and the snapshot, whose restore the turn at its first write
-    // refuses.
-    if (toolType != EXPORT && toolType != SNAPSHOT)
+    // A read-only window runs what writes nothing into the volume: the
+    // channel and downsample selection, which changes only what the window
+    // shows, and the export and the snapshot, which write elsewhere (the
+    // door refuses them every write under the root, a snapshot's restore
+    // included).
+    if (toolType != EXPORT && toolType != SNAPSHOT && toolType != SELECT_CHANNEL)
         volume->RefuseWhileReadOnly(Tr("%1 was not run.  ").arg(name));
     // A window that another window saved over since it read the volume
     // queues nothing: its runs could write over files that window's runs

@@ -7,6 +7,9 @@
 #include "tools/tool.h"
 #include "tools/toolalias.h"
 #include "volume/aliascleaning.h"
+#include "door/filedoor.h"
+#include "door/rootlock.h"
+#include "volume/ownfiles.h"
 #include "volume/section.h"
 #include "volume/slice.h"
 #include "volume/volume.h"
@@ -148,6 +151,11 @@ void Volume::SavePipeline(const QString& path)
         }
         return;
     }
+    // Anywhere else it is an export, which writes over none of the files the
+    // program keeps in the volume.
+    const QString own = OwnFiles(*this).Refusal(target.absoluteFilePath());
+    if (!own.isEmpty())
+        throw tr("The pipeline was not exported.  ") + own;
     // A file that holds these bytes already is left as it is; anything else
     // in its place, a link among them, is replaced.
     if (!target.isSymLink() && FileDoor::IsRegular(target.absoluteFilePath())) {

@@ -305,6 +305,9 @@ public slots:
     void ControlChanged(int item);
 
 private:
+    // Reads which files the volume keeps: its nodes and its pipeline file.
+    friend class OwnFiles;
+
     void ShowCurrent();
     // Calls `visit` on every section, every slice and the volume's own node.
     void ForEachNode(const std::function<void(VolumeIndex*)>& visit) const;

@@ -243,8 +243,9 @@ void VorlGui::StartProcess(QueuedTask* task)
 
 QString VorlGui::OutputsRefusal(const QueuedTask* task)
 {
-    // A read-only window runs only what writes outside the volume, which
-    // nothing of another window's stands in the way of.
+    // A read-only window runs only what writes nothing into the volume (the
+    // door refuses its tasks every write there), which nothing of another
+    // window's stands in the way of; the turn below is refused to it.
     if (volume->ReadOnly())
         return QString();
     try {
