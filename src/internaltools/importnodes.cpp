@@ -54,7 +54,7 @@ qint64 ImportNodes::NextSectionNumber()
 
 Section* ImportNodes::CreateSection(const QString& name)
 {
-    PathGuard::CheckNewName(name);
+    PathGuard::CheckName(name);
     if (Section* made = sections.value(name, nullptr))
         return made;
     {
@@ -70,7 +70,7 @@ Section* ImportNodes::CreateSection(const QString& name)
 
 Slice* ImportNodes::CreateSlice(Section* section, const QString& name)
 {
-    PathGuard::CheckNewName(name);
+    PathGuard::CheckName(name);
     QHash<QString, Slice*>& made = slices[section];
     if (Slice* slice = made.value(name, nullptr))
         return slice;

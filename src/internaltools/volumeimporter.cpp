@@ -370,7 +370,7 @@ QDir VolumeImporter::ImportDir(VolumeIndex* slice, const QString& channel, const
     // The slice and channel directories first, so that the node's own making
     // and registering of the downsample directory happens in a directory of
     // the volume; a link in the downsample directory's place is refused too.
-    PathGuard::CheckNewName(channel);
+    PathGuard::CheckName(channel);
     const QString channelPath = slice->MosaicDir().absoluteFilePath(channel);
     const QString path = QDir::cleanPath(channelPath + QLatin1Char('/') + downsample);
     // Tiles of one slice may come between those of others: each directory

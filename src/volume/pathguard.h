@@ -33,9 +33,9 @@ bool Under(const QString& root, const QString& path);
 void CheckName(const QString& name);
 
 // Throws as CheckName does, and when `name` holds a character that an XML
-// file cannot hold: a name given to a node, a channel or a downsample here
-// (a rename, a new node, an import) is written into the volume's files,
-// which could not be saved with it.
+// file cannot hold: a name given here to a node, a channel or a downsample
+// (by a rename, a new node, a directory an import takes) is written into
+// the volume's files, which could not be saved with it.
 void CheckNewName(const QString& name);
 
 // Throws when the relative `path` (a tagged path without its tag) is absolute
