@@ -1,9 +1,54 @@
 // The self-test's cases in the orders its command line allows, repeated ones
 // among them: each case starts on what it sets up itself, so every order
-// passes, and none waits on a dialog that no one answers.
+// passes, and none waits on a dialog that no one answers. What it clears of
+// its data root spares a volume that another window holds there.
+#include "volume/volumelock.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QMap>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cstdio>
+
+namespace {
+
+// Set, the program holds the volume at this root, as a window does, until
+// its input ends.
+const char* const holdVariable = "VORL_HOLD_VOLUME";
+
+QProcessEnvironment SelfTestEnvironment(const QString& dataRoot)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("VORL_TEST_DATA_ROOT", dataRoot);
+    environment.insert("VORL_ZEISS_DATA_DIR", VORL_TESTDATA_DIR "/zeiss");
+    environment.insert("VORL_CONFOCAL_DATA_DIR", VORL_TESTDATA_DIR "/confocal");
+    environment.remove("VORL_STANDIN_FAULT");
+    return environment;
+}
+
+// Every entry below `dir` by its path there, with a file's content ("(dir)"
+// for a directory).
+QMap<QString, QByteArray> Entries(const QString& dir)
+{
+    QMap<QString, QByteArray> entries;
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        entries.insert(QDir(dir).relativeFilePath(path),
+                       it.fileInfo().isDir() ? QByteArray("(dir)") : (file.open(QIODevice::ReadOnly) ? file.readAll()
+                                                                                                    : "(unreadable)"));
+    }
+    return entries;
+}
+
+} // namespace
 
 class TestSelfTestOrders : public QObject
 {
@@ -12,6 +57,7 @@ class TestSelfTestOrders : public QObject
 private slots:
     void everyOrderPasses_data();
     void everyOrderPasses();
+    void volumeHeldUnderTheDataRootStays();
 };
 
 void TestSelfTestOrders::everyOrderPasses_data()
@@ -31,14 +77,8 @@ void TestSelfTestOrders::everyOrderPasses()
 {
     QFETCH(QStringList, cases);
     QTemporaryDir dataRoot;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    environment.insert("VORL_TEST_DATA_ROOT", dataRoot.path());
-    environment.insert("VORL_ZEISS_DATA_DIR", VORL_TESTDATA_DIR "/zeiss");
-    environment.insert("VORL_CONFOCAL_DATA_DIR", VORL_TESTDATA_DIR "/confocal");
-    environment.remove("VORL_STANDIN_FAULT");
     QProcess vorl;
-    vorl.setProcessEnvironment(environment);
+    vorl.setProcessEnvironment(SelfTestEnvironment(dataRoot.path()));
     vorl.setProcessChannelMode(QProcess::MergedChannels);
     vorl.start(VORL_EXECUTABLE, cases);
     // Far longer than these cases take; the self-test's own watchdog would
@@ -56,5 +96,90 @@ void TestSelfTestOrders::everyOrderPasses()
     QCOMPARE(vorl.exitCode(), 0);
 }
 
-QTEST_GUILESS_MAIN(TestSelfTestOrders)
+// A workbench of another process holds a volume inside a directory that the
+// self-test clears before its cases: the self-test refuses in words, naming
+// the volume and its holder, and every entry of that directory stays by name
+// and content.
+void TestSelfTestOrders::volumeHeldUnderTheDataRootStays()
+{
+    QTemporaryDir dataRoot;
+    const QDir root(dataRoot.path());
+    QVERIFY(root.mkpath("Confocal/held/0001"));
+    for (const auto& [name, content] : QList<QPair<QString, QByteArray>>{
+             {"Confocal/held/held.VorlXml", "<Volume><Name>held</Name></Volume>\n"},
+             {"Confocal/held/0001/0001.SectionXml", "<Section/>\n"},
+             {"Confocal/notes.txt", "beside the volume\n"}}) {
+        QFile file(root.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(content), qint64(content.size()));
+    }
+    const QString heldRoot = root.absoluteFilePath("Confocal/held");
+
+    QProcess holder;
+    QProcessEnvironment holding = QProcessEnvironment::systemEnvironment();
+    holding.insert(QString::fromLatin1(holdVariable), heldRoot);
+    holder.setProcessEnvironment(holding);
+    holder.start(QCoreApplication::applicationFilePath(), {});
+    QByteArray said;
+    while (!said.endsWith('\n')) {
+        QVERIFY2(holder.waitForReadyRead(60000), said.constData());
+        said += holder.readAllStandardOutput();
+    }
+    QCOMPARE(said, QByteArray("held\n"));
+    const auto release = qScopeGuard([&holder]() {
+        holder.closeWriteChannel();
+        if (!holder.waitForFinished(60000))
+            holder.kill();
+    });
+
+    // The holder's record, as the refusal tells it.
+    QMap<QString, QString> record;
+    QFile lockFile(heldRoot + "/" + FileDoor::VolumeLock::FileName());
+    QVERIFY(lockFile.open(QIODevice::ReadOnly));
+    for (const QString& line : QString::fromUtf8(lockFile.readAll()).split('\n', Qt::SkipEmptyParts))
+        record.insert(line.section('=', 0, 0), line.section('=', 1));
+    lockFile.close();
+    QCOMPARE(record.value("process"), QString::number(holder.processId()));
+    const QMap<QString, QByteArray> before = Entries(root.absoluteFilePath("Confocal"));
+
+    QProcess vorl;
+    vorl.setProcessEnvironment(SelfTestEnvironment(dataRoot.path()));
+    vorl.setProcessChannelMode(QProcess::MergedChannels);
+    vorl.start(VORL_EXECUTABLE, {"AddRemoveVolumeIndices"});
+    if (!vorl.waitForFinished(150000)) {
+        vorl.kill();
+        vorl.waitForFinished();
+        QFAIL(qPrintable("The self-test hung: " + QString::fromLocal8Bit(vorl.readAll())));
+    }
+    QCOMPARE(Entries(root.absoluteFilePath("Confocal")), before);
+    const QString output = QString::fromLocal8Bit(vorl.readAll());
+    const QString refusal =
+        QStringLiteral("The self-test removes nothing of %1: the volume %2 is open in another window (user %3 "
+                       "on host %4, process %5, since %6).  Close that window, or give the self-test a data root of "
+                       "its own (VORL_TEST_DATA_ROOT).")
+            .arg(root.absoluteFilePath("Confocal"), heldRoot, record.value("user"), record.value("host"),
+                 record.value("process"), record.value("since"));
+    QVERIFY2(output.contains("FAIL!  : Vorl::VorlTests::initTestCase() " + refusal), qPrintable(output));
+    QVERIFY(!output.contains("PASS   : Vorl::VorlTests::AddRemoveVolumeIndices()"));
+    QCOMPARE(vorl.exitStatus(), QProcess::NormalExit);
+    QVERIFY(vorl.exitCode() != 0);
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet(holdVariable)) {
+        const FileDoor::VolumeLock lock{QDir(qEnvironmentVariable(holdVariable))};
+        std::printf("%s\n", lock.Held() ? "held" : qPrintable(lock.WhyNot()));
+        std::fflush(stdout);
+        char line[64];
+        while (std::fgets(line, sizeof line, stdin)) {
+        }
+        return 0;
+    }
+    TestSelfTestOrders test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_selftestorders.moc"
