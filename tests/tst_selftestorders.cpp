@@ -14,6 +14,9 @@
 
 #include <cstdio>
 
+#include <csignal>
+#include <sys/types.h>
+
 namespace {
 
 // Set, the program holds the volume at this root, as a window does, until
@@ -57,6 +60,7 @@ class TestSelfTestOrders : public QObject
 private slots:
     void everyOrderPasses_data();
     void everyOrderPasses();
+    void volumeHeldUnderTheDataRootStays_data();
     void volumeHeldUnderTheDataRootStays();
 };
 
@@ -96,41 +100,84 @@ void TestSelfTestOrders::everyOrderPasses()
     QCOMPARE(vorl.exitCode(), 0);
 }
 
+void TestSelfTestOrders::volumeHeldUnderTheDataRootStays_data()
+{
+    QTest::addColumn<QString>("directory");
+    QTest::addColumn<QString>("refusingCase");
+    // Before the cases, the directories are cleared and made afresh; after
+    // them, all but "UnitTests" go.
+    QTest::newRow("held before the run") << "Confocal" << "initTestCase";
+    QTest::newRow("held while a case runs") << "Zeiss" << "cleanupTestCase";
+}
+
 // A workbench of another process holds a volume inside a directory that the
-// self-test clears before its cases: the self-test refuses in words, naming
-// the volume and its holder, and every entry of that directory stays by name
-// and content.
+// self-test clears: the self-test refuses in words, naming the volume and its
+// holder, and every entry of that directory stays by name and content. The
+// other directories it clears at its end still go.
 void TestSelfTestOrders::volumeHeldUnderTheDataRootStays()
 {
+    QFETCH(QString, directory);
+    QFETCH(QString, refusingCase);
     QTemporaryDir dataRoot;
     const QDir root(dataRoot.path());
-    QVERIFY(root.mkpath("Confocal/held/0001"));
-    for (const auto& [name, content] : QList<QPair<QString, QByteArray>>{
-             {"Confocal/held/held.VorlXml", "<Volume><Name>held</Name></Volume>\n"},
-             {"Confocal/held/0001/0001.SectionXml", "<Section/>\n"},
-             {"Confocal/notes.txt", "beside the volume\n"}}) {
-        QFile file(root.filePath(name));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QCOMPARE(file.write(content), qint64(content.size()));
-    }
-    const QString heldRoot = root.absoluteFilePath("Confocal/held");
-
+    const QString cleared = root.absoluteFilePath(directory);
+    const QString heldRoot = cleared + "/held";
+    const auto makeVolume = [&]() {
+        QVERIFY(root.mkpath(directory + "/held/0001"));
+        for (const auto& [name, content] : QList<QPair<QString, QByteArray>>{
+                 {"held/held.VorlXml", "<Volume><Name>held</Name></Volume>\n"},
+                 {"held/0001/0001.SectionXml", "<Section/>\n"},
+                 {"notes.txt", "beside the volume\n"}}) {
+            QFile file(cleared + "/" + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(content), qint64(content.size()));
+        }
+    };
     QProcess holder;
-    QProcessEnvironment holding = QProcessEnvironment::systemEnvironment();
-    holding.insert(QString::fromLatin1(holdVariable), heldRoot);
-    holder.setProcessEnvironment(holding);
-    holder.start(QCoreApplication::applicationFilePath(), {});
-    QByteArray said;
-    while (!said.endsWith('\n')) {
-        QVERIFY2(holder.waitForReadyRead(60000), said.constData());
-        said += holder.readAllStandardOutput();
-    }
-    QCOMPARE(said, QByteArray("held\n"));
+    const auto hold = [&]() {
+        QProcessEnvironment holding = QProcessEnvironment::systemEnvironment();
+        holding.insert(QString::fromLatin1(holdVariable), heldRoot);
+        holder.setProcessEnvironment(holding);
+        holder.start(QCoreApplication::applicationFilePath(), {});
+        QByteArray said;
+        while (!said.endsWith('\n')) {
+            QVERIFY2(holder.waitForReadyRead(60000), said.constData());
+            said += holder.readAllStandardOutput();
+        }
+        QCOMPARE(said, QByteArray("held\n"));
+    };
     const auto release = qScopeGuard([&holder]() {
         holder.closeWriteChannel();
-        if (!holder.waitForFinished(60000))
+        if (holder.state() != QProcess::NotRunning && !holder.waitForFinished(60000))
             holder.kill();
     });
+
+    QProcess vorl;
+    vorl.setProcessEnvironment(SelfTestEnvironment(dataRoot.path()));
+    vorl.setProcessChannelMode(QProcess::MergedChannels);
+    QByteArray output;
+    if (refusingCase == "initTestCase") {
+        makeVolume();
+        hold();
+        vorl.start(VORL_EXECUTABLE, {"AddRemoveVolumeIndices"});
+    } else {
+        // The import case runs on its own directory. Once it has begun, the
+        // self-test stands still while another window takes a volume in a
+        // directory it made empty at its start.
+        vorl.start(VORL_EXECUTABLE, {"ConfocalImport"});
+        const QByteArray begun = "Test being run on volume located at:";
+        while (!output.contains(begun)) {
+            QVERIFY2(vorl.waitForReadyRead(150000), output.constData());
+            output += vorl.readAll();
+        }
+        QCOMPARE(::kill(pid_t(vorl.processId()), SIGSTOP), 0);
+        const auto resume = qScopeGuard([&vorl]() { ::kill(pid_t(vorl.processId()), SIGCONT); });
+        QVERIFY(root.exists(directory));
+        makeVolume();
+        hold();
+    }
+    if (QTest::currentTestFailed())
+        return;
 
     // The holder's record, as the refusal tells it.
     QMap<QString, QString> record;
@@ -140,29 +187,28 @@ void TestSelfTestOrders::volumeHeldUnderTheDataRootStays()
         record.insert(line.section('=', 0, 0), line.section('=', 1));
     lockFile.close();
     QCOMPARE(record.value("process"), QString::number(holder.processId()));
-    const QMap<QString, QByteArray> before = Entries(root.absoluteFilePath("Confocal"));
+    const QMap<QString, QByteArray> before = Entries(cleared);
 
-    QProcess vorl;
-    vorl.setProcessEnvironment(SelfTestEnvironment(dataRoot.path()));
-    vorl.setProcessChannelMode(QProcess::MergedChannels);
-    vorl.start(VORL_EXECUTABLE, {"AddRemoveVolumeIndices"});
     if (!vorl.waitForFinished(150000)) {
         vorl.kill();
         vorl.waitForFinished();
-        QFAIL(qPrintable("The self-test hung: " + QString::fromLocal8Bit(vorl.readAll())));
+        QFAIL(qPrintable("The self-test hung: " + QString::fromLocal8Bit(output + vorl.readAll())));
     }
-    QCOMPARE(Entries(root.absoluteFilePath("Confocal")), before);
-    const QString output = QString::fromLocal8Bit(vorl.readAll());
+    QCOMPARE(Entries(cleared), before);
+    const QString said = QString::fromLocal8Bit(output + vorl.readAll());
     const QString refusal =
-        QStringLiteral("The self-test removes nothing of %1: the volume %2 is open in another window (user %3 "
-                       "on host %4, process %5, since %6).  Close that window, or give the self-test a data root of "
-                       "its own (VORL_TEST_DATA_ROOT).")
-            .arg(root.absoluteFilePath("Confocal"), heldRoot, record.value("user"), record.value("host"),
-                 record.value("process"), record.value("since"));
-    QVERIFY2(output.contains("FAIL!  : Vorl::VorlTests::initTestCase() " + refusal), qPrintable(output));
-    QVERIFY(!output.contains("PASS   : Vorl::VorlTests::AddRemoveVolumeIndices()"));
+        QStringLiteral("The self-test removes nothing of %1: the volume %2 is open in another window (user %3 on host "
+                       "%4, process %5, since %6).  Close that window, or give the self-test a data root of its own "
+                       "(VORL_TEST_DATA_ROOT).")
+            .arg(cleared, heldRoot, record.value("user"), record.value("host"), record.value("process"),
+                 record.value("since"));
+    QVERIFY2(said.contains("FAIL!  : Vorl::VorlTests::" + refusingCase + "() " + refusal), qPrintable(said));
     QCOMPARE(vorl.exitStatus(), QProcess::NormalExit);
     QVERIFY(vorl.exitCode() != 0);
+    if (refusingCase == "cleanupTestCase") {
+        QVERIFY2(said.contains("PASS   : Vorl::VorlTests::ConfocalImport()"), qPrintable(said));
+        QCOMPARE(root.entryList(QDir::AllEntries | QDir::NoDotAndDotDot), (QStringList{"UnitTests", "Zeiss"}));
+    }
 }
 
 int main(int argc, char** argv)
