@@ -1,6 +1,7 @@
 #include "volume/filedoor.h"
 
 #include "volume/doorwalk.h"
+#include "volume/xmltext.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -305,8 +306,11 @@ QByteArray FileDoor::XmlDocument(const std::function<void(QXmlStreamWriter&)>& w
     buffer.open(QIODevice::WriteOnly);
     QXmlStreamWriter writer(&buffer);
     write(writer);
+    // A buffer in memory takes every byte: the writer fails on a character
+    // that XML cannot hold alone, where the buffer's own reason would read
+    // "Unknown error".
     if (writer.hasError())
-        throw failure + buffer.errorString();
+        throw failure + XmlText::UnholdableReason();
     return content;
 }
 

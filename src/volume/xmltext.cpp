@@ -253,10 +253,15 @@ QByteArray XmlText::Document(const QString& failure)
         EndElement();
     Append(QLatin1String("\n"));
     if (failed)
-        throw failure + QCoreApplication::translate("XmlText", "it holds a character that an XML file cannot hold.");
+        throw failure + UnholdableReason();
     bytes.truncate(used);
     bytes.squeeze();
     return bytes;
+}
+
+QString XmlText::UnholdableReason()
+{
+    return QCoreApplication::translate("XmlText", "it holds a character that an XML file cannot hold.");
 }
 
 qsizetype XmlText::UnholdableAt(QStringView text)

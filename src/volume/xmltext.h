@@ -46,6 +46,9 @@ public:
     // The document, every element still open closed. Throws `failure`
     // followed by the reason when a text could not be written.
     QByteArray Document(const QString& failure);
+    // Why a document holding a character that XML cannot hold was not made,
+    // to follow a failure's words.
+    static QString UnholdableReason();
     // Whether a text given so far could not be written.
     bool Failed() const { return failed; }
 
