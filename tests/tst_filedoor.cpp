@@ -143,6 +143,7 @@ private slots:
     void batchRenamesOnlyWhatItWrote_data();
     void batchRenamesOnlyWhatItWrote();
     void failedBatchKeepsOldFiles();
+    void xmlDocumentSaysWhyItFailed();
     void batchMakesDocumentsOnWorkers_data();
     void batchMakesDocumentsOnWorkers();
     void writeKeepsPermissions_data();
@@ -692,6 +693,25 @@ void TestFileDoor::failedBatchKeepsOldFiles()
     QCOMPARE(Content(root.absoluteFilePath("a/first.xml")), QByteArray("old"));
     QCOMPARE(root.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"a"});
     QCOMPARE(QDir(root.absoluteFilePath("a")).entryList(QDir::Files | QDir::Hidden), QStringList{"first.xml"});
+}
+
+// A document in memory fails only on a character that XML cannot hold, and
+// says so.
+void TestFileDoor::xmlDocumentSaysWhyItFailed()
+{
+    try {
+        FileDoor::XmlDocument(
+            [](QXmlStreamWriter& writer) {
+                writer.writeStartElement("Slice");
+                writer.writeAttribute("name", "C" + QString(QChar(0x1)));
+                writer.writeEndElement();
+            },
+            "Cannot open file: 0001.SliceXml: ");
+        QFAIL("the document was made");
+    } catch (const QString& report) {
+        QCOMPARE(report,
+                 QString("Cannot open file: 0001.SliceXml: it holds a character that an XML file cannot hold."));
+    }
 }
 
 void TestFileDoor::batchMakesDocumentsOnWorkers_data()

@@ -1,3 +1,4 @@
+#include "batchreports.h"
 #include "fifowatchdog.h"
 #include "hostilefixture.h"
 #include "volumefixture.h"
@@ -32,6 +33,7 @@ private slots:
     void badFiles();
     void failedSaveKeepsTheLastGoodFile();
     void nameXmlCannotHoldWritesNothing();
+    void namesReadThatXmlCannotHold();
     void saveAsElsewhereRefused();
     void saveAsCancelled();
     void recentListCapped();
@@ -322,17 +324,106 @@ void TestVolumeFile::nameXmlCannotHoldWritesNothing()
     const QByteArray sliceFile = ReadAll(slice->savePath);
     // A new run on the slice: the save would put an interim file first.
     slice->RecordRun(AliasType(3, 1), {{QStringLiteral("C01"), {}}});
-    volume->CreateSection(QStringLiteral("0002") + QChar(0x1));
+    // Pasted into the name field, which takes any character.
+    fixture->gui->volumeNameEdit->setText(QStringLiteral("Test") + QChar(0x1) + QStringLiteral("volume"));
+    volume->Dirty();
     try {
         volume->Save();
         QFAIL("the save went through");
     } catch (const QString& report) {
         QCOMPARE(report, "Cannot open file for saving: " + QDir::toNativeSeparators(savePath)
-                             + ": it holds a character that an XML file cannot hold.");
+                             + ": the volume's name \"Test\\u0001volume\" holds a character that an XML file cannot "
+                               "hold, shown here by its code after \\u.  Rename it, then save again.");
     }
     QCOMPARE(ReadAll(savePath), good);
     QCOMPARE(ReadAll(slice->savePath), sliceFile);
     QVERIFY(volume->dirty);
+
+    // Renamed, the volume saves.
+    fixture->gui->volumeNameEdit->setText(QStringLiteral("Test volume"));
+    QVERIFY(volume->Save());
+    QVERIFY(ReadAll(savePath).contains("<Name>Test volume</Name>"));
+}
+
+// A volume file in UTF-16 can carry half of a surrogate pair, which no XML
+// file written in UTF-8 holds. The volume opens whole; the save names every
+// such name with its node; a rename is not refused for the name the file
+// gives another node (it writes the file on disk with U+FFFD there); once
+// every name is renamed, the save goes through.
+void TestVolumeFile::namesReadThatXmlCannotHold()
+{
+    Volume* volume = fixture->volume;
+    QVERIFY(volume->New(fixture->Root().absolutePath()));
+    Section* section = volume->CreateSection(QStringLiteral("bad"));
+    volume->CreateSlice(section, QStringLiteral("odd"));
+    fixture->gui->volumeNameEdit->setText(QStringLiteral("Received"));
+    savePath = fixture->Root().absoluteFilePath("test.VorlXml");
+    QVERIFY(volume->Save());
+
+    const QChar high(0xd800);
+    const QChar low(0xdc00);
+    QString text = QString::fromUtf8(ReadAll(savePath));
+    for (const auto& [from, to] : QList<QPair<QString, QString>>{
+             {"encoding=\"UTF-8\"", "encoding=\"UTF-16\""},
+             {"<Name>Received</Name>", "<Name>Received" + QString(high) + "</Name>"},
+             {"<Section name=\"bad\"", "<Section name=\"bad" + QString(low) + "\""},
+             {"<Slice name=\"odd\"", "<Slice name=\"odd" + QString(high) + "\""}}) {
+        QVERIFY2(text.contains(from), qPrintable(from));
+        text.replace(from, to);
+    }
+    // Little-endian with its byte order mark, each unit as it stands.
+    QByteArray received("\xff\xfe", 2);
+    for (const QChar c : text) {
+        received.append(char(c.unicode() & 0xff));
+        received.append(char(c.unicode() >> 8));
+    }
+    VolumeFixture::WriteFile(savePath, received);
+
+    QVERIFY(volume->OpenVolume(savePath));
+    QCOMPARE(volume->Name(), "Received" + QString(high));
+    QCOMPARE(volume->sections.size(), 1);
+    section = volume->sections.first();
+    QCOMPARE(section->name, "bad" + QString(low));
+    QCOMPARE(section->slices.size(), 1);
+    Slice* slice = section->slices.first();
+    QCOMPARE(slice->name, "odd" + QString(high));
+
+    const QString failure = "Cannot open file for saving: " + QDir::toNativeSeparators(savePath) + ": ";
+    volume->Dirty();
+    try {
+        volume->Save();
+        QFAIL("the save went through");
+    } catch (const QString& report) {
+        QCOMPARE(report, failure
+                             + "the volume's name \"Received\\uD800\", the name of the section \"bad\\uDC00\" and "
+                               "the name of the slice \"odd\\uD800\" of the section \"bad\\uDC00\" hold characters "
+                               "that an XML file cannot hold, shown here by their codes after \\u.  Rename each, then "
+                               "save again.");
+    }
+    QCOMPARE(ReadAll(savePath), received);
+
+    // As the tree's editor renames them; a refusal would be left pending.
+    QVERIFY(volume->setData(volume->IndexOfNode(section), QStringLiteral("0001")));
+    QVERIFY(volume->setData(volume->IndexOfNode(slice), QStringLiteral("0001-0001")));
+    QCOMPARE(PendingReport(), QString());
+    const QByteArray renamed = ReadAll(savePath);
+    QVERIFY2(renamed.contains("<Name>Received\xef\xbf\xbd</Name>"), renamed.constData());
+    QVERIFY2(renamed.contains("<Section name=\"0001\" path=\"0001/0001.SectionXml\""), renamed.constData());
+    try {
+        volume->Save();
+        QFAIL("the save went through");
+    } catch (const QString& report) {
+        QCOMPARE(report, failure
+                             + "the volume's name \"Received\\uD800\" holds a character that an XML file cannot "
+                               "hold, shown here by its code after \\u.  Rename it, then save again.");
+    }
+
+    fixture->gui->volumeNameEdit->setText(QStringLiteral("Received"));
+    QVERIFY(volume->Save());
+    QVERIFY(volume->OpenVolume(savePath));
+    QCOMPARE(volume->Name(), QStringLiteral("Received"));
+    QCOMPARE(volume->sections.first()->name, QStringLiteral("0001"));
+    QCOMPARE(volume->sections.first()->slices.first()->name, QStringLiteral("0001-0001"));
 }
 
 void TestVolumeFile::saveAsElsewhereRefused()

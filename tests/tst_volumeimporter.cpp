@@ -670,11 +670,12 @@ void TestVolumeImporter::existingStructure()
 }
 
 // Channel and downsample directories become the node's valid directories and
-// the volume's lists; a name no node may carry is left out.
+// the volume's lists; a name no node may carry is left out, as is one that an
+// XML file cannot hold, named with that character shown by its code.
 void TestVolumeImporter::existingStructureDirectories()
 {
     for (const char* path : {"0001-0001/C01/001", "0001-0001/C02/001", "0001-0001/C02/002", "0001-0001/C\\3/001",
-                             "a\\b"})
+                             "a\\b", "0001-0001/C\x01" "4/001", "0001-0001/C01/00\x02", "0002\x1f-0001"})
         fixture->Root().mkpath(path);
     const ImportRun run = RunImport({"-importType", "Existing Vorl Structure"});
     QCOMPARE(run.status, QProcess::NormalExit);
@@ -686,6 +687,12 @@ void TestVolumeImporter::existingStructureDirectories()
     QCOMPARE(fixture->volume->channelList, (QStringList{"C01", "C02"}));
     QCOMPARE(fixture->volume->downsampleList, (QStringList{"001", "002"}));
     QVERIFY(run.output.contains("a\\b"));
+    for (const char* name : {"C\\u00014", "00\\u0002", "0002\\u001F-0001"}) {
+        const QString refusal = QStringLiteral("The name \"%1\" holds a character that an XML file cannot hold, "
+                                               "shown here by its code after \\u.  Choose a name without it.")
+                                    .arg(QLatin1String(name));
+        QVERIFY2(run.output.contains(refusal), qPrintable(run.output));
+    }
 }
 
 // A directory under the root that is a link, wherever it leads, is no node

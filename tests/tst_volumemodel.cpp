@@ -401,6 +401,14 @@ void TestVolumeModel::renameRefused_data()
     QTest::newRow("slice to an unowned directory") << "0001-0001" << "stray" << "The name stray is already in use.";
     QTest::newRow("slice through a separator") << "0001-0001" << "a/b"
                                                << "The name \"a/b\" may not contain \"/\", \"\\\" or \"..\".";
+    QTest::newRow("section to a name an XML file cannot hold")
+        << "0001" << "0001" + QString(QChar(0x1))
+        << "The name \"0001\\u0001\" holds a character that an XML file cannot hold, shown here by its code after "
+           "\\u.  Choose a name without it.";
+    QTest::newRow("slice to half a surrogate pair")
+        << "0001-0001" << "a" + QString(QChar(0xdc00)) + "b"
+        << "The name \"a\\uDC00b\" holds a character that an XML file cannot hold, shown here by its code after "
+           "\\u.  Choose a name without it.";
     QTest::newRow("image to a sibling") << "0001.png" << "0002.png" << "The name 0002.png is already in use.";
     QTest::newRow("image to no image") << "0001.png" << "0001.txt" << "0001.txt is not the name of an image file.";
     QTest::newRow("listed image") << "listed" << "0009.png"

@@ -357,6 +357,27 @@ void TestVolumeStructure::createExistingChangesNothing()
     QVERIFY_THROWS_EXCEPTION(QString, volume->CreateSection("../outside"));
     QVERIFY_THROWS_EXCEPTION(QString, volume->CreateSlice(section, "a/b"));
     QVERIFY(!fixture->Root().exists("../outside"));
+    // A name an XML file cannot hold is refused at once, named, and makes
+    // nothing: the volume could not be saved with it.
+    const QStringList before = fixture->Root().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    const QString refusal = QStringLiteral("The name \"%1\" holds a character that an XML file cannot hold, shown "
+                                           "here by its code after \\u.  Choose a name without it.");
+    try {
+        volume->CreateSection("0002" + QString(QChar(0x1b)));
+        QFAIL("the section was made");
+    } catch (const QString& report) {
+        QCOMPARE(report, refusal.arg("0002\\u001B"));
+    }
+    try {
+        volume->CreateSlice(section, "0001-" + QString(QChar(0xd800)));
+        QFAIL("the slice was made");
+    } catch (const QString& report) {
+        QCOMPARE(report, refusal.arg("0001-\\uD800"));
+    }
+    QCOMPARE(fixture->Root().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
+    QCOMPARE(volume->sections.size(), 1);
+    QCOMPARE(section->slices.size(), 1);
+    QVERIFY(!volume->dirty);
 }
 
 void TestVolumeStructure::controlOfNewSections()

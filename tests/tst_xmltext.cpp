@@ -1,6 +1,7 @@
 #include "volume/xmltext.h"
 
 #include <QBuffer>
+#include <QRegularExpression>
 #include <QTest>
 #include <QXmlStreamWriter>
 
@@ -34,8 +35,9 @@ private:
     };
     static std::vector<Step> Document(const QString& text);
     static QByteArray ByQXmlStreamWriter(const std::vector<Step>& steps, bool* failed);
-    // Empty with `failure` set when the writer throws.
-    static QByteArray ByXmlText(const std::vector<Step>& steps, QString* failure);
+    // Empty with `failure` set when the writer throws; with `replace`, a
+    // character that XML cannot hold stands as U+FFFD.
+    static QByteArray ByXmlText(const std::vector<Step>& steps, QString* failure, bool replace = false);
 };
 
 std::vector<TestXmlText::Step> TestXmlText::Document(const QString& text)
@@ -109,9 +111,11 @@ QByteArray TestXmlText::ByQXmlStreamWriter(const std::vector<Step>& steps, bool*
     return content;
 }
 
-QByteArray TestXmlText::ByXmlText(const std::vector<Step>& steps, QString* failure)
+QByteArray TestXmlText::ByXmlText(const std::vector<Step>& steps, QString* failure, bool replace)
 {
     XmlText writer;
+    if (replace)
+        writer.ReplaceUnholdable();
     for (const Step& step : steps) {
         switch (step.kind) {
         case Step::START:
@@ -172,20 +176,31 @@ void TestXmlText::sameBytesAsQXmlStreamWriter()
     QString failure;
     QCOMPARE(ByXmlText(steps, &failure), expected);
     QCOMPARE(failure, QString());
+    QCOMPARE(XmlText::UnholdableAt(text), -1);
+    QCOMPARE(XmlText::Visible(text), text);
 }
 
+// A report shows each character that XML cannot hold by its code, and a
+// writer told to replace them writes U+FFFD in their place.
 void TestXmlText::failsWhereQXmlStreamWriterFails_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::newRow("NUL") << QString(QChar(0)) + "a";
-    QTest::newRow("vertical tab") << "a" + QString(QChar(0xb)) + "b";
-    QTest::newRow("unit separator") << "a" + QString(QChar(0x1f));
-    QTest::newRow("U+FFFE") << "a" + QString(QChar(0xfffe));
-    QTest::newRow("U+FFFF") << "a" + QString(QChar(0xffff)) + "b";
-    QTest::newRow("high surrogate alone") << "a" + QString(QChar(0xd83d)) + "b";
-    QTest::newRow("high surrogate last") << "a" + QString(QChar(0xd83d));
-    QTest::newRow("low surrogate alone") << "a" + QString(QChar(0xdd2c)) + "b";
-    QTest::newRow("pair reversed") << QString(QChar(0xdd2c)) + QString(QChar(0xd83d));
+    QTest::addColumn<qsizetype>("at");
+    QTest::addColumn<QString>("visible");
+    const QString pair = QString::fromUtf8("\xf0\x9f\x94\xac");
+    QTest::newRow("NUL") << QString(QChar(0)) + "a" << qsizetype(0) << "\\u0000a";
+    QTest::newRow("vertical tab") << "a" + QString(QChar(0xb)) + "b" << qsizetype(1) << "a\\u000Bb";
+    QTest::newRow("unit separator") << "a" + QString(QChar(0x1f)) << qsizetype(1) << "a\\u001F";
+    QTest::newRow("U+FFFE") << "a" + QString(QChar(0xfffe)) << qsizetype(1) << "a\\uFFFE";
+    QTest::newRow("U+FFFF") << "a" + QString(QChar(0xffff)) + "b" << qsizetype(1) << "a\\uFFFFb";
+    QTest::newRow("high surrogate alone") << "a" + QString(QChar(0xd83d)) + "b" << qsizetype(1) << "a\\uD83Db";
+    QTest::newRow("high surrogate last") << "a" + QString(QChar(0xd83d)) << qsizetype(1) << "a\\uD83D";
+    QTest::newRow("low surrogate alone") << "a" + QString(QChar(0xdd2c)) + "b" << qsizetype(1) << "a\\uDD2Cb";
+    QTest::newRow("pair reversed") << QString(QChar(0xdd2c)) + QString(QChar(0xd83d)) << qsizetype(0)
+                                   << "\\uDD2C\\uD83D";
+    QTest::newRow("after a pair, tab and line feed")
+        << pair + "\t\n" + QString(QChar(0x1)) + pair + QString(QChar(0x2)) << qsizetype(4)
+        << pair + "\t\n\\u0001" + pair + "\\u0002";
 }
 
 void TestXmlText::failsWhereQXmlStreamWriterFails()
@@ -198,6 +213,16 @@ void TestXmlText::failsWhereQXmlStreamWriterFails()
     QString failure;
     QCOMPARE(ByXmlText(steps, &failure), QByteArray());
     QCOMPARE(failure, QString("Cannot save: it holds a character that an XML file cannot hold."));
+
+    QFETCH(qsizetype, at);
+    QFETCH(QString, visible);
+    QCOMPARE(XmlText::UnholdableAt(text), at);
+    QCOMPARE(XmlText::Visible(text), visible);
+    QString replaced = visible;
+    replaced.replace(QRegularExpression("\\\\u[0-9A-F]{4}"), QString(QChar(0xfffd)));
+    failure.clear();
+    QCOMPARE(ByXmlText(steps, &failure, true), ByQXmlStreamWriter(Document(replaced), &failed));
+    QCOMPARE(failure, QString());
 }
 
 QTEST_GUILESS_MAIN(TestXmlText)

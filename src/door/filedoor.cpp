@@ -3,6 +3,7 @@
 #include "door/doorwalk.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
@@ -304,6 +305,11 @@ void FileDoor::Write(const QDir& root, const QString& path, const QByteArray& co
     Commit(*pending, failure);
 }
 
+QString FileDoor::UnholdableXmlReason()
+{
+    return QCoreApplication::translate("XmlText", "it holds a character that an XML file cannot hold.");
+}
+
 QByteArray FileDoor::XmlDocument(const std::function<void(QXmlStreamWriter&)>& write, const QString& failure)
 {
     QByteArray content;
@@ -311,8 +317,11 @@ QByteArray FileDoor::XmlDocument(const std::function<void(QXmlStreamWriter&)>& w
     buffer.open(QIODevice::WriteOnly);
     QXmlStreamWriter writer(&buffer);
     write(writer);
+    // A buffer in memory takes every byte: the writer fails on a character
+    // that XML cannot hold alone, where the buffer's own reason would read
+    // "Unknown error".
     if (writer.hasError())
-        throw failure + buffer.errorString();
+        throw failure + UnholdableXmlReason();
     return content;
 }
 

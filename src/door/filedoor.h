@@ -100,6 +100,10 @@ QSize ImageSize(const QString& path);
 // report, followed by the reason.
 void Write(const QDir& root, const QString& path, const QByteArray& content, const QString& failure);
 
+// Why an XML document holding a character that XML cannot hold was not
+// made, to follow a failure's words.
+QString UnholdableXmlReason();
+
 // The XML document that `write` produces, made in memory. A report thrown by
 // `write` passes on; a writer error throws `failure` with its reason.
 QByteArray XmlDocument(const std::function<void(QXmlStreamWriter&)>& write, const QString& failure = QString());

@@ -2,10 +2,13 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDirIterator>
 #include <QFile>
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QPair>
+#include <QSet>
 #include <QSysInfo>
 
 #include <atomic>
@@ -24,6 +27,10 @@ std::atomic<bool> takenHere{true};
 // The roots that windows of this process opened read-only, with why.
 QMutex readOnlyMutex;
 QMultiHash<QString, QString> readOnlyRoots;
+// The lock files whose lock windows of this process hold, by device and
+// inode: another description of the same file meets the lock as anyone's.
+QMutex heldMutex;
+QSet<QPair<dev_t, ino_t>> heldHere;
 
 QString Tr(const char* text)
 {
@@ -125,6 +132,42 @@ QStringList FileDoor::VolumeLock::ReadOnlyRoots()
     return roots;
 }
 
+QString FileDoor::VolumeLock::HeldBelow(const QString& directory)
+{
+    // Links are not followed: what lies behind one is not removed with the
+    // tree either.
+    QDirIterator files(directory, {QString::fromLatin1(FileName())}, QDir::Files | QDir::Hidden | QDir::System,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        // Read-only suffices for the look; a file that cannot be opened so
+        // lies in a volume this user may not write, nor remove.
+        const int descriptor =
+            ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (descriptor < 0)
+            continue;
+        struct stat status = {};
+        bool ours = ::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode);
+        if (!ours) {
+            QMutexLocker locker(&heldMutex);
+            ours = heldHere.contains({status.st_dev, status.st_ino});
+        }
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = holderByte;
+        lock.l_len = 1;
+        const bool held = !ours && ::fcntl(descriptor, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+        const QString holder = held ? HolderText(descriptor) : QString();
+        ::close(descriptor);
+        if (held) {
+            return Tr("the volume %1 is open in another window (%2)")
+                .arg(QDir::toNativeSeparators(QFileInfo(path).absolutePath()), holder);
+        }
+    }
+    return QString();
+}
+
 int FileDoor::VolumeLock::OpenFile(const QString& root, QString* whyNot, int* error)
 {
     const auto fail = [&](int number, const QString& text) {
@@ -207,6 +250,11 @@ FileDoor::VolumeLock::VolumeLock(const QDir& root) : root(root.absolutePath())
         return;
     }
     descriptor = file;
+    struct stat status = {};
+    if (::fstat(descriptor, &status) == 0) {
+        QMutexLocker locker(&heldMutex);
+        heldHere.insert({status.st_dev, status.st_ino});
+    }
     // Who holds the lock is for the others' information only: a record
     // that cannot be written changes nothing.
     const QByteArray record = HolderRecord();
@@ -220,6 +268,11 @@ FileDoor::VolumeLock::~VolumeLock()
 {
     // Closing the last descriptor of the open file lets the lock go.
     if (descriptor >= 0) {
+        struct stat status = {};
+        if (::fstat(descriptor, &status) == 0) {
+            QMutexLocker locker(&heldMutex);
+            heldHere.remove({status.st_dev, status.st_ino});
+        }
         ::close(descriptor);
         return;
     }

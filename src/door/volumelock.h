@@ -48,6 +48,12 @@ public:
     // each write, copy, rename and removal there, whatever path names it.
     static QStringList ReadOnlyRoots();
 
+    // Why the tree at `directory` is not to be removed: the words naming a
+    // volume at or below it whose lock a window of another process holds;
+    // empty when none does. The volumes this process's windows hold are
+    // theirs to let go of. A look, which takes nothing.
+    static QString HeldBelow(const QString& directory);
+
     // The root's lock file opened for reading and writing, made when
     // missing; -1 with the reason in `whyNot` (and the error in `error`)
     // when it cannot be.

@@ -454,7 +454,7 @@ QStringList VolumeImporter::SubdirectoryNames(const QDir& dir)
     QStringList names;
     for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
         try {
-            PathGuard::CheckName(name);
+            PathGuard::CheckNewName(name);
             // The volume keeps its nodes in directories of its own: nothing
             // is written through a link, wherever it leads.
             if (QFileInfo(dir.absoluteFilePath(name)).isSymLink())

@@ -10,6 +10,7 @@
 #include "volume/section.h"
 #include "volume/slice.h"
 #include "volume/volume.h"
+#include "door/volumelock.h"
 #include "volume/xmltext.h"
 #include "workbench/queuedtask.h"
 #include "workbench/reportboundary.h"
@@ -34,11 +35,24 @@ VorlTests::VorlTests() = default;
 
 VorlTests::~VorlTests() = default;
 
+void VorlTests::RemoveTestDirectory(const QString& path) const
+{
+    // The data root is the user's choice, and a workbench may have a volume
+    // open there: removed under it, the window would hold nothing.
+    const QString held = FileDoor::VolumeLock::HeldBelow(path);
+    if (!held.isEmpty()) {
+        throw QStringLiteral("The self-test removes nothing of %1: %2.  Close that window, or give the self-test "
+                             "a data root of its own (VORL_TEST_DATA_ROOT).")
+            .arg(QDir::toNativeSeparators(path), held);
+    }
+    Volume::RemoveDirectory(path, testDataRoot);
+}
+
 QDir VorlTests::CreateTestDirectory(const QString& name)
 {
     QDir root = testDataRoot;
     if (root.exists(name) || QFileInfo(root.filePath(name)).isSymLink())
-        Volume::RemoveDirectory(root.absoluteFilePath(name), root);
+        RemoveTestDirectory(root.absoluteFilePath(name));
     if (!root.mkdir(name) || !root.cd(name))
         throw QStringLiteral("Could not create the directory");
     return root;
@@ -78,12 +92,21 @@ void VorlTests::cleanupTestCase()
 {
     Guarded(vorlGui, [this]() {
         if (vorlGui && testDataRootSet) {
+            // Each directory another window holds nothing of goes.
+            QStringList refusals;
             for (const QDir& dir : {testAddRemoveDir, testZeissDir, testZeissFullDir, testConfocalDir}) {
                 // A directory left at the constructor's default is the
                 // working directory, never something to delete.
-                if (dir.path() != QLatin1String(".") && dir.exists())
-                    Volume::RemoveDirectory(dir.absolutePath(), testDataRoot);
+                if (dir.path() == QLatin1String(".") || !dir.exists())
+                    continue;
+                try {
+                    RemoveTestDirectory(dir.absolutePath());
+                } catch (const QString& text) {
+                    refusals.append(text);
+                }
             }
+            if (!refusals.isEmpty())
+                throw refusals.join(QLatin1Char('\n'));
         }
     });
     delete vorlGui;

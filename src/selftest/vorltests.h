@@ -29,8 +29,12 @@ private slots:
 
 private:
     // Empties and recreates the test directory `name` under the test data
-    // root; throws when it cannot be created.
+    // root; throws when it cannot be created or emptied.
     QDir CreateTestDirectory(const QString& name);
+    // Removes the test directory at `path` under the test data root; throws,
+    // removing nothing, while a volume in it is open in a window of another
+    // process.
+    void RemoveTestDirectory(const QString& path) const;
     // A new empty volume on `dir`, emptied first, checked; null when a check
     // failed.
     Volume* NewTestVolume(const QDir& dir);

@@ -3,9 +3,52 @@
 #include "volume/xmlnames.h"
 #include "volume/xmltext.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 
 namespace {
+
+QString Tr(const char* text)
+{
+    return QCoreApplication::translate("StoredVolumeFile", text);
+}
+
+QString Quoted(const QString& text)
+{
+    return QLatin1Char('"') + XmlText::Visible(text) + QLatin1Char('"');
+}
+
+// "a", "a and b", "a, b and c".
+QString Listed(const QStringList& items)
+{
+    if (items.size() < 2)
+        return items.join(QString());
+    return Tr("%1 and %2").arg(items.mid(0, items.size() - 1).join(QLatin1String(", ")), items.last());
+}
+
+// Names each text of `node` that XML cannot hold into `found`; `words` name
+// the node ("the section "0001"").
+void AddUnholdable(const StoredVolumeFile::Node& node, const QString& words, bool named, QStringList& found)
+{
+    const auto look = [&found, &words](const QString& text, const char* field) {
+        if (XmlText::UnholdableAt(text) >= 0)
+            found.append(Tr(field).arg(Quoted(text), words));
+    };
+    if (named && XmlText::UnholdableAt(node.name) >= 0)
+        found.append(Tr("the name of %1").arg(words));
+    look(node.path, QT_TRANSLATE_NOOP("StoredVolumeFile", "the index file %1 of %2"));
+    look(node.formerPath, QT_TRANSLATE_NOOP("StoredVolumeFile", "the former index file %1 of %2"));
+    look(node.formerName, QT_TRANSLATE_NOOP("StoredVolumeFile", "the former name %1 of %2"));
+    look(node.control, QT_TRANSLATE_NOOP("StoredVolumeFile", "the control section %1 of %2"));
+    for (const QString& channel : SortedKeys(node.validDirectories)) {
+        look(channel, QT_TRANSLATE_NOOP("StoredVolumeFile", "the channel directory %1 of %2"));
+        for (const QString& downsample : node.validDirectories.value(channel))
+            look(downsample, QT_TRANSLATE_NOOP("StoredVolumeFile", "the downsample directory %1 of %2"));
+    }
+    for (const auto& run : node.runs)
+        look(run.second, QT_TRANSLATE_NOOP("StoredVolumeFile", "the channels %1 of a run of %2"));
+}
 
 StoredVolumeFile::Runs RunsFor(const StoredVolumeFile::Node& node, const StoredVolumeFile::RunsOf& runsOf)
 {
@@ -122,7 +165,48 @@ QByteArray StoredVolumeFile::Document(const QDir& root, const RunsOf& runsOf, qs
 {
     XmlText writer(expectedSize);
     Write(writer, root, runsOf);
+    // The document's own reason names no text; the user has to find the
+    // one to rename, whose character may not even show.
+    const QStringList unholdable = writer.Failed() ? Unholdable() : QStringList();
+    if (unholdable.size() == 1) {
+        throw failure
+            + Tr("%1 holds a character that an XML file cannot hold, shown here by its code after \\u.  Rename it, "
+                 "then save again.")
+                  .arg(unholdable.first());
+    }
+    if (!unholdable.isEmpty()) {
+        throw failure
+            + Tr("%1 hold characters that an XML file cannot hold, shown here by their codes after \\u.  Rename "
+                 "each, then save again.")
+                  .arg(Listed(unholdable));
+    }
     return writer.Document(failure);
+}
+
+QStringList StoredVolumeFile::Unholdable() const
+{
+    QStringList found;
+    if (XmlText::UnholdableAt(name) >= 0)
+        found.append(Tr("the volume's name %1").arg(Quoted(name)));
+    for (const Entry& channel : channels) {
+        if (XmlText::UnholdableAt(channel.text) >= 0)
+            found.append(Tr("the channel %1").arg(Quoted(channel.text)));
+    }
+    for (const Entry& downsample : downsamples) {
+        if (XmlText::UnholdableAt(downsample.text) >= 0)
+            found.append(Tr("the downsample %1").arg(Quoted(downsample.text)));
+    }
+    if (XmlText::UnholdableAt(pipeline) >= 0)
+        found.append(Tr("the pipeline file %1").arg(Quoted(pipeline)));
+    for (const Node& section : sections) {
+        const QString sectionWords = Tr("the section %1").arg(Quoted(section.name));
+        AddUnholdable(section, sectionWords, true, found);
+        for (const Node& slice : section.slices)
+            AddUnholdable(slice, Tr("the slice %1 of %2").arg(Quoted(slice.name), sectionWords), true, found);
+    }
+    if (hasVolumeNode)
+        AddUnholdable(volumeNode, Tr("the volume"), false, found);
+    return found;
 }
 
 bool StoredVolumeFile::HasAlias(const Runs& runs, const AliasType& alias)

@@ -71,7 +71,8 @@ public:
 
     // The whole document; paths are written relative to `root`. Room for
     // `expectedSize` bytes is made at once (see XmlText). A text that XML
-    // cannot hold throws `failure` with the reason.
+    // cannot hold throws `failure` with the reason, which names each such
+    // text with the node and field it stands in (see Unholdable).
     QByteArray Document(const QDir& root, const RunsOf& runsOf = {}, qsizetype expectedSize = 0,
                         const QString& failure = QString()) const;
     void Write(XmlText& writer, const QDir& root, const RunsOf& runsOf = {}) const;
@@ -81,6 +82,10 @@ public:
     // A node's summary: its "ValidDirectories", then its "Tool" elements.
     static void WriteSummary(XmlText& writer, const QHash<QString, QStringList>& validDirectories,
                              const Runs& runs);
+
+    // Every text of the file that XML cannot hold, each named in words with
+    // its node and field, the text shown by XmlText::Visible.
+    QStringList Unholdable() const;
 
     // Whether `runs` has a run of `alias`. An index file's run is read when
     // the volume file lists its alias for the node, whatever its channels.

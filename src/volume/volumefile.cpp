@@ -16,6 +16,7 @@
 #include "volume/volume.h"
 #include "door/workerthreads.h"
 #include "volume/xmlnames.h"
+#include "volume/xmltext.h"
 #include "workbench/reportboundary.h"
 #include "workbench/settingsvalues.h"
 #include "workbench/userdialogs.h"
@@ -745,7 +746,15 @@ void Volume::WriteStored(const StoredVolumeFile& file)
     if (!FileDoor::EntryExists(path))
         return;
     const auto turn = CheckedTurn();
-    const QByteArray document = file.Document(root, {}, storedDocument.Bytes().size());
+    // What the file on disk says may hold a character that XML cannot hold
+    // (half of a surrogate pair, which a UTF-16 file carries): written again
+    // with one change, it stands as U+FFFD. A rename or a delete is then not
+    // refused for a name the user may be renaming now; the save, which
+    // writes what the window holds, names such a text until it is renamed.
+    XmlText writer(storedDocument.Bytes().size());
+    writer.ReplaceUnholdable();
+    file.Write(writer, root);
+    const QByteArray document = writer.Document(SaveFailure(path));
     FileDoor::Write(root, path, document, SaveFailure(path));
     storedDocument.Note(document);
 }

@@ -144,7 +144,7 @@ QString Volume::NextSliceName(const QDir& root, const Section* section) const
 Section* Volume::CreateSection(QString name)
 {
     if (!name.isEmpty())
-        PathGuard::CheckName(name);
+        PathGuard::CheckNewName(name);
     QMutexLocker locker(&mutex);
     const QDir root = VolumeDir();
     if (name.isEmpty()) {
@@ -327,7 +327,7 @@ Section* Volume::SectionAt(int row) const
 Slice* Volume::CreateSlice(Section* section, QString name)
 {
     if (!name.isEmpty())
-        PathGuard::CheckName(name);
+        PathGuard::CheckNewName(name);
     QMutexLocker locker(&mutex);
     const QDir root = VolumeDir();
     if (name.isEmpty())

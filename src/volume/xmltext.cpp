@@ -1,6 +1,7 @@
 #include "volume/xmltext.h"
 
-#include <QCoreApplication>
+#include "door/filedoor.h"
+
 
 #include <algorithm>
 #include <charconv>
@@ -15,6 +16,13 @@ namespace {
 bool IsPlain(char16_t c)
 {
     return c >= 0x20 && c < 0x80 && c != u'<' && c != u'>' && c != u'&' && c != u'"';
+}
+
+// A character that no XML file holds, alone or as half of a surrogate pair
+// (which the caller looks at). Tab, line feed and carriage return are held.
+bool Forbidden(char16_t c)
+{
+    return (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || c == 0xfffe || c == 0xffff;
 }
 
 // Puts the pages that hold [begin, begin + size) in place with one call.
@@ -131,8 +139,8 @@ void XmlText::AppendEscaped(QStringView text, bool attribute)
         default:
             break;
         }
-        if (c < 0x20 || c == 0xfffe || c == 0xffff) {
-            failed = true;
+        if (Forbidden(c)) {
+            Unholdable();
         } else if (c < 0x800) {
             char* out = Room(2);
             out[0] = char(0xc0 | (c >> 6));
@@ -145,7 +153,7 @@ void XmlText::AppendEscaped(QStringView text, bool attribute)
             out[2] = char(0x80 | ((code >> 6) & 0x3f));
             out[3] = char(0x80 | (code & 0x3f));
         } else if (QChar::isSurrogate(c)) {
-            failed = true;
+            Unholdable();
         } else {
             char* out = Room(3);
             out[0] = char(0xe0 | (c >> 12));
@@ -153,6 +161,18 @@ void XmlText::AppendEscaped(QStringView text, bool attribute)
             out[2] = char(0x80 | (c & 0x3f));
         }
     }
+}
+
+void XmlText::Unholdable()
+{
+    if (!replaceUnholdable) {
+        failed = true;
+        return;
+    }
+    char* out = Room(3);
+    out[0] = char(0xef);
+    out[1] = char(0xbf);
+    out[2] = char(0xbd);
 }
 
 void XmlText::StartElement(const QString& name)
@@ -234,8 +254,38 @@ QByteArray XmlText::Document(const QString& failure)
         EndElement();
     Append(QLatin1String("\n"));
     if (failed)
-        throw failure + QCoreApplication::translate("XmlText", "it holds a character that an XML file cannot hold.");
+        throw failure + FileDoor::UnholdableXmlReason();
     bytes.truncate(used);
     bytes.squeeze();
     return bytes;
+}
+
+qsizetype XmlText::UnholdableAt(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (Forbidden(c))
+            return i;
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (QChar::isSurrogate(c))
+            return i;
+    }
+    return -1;
+}
+
+QString XmlText::Visible(QStringView text)
+{
+    QString shown;
+    qsizetype from = 0;
+    for (qsizetype at = UnholdableAt(text); at >= 0; at = UnholdableAt(text.sliced(from))) {
+        shown += text.sliced(from, at);
+        shown += QLatin1String("\\u")
+                 + QString::number(text.at(from + at).unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0'));
+        from += at + 1;
+    }
+    shown += text.sliced(from);
+    return shown;
 }

@@ -17,7 +17,8 @@
 // Element and attribute names are written as given. A text holding a
 // character that XML cannot hold (a control character other than tab, line
 // feed and carriage return, U+FFFE, U+FFFF, or half of a surrogate pair)
-// fails the document, as it fails QXmlStreamWriter's.
+// fails the document, as it fails QXmlStreamWriter's, unless the writer was
+// told to replace such characters.
 class XmlText
 {
 public:
@@ -25,6 +26,10 @@ public:
     // `expectedSize` bytes made at once (the size of the document last made
     // of the same kind, say).
     explicit XmlText(qsizetype expectedSize = 0);
+
+    // From here on a character that XML cannot hold is written as U+FFFD,
+    // the replacement character, instead of failing the document.
+    void ReplaceUnholdable() { replaceUnholdable = true; }
 
     void StartElement(const QString& name);
     // An attribute of the element just started.
@@ -41,6 +46,16 @@ public:
     // The document, every element still open closed. Throws `failure`
     // followed by the reason when a text could not be written.
     QByteArray Document(const QString& failure);
+    // Whether a text given so far could not be written.
+    bool Failed() const { return failed; }
+
+    // Where the first character of `text` that XML cannot hold stands; -1
+    // when it has none.
+    static qsizetype UnholdableAt(QStringView text);
+    // `text` with each character that XML cannot hold shown by its code
+    // after "\u" ("\u0001"), for a report that names the text: shown as it
+    // stands, the character would be invisible or break the line.
+    static QString Visible(QStringView text);
 
 private:
     // Ends a start tag still open, as ">" or, for an empty element, "/>";
@@ -66,6 +81,9 @@ private:
     // ` name="`, the start of an attribute whose value and quote follow.
     void AppendAttributeName(const QString& name);
     void AppendEscaped(QStringView text, bool attribute);
+    // A character that XML cannot hold, met in a text: fails the document or
+    // stands as U+FFFD.
+    void Unholdable();
 
     QByteArray bytes;
     // How much of `bytes` is written; the rest is room.
@@ -76,4 +94,5 @@ private:
     bool lastWasStartElement = false;
     bool wroteSomething = false;
     bool failed = false;
+    bool replaceUnholdable = false;
 };
