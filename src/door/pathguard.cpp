@@ -1,6 +1,5 @@
 #include "door/pathguard.h"
 
-#include "volume/xmltext.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -126,16 +125,6 @@ void PathGuard::CheckName(const QString& name)
         throw Tr("A name is required here.");
     if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name.contains(QLatin1String("..")))
         throw Tr("The name \"%1\" may not contain \"/\", \"\\\" or \"..\".").arg(name);
-}
-
-void PathGuard::CheckNewName(const QString& name)
-{
-    CheckName(name);
-    if (XmlText::UnholdableAt(name) >= 0) {
-        throw Tr("The name \"%1\" holds a character that an XML file cannot hold, shown here by its code after "
-                 "\\u.  Choose a name without it.")
-            .arg(XmlText::Visible(name));
-    }
 }
 
 void PathGuard::CheckRelative(const QString& path)

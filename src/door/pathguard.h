@@ -32,12 +32,6 @@ bool Under(const QString& root, const QString& path);
 // Throws when `name` is empty, contains "/" or "\" or "..".
 void CheckName(const QString& name);
 
-// Throws as CheckName does, and when `name` holds a character that an XML
-// file cannot hold: a name given here to a node, a channel or a downsample
-// (by a rename, a new node, a directory an import takes) is written into
-// the volume's files, which could not be saved with it.
-void CheckNewName(const QString& name);
-
 // Throws when the relative `path` (a tagged path without its tag) is absolute
 // or climbs out of its directory with "..".
 void CheckRelative(const QString& path);

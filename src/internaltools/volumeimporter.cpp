@@ -8,6 +8,7 @@
 #include "tools/pipeline.h"
 #include "volume/slice.h"
 #include "volume/volume.h"
+#include "volume/xmltext.h"
 #include "workbench/queuedtask.h"
 #include "workbench/vorlgui.h"
 
@@ -454,7 +455,7 @@ QStringList VolumeImporter::SubdirectoryNames(const QDir& dir)
     QStringList names;
     for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
         try {
-            PathGuard::CheckNewName(name);
+            XmlText::CheckNewName(name);
             // The volume keeps its nodes in directories of its own: nothing
             // is written through a link, wherever it leads.
             if (QFileInfo(dir.absoluteFilePath(name)).isSymLink())

@@ -11,6 +11,7 @@
 #include "volume/slice.h"
 
 #include "volume/xmlnames.h"
+#include "volume/xmltext.h"
 
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -81,7 +82,7 @@ bool Volume::Rename(VolumeIndex* node, const QString& name)
     if (name == node->name)
         return false;
     RefuseWhileReadOnly(tr("%1 was not renamed to %2.  ").arg(node->name, name));
-    PathGuard::CheckNewName(name);
+    XmlText::CheckNewName(name);
     // The rename of a section's or slice's directory writes the volume file
     // in a turn of its own, which may wait; it is taken before the mutex.
     const auto turn = node->indexType != VolumeIndex::IMAGE && volumeOpen

@@ -11,6 +11,7 @@
 #include "volume/errorstring.h"
 #include "volume/section.h"
 #include "volume/slice.h"
+#include "volume/xmltext.h"
 #include "workbench/vorlgui.h"
 
 #include <QFileInfo>
@@ -144,7 +145,7 @@ QString Volume::NextSliceName(const QDir& root, const Section* section) const
 Section* Volume::CreateSection(QString name)
 {
     if (!name.isEmpty())
-        PathGuard::CheckNewName(name);
+        XmlText::CheckNewName(name);
     QMutexLocker locker(&mutex);
     const QDir root = VolumeDir();
     if (name.isEmpty()) {
@@ -327,7 +328,7 @@ Section* Volume::SectionAt(int row) const
 Slice* Volume::CreateSlice(Section* section, QString name)
 {
     if (!name.isEmpty())
-        PathGuard::CheckNewName(name);
+        XmlText::CheckNewName(name);
     QMutexLocker locker(&mutex);
     const QDir root = VolumeDir();
     if (name.isEmpty())

@@ -1,6 +1,9 @@
 #include "volume/xmltext.h"
 
 #include "door/filedoor.h"
+#include "door/pathguard.h"
+
+#include <QCoreApplication>
 
 
 #include <algorithm>
@@ -288,4 +291,15 @@ QString XmlText::Visible(QStringView text)
     }
     shown += text.sliced(from);
     return shown;
+}
+
+void XmlText::CheckNewName(const QString& name)
+{
+    PathGuard::CheckName(name);
+    if (UnholdableAt(name) >= 0) {
+        throw QCoreApplication::translate("XmlText", "The name \"%1\" holds a character that an XML file cannot "
+                                                       "hold, shown here by its code after \\u.  Choose a name "
+                                                       "without it.")
+            .arg(Visible(name));
+    }
 }

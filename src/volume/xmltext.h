@@ -56,6 +56,11 @@ public:
     // after "\u" ("\u0001"), for a report that names the text: shown as it
     // stands, the character would be invisible or break the line.
     static QString Visible(QStringView text);
+    // Throws as PathGuard::CheckName does, and when `name` holds a character
+    // that XML cannot hold: a name given to a node, a channel or a downsample
+    // (by a rename, a new node, a directory an import takes) is written into
+    // the volume's files, which could not be saved with it.
+    static void CheckNewName(const QString& name);
 
 private:
     // Ends a start tag still open, as ">" or, for an empty element, "/>";
