@@ -29,9 +29,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -172,6 +175,68 @@ QString Recorded(const QDir& root, const QString& key)
     return QString();
 }
 
+// A child process acting as the user 65534 of the group `group` alone: it
+// takes its steps one at a time, each when the parent asks, and answers each
+// with one character ('?' when it could not become that user). Only system
+// calls in the steps: the parent has threads. The child ends when the parent
+// lets it go or goes.
+class OtherUser
+{
+public:
+    OtherUser(gid_t group, const std::vector<std::function<char()>>& steps)
+    {
+        if (::pipe(toParent) != 0 || ::pipe(toChild) != 0)
+            return;
+        child = ::fork();
+        if (child != 0)
+            return;
+        ::close(toChild[1]);
+        ::close(toParent[0]);
+        const bool became = ::setgroups(0, nullptr) == 0 && ::setgid(group) == 0 && ::setuid(65534) == 0;
+        char asked;
+        for (const auto& step : steps) {
+            if (::read(toChild[0], &asked, 1) != 1)
+                ::_exit(1);
+            const char answer = became ? step() : '?';
+            if (::write(toParent[1], &answer, 1) != 1)
+                ::_exit(1);
+        }
+        const ssize_t read = ::read(toChild[0], &asked, 1);
+        ::_exit(read >= 0 ? 0 : 1);
+    }
+    ~OtherUser()
+    {
+        ::close(toChild[1]);
+        ::close(toParent[0]);
+        if (child > 0)
+            ::waitpid(child, nullptr, 0);
+    }
+    // The answer of the next step; 0 when the child gave none.
+    char Next()
+    {
+        char answer = 0;
+        if (child <= 0 || ::write(toChild[1], "?", 1) != 1 || ::read(toParent[0], &answer, 1) != 1)
+            return 0;
+        return answer;
+    }
+
+private:
+    int toParent[2] = {-1, -1};
+    int toChild[2] = {-1, -1};
+    pid_t child = -1;
+};
+
+// Locks both bytes of the lock file `descriptor` for writing, as a window and
+// a turn at a write do.
+bool LockBoth(int descriptor)
+{
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_len = 2;
+    return ::fcntl(descriptor, F_OFD_SETLK, &lock) == 0;
+}
+
 } // namespace
 
 class TestReadOnlyWindow : public QObject
@@ -186,6 +251,10 @@ private slots:
     void secondWindowTakesSnapshots();
     void lockGoesWithAKilledHolder();
     void readerCannotHoldTheLocks();
+    void readersLockFileDecidesNothing();
+    void othersLockFileIsReplaced();
+    void writerOfTheRootCanHoldTheLock_data();
+    void writerOfTheRootCanHoldTheLock();
     void rootTheUserCannotWriteOpensReadOnly();
     void lockFileOfAnotherShapeOpensReadOnly_data();
     void lockFileOfAnotherShapeOpensReadOnly();
@@ -198,6 +267,13 @@ private:
     QString File() const { return fixture->Root().absoluteFilePath(QStringLiteral("volume.VorlXml")); }
     // What the second window says of the volume this process writes.
     QString HeldText() const;
+    // Lets others through the directories above the root, and gives the
+    // root `mode` and `group` (-1: its own).
+    void OpenRoot(mode_t mode, gid_t group = gid_t(-1));
+    QByteArray LockPath() const
+    {
+        return QFile::encodeName(fixture->Root().absoluteFilePath(QStringLiteral(".VorlLock")));
+    }
 
     std::unique_ptr<VolumeFixture> fixture;
     std::unique_ptr<QTemporaryDir> outside;
@@ -276,6 +352,14 @@ QString TestReadOnlyWindow::HeldText() const
         .arg(Recorded(fixture->Root(), QStringLiteral("since")));
 }
 
+void TestReadOnlyWindow::OpenRoot(mode_t mode, gid_t group)
+{
+    const QByteArray root = QFile::encodeName(fixture->Root().absolutePath());
+    QCOMPARE(::chmod(QFile::encodeName(QFileInfo(fixture->Root().absolutePath()).absolutePath()).constData(), 0755), 0);
+    QCOMPARE(::chown(root.constData(), uid_t(-1), group), 0);
+    QCOMPARE(::chmod(root.constData(), mode), 0);
+}
+
 void TestReadOnlyWindow::secondWindowRefusesEveryWrite_data()
 {
     QTest::addColumn<QByteArray>("command");
@@ -309,8 +393,9 @@ void TestReadOnlyWindow::secondWindowRefusesEveryWrite()
     QCOMPARE(second.said.value(QStringLiteral("bar")),
              HeldText()
                  + QStringLiteral("  Reading, viewing, export and Save Snapshot work here; every command that would "
-                                  "write into the volume is refused.  Once the other window has closed, File > "
-                                  "Reopen takes the volume over."));
+                                  "write into the volume is refused.  Only the window that writes a volume changes "
+                                  "it.  Once that window has closed, File > Reopen takes the volume over here, "
+                                  "reading again what was saved."));
     QVERIFY2(!second.said.contains(QStringLiteral("done")), qPrintable(command));
     QCOMPARE(second.said.value(QStringLiteral("refused")),
              notDone + HeldText()
@@ -388,11 +473,9 @@ void TestReadOnlyWindow::readerCannotHoldTheLocks()
 {
     if (::geteuid() != 0)
         QSKIP("needs root to act as another user");
-    QVERIFY(::chmod(QFile::encodeName(QFileInfo(fixture->Root().absolutePath()).absolutePath()).constData(), 0755)
-            == 0);
-    QVERIFY(::chmod(QFile::encodeName(fixture->Root().absolutePath()).constData(), 0755) == 0);
+    OpenRoot(0755);
     // A lock file left readable by all, as a root of another mode made it.
-    const QByteArray lockPath = QFile::encodeName(fixture->Root().absoluteFilePath(QStringLiteral(".VorlLock")));
+    const QByteArray lockPath = LockPath();
     const int made = ::open(lockPath.constData(), O_CREAT | O_WRONLY, 0644);
     QVERIFY(made >= 0);
     ::fchmod(made, 0644);
@@ -402,39 +485,17 @@ void TestReadOnlyWindow::readerCannotHoldTheLocks()
     QVERIFY(::stat(lockPath.constData(), &status) == 0);
     QCOMPARE(status.st_mode & 0777, mode_t(0600));
 
-    int toParent[2];
-    int toChild[2];
-    QVERIFY(::pipe(toParent) == 0 && ::pipe(toChild) == 0);
     const QByteArray root = QFile::encodeName(fixture->Root().absolutePath());
-    const pid_t child = ::fork();
-    if (child == 0) {
-        // Only system calls here: the parent has threads. The child ends
-        // when the parent writes or goes.
-        ::close(toChild[1]);
-        ::close(toParent[0]);
-        char answer[2] = {'?', '?'};
-        if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
-            const int lock = ::open(lockPath.constData(), O_RDONLY | O_NONBLOCK);
-            answer[0] = lock < 0 && errno == EACCES ? 'n' : 'y';
-            const int directory = ::open(root.constData(), O_RDONLY | O_DIRECTORY);
-            answer[1] = directory >= 0 && ::flock(directory, LOCK_EX | LOCK_NB) == 0 ? 'h' : 'f';
-        }
-        const ssize_t written = ::write(toParent[1], answer, 2);
-        char done;
-        const ssize_t read = ::read(toChild[0], &done, 1);
-        ::_exit(written == 2 && read >= 0 ? 0 : 1);
-    }
-    ::close(toChild[0]);
-    ::close(toParent[1]);
-    const auto reap = qScopeGuard([&]() {
-        ::close(toChild[1]);
-        ::close(toParent[0]);
-        ::waitpid(child, nullptr, 0);
-    });
-    char answer[2] = {};
-    QCOMPARE(::read(toParent[0], answer, 2), ssize_t(2));
-    QCOMPARE(answer[0], 'n');
-    QCOMPARE(answer[1], 'h');
+    OtherUser reader(65534, {[&]() {
+                                 const int lock = ::open(lockPath.constData(), O_RDONLY | O_NONBLOCK);
+                                 return lock < 0 && errno == EACCES ? 'n' : 'y';
+                             },
+                             [&]() {
+                                 const int directory = ::open(root.constData(), O_RDONLY | O_DIRECTORY);
+                                 return directory >= 0 && ::flock(directory, LOCK_EX | LOCK_NB) == 0 ? 'h' : 'f';
+                             }});
+    QCOMPARE(reader.Next(), 'n');
+    QCOMPARE(reader.Next(), 'h');
     // While the reader holds the old lock, this window saves at once.
     VolumeFixture::AddRun(volume->FindSection(QStringLiteral("0001")), AliasType(3, 0));
     volume->Dirty();
@@ -446,8 +507,130 @@ void TestReadOnlyWindow::readerCannotHoldTheLocks()
     QVERIFY(!volume->dirty);
 }
 
+// A lock file that a user who may only read the root made while the root
+// let everyone write, open in their process with both bytes locked, decides
+// nothing once the root's mode has narrowed: this window takes the volume in
+// its place with a fresh file, which the reader cannot open, and saves at
+// once.
+void TestReadOnlyWindow::readersLockFileDecidesNothing()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to act as another user");
+    OpenRoot(0777);
+    const QByteArray lockPath = LockPath();
+    OtherUser reader(65534, {[&]() {
+                                 ::umask(0);
+                                 const int lock = ::open(lockPath.constData(), O_CREAT | O_RDWR | O_NOFOLLOW, 0666);
+                                 return lock >= 0 && LockBoth(lock) ? 'l' : 'f';
+                             },
+                             [&]() {
+                                 const int lock = ::open(lockPath.constData(), O_RDWR | O_NONBLOCK);
+                                 return lock < 0 && errno == EACCES ? 'n' : 'y';
+                             }});
+    QCOMPARE(reader.Next(), 'l');
+    OpenRoot(0755);
+    QVERIFY(volume->New(fixture->Root().absolutePath()));
+    QCOMPARE(volume->ReadOnlyReason(), QString());
+    Section* section = volume->CreateSection(QString());
+    volume->savePath = File();
+    try {
+        QVERIFY(volume->Save());
+    } catch (const QString& text) {
+        QFAIL(qPrintable(text));
+    }
+    QVERIFY(FileDoor::ReadAll(File()).contains(section->savePath.section(QLatin1Char('/'), -2).toUtf8()));
+    QCOMPARE(fixture->Root().entryList({QStringLiteral(".VorlLock*")}, QDir::AllEntries | QDir::Hidden | QDir::System),
+             QStringList{QStringLiteral(".VorlLock")});
+    struct stat status = {};
+    QVERIFY(::stat(lockPath.constData(), &status) == 0);
+    QCOMPARE(status.st_uid, uid_t(0));
+    QCOMPARE(status.st_mode & 07777, mode_t(0600));
+    QCOMPARE(reader.Next(), 'n');
+}
+
+// A lock file that lets this user write it no more, left by someone who may
+// not write the root, neither makes the window read-only nor blames the
+// user: it is replaced.
+void TestReadOnlyWindow::othersLockFileIsReplaced()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to act as another user");
+    for (QFileInfo step(QCoreApplication::applicationFilePath()); !step.isRoot(); step = QFileInfo(step.path())) {
+        if (!(step.permissions() & QFileDevice::ExeOther))
+            QSKIP(qPrintable(QStringLiteral("others may not enter %1").arg(step.filePath())));
+    }
+    BuildAndSave();
+    QVERIFY(volume->New(outside->path()));
+    OpenRoot(0755);
+    const QByteArray root = QFile::encodeName(fixture->Root().absolutePath());
+    QCOMPARE(::chown(root.constData(), 65534, 65534), 0);
+    const QByteArray lockPath = LockPath();
+    QCOMPARE(::unlink(lockPath.constData()), 0);
+    const int made = ::open(lockPath.constData(), O_CREAT | O_WRONLY, 0644);
+    QVERIFY(made >= 0);
+    QCOMPARE(::fchmod(made, 0644), 0);
+    // The user "daemon", who may not write the root.
+    QCOMPARE(::fchown(made, 1, 1), 0);
+    ::close(made);
+    const Window second = Second("hold", [](QProcess& process) {
+        process.setChildProcessModifier([]() {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(9);
+        });
+        process.setStandardInputFile(QProcess::nullDevice());
+        QProcessEnvironment environment = process.processEnvironment();
+        environment.insert(QStringLiteral("HOME"), QDir::tempPath());
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QDir::tempPath());
+        process.setProcessEnvironment(environment);
+    });
+    QCOMPARE(second.exitCode, 0);
+    QCOMPARE(second.said.value(QStringLiteral("reason")), QString());
+    QCOMPARE(second.said.value(QStringLiteral("title")), QStringLiteral("Vorl"));
+    struct stat status = {};
+    QVERIFY(::stat(lockPath.constData(), &status) == 0);
+    QCOMPARE(status.st_uid, uid_t(65534));
+    QCOMPARE(status.st_mode & 07777, mode_t(0600));
+}
+
+void TestReadOnlyWindow::writerOfTheRootCanHoldTheLock_data()
+{
+    QTest::addColumn<int>("rootMode");
+    QTest::addColumn<int>("rootGroup");
+    QTest::addColumn<int>("lockMode");
+    QTest::newRow("a member of the root's group") << 0775 << 65534 << 0660;
+    QTest::newRow("anyone") << 0777 << 0 << 0666;
+}
+
+// The lock file lets open it everyone the root lets write, through the
+// root's group too, though this process is in another: another user who may
+// write the root holds the volume once this window has let it go.
+void TestReadOnlyWindow::writerOfTheRootCanHoldTheLock()
+{
+    QFETCH(int, rootMode);
+    QFETCH(int, rootGroup);
+    QFETCH(int, lockMode);
+    if (::geteuid() != 0)
+        QSKIP("needs root to act as another user");
+    OpenRoot(mode_t(rootMode), gid_t(rootGroup));
+    QVERIFY(volume->New(fixture->Root().absolutePath()));
+    QCOMPARE(volume->ReadOnlyReason(), QString());
+    const QByteArray lockPath = LockPath();
+    struct stat status = {};
+    QVERIFY(::stat(lockPath.constData(), &status) == 0);
+    QCOMPARE(status.st_mode & 07777, mode_t(lockMode));
+    QCOMPARE(status.st_gid, gid_t(rootGroup));
+    QVERIFY(volume->New(outside->path()));
+    OtherUser writer(65534, {[&]() {
+                                 const int lock = ::open(lockPath.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK);
+                                 if (lock < 0)
+                                     return 'n';
+                                 return LockBoth(lock) ? 'h' : 'b';
+                             }});
+    QCOMPARE(writer.Next(), 'h');
+}
+
 // A user who may not write the root opens the volume read-only and is told
-// why.
+// why and what to do: there is no other window to wait for.
 void TestReadOnlyWindow::rootTheUserCannotWriteOpensReadOnly()
 {
     if (::geteuid() != 0)
@@ -480,8 +663,16 @@ void TestReadOnlyWindow::rootTheUserCannotWriteOpensReadOnly()
     const QString why = QStringLiteral("This window opened the volume %1 read-only: you may not write the volume "
                                        "directory (Permission denied).")
                             .arg(QDir::toNativeSeparators(fixture->Root().absolutePath()));
+    const QString advice = QStringLiteral("  Only a user who may write the volume directory changes the volume: ask "
+                                          "its owner for write access, then File > Reopen takes the volume over "
+                                          "here, reading again what was saved.");
     QCOMPARE(second.said.value(QStringLiteral("reason")), why);
-    QVERIFY(second.said.value(QStringLiteral("refused")).startsWith(QStringLiteral("The volume was not saved.  ") + why));
+    QCOMPARE(second.said.value(QStringLiteral("bar")),
+             why
+                 + QStringLiteral("  Reading, viewing, export and Save Snapshot work here; every command that would "
+                                  "write into the volume is refused.")
+                 + advice);
+    QCOMPARE(second.said.value(QStringLiteral("refused")), QStringLiteral("The volume was not saved.  ") + why + advice);
     QCOMPARE(DiskEntries(fixture->Root().absolutePath()), before);
 }
 
@@ -495,12 +686,12 @@ void TestReadOnlyWindow::lockFileOfAnotherShapeOpensReadOnly_data()
     QTest::newRow("dangling link") << "dangling" << link;
     QTest::newRow("FIFO") << "fifo" << notPlain;
     QTest::newRow("second name of a file outside") << "hard link" << notPlain;
-    QTest::newRow("directory") << "directory" << QString();
+    QTest::newRow("directory") << "directory" << notPlain;
 }
 
 // Whatever stands at the lock file's name, the opening follows no link,
 // waits on no FIFO and writes into nothing outside: the volume opens
-// read-only and says why.
+// read-only and says why and what to do.
 void TestReadOnlyWindow::lockFileOfAnotherShapeOpensReadOnly()
 {
     QFETCH(QString, shape);
@@ -519,10 +710,24 @@ void TestReadOnlyWindow::lockFileOfAnotherShapeOpensReadOnly()
     else
         QVERIFY(QDir().mkdir(lock));
     QVERIFY(volume->New(fixture->Root().absolutePath()));
-    QVERIFY(volume->ReadOnly());
-    const QString start = QStringLiteral("This window opened the volume %1 read-only: ")
-                              .arg(QDir::toNativeSeparators(fixture->Root().absolutePath()));
-    QVERIFY2(volume->ReadOnlyReason().startsWith(start + why), qPrintable(volume->ReadOnlyReason()));
+    const QString reason = QStringLiteral("This window opened the volume %1 read-only: %2.")
+                               .arg(QDir::toNativeSeparators(fixture->Root().absolutePath()), why);
+    QCOMPARE(volume->ReadOnlyReason(), reason);
+    const QString advice =
+        QStringLiteral("  Once that is mended, File > Reopen takes the volume over here, reading again what was saved.");
+    QCOMPARE(fixture->gui->ReadOnlyBarText(),
+             reason
+                 + QStringLiteral("  Reading, viewing, export and Save Snapshot work here; every command that would "
+                                  "write into the volume is refused.")
+                 + advice);
+    QString refused;
+    try {
+        volume->Dirty();
+        volume->Save();
+    } catch (const QString& text) {
+        refused = text;
+    }
+    QCOMPARE(refused, QStringLiteral("The volume was not saved.  ") + reason + advice);
     QCOMPARE(QFileInfo::exists(QDir(outside->path()).absoluteFilePath(QStringLiteral("missing"))), false);
     QFile file(victim);
     QVERIFY(file.open(QIODevice::ReadOnly));
