@@ -544,7 +544,7 @@ void TestReadOnlyWindow::readersLockFileDecidesNothing()
     struct stat status = {};
     QVERIFY(::stat(lockPath.constData(), &status) == 0);
     QCOMPARE(status.st_uid, uid_t(0));
-    QCOMPARE(status.st_mode & 07777, mode_t(0600));
+    QCOMPARE(QString::number(status.st_mode & 07777, 8), QStringLiteral("600"));
     QCOMPARE(reader.Next(), 'n');
 }
 
@@ -589,7 +589,7 @@ void TestReadOnlyWindow::othersLockFileIsReplaced()
     struct stat status = {};
     QVERIFY(::stat(lockPath.constData(), &status) == 0);
     QCOMPARE(status.st_uid, uid_t(65534));
-    QCOMPARE(status.st_mode & 07777, mode_t(0600));
+    QCOMPARE(QString::number(status.st_mode & 07777, 8), QStringLiteral("600"));
 }
 
 void TestReadOnlyWindow::writerOfTheRootCanHoldTheLock_data()
@@ -617,7 +617,7 @@ void TestReadOnlyWindow::writerOfTheRootCanHoldTheLock()
     const QByteArray lockPath = LockPath();
     struct stat status = {};
     QVERIFY(::stat(lockPath.constData(), &status) == 0);
-    QCOMPARE(status.st_mode & 07777, mode_t(lockMode));
+    QCOMPARE(QString::number(status.st_mode & 07777, 8), QString::number(lockMode, 8));
     QCOMPARE(status.st_gid, gid_t(rootGroup));
     QVERIFY(volume->New(outside->path()));
     OtherUser writer(65534, {[&]() {
