@@ -597,20 +597,30 @@ void TestReadOnlyWindow::writerOfTheRootCanHoldTheLock_data()
     QTest::addColumn<int>("rootMode");
     QTest::addColumn<int>("rootGroup");
     QTest::addColumn<int>("lockMode");
-    QTest::newRow("a member of the root's group") << 0775 << 65534 << 0660;
-    QTest::newRow("anyone") << 0777 << 0 << 0666;
+    QTest::addColumn<bool>("madeBefore");
+    QTest::newRow("a member of the root's group") << 0775 << 65534 << 0660 << false;
+    QTest::newRow("anyone") << 0777 << 0 << 0666 << false;
+    QTest::newRow("a member of the root's group, the lock file made while only the owner could write")
+        << 0775 << 65534 << 0660 << true;
 }
 
 // The lock file lets open it everyone the root lets write, through the
-// root's group too, though this process is in another: another user who may
-// write the root holds the volume once this window has let it go.
+// root's group too, though this process is in another, also when it was made
+// while the root let fewer write: another user who may write the root holds
+// the volume once this window has let it go.
 void TestReadOnlyWindow::writerOfTheRootCanHoldTheLock()
 {
     QFETCH(int, rootMode);
     QFETCH(int, rootGroup);
     QFETCH(int, lockMode);
+    QFETCH(bool, madeBefore);
     if (::geteuid() != 0)
         QSKIP("needs root to act as another user");
+    if (madeBefore) {
+        OpenRoot(0755);
+        QVERIFY(volume->New(fixture->Root().absolutePath()));
+        QVERIFY(volume->New(outside->path()));
+    }
     OpenRoot(mode_t(rootMode), gid_t(rootGroup));
     QVERIFY(volume->New(fixture->Root().absolutePath()));
     QCOMPARE(volume->ReadOnlyReason(), QString());

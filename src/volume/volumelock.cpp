@@ -349,7 +349,9 @@ int FileDoor::VolumeLock::OpenFile(const QString& root, Refusal* refusal)
         }
         // A file of the user's own that lets fewer write it than the root
         // does (the root's mode changed since) is widened to them.
-        if (opened.st_uid == ::geteuid())
+        const bool fits = (opened.st_mode & 07777) == mode
+                          && (!(mode & S_IRWXG) || opened.st_gid == rootStatus.st_gid);
+        if (opened.st_uid == ::geteuid() && !fits)
             Fit(descriptor, rootStatus);
         return descriptor;
     }
