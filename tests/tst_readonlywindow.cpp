@@ -226,6 +226,31 @@ private:
     pid_t child = -1;
 };
 
+// Makes the second window a process of the user 65534 and that user's group
+// alone.
+void AsAnotherUser(QProcess& process)
+{
+    process.setChildProcessModifier([]() {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(9);
+    });
+    QProcessEnvironment environment = process.processEnvironment();
+    environment.insert(QStringLiteral("HOME"), QDir::tempPath());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QDir::tempPath());
+    process.setProcessEnvironment(environment);
+}
+
+// The directory on the way to this very program that others may not enter,
+// which keeps another user from starting it; empty when there is none.
+QString ClosedToOthers()
+{
+    for (QFileInfo step(QCoreApplication::applicationFilePath()); !step.isRoot(); step = QFileInfo(step.path())) {
+        if (!(step.permissions() & QFileDevice::ExeOther))
+            return step.filePath();
+    }
+    return QString();
+}
+
 // Locks both bytes of the lock file `descriptor` for writing, as a window and
 // a turn at a write do.
 bool LockBoth(int descriptor)
@@ -252,7 +277,8 @@ private slots:
     void lockGoesWithAKilledHolder();
     void readerCannotHoldTheLocks();
     void readersLockFileDecidesNothing();
-    void othersLockFileIsReplaced();
+    void otherUsersLockFile_data();
+    void otherUsersLockFile();
     void writerOfTheRootCanHoldTheLock_data();
     void writerOfTheRootCanHoldTheLock();
     void rootTheUserCannotWriteOpensReadOnly();
@@ -548,48 +574,69 @@ void TestReadOnlyWindow::readersLockFileDecidesNothing()
     QCOMPARE(reader.Next(), 'n');
 }
 
-// A lock file that lets this user write it no more, left by someone who may
-// not write the root, neither makes the window read-only nor blames the
-// user: it is replaced.
-void TestReadOnlyWindow::othersLockFileIsReplaced()
+void TestReadOnlyWindow::otherUsersLockFile_data()
 {
+    QTest::addColumn<int>("rootOwner");
+    QTest::addColumn<int>("rootMode");
+    QTest::addColumn<int>("lockOwner");
+    QTest::addColumn<int>("lockMode");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("lockModeAfter");
+    // The user "daemon" may not write a root of the user 65534.
+    QTest::newRow("left by one who may not write the root") << 65534 << 0755 << 1 << 0644 << QString() << 0600;
+    QTest::newRow("left by one who may write the root, closed to this user")
+        << 0 << 0775 << 0 << 0600
+        << QStringLiteral("its lock file .VorlLock, which root made, does not let you write it") << 0600;
+}
+
+// A lock file that does not let this user write it neither blames the user
+// for what is not so nor, left by someone who may not write the root, makes
+// the window read-only: that one is replaced. One that a user who may write
+// the root left stays, and the window says so and what to do.
+void TestReadOnlyWindow::otherUsersLockFile()
+{
+    QFETCH(int, rootOwner);
+    QFETCH(int, rootMode);
+    QFETCH(int, lockOwner);
+    QFETCH(int, lockMode);
+    QFETCH(QString, reason);
+    QFETCH(int, lockModeAfter);
     if (::geteuid() != 0)
         QSKIP("needs root to act as another user");
-    for (QFileInfo step(QCoreApplication::applicationFilePath()); !step.isRoot(); step = QFileInfo(step.path())) {
-        if (!(step.permissions() & QFileDevice::ExeOther))
-            QSKIP(qPrintable(QStringLiteral("others may not enter %1").arg(step.filePath())));
-    }
+    if (!ClosedToOthers().isEmpty())
+        QSKIP(qPrintable(QStringLiteral("others may not enter %1").arg(ClosedToOthers())));
     BuildAndSave();
     QVERIFY(volume->New(outside->path()));
-    OpenRoot(0755);
+    OpenRoot(mode_t(rootMode), 65534);
     const QByteArray root = QFile::encodeName(fixture->Root().absolutePath());
-    QCOMPARE(::chown(root.constData(), 65534, 65534), 0);
+    QCOMPARE(::chown(root.constData(), uid_t(rootOwner), gid_t(-1)), 0);
     const QByteArray lockPath = LockPath();
     QCOMPARE(::unlink(lockPath.constData()), 0);
-    const int made = ::open(lockPath.constData(), O_CREAT | O_WRONLY, 0644);
+    const int made = ::open(lockPath.constData(), O_CREAT | O_WRONLY, 0600);
     QVERIFY(made >= 0);
-    QCOMPARE(::fchmod(made, 0644), 0);
-    // The user "daemon", who may not write the root.
-    QCOMPARE(::fchown(made, 1, 1), 0);
+    QCOMPARE(::fchown(made, uid_t(lockOwner), 0), 0);
+    QCOMPARE(::fchmod(made, mode_t(lockMode)), 0);
     ::close(made);
     const Window second = Second("hold", [](QProcess& process) {
-        process.setChildProcessModifier([]() {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
-                ::_exit(9);
-        });
+        AsAnotherUser(process);
         process.setStandardInputFile(QProcess::nullDevice());
-        QProcessEnvironment environment = process.processEnvironment();
-        environment.insert(QStringLiteral("HOME"), QDir::tempPath());
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QDir::tempPath());
-        process.setProcessEnvironment(environment);
     });
     QCOMPARE(second.exitCode, 0);
-    QCOMPARE(second.said.value(QStringLiteral("reason")), QString());
-    QCOMPARE(second.said.value(QStringLiteral("title")), QStringLiteral("Vorl"));
+    const QString why = reason.isEmpty() ? QString()
+                                         : QStringLiteral("This window opened the volume %1 read-only: %2.")
+                                               .arg(QDir::toNativeSeparators(fixture->Root().absolutePath()), reason);
+    QCOMPARE(second.said.value(QStringLiteral("reason")), why);
+    if (!reason.isEmpty()) {
+        QCOMPARE(second.said.value(QStringLiteral("bar")),
+                 why
+                     + QStringLiteral("  Reading, viewing, export and Save Snapshot work here; every command that "
+                                      "would write into the volume is refused.  Once that is mended, File > Reopen "
+                                      "takes the volume over here, reading again what was saved."));
+    }
     struct stat status = {};
     QVERIFY(::stat(lockPath.constData(), &status) == 0);
-    QCOMPARE(status.st_uid, uid_t(65534));
-    QCOMPARE(QString::number(status.st_mode & 07777, 8), QStringLiteral("600"));
+    QCOMPARE(status.st_uid, uid_t(reason.isEmpty() ? 65534 : lockOwner));
+    QCOMPARE(QString::number(status.st_mode & 07777, 8), QString::number(lockModeAfter, 8));
 }
 
 void TestReadOnlyWindow::writerOfTheRootCanHoldTheLock_data()
@@ -645,12 +692,8 @@ void TestReadOnlyWindow::rootTheUserCannotWriteOpensReadOnly()
 {
     if (::geteuid() != 0)
         QSKIP("needs root to act as another user");
-    // The other user starts this very program: every directory on its way
-    // must let others through.
-    for (QFileInfo step(QCoreApplication::applicationFilePath()); !step.isRoot(); step = QFileInfo(step.path())) {
-        if (!(step.permissions() & QFileDevice::ExeOther))
-            QSKIP(qPrintable(QStringLiteral("others may not enter %1").arg(step.filePath())));
-    }
+    if (!ClosedToOthers().isEmpty())
+        QSKIP(qPrintable(QStringLiteral("others may not enter %1").arg(ClosedToOthers())));
     BuildAndSave();
     QVERIFY(::chmod(QFile::encodeName(QFileInfo(fixture->Root().absolutePath()).absolutePath()).constData(), 0755)
             == 0);
@@ -659,16 +702,7 @@ void TestReadOnlyWindow::rootTheUserCannotWriteOpensReadOnly()
     // This window lets the volume go, so that only the mode stands in the way.
     QVERIFY(volume->New(outside->path()));
     const QStringList before = DiskEntries(fixture->Root().absolutePath());
-    const Window second = Second("save", [](QProcess& process) {
-        process.setChildProcessModifier([]() {
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-                ::_exit(9);
-        });
-        QProcessEnvironment environment = process.processEnvironment();
-        environment.insert(QStringLiteral("HOME"), QDir::tempPath());
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QDir::tempPath());
-        process.setProcessEnvironment(environment);
-    });
+    const Window second = Second("save", AsAnotherUser);
     QCOMPARE(second.exitCode, 0);
     const QString why = QStringLiteral("This window opened the volume %1 read-only: you may not write the volume "
                                        "directory (Permission denied).")
