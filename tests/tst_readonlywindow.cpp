@@ -28,9 +28,11 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -277,6 +279,7 @@ private slots:
     void lockGoesWithAKilledHolder();
     void readerCannotHoldTheLocks();
     void readersLockFileDecidesNothing();
+    void windowsReplacingAtOnceLeaveOneHolder();
     void otherUsersLockFile_data();
     void otherUsersLockFile();
     void writerOfTheRootCanHoldTheLock_data();
@@ -572,6 +575,51 @@ void TestReadOnlyWindow::readersLockFileDecidesNothing()
     QCOMPARE(status.st_uid, uid_t(0));
     QCOMPARE(QString::number(status.st_mode & 07777, 8), QStringLiteral("600"));
     QCOMPARE(reader.Next(), 'n');
+}
+
+// Windows that find a reader's lock file at the same moment each put a fresh
+// one in its place, yet exactly one of them holds the volume, on the file
+// that the name holds, and no file of theirs is left beside it.
+void TestReadOnlyWindow::windowsReplacingAtOnceLeaveOneHolder()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to leave a lock file of another user");
+    OpenRoot(0755);
+    const QByteArray lockPath = LockPath();
+    const QString root = fixture->Root().absolutePath();
+    for (int round = 0; round < 40; ++round) {
+        ::unlink(lockPath.constData());
+        const int made = ::open(lockPath.constData(), O_CREAT | O_WRONLY, 0666);
+        QVERIFY(made >= 0);
+        QCOMPARE(::fchown(made, 65534, 65534), 0);
+        QCOMPARE(::fchmod(made, 0666), 0);
+        ::close(made);
+        std::atomic<bool> go{false};
+        std::vector<std::unique_ptr<FileDoor::VolumeLock>> windows(6);
+        std::vector<std::thread> threads;
+        for (auto& window : windows) {
+            threads.emplace_back([&go, &window, root]() {
+                while (!go)
+                    std::this_thread::yield();
+                window = std::make_unique<FileDoor::VolumeLock>(QDir(root));
+            });
+        }
+        go = true;
+        for (std::thread& thread : threads)
+            thread.join();
+        QStringList holders;
+        for (const auto& window : windows) {
+            if (window->Held())
+                holders.append(window->Root());
+        }
+        QCOMPARE(holders, QStringList{root});
+        const int named = ::open(lockPath.constData(), O_RDWR | O_NOFOLLOW);
+        QVERIFY(named >= 0);
+        QCOMPARE(FileDoor::VolumeLock::TryLock(named, FileDoor::VolumeLock::holderByte), EAGAIN);
+        ::close(named);
+        QCOMPARE(fixture->Root().entryList({QStringLiteral(".VorlLock*")}, QDir::AllEntries | QDir::Hidden | QDir::System),
+                 QStringList{QStringLiteral(".VorlLock")});
+    }
 }
 
 void TestReadOnlyWindow::otherUsersLockFile_data()

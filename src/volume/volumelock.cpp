@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QMutex>
@@ -9,6 +10,7 @@
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSysInfo>
+#include <QThread>
 
 #include <algorithm>
 #include <array>
@@ -21,6 +23,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -147,15 +150,36 @@ void LockBoth(int descriptor, short type)
     ::fcntl(descriptor, F_OFD_SETLK, &lock);
 }
 
+// Whether the lock file's name in `directory` holds `file`.
+bool Holds(int directory, const struct stat& file)
+{
+    struct stat named = {};
+    return ::fstatat(directory, FileDoor::VolumeLock::FileName(), &named, AT_SYMLINK_NOFOLLOW) == 0
+           && named.st_dev == file.st_dev && named.st_ino == file.st_ino;
+}
+
 // Puts a fresh lock file in the place of `old`, which is not kept, and
 // returns it open; -1 with errno set otherwise, EAGAIN when the name no
-// longer held `old` (another window replaced it first, and its file stays).
-// The two names are exchanged, so that what the exchange took out tells
-// whether it was `old`, and a file that was not goes back. Until then the
-// fresh file holds both bytes: a window that opens it meanwhile takes
-// neither the volume nor a turn on a file that may go again.
+// longer holds `old` (another window replaced it first, and its file stays).
+// Windows replace one at a time, through a lock on the root directory,
+// looking again once they have it: a look that another window's replacement
+// made out of date would take that window's fresh file away while it holds
+// it. A reader may hold that lock too, so after a short wait the replacement
+// goes on without it: the two names are exchanged, so that what the exchange
+// took out tells whether it was `old`, and a file that was not goes back.
+// Until then the fresh file holds both bytes: a window that opens it
+// meanwhile takes neither the volume nor a turn on a file that may go again.
+// The lock on the directory goes when the caller closes it.
 int Replace(int directory, const struct stat& old, const struct stat& root)
 {
+    QElapsedTimer waited;
+    waited.start();
+    while (::flock(directory, LOCK_EX | LOCK_NB) != 0 && !waited.hasExpired(1000))
+        QThread::msleep(5);
+    if (!Holds(directory, old)) {
+        errno = EAGAIN;
+        return -1;
+    }
     const char* const lockName = FileDoor::VolumeLock::FileName();
     const QByteArray name = QByteArray(lockName) + '-'
                             + QByteArray::number(QRandomGenerator::system()->generate64(), 16);
@@ -370,12 +394,12 @@ int FileDoor::VolumeLock::TryLock(int descriptor, int byte)
 
 bool FileDoor::VolumeLock::Named(const QString& root, int descriptor)
 {
-    struct stat named = {};
     struct stat open = {};
-    return ::fstatat(AT_FDCWD, QFile::encodeName(root + QLatin1Char('/') + QLatin1String(FileName())).constData(),
-                     &named, AT_SYMLINK_NOFOLLOW)
-               == 0
-           && ::fstat(descriptor, &open) == 0 && named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+    const int directory = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool named = directory >= 0 && ::fstat(descriptor, &open) == 0 && Holds(directory, open);
+    if (directory >= 0)
+        ::close(directory);
+    return named;
 }
 
 FileDoor::VolumeLock::VolumeLock(const QDir& root) : root(root.absolutePath())
