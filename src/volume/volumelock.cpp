@@ -5,8 +5,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSysInfo>
@@ -18,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include <fcntl.h>
@@ -31,8 +30,10 @@ namespace {
 
 std::atomic<bool> takenHere{true};
 
-// The roots that windows of this process opened read-only, with why.
-QMutex readOnlyMutex;
+// The roots that windows of this process opened read-only, with why, asked
+// by every turn at a write on whatever thread takes it: under a mutex that
+// the thread sanitizer sees.
+std::mutex readOnlyMutex;
 QMultiHash<QString, QString> readOnlyRoots;
 
 QString Tr(const char* text)
@@ -280,7 +281,7 @@ bool FileDoor::VolumeLock::TakenHere()
 
 QString FileDoor::VolumeLock::ReadOnlyHere(const QString& root)
 {
-    QMutexLocker locker(&readOnlyMutex);
+    const std::lock_guard<std::mutex> locker(readOnlyMutex);
     return readOnlyRoots.value(root);
 }
 
@@ -408,7 +409,7 @@ FileDoor::VolumeLock::VolumeLock(const QDir& root) : root(root.absolutePath())
         whyNot = Tr("This window opened the volume %1 read-only: %2.")
                      .arg(QDir::toNativeSeparators(this->root), reason);
         advice = whatToDo;
-        QMutexLocker locker(&readOnlyMutex);
+        const std::lock_guard<std::mutex> locker(readOnlyMutex);
         readOnlyRoots.insert(this->root, whyNot);
     };
     int file = -1;
@@ -459,6 +460,6 @@ FileDoor::VolumeLock::~VolumeLock()
         ::close(descriptor);
         return;
     }
-    QMutexLocker locker(&readOnlyMutex);
+    const std::lock_guard<std::mutex> locker(readOnlyMutex);
     readOnlyRoots.remove(root, whyNot);
 }
