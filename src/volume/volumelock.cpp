@@ -421,18 +421,8 @@ FileDoor::VolumeLock::VolumeLock(const QDir& root) : root(root.absolutePath())
             return;
         }
         const int error = TryLock(file, holderByte);
-        if (error != 0) {
-            refuse(error == EAGAIN || error == EACCES
-                       ? Tr("another window writes it (%1)").arg(HolderText(file))
-                       : Tr("its lock cannot be taken: %1").arg(SystemError(error)),
-                   error == EAGAIN || error == EACCES
-                       ? Tr("Only the window that writes a volume changes it.  Once that window has closed, File > "
-                            "Reopen takes the volume over here, reading again what was saved.")
-                       : MendAdvice());
-            ::close(file);
-            return;
-        }
-        // Another window replaced the file between the opening and the lock.
+        // A file that another window replaced between the opening and the
+        // lock decides nothing, held or not.
         if (!Named(this->root, file)) {
             ::close(file);
             file = -1;
@@ -441,6 +431,17 @@ FileDoor::VolumeLock::VolumeLock(const QDir& root) : root(root.absolutePath())
                        MendAdvice());
                 return;
             }
+            continue;
+        }
+        if (error != 0) {
+            const bool held = error == EAGAIN || error == EACCES;
+            refuse(held ? Tr("another window writes it (%1)").arg(HolderText(file))
+                        : Tr("its lock cannot be taken: %1").arg(SystemError(error)),
+                   held ? Tr("Only the window that writes a volume changes it.  Once that window has closed, "
+                             "File > Reopen takes the volume over here, reading again what was saved.")
+                        : MendAdvice());
+            ::close(file);
+            return;
         }
     }
     descriptor = file;
