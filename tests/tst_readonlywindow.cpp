@@ -34,10 +34,15 @@
 #include <QXmlStreamReader>
 
 #include <cerrno>
+#include <atomic>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -229,6 +234,93 @@ QString Recorded(const QDir& root, const QString& key)
     return QString();
 }
 
+// A child process acting as the user 65534 of the group `group` alone: it
+// takes its steps one at a time, each when the parent asks, and answers each
+// with one character ('?' when it could not become that user). Only system
+// calls in the steps: the parent has threads. The child ends when the parent
+// lets it go or goes.
+class OtherUser
+{
+public:
+    OtherUser(gid_t group, const std::vector<std::function<char()>>& steps)
+    {
+        if (::pipe(toParent) != 0 || ::pipe(toChild) != 0)
+            return;
+        child = ::fork();
+        if (child != 0)
+            return;
+        ::close(toChild[1]);
+        ::close(toParent[0]);
+        const bool became = ::setgroups(0, nullptr) == 0 && ::setgid(group) == 0 && ::setuid(65534) == 0;
+        char asked;
+        for (const auto& step : steps) {
+            if (::read(toChild[0], &asked, 1) != 1)
+                ::_exit(1);
+            const char answer = became ? step() : '?';
+            if (::write(toParent[1], &answer, 1) != 1)
+                ::_exit(1);
+        }
+        const ssize_t read = ::read(toChild[0], &asked, 1);
+        ::_exit(read >= 0 ? 0 : 1);
+    }
+    ~OtherUser()
+    {
+        ::close(toChild[1]);
+        ::close(toParent[0]);
+        if (child > 0)
+            ::waitpid(child, nullptr, 0);
+    }
+    // The answer of the next step; 0 when the child gave none.
+    char Next()
+    {
+        char answer = 0;
+        if (child <= 0 || ::write(toChild[1], "?", 1) != 1 || ::read(toParent[0], &answer, 1) != 1)
+            return 0;
+        return answer;
+    }
+
+private:
+    int toParent[2] = {-1, -1};
+    int toChild[2] = {-1, -1};
+    pid_t child = -1;
+};
+
+// Makes the second window a process of the user 65534 and that user's group
+// alone.
+void AsAnotherUser(QProcess& process)
+{
+    process.setChildProcessModifier([]() {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(9);
+    });
+    QProcessEnvironment environment = process.processEnvironment();
+    environment.insert(QStringLiteral("HOME"), QDir::tempPath());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QDir::tempPath());
+    process.setProcessEnvironment(environment);
+}
+
+// The directory on the way to this very program that others may not enter,
+// which keeps another user from starting it; empty when there is none.
+QString ClosedToOthers()
+{
+    for (QFileInfo step(QCoreApplication::applicationFilePath()); !step.isRoot(); step = QFileInfo(step.path())) {
+        if (!(step.permissions() & QFileDevice::ExeOther))
+            return step.filePath();
+    }
+    return QString();
+}
+
+// Locks both bytes of the lock file `descriptor` for writing, as a window and
+// a turn at a write do.
+bool LockBoth(int descriptor)
+{
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_len = 2;
+    return ::fcntl(descriptor, F_OFD_SETLK, &lock) == 0;
+}
+
 } // namespace
 
 class TestReadOnlyWindow : public QObject
@@ -251,6 +343,12 @@ private slots:
     void secondWindowExportsAndSnapshotsElsewhere();
     void lockGoesWithAKilledHolder();
     void readerCannotHoldTheLocks();
+    void readersLockFileDecidesNothing();
+    void windowsReplacingAtOnceLeaveOneHolder();
+    void otherUsersLockFile_data();
+    void otherUsersLockFile();
+    void writerOfTheRootCanHoldTheLock_data();
+    void writerOfTheRootCanHoldTheLock();
     void rootTheUserCannotWriteOpensReadOnly();
     void lockFileOfAnotherShapeOpensReadOnly_data();
     void lockFileOfAnotherShapeOpensReadOnly();
@@ -264,6 +362,13 @@ private:
     QString File() const { return fixture->Root().absoluteFilePath(QStringLiteral("volume.VorlXml")); }
     // What the second window says of the volume this process writes.
     QString HeldText() const;
+    // Lets others through the directories above the root, and gives the
+    // root `mode` and `group` (-1: its own).
+    void OpenRoot(mode_t mode, gid_t group = gid_t(-1));
+    QByteArray LockPath() const
+    {
+        return QFile::encodeName(fixture->Root().absoluteFilePath(QStringLiteral(".VorlLock")));
+    }
 
     std::unique_ptr<VolumeFixture> fixture;
     std::unique_ptr<QTemporaryDir> outside;
@@ -356,6 +461,14 @@ QString TestReadOnlyWindow::HeldText() const
         .arg(Recorded(fixture->Root(), QStringLiteral("since")));
 }
 
+void TestReadOnlyWindow::OpenRoot(mode_t mode, gid_t group)
+{
+    const QByteArray root = QFile::encodeName(fixture->Root().absolutePath());
+    QCOMPARE(::chmod(QFile::encodeName(QFileInfo(fixture->Root().absolutePath()).absolutePath()).constData(), 0755), 0);
+    QCOMPARE(::chown(root.constData(), uid_t(-1), group), 0);
+    QCOMPARE(::chmod(root.constData(), mode), 0);
+}
+
 void TestReadOnlyWindow::secondWindowRefusesEveryWrite_data()
 {
     QTest::addColumn<QByteArray>("command");
@@ -395,8 +508,9 @@ void TestReadOnlyWindow::secondWindowRefusesEveryWrite()
     QCOMPARE(second.said.value(QStringLiteral("bar")),
              HeldText()
                  + QStringLiteral("  Reading, viewing, export and Save Snapshot work here; every command that would "
-                                  "write into the volume is refused.  Once the other window has closed, File > "
-                                  "Reopen takes the volume over."));
+                                  "write into the volume is refused.  Only the window that writes a volume changes "
+                                  "it.  Once that window has closed, File > Reopen takes the volume over here, "
+                                  "reading again what was saved."));
     QVERIFY2(!second.said.contains(QStringLiteral("done")), qPrintable(command));
     QCOMPARE(second.said.value(QStringLiteral("refused")),
              notDone + HeldText()
@@ -647,11 +761,9 @@ void TestReadOnlyWindow::readerCannotHoldTheLocks()
 {
     if (::geteuid() != 0)
         QSKIP("needs root to act as another user");
-    QVERIFY(::chmod(QFile::encodeName(QFileInfo(fixture->Root().absolutePath()).absolutePath()).constData(), 0755)
-            == 0);
-    QVERIFY(::chmod(QFile::encodeName(fixture->Root().absolutePath()).constData(), 0755) == 0);
+    OpenRoot(0755);
     // A lock file left readable by all, as a root of another mode made it.
-    const QByteArray lockPath = QFile::encodeName(fixture->Root().absoluteFilePath(QStringLiteral(".VorlLock")));
+    const QByteArray lockPath = LockPath();
     const int made = ::open(lockPath.constData(), O_CREAT | O_WRONLY, 0644);
     QVERIFY(made >= 0);
     ::fchmod(made, 0644);
@@ -661,39 +773,17 @@ void TestReadOnlyWindow::readerCannotHoldTheLocks()
     QVERIFY(::stat(lockPath.constData(), &status) == 0);
     QCOMPARE(status.st_mode & 0777, mode_t(0600));
 
-    int toParent[2];
-    int toChild[2];
-    QVERIFY(::pipe(toParent) == 0 && ::pipe(toChild) == 0);
     const QByteArray root = QFile::encodeName(fixture->Root().absolutePath());
-    const pid_t child = ::fork();
-    if (child == 0) {
-        // Only system calls here: the parent has threads. The child ends
-        // when the parent writes or goes.
-        ::close(toChild[1]);
-        ::close(toParent[0]);
-        char answer[2] = {'?', '?'};
-        if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
-            const int lock = ::open(lockPath.constData(), O_RDONLY | O_NONBLOCK);
-            answer[0] = lock < 0 && errno == EACCES ? 'n' : 'y';
-            const int directory = ::open(root.constData(), O_RDONLY | O_DIRECTORY);
-            answer[1] = directory >= 0 && ::flock(directory, LOCK_EX | LOCK_NB) == 0 ? 'h' : 'f';
-        }
-        const ssize_t written = ::write(toParent[1], answer, 2);
-        char done;
-        const ssize_t read = ::read(toChild[0], &done, 1);
-        ::_exit(written == 2 && read >= 0 ? 0 : 1);
-    }
-    ::close(toChild[0]);
-    ::close(toParent[1]);
-    const auto reap = qScopeGuard([&]() {
-        ::close(toChild[1]);
-        ::close(toParent[0]);
-        ::waitpid(child, nullptr, 0);
-    });
-    char answer[2] = {};
-    QCOMPARE(::read(toParent[0], answer, 2), ssize_t(2));
-    QCOMPARE(answer[0], 'n');
-    QCOMPARE(answer[1], 'h');
+    OtherUser reader(65534, {[&]() {
+                                 const int lock = ::open(lockPath.constData(), O_RDONLY | O_NONBLOCK);
+                                 return lock < 0 && errno == EACCES ? 'n' : 'y';
+                             },
+                             [&]() {
+                                 const int directory = ::open(root.constData(), O_RDONLY | O_DIRECTORY);
+                                 return directory >= 0 && ::flock(directory, LOCK_EX | LOCK_NB) == 0 ? 'h' : 'f';
+                             }});
+    QCOMPARE(reader.Next(), 'n');
+    QCOMPARE(reader.Next(), 'h');
     // While the reader holds the old lock, this window saves at once.
     VolumeFixture::AddRun(volume->FindSection(QStringLiteral("0001")), AliasType(3, 0));
     volume->Dirty();
@@ -705,18 +795,212 @@ void TestReadOnlyWindow::readerCannotHoldTheLocks()
     QVERIFY(!volume->dirty);
 }
 
+// A lock file that a user who may only read the root made while the root
+// let everyone write, open in their process with both bytes locked, decides
+// nothing once the root's mode has narrowed: this window takes the volume in
+// its place with a fresh file, which the reader cannot open, and saves at
+// once.
+void TestReadOnlyWindow::readersLockFileDecidesNothing()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to act as another user");
+    OpenRoot(0777);
+    const QByteArray lockPath = LockPath();
+    OtherUser reader(65534, {[&]() {
+                                 ::umask(0);
+                                 const int lock = ::open(lockPath.constData(), O_CREAT | O_RDWR | O_NOFOLLOW, 0666);
+                                 return lock >= 0 && LockBoth(lock) ? 'l' : 'f';
+                             },
+                             [&]() {
+                                 const int lock = ::open(lockPath.constData(), O_RDWR | O_NONBLOCK);
+                                 return lock < 0 && errno == EACCES ? 'n' : 'y';
+                             }});
+    QCOMPARE(reader.Next(), 'l');
+    OpenRoot(0755);
+    QVERIFY(volume->New(fixture->Root().absolutePath()));
+    QCOMPARE(volume->ReadOnlyReason(), QString());
+    Section* section = volume->CreateSection(QString());
+    volume->savePath = File();
+    try {
+        QVERIFY(volume->Save());
+    } catch (const QString& text) {
+        QFAIL(qPrintable(text));
+    }
+    QVERIFY(FileDoor::ReadAll(File()).contains(section->savePath.section(QLatin1Char('/'), -2).toUtf8()));
+    QCOMPARE(fixture->Root().entryList({QStringLiteral(".VorlLock*")}, QDir::AllEntries | QDir::Hidden | QDir::System),
+             QStringList{QStringLiteral(".VorlLock")});
+    struct stat status = {};
+    QVERIFY(::stat(lockPath.constData(), &status) == 0);
+    QCOMPARE(status.st_uid, uid_t(0));
+    QCOMPARE(QString::number(status.st_mode & 07777, 8), QStringLiteral("600"));
+    QCOMPARE(reader.Next(), 'n');
+}
+
+// Windows that find a reader's lock file at the same moment each put a fresh
+// one in its place, yet exactly one of them holds the volume, on the file
+// that the name holds, and no file of theirs is left beside it.
+void TestReadOnlyWindow::windowsReplacingAtOnceLeaveOneHolder()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to leave a lock file of another user");
+    OpenRoot(0755);
+    const QByteArray lockPath = LockPath();
+    const QString root = fixture->Root().absolutePath();
+    for (int round = 0; round < 40; ++round) {
+        ::unlink(lockPath.constData());
+        const int made = ::open(lockPath.constData(), O_CREAT | O_WRONLY, 0666);
+        QVERIFY(made >= 0);
+        QCOMPARE(::fchown(made, 65534, 65534), 0);
+        QCOMPARE(::fchmod(made, 0666), 0);
+        ::close(made);
+        std::atomic<bool> go{false};
+        std::vector<std::unique_ptr<FileDoor::VolumeLock>> windows(6);
+        std::vector<std::thread> threads;
+        for (auto& window : windows) {
+            threads.emplace_back([&go, &window, root]() {
+                while (!go)
+                    std::this_thread::yield();
+                window = std::make_unique<FileDoor::VolumeLock>(QDir(root));
+            });
+        }
+        go = true;
+        for (std::thread& thread : threads)
+            thread.join();
+        QStringList holders;
+        for (const auto& window : windows) {
+            if (window->Held())
+                holders.append(window->Root());
+        }
+        QCOMPARE(holders, QStringList{root});
+        const int named = ::open(lockPath.constData(), O_RDWR | O_NOFOLLOW);
+        QVERIFY(named >= 0);
+        QCOMPARE(FileDoor::VolumeLock::TryLock(named, FileDoor::VolumeLock::holderByte), EAGAIN);
+        ::close(named);
+        QCOMPARE(fixture->Root().entryList({QStringLiteral(".VorlLock*")}, QDir::AllEntries | QDir::Hidden | QDir::System),
+                 QStringList{QStringLiteral(".VorlLock")});
+    }
+}
+
+void TestReadOnlyWindow::otherUsersLockFile_data()
+{
+    QTest::addColumn<int>("rootOwner");
+    QTest::addColumn<int>("rootMode");
+    QTest::addColumn<int>("lockOwner");
+    QTest::addColumn<int>("lockMode");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("lockModeAfter");
+    // The user "daemon" may not write a root of the user 65534.
+    QTest::newRow("left by one who may not write the root") << 65534 << 0755 << 1 << 0644 << QString() << 0600;
+    QTest::newRow("left by one who may write the root, closed to this user")
+        << 0 << 0775 << 0 << 0600
+        << QStringLiteral("its lock file .VorlLock, which root made, does not let you write it") << 0600;
+}
+
+// A lock file that does not let this user write it neither blames the user
+// for what is not so nor, left by someone who may not write the root, makes
+// the window read-only: that one is replaced. One that a user who may write
+// the root left stays, and the window says so and what to do.
+void TestReadOnlyWindow::otherUsersLockFile()
+{
+    QFETCH(int, rootOwner);
+    QFETCH(int, rootMode);
+    QFETCH(int, lockOwner);
+    QFETCH(int, lockMode);
+    QFETCH(QString, reason);
+    QFETCH(int, lockModeAfter);
+    if (::geteuid() != 0)
+        QSKIP("needs root to act as another user");
+    if (!ClosedToOthers().isEmpty())
+        QSKIP(qPrintable(QStringLiteral("others may not enter %1").arg(ClosedToOthers())));
+    BuildAndSave();
+    QVERIFY(volume->New(outside->path()));
+    OpenRoot(mode_t(rootMode), 65534);
+    const QByteArray root = QFile::encodeName(fixture->Root().absolutePath());
+    QCOMPARE(::chown(root.constData(), uid_t(rootOwner), gid_t(-1)), 0);
+    const QByteArray lockPath = LockPath();
+    QCOMPARE(::unlink(lockPath.constData()), 0);
+    const int made = ::open(lockPath.constData(), O_CREAT | O_WRONLY, 0600);
+    QVERIFY(made >= 0);
+    QCOMPARE(::fchown(made, uid_t(lockOwner), 0), 0);
+    QCOMPARE(::fchmod(made, mode_t(lockMode)), 0);
+    ::close(made);
+    const Window second = Second("hold", [](QProcess& process) {
+        AsAnotherUser(process);
+        process.setStandardInputFile(QProcess::nullDevice());
+    });
+    QCOMPARE(second.exitCode, 0);
+    const QString why = reason.isEmpty() ? QString()
+                                         : QStringLiteral("This window opened the volume %1 read-only: %2.")
+                                               .arg(QDir::toNativeSeparators(fixture->Root().absolutePath()), reason);
+    QCOMPARE(second.said.value(QStringLiteral("reason")), why);
+    if (!reason.isEmpty()) {
+        QCOMPARE(second.said.value(QStringLiteral("bar")),
+                 why
+                     + QStringLiteral("  Reading, viewing, export and Save Snapshot work here; every command that "
+                                      "would write into the volume is refused.  Once that is mended, File > Reopen "
+                                      "takes the volume over here, reading again what was saved."));
+    }
+    struct stat status = {};
+    QVERIFY(::stat(lockPath.constData(), &status) == 0);
+    QCOMPARE(status.st_uid, uid_t(reason.isEmpty() ? 65534 : lockOwner));
+    QCOMPARE(QString::number(status.st_mode & 07777, 8), QString::number(lockModeAfter, 8));
+}
+
+void TestReadOnlyWindow::writerOfTheRootCanHoldTheLock_data()
+{
+    QTest::addColumn<int>("rootMode");
+    QTest::addColumn<int>("rootGroup");
+    QTest::addColumn<int>("lockMode");
+    QTest::addColumn<bool>("madeBefore");
+    QTest::newRow("a member of the root's group") << 0775 << 65534 << 0660 << false;
+    QTest::newRow("anyone") << 0777 << 0 << 0666 << false;
+    QTest::newRow("a member of the root's group, the lock file made while only the owner could write")
+        << 0775 << 65534 << 0660 << true;
+}
+
+// The lock file lets open it everyone the root lets write, through the
+// root's group too, though this process is in another, also when it was made
+// while the root let fewer write: another user who may write the root holds
+// the volume once this window has let it go.
+void TestReadOnlyWindow::writerOfTheRootCanHoldTheLock()
+{
+    QFETCH(int, rootMode);
+    QFETCH(int, rootGroup);
+    QFETCH(int, lockMode);
+    QFETCH(bool, madeBefore);
+    if (::geteuid() != 0)
+        QSKIP("needs root to act as another user");
+    if (madeBefore) {
+        OpenRoot(0755);
+        QVERIFY(volume->New(fixture->Root().absolutePath()));
+        QVERIFY(volume->New(outside->path()));
+    }
+    OpenRoot(mode_t(rootMode), gid_t(rootGroup));
+    QVERIFY(volume->New(fixture->Root().absolutePath()));
+    QCOMPARE(volume->ReadOnlyReason(), QString());
+    const QByteArray lockPath = LockPath();
+    struct stat status = {};
+    QVERIFY(::stat(lockPath.constData(), &status) == 0);
+    QCOMPARE(QString::number(status.st_mode & 07777, 8), QString::number(lockMode, 8));
+    QCOMPARE(status.st_gid, gid_t(rootGroup));
+    QVERIFY(volume->New(outside->path()));
+    OtherUser writer(65534, {[&]() {
+                                 const int lock = ::open(lockPath.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK);
+                                 if (lock < 0)
+                                     return 'n';
+                                 return LockBoth(lock) ? 'h' : 'b';
+                             }});
+    QCOMPARE(writer.Next(), 'h');
+}
+
 // A user who may not write the root opens the volume read-only and is told
-// why.
+// why and what to do: there is no other window to wait for.
 void TestReadOnlyWindow::rootTheUserCannotWriteOpensReadOnly()
 {
     if (::geteuid() != 0)
         QSKIP("needs root to act as another user");
-    // The other user starts this very program: every directory on its way
-    // must let others through.
-    for (QFileInfo step(QCoreApplication::applicationFilePath()); !step.isRoot(); step = QFileInfo(step.path())) {
-        if (!(step.permissions() & QFileDevice::ExeOther))
-            QSKIP(qPrintable(QStringLiteral("others may not enter %1").arg(step.filePath())));
-    }
+    if (!ClosedToOthers().isEmpty())
+        QSKIP(qPrintable(QStringLiteral("others may not enter %1").arg(ClosedToOthers())));
     BuildAndSave();
     QVERIFY(::chmod(QFile::encodeName(QFileInfo(fixture->Root().absolutePath()).absolutePath()).constData(), 0755)
             == 0);
@@ -725,22 +1009,21 @@ void TestReadOnlyWindow::rootTheUserCannotWriteOpensReadOnly()
     // This window lets the volume go, so that only the mode stands in the way.
     QVERIFY(volume->New(outside->path()));
     const QStringList before = DiskEntries(fixture->Root().absolutePath());
-    const Window second = Second("save", [](QProcess& process) {
-        process.setChildProcessModifier([]() {
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-                ::_exit(9);
-        });
-        QProcessEnvironment environment = process.processEnvironment();
-        environment.insert(QStringLiteral("HOME"), QDir::tempPath());
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QDir::tempPath());
-        process.setProcessEnvironment(environment);
-    });
+    const Window second = Second("save", AsAnotherUser);
     QCOMPARE(second.exitCode, 0);
     const QString why = QStringLiteral("This window opened the volume %1 read-only: you may not write the volume "
                                        "directory (Permission denied).")
                             .arg(QDir::toNativeSeparators(fixture->Root().absolutePath()));
+    const QString advice = QStringLiteral("  Only a user who may write the volume directory changes the volume: ask "
+                                          "its owner for write access, then File > Reopen takes the volume over "
+                                          "here, reading again what was saved.");
     QCOMPARE(second.said.value(QStringLiteral("reason")), why);
-    QVERIFY(second.said.value(QStringLiteral("refused")).startsWith(QStringLiteral("The volume was not saved.  ") + why));
+    QCOMPARE(second.said.value(QStringLiteral("bar")),
+             why
+                 + QStringLiteral("  Reading, viewing, export and Save Snapshot work here; every command that would "
+                                  "write into the volume is refused.")
+                 + advice);
+    QCOMPARE(second.said.value(QStringLiteral("refused")), QStringLiteral("The volume was not saved.  ") + why + advice);
     QCOMPARE(DiskEntries(fixture->Root().absolutePath()), before);
 }
 
@@ -754,12 +1037,12 @@ void TestReadOnlyWindow::lockFileOfAnotherShapeOpensReadOnly_data()
     QTest::newRow("dangling link") << "dangling" << link;
     QTest::newRow("FIFO") << "fifo" << notPlain;
     QTest::newRow("second name of a file outside") << "hard link" << notPlain;
-    QTest::newRow("directory") << "directory" << QString();
+    QTest::newRow("directory") << "directory" << notPlain;
 }
 
 // Whatever stands at the lock file's name, the opening follows no link,
 // waits on no FIFO and writes into nothing outside: the volume opens
-// read-only and says why.
+// read-only and says why and what to do.
 void TestReadOnlyWindow::lockFileOfAnotherShapeOpensReadOnly()
 {
     QFETCH(QString, shape);
@@ -778,10 +1061,24 @@ void TestReadOnlyWindow::lockFileOfAnotherShapeOpensReadOnly()
     else
         QVERIFY(QDir().mkdir(lock));
     QVERIFY(volume->New(fixture->Root().absolutePath()));
-    QVERIFY(volume->ReadOnly());
-    const QString start = QStringLiteral("This window opened the volume %1 read-only: ")
-                              .arg(QDir::toNativeSeparators(fixture->Root().absolutePath()));
-    QVERIFY2(volume->ReadOnlyReason().startsWith(start + why), qPrintable(volume->ReadOnlyReason()));
+    const QString reason = QStringLiteral("This window opened the volume %1 read-only: %2.")
+                               .arg(QDir::toNativeSeparators(fixture->Root().absolutePath()), why);
+    QCOMPARE(volume->ReadOnlyReason(), reason);
+    const QString advice =
+        QStringLiteral("  Once that is mended, File > Reopen takes the volume over here, reading again what was saved.");
+    QCOMPARE(fixture->gui->ReadOnlyBarText(),
+             reason
+                 + QStringLiteral("  Reading, viewing, export and Save Snapshot work here; every command that would "
+                                  "write into the volume is refused.")
+                 + advice);
+    QString refused;
+    try {
+        volume->Dirty();
+        volume->Save();
+    } catch (const QString& text) {
+        refused = text;
+    }
+    QCOMPARE(refused, QStringLiteral("The volume was not saved.  ") + reason + advice);
     QCOMPARE(QFileInfo::exists(QDir(outside->path()).absoluteFilePath(QStringLiteral("missing"))), false);
     QFile file(victim);
     QVERIFY(file.open(QIODevice::ReadOnly));

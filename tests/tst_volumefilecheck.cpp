@@ -78,6 +78,8 @@ private slots:
     void otherBytesOfTheSameSizeAreRefused();
     void theSameBytesAreNotRefused_data();
     void theSameBytesAreNotRefused();
+    void unreadableFileIsNotWrittenOver_data();
+    void unreadableFileIsNotWrittenOver();
 
 private:
     void BuildAndSave();
@@ -230,6 +232,52 @@ void TestVolumeFileCheck::theSameBytesAreNotRefused()
     QVERIFY(volume->Save());
     QVERIFY(FileDoor::ReadAll(File()) != saved);
     QVERIFY(volume->StoredIsCurrent());
+}
+
+// What stands at the volume file's name and cannot be read whole is no file
+// this window wrote: a save refuses to put its file in its place, and it
+// stays as it is.
+void TestVolumeFileCheck::unreadableFileIsNotWrittenOver_data()
+{
+    QTest::addColumn<bool>("fifo");
+    QTest::newRow("FIFO") << true;
+    QTest::newRow("past the read limit") << false;
+}
+
+void TestVolumeFileCheck::unreadableFileIsNotWrittenOver()
+{
+    QFETCH(bool, fifo);
+    const QByteArray path = QFile::encodeName(File());
+    const QByteArray saved = FileDoor::ReadAll(File());
+    const qint64 large = FileDoor::defaultReadLimit + 1;
+    if (fifo) {
+        QCOMPARE(::unlink(path.constData()), 0);
+        QCOMPARE(::mkfifo(path.constData(), 0644), 0);
+    } else {
+        // The saved document padded with a hole, which takes no room.
+        QVERIFY(QFile::resize(File(), large));
+    }
+    const struct stat before = StatusOf(File());
+
+    QVERIFY(!volume->StoredIsCurrent());
+    VolumeFixture::AddRun(volume->sections.first(), AliasType(5, 2));
+    volume->Dirty();
+    try {
+        volume->Save();
+        QFAIL("saved over what cannot be read");
+    } catch (const QString& text) {
+        QCOMPARE(text, RefusalText());
+    }
+    const struct stat after = StatusOf(File());
+    QCOMPARE(after.st_ino, before.st_ino);
+    if (fifo) {
+        QVERIFY(S_ISFIFO(after.st_mode));
+        return;
+    }
+    QCOMPARE(qint64(after.st_size), large);
+    QFile file(File());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.read(saved.size()), saved);
 }
 
 QTEST_MAIN(TestVolumeFileCheck)

@@ -87,12 +87,6 @@ FileDoor::RootLock::RootLock(const QDir& root) : key(root.absolutePath())
     const QString readOnly = VolumeLock::ReadOnlyHere(key);
     if (!readOnly.isEmpty())
         throw Tr("Nothing was written: %1").arg(readOnly);
-    QString reason;
-    descriptor = VolumeLock::OpenFile(key, &reason);
-    if (descriptor < 0) {
-        throw Tr("Nothing was written: the lock of the volume %1 cannot be taken: %2.")
-            .arg(QDir::toNativeSeparators(key), reason);
-    }
     Waiter waiter;
     WaitEnd end;
     QCoreApplication* application = QCoreApplication::instance();
@@ -103,14 +97,26 @@ FileDoor::RootLock::RootLock(const QDir& root) : key(root.absolutePath())
     }
     QElapsedTimer waited;
     waited.start();
-    for (int error = VolumeLock::TryLock(descriptor, VolumeLock::turnByte); error != 0;
-         error = VolumeLock::TryLock(descriptor, VolumeLock::turnByte)) {
+    // The file is opened again at each try: a turn taken on a file that
+    // another window has replaced since it was opened is no turn.
+    for (;;) {
+        VolumeLock::Refusal refusal;
+        descriptor = VolumeLock::OpenFile(key, &refusal);
+        if (descriptor < 0) {
+            throw Tr("Nothing was written: the lock of the volume %1 cannot be taken: %2.")
+                .arg(QDir::toNativeSeparators(key), refusal.reason);
+        }
+        const int error = VolumeLock::TryLock(descriptor, VolumeLock::turnByte);
+        if (error == 0 && VolumeLock::Named(key, descriptor))
+            break;
+        ::close(descriptor);
+        if (error == 0)
+            continue;
         const bool busy = error == EAGAIN || error == EACCES;
         end.waited = end.waited || (busy && waiter);
         const bool goOn = busy
                           && (waiter ? waiter(key, waited.elapsed()) : !waited.hasExpired(boundedWait));
         if (!goOn) {
-            ::close(descriptor);
             if (!busy) {
                 throw Tr("Nothing was written: the lock of the volume %1 cannot be taken: %2")
                     .arg(QDir::toNativeSeparators(key), QString::fromLocal8Bit(std::strerror(error)));

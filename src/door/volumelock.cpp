@@ -3,20 +3,29 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QPair>
+#include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSysInfo>
+#include <QThread>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,12 +33,14 @@ namespace {
 
 std::atomic<bool> takenHere{true};
 
-// The roots that windows of this process opened read-only, with why.
-QMutex readOnlyMutex;
+// The roots that windows of this process opened read-only, with why, asked
+// by every turn at a write on whatever thread takes it: under a mutex that
+// the thread sanitizer sees.
+std::mutex readOnlyMutex;
 QMultiHash<QString, QString> readOnlyRoots;
 // The lock files whose lock windows of this process hold, by device and
 // inode: another description of the same file meets the lock as anyone's.
-QMutex heldMutex;
+std::mutex heldMutex;
 QSet<QPair<dev_t, ino_t>> heldHere;
 
 QString Tr(const char* text)
@@ -56,10 +67,167 @@ mode_t LockFileMode(mode_t rootMode)
     return mode;
 }
 
-QString UserName()
+// The account of `uid`, read where other threads may read accounts too.
+struct Account
 {
-    const passwd* entry = ::getpwuid(::geteuid());
-    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString::number(::geteuid());
+    explicit Account(uid_t uid)
+    {
+        if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0)
+            found = nullptr;
+    }
+    passwd entry = {};
+    passwd* found = nullptr;
+    std::array<char, 16384> buffer = {};
+};
+
+QString UserName(uid_t uid)
+{
+    const Account account(uid);
+    return account.found ? QString::fromLocal8Bit(account.found->pw_name) : QString::number(uid);
+}
+
+bool InGroup(uid_t uid, gid_t group)
+{
+    const Account account(uid);
+    if (!account.found)
+        return false;
+    if (account.found->pw_gid == group)
+        return true;
+    std::vector<gid_t> groups(64);
+    int count = int(groups.size());
+    while (::getgrouplist(account.found->pw_name, account.found->pw_gid, groups.data(), &count) < 0) {
+        if (count <= int(groups.size()))
+            return false;
+        groups.resize(size_t(count));
+    }
+    return std::find(groups.begin(), groups.begin() + count, group) != groups.begin() + count;
+}
+
+// Whether the user `uid` may write the root `root`, by the class of user
+// the root's mode gives them.
+bool MayWrite(uid_t uid, const struct stat& root)
+{
+    if (uid == 0)
+        return true;
+    if (uid == root.st_uid)
+        return root.st_mode & S_IWUSR;
+    if (InGroup(uid, root.st_gid))
+        return root.st_mode & S_IWGRP;
+    return root.st_mode & S_IWOTH;
+}
+
+// Whether what stands at the lock file's name is left as it is: a user who
+// may write the root put it there, and, when it is a plain lock file, it
+// lets open it no one whom the root does not let write. Anything else may be
+// open in the process of a user who may only read the volume, made or
+// opened while the root's mode let them, and locks held there would decide
+// for those who may write it. What is left and is no plain lock file (a
+// link, a FIFO, a second name) is told about, not replaced.
+bool Kept(const struct stat& status, const struct stat& root)
+{
+    if (!MayWrite(status.st_uid, root))
+        return false;
+    if (!S_ISREG(status.st_mode) || status.st_nlink != 1)
+        return true;
+    const mode_t mode = status.st_mode & 07777;
+    if ((mode & ~LockFileMode(root.st_mode)) != 0)
+        return false;
+    return !(mode & S_IRWXG) || status.st_gid == root.st_gid;
+}
+
+// Gives a lock file made here, or one of the user's own, read and write for
+// exactly those the root lets write. The group's are the root's group's: a
+// file takes its maker's group, not its directory's, and the umask would
+// take the group's write away. A group that cannot be given gets nothing.
+void Fit(int descriptor, const struct stat& root)
+{
+    mode_t mode = LockFileMode(root.st_mode);
+    if ((mode & S_IRWXG) && ::fchown(descriptor, uid_t(-1), root.st_gid) != 0)
+        mode &= ~S_IRWXG;
+    ::fchmod(descriptor, mode);
+}
+
+// Sets or lets go both bytes of the lock file at once.
+void LockBoth(int descriptor, short type)
+{
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = FileDoor::VolumeLock::holderByte;
+    lock.l_len = 2;
+    ::fcntl(descriptor, F_OFD_SETLK, &lock);
+}
+
+// Whether the lock file's name in `directory` holds `file`.
+bool Holds(int directory, const struct stat& file)
+{
+    struct stat named = {};
+    return ::fstatat(directory, FileDoor::VolumeLock::FileName(), &named, AT_SYMLINK_NOFOLLOW) == 0
+           && named.st_dev == file.st_dev && named.st_ino == file.st_ino;
+}
+
+// Puts a fresh lock file in the place of `old`, which is not kept, and
+// returns it open; -1 with errno set otherwise, EAGAIN when the name no
+// longer holds `old` (another window replaced it first, and its file stays).
+// Windows replace one at a time, through a lock on the root directory,
+// looking again once they have it: a look that another window's replacement
+// made out of date would take that window's fresh file away while it holds
+// it. A reader may hold that lock too, so after a short wait the replacement
+// goes on without it: the two names are exchanged, so that what the exchange
+// took out tells whether it was `old`, and a file that was not goes back.
+// Until then the fresh file holds both bytes: a window that opens it
+// meanwhile takes neither the volume nor a turn on a file that may go again.
+// The lock on the directory goes when the caller closes it.
+int Replace(int directory, const struct stat& old, const struct stat& root)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (::flock(directory, LOCK_EX | LOCK_NB) != 0 && !waited.hasExpired(1000))
+        QThread::msleep(5);
+    if (!Holds(directory, old)) {
+        errno = EAGAIN;
+        return -1;
+    }
+    const char* const lockName = FileDoor::VolumeLock::FileName();
+    const QByteArray name = QByteArray(lockName) + '-'
+                            + QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+    const int fresh = ::openat(directory, name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                               LockFileMode(root.st_mode));
+    if (fresh < 0)
+        return -1;
+    Fit(fresh, root);
+    LockBoth(fresh, F_WRLCK);
+    const auto giveUp = [&](int error, bool unlink) {
+        if (unlink)
+            ::unlinkat(directory, name.constData(), 0);
+        ::close(fresh);
+        errno = error;
+        return -1;
+    };
+    if (::renameat2(directory, name.constData(), directory, lockName, RENAME_EXCHANGE) != 0) {
+        if (errno == ENOENT)
+            return giveUp(EAGAIN, true);
+        // A file system that cannot exchange names: the old file goes by a
+        // plain rename, which a window racing this one may undo.
+        if (errno != EINVAL || ::renameat(directory, name.constData(), directory, lockName) != 0)
+            return giveUp(errno, true);
+        LockBoth(fresh, F_UNLCK);
+        return fresh;
+    }
+    struct stat taken = {};
+    if (::fstatat(directory, name.constData(), &taken, AT_SYMLINK_NOFOLLOW) != 0 || taken.st_dev != old.st_dev
+        || taken.st_ino != old.st_ino) {
+        const bool back = ::renameat2(directory, name.constData(), directory, lockName, RENAME_EXCHANGE) == 0;
+        return giveUp(EAGAIN, back);
+    }
+    ::unlinkat(directory, name.constData(), 0);
+    LockBoth(fresh, F_UNLCK);
+    return fresh;
+}
+
+QString MendAdvice()
+{
+    return Tr("Once that is mended, File > Reopen takes the volume over here, reading again what was saved.");
 }
 
 // What the holder writes into the lock file: who holds it, one "key=value"
@@ -67,7 +235,7 @@ QString UserName()
 QByteArray HolderRecord()
 {
     return QStringLiteral("user=%1\nhost=%2\nprocess=%3\nsince=%4\n")
-        .arg(UserName(), QSysInfo::machineHostName())
+        .arg(UserName(::geteuid()), QSysInfo::machineHostName())
         .arg(::getpid())
         .arg(QDateTime::currentDateTime().toString(Qt::ISODate))
         .toUtf8();
@@ -120,13 +288,13 @@ bool FileDoor::VolumeLock::TakenHere()
 
 QString FileDoor::VolumeLock::ReadOnlyHere(const QString& root)
 {
-    QMutexLocker locker(&readOnlyMutex);
+    const std::lock_guard<std::mutex> locker(readOnlyMutex);
     return readOnlyRoots.value(root);
 }
 
 QStringList FileDoor::VolumeLock::ReadOnlyRoots()
 {
-    QMutexLocker locker(&readOnlyMutex);
+    const std::lock_guard<std::mutex> locker(readOnlyMutex);
     QStringList roots = readOnlyRoots.keys();
     roots.removeDuplicates();
     return roots;
@@ -149,7 +317,7 @@ QString FileDoor::VolumeLock::HeldBelow(const QString& directory)
         struct stat status = {};
         bool ours = ::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode);
         if (!ours) {
-            QMutexLocker locker(&heldMutex);
+            const std::lock_guard<std::mutex> locker(heldMutex);
             ours = heldHere.contains({status.st_dev, status.st_ino});
         }
         struct flock lock = {};
@@ -168,52 +336,102 @@ QString FileDoor::VolumeLock::HeldBelow(const QString& directory)
     return QString();
 }
 
-int FileDoor::VolumeLock::OpenFile(const QString& root, QString* whyNot, int* error)
+int FileDoor::VolumeLock::OpenFile(const QString& root, Refusal* refusal)
 {
-    const auto fail = [&](int number, const QString& text) {
-        if (error)
-            *error = number;
-        if (whyNot)
-            *whyNot = text;
+    const auto fail = [&](const QString& reason, const QString& advice) {
+        if (refusal)
+            *refusal = {reason, advice};
         return -1;
     };
     const int directory = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directory < 0)
-        return fail(errno, Tr("the volume directory cannot be opened: %1").arg(SystemError(errno)));
+        return fail(Tr("the volume directory cannot be opened: %1").arg(SystemError(errno)), MendAdvice());
+    const auto closeDirectory = qScopeGuard([directory]() { ::close(directory); });
     struct stat rootStatus = {};
-    if (::fstat(directory, &rootStatus) != 0) {
-        const int number = errno;
-        ::close(directory);
-        return fail(number, Tr("the volume directory cannot be read: %1").arg(SystemError(number)));
-    }
+    if (::fstat(directory, &rootStatus) != 0)
+        return fail(Tr("the volume directory cannot be read: %1").arg(SystemError(errno)), MendAdvice());
+    const mode_t mode = LockFileMode(rootStatus.st_mode);
+    const auto cannotWrite = [&](int number) {
+        if (number == EROFS)
+            return fail(Tr("the volume directory lies on a read-only file system"), MendAdvice());
+        return fail(Tr("you may not write the volume directory (%1)").arg(SystemError(number)),
+                    Tr("Only a user who may write the volume directory changes the volume: ask its owner for "
+                       "write access, then File > Reopen takes the volume over here, reading again what was "
+                       "saved."));
+    };
     // Never through a link, never truncated, never waiting on a FIFO.
     const int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-    const mode_t mode = LockFileMode(rootStatus.st_mode);
-    int descriptor = ::openat(directory, FileName(), flags | O_CREAT | O_EXCL, mode);
-    bool made = descriptor >= 0;
-    if (!made && errno == EEXIST)
+    // Each round either ends or finds that the name changed since it looked,
+    // another window making or replacing the file at the same moment.
+    for (int round = 0; round < 100; ++round) {
+        int descriptor = ::openat(directory, FileName(), flags | O_CREAT | O_EXCL, mode);
+        if (descriptor >= 0) {
+            Fit(descriptor, rootStatus);
+            return descriptor;
+        }
+        if (errno != EEXIST) {
+            const int number = errno;
+            if (number == EACCES || number == EPERM || number == EROFS)
+                return cannotWrite(number);
+            return fail(Tr("its lock file %1 cannot be opened: %2").arg(QLatin1String(FileName()), SystemError(number)),
+                        MendAdvice());
+        }
+        struct stat status = {};
+        if (::fstatat(directory, FileName(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (!Kept(status, rootStatus) && !S_ISDIR(status.st_mode)) {
+            const int fresh = Replace(directory, status, rootStatus);
+            if (fresh >= 0)
+                return fresh;
+            if (errno == EACCES || errno == EPERM || errno == EROFS)
+                return cannotWrite(errno);
+            if (errno != EAGAIN)
+                return fail(Tr("its lock file %1 cannot be replaced: %2")
+                                .arg(QLatin1String(FileName()), SystemError(errno)),
+                            MendAdvice());
+            continue;
+        }
+        const QString notPlain = Tr("%1 in it is not a plain lock file").arg(QLatin1String(FileName()));
+        if (S_ISLNK(status.st_mode))
+            return fail(Tr("a link stands where its lock file %1 belongs").arg(QLatin1String(FileName())),
+                        MendAdvice());
+        if (!S_ISREG(status.st_mode) || status.st_nlink != 1)
+            return fail(notPlain, MendAdvice());
         descriptor = ::openat(directory, FileName(), flags);
-    const int number = errno;
-    ::close(directory);
-    if (descriptor < 0) {
-        if (number == EACCES || number == EPERM || number == EROFS)
-            return fail(number, Tr("you may not write the volume directory (%1)").arg(SystemError(number)));
-        if (number == ELOOP)
-            return fail(number, Tr("a link stands where its lock file %1 belongs").arg(QLatin1String(FileName())));
-        return fail(number, Tr("its lock file %1 cannot be opened: %2").arg(QLatin1String(FileName()), SystemError(number)));
+        if (descriptor < 0) {
+            const int number = errno;
+            if (number == ENOENT || number == ELOOP)
+                continue;
+            if (number != EACCES && number != EPERM)
+                return fail(Tr("its lock file %1 cannot be opened: %2")
+                                .arg(QLatin1String(FileName()), SystemError(number)),
+                            MendAdvice());
+            // A file left by a user who may write the root that lets fewer
+            // write it than the root does, whose mode changed since.
+            if (::faccessat(directory, ".", W_OK, AT_EACCESS) != 0)
+                return cannotWrite(number);
+            return fail(Tr("its lock file %1, which %2 made, does not let you write it")
+                            .arg(QLatin1String(FileName()), UserName(status.st_uid)),
+                        MendAdvice());
+        }
+        struct stat opened = {};
+        if (::fstat(descriptor, &opened) != 0 || opened.st_dev != status.st_dev || opened.st_ino != status.st_ino) {
+            ::close(descriptor);
+            continue;
+        }
+        if (opened.st_nlink != 1) {
+            ::close(descriptor);
+            return fail(notPlain, MendAdvice());
+        }
+        // A file of the user's own that lets fewer write it than the root
+        // does (the root's mode changed since) is widened to them.
+        const bool fits = (opened.st_mode & 07777) == mode
+                          && (!(mode & S_IRWXG) || opened.st_gid == rootStatus.st_gid);
+        if (opened.st_uid == ::geteuid() && !fits)
+            Fit(descriptor, rootStatus);
+        return descriptor;
     }
-    struct stat status = {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1) {
-        ::close(descriptor);
-        return fail(EINVAL, Tr("%1 in it is not a plain lock file").arg(QLatin1String(FileName())));
-    }
-    // The umask would take the group's write away; a file of the user's own
-    // that lets more read it than the root lets write (the root's mode
-    // changed since) is narrowed, so that a mere reader cannot lock it.
-    const mode_t now = status.st_mode & 07777;
-    if (status.st_uid == ::geteuid() && (made ? now != mode : (now & ~mode) != 0))
-        ::fchmod(descriptor, made ? mode : (now & mode));
-    return descriptor;
+    return fail(Tr("its lock file %1 changed at every look").arg(QLatin1String(FileName())), MendAdvice());
 }
 
 int FileDoor::VolumeLock::TryLock(int descriptor, int byte)
@@ -226,33 +444,61 @@ int FileDoor::VolumeLock::TryLock(int descriptor, int byte)
     return ::fcntl(descriptor, F_OFD_SETLK, &lock) == 0 ? 0 : errno;
 }
 
+bool FileDoor::VolumeLock::Named(const QString& root, int descriptor)
+{
+    struct stat open = {};
+    const int directory = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool named = directory >= 0 && ::fstat(descriptor, &open) == 0 && Holds(directory, open);
+    if (directory >= 0)
+        ::close(directory);
+    return named;
+}
+
 FileDoor::VolumeLock::VolumeLock(const QDir& root) : root(root.absolutePath())
 {
-    QString reason;
-    const int file = OpenFile(this->root, &reason);
-    if (file < 0) {
+    const auto refuse = [this](const QString& reason, const QString& whatToDo) {
         whyNot = Tr("This window opened the volume %1 read-only: %2.")
                      .arg(QDir::toNativeSeparators(this->root), reason);
-        QMutexLocker locker(&readOnlyMutex);
+        advice = whatToDo;
+        const std::lock_guard<std::mutex> locker(readOnlyMutex);
         readOnlyRoots.insert(this->root, whyNot);
-        return;
-    }
-    const int error = TryLock(file, holderByte);
-    if (error != 0) {
-        whyNot = error == EAGAIN || error == EACCES
-                     ? Tr("This window opened the volume %1 read-only: another window writes it (%2).")
-                           .arg(QDir::toNativeSeparators(this->root), HolderText(file))
-                     : Tr("This window opened the volume %1 read-only: its lock cannot be taken: %2.")
-                           .arg(QDir::toNativeSeparators(this->root), SystemError(error));
-        ::close(file);
-        QMutexLocker locker(&readOnlyMutex);
-        readOnlyRoots.insert(this->root, whyNot);
-        return;
+    };
+    int file = -1;
+    for (int round = 0; file < 0; ++round) {
+        Refusal refusal;
+        file = OpenFile(this->root, &refusal);
+        if (file < 0) {
+            refuse(refusal.reason, refusal.advice);
+            return;
+        }
+        const int error = TryLock(file, holderByte);
+        // A file that another window replaced between the opening and the
+        // lock decides nothing, held or not.
+        if (!Named(this->root, file)) {
+            ::close(file);
+            file = -1;
+            if (round == 100) {
+                refuse(Tr("its lock file %1 changed at every look").arg(QLatin1String(FileName())),
+                       MendAdvice());
+                return;
+            }
+            continue;
+        }
+        if (error != 0) {
+            const bool held = error == EAGAIN || error == EACCES;
+            refuse(held ? Tr("another window writes it (%1)").arg(HolderText(file))
+                        : Tr("its lock cannot be taken: %1").arg(SystemError(error)),
+                   held ? Tr("Only the window that writes a volume changes it.  Once that window has closed, "
+                             "File > Reopen takes the volume over here, reading again what was saved.")
+                        : MendAdvice());
+            ::close(file);
+            return;
+        }
     }
     descriptor = file;
     struct stat status = {};
     if (::fstat(descriptor, &status) == 0) {
-        QMutexLocker locker(&heldMutex);
+        const std::lock_guard<std::mutex> locker(heldMutex);
         heldHere.insert({status.st_dev, status.st_ino});
     }
     // Who holds the lock is for the others' information only: a record
@@ -270,12 +516,12 @@ FileDoor::VolumeLock::~VolumeLock()
     if (descriptor >= 0) {
         struct stat status = {};
         if (::fstat(descriptor, &status) == 0) {
-            QMutexLocker locker(&heldMutex);
+            const std::lock_guard<std::mutex> locker(heldMutex);
             heldHere.remove({status.st_dev, status.st_ino});
         }
         ::close(descriptor);
         return;
     }
-    QMutexLocker locker(&readOnlyMutex);
+    const std::lock_guard<std::mutex> locker(readOnlyMutex);
     readOnlyRoots.remove(root, whyNot);
 }

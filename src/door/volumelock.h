@@ -17,9 +17,12 @@ namespace FileDoor {
 // without truncating anything, and it is made with read and write for exactly
 // those the root lets write: a process that may only read the volume cannot
 // open it, so it can hold neither this lock nor a turn at a write
-// (RootLock), which takes another byte of the same file. The holder writes
-// who it is into the file (user, host, process, since when), which a second
-// window shows.
+// (RootLock), which takes another byte of the same file. A file that lets
+// more open it than the root lets write, or whose owner may not write the
+// root, may be open in a reader's process since the root's mode changed: it
+// is replaced by a fresh one, and the locks a reader holds on the old file
+// then lock nothing. The holder writes who it is into the file (user, host,
+// process, since when), which a second window shows.
 class VolumeLock
 {
 public:
@@ -33,6 +36,8 @@ public:
     bool Held() const { return descriptor >= 0; }
     // Why the volume opened read-only, in words; empty while held.
     QString WhyNot() const { return whyNot; }
+    // What the user can do about it, in words that fit why.
+    QString Advice() const { return advice; }
     QString Root() const { return root; }
 
     // Whether this process's windows take the lock at all. One that takes
@@ -54,13 +59,23 @@ public:
     // theirs to let go of. A look, which takes nothing.
     static QString HeldBelow(const QString& directory);
 
+    // Why the lock file could not be opened, and what the user can do.
+    struct Refusal
+    {
+        QString reason;
+        QString advice;
+    };
     // The root's lock file opened for reading and writing, made when
-    // missing; -1 with the reason in `whyNot` (and the error in `error`)
-    // when it cannot be.
-    static int OpenFile(const QString& root, QString* whyNot, int* error = nullptr);
+    // missing and made afresh when it is not sound (see above); -1 with
+    // why in `refusal` when it cannot be.
+    static int OpenFile(const QString& root, Refusal* refusal = nullptr);
     // Tries to lock `byte` of the lock file `descriptor` for writing; the
     // error number on failure, 0 on success. Never waits.
     static int TryLock(int descriptor, int byte);
+    // Whether the root's lock file is still the file `descriptor` is open
+    // on. A lock taken counts only then: a window that found the file not
+    // sound may have put another in its place meanwhile.
+    static bool Named(const QString& root, int descriptor);
     // The bytes of the lock file: the window that writes the volume, and a
     // turn at a write.
     static constexpr int holderByte = 0;
@@ -70,6 +85,7 @@ public:
 private:
     QString root;
     QString whyNot;
+    QString advice;
     int descriptor = -1;
 };
 

@@ -184,8 +184,8 @@ public:
     bool ReadOnly() const { return !readOnlyReason.isEmpty(); }
     // Why, in words, with who holds the volume as the holder recorded it.
     QString ReadOnlyReason() const { return readOnlyReason; }
-    // Throws `notDone` followed by why, when the window opened the volume
-    // read-only.
+    // Throws `notDone` followed by why and what the user can do about it,
+    // when the window opened the volume read-only.
     void RefuseWhileReadOnly(const QString& notDone) const;
     // Whether this window holds the write lock of its volume: every other
     // window that takes the lock opened the volume read-only and writes
@@ -336,6 +336,8 @@ private:
     // take no lock.
     std::unique_ptr<FileDoor::VolumeLock> writeLock;
     QString readOnlyReason;
+    // What the user can do about it, in words that fit the reason.
+    QString readOnlyAdvice;
     // Takes the write lock of `root` unless this window holds it already.
     void TakeWriteLock(const QDir& root);
     // The root's pipeline file as this window last read or wrote it (or

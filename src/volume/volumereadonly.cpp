@@ -13,12 +13,14 @@ void Volume::TakeWriteLock(const QDir& root)
     // at the next; a read-only window tries again.
     writeLock.reset();
     readOnlyReason.clear();
+    readOnlyAdvice.clear();
     if (FileDoor::VolumeLock::TakenHere()) {
         writeLock = std::make_unique<FileDoor::VolumeLock>(root);
         readOnlyReason = writeLock->WhyNot();
+        readOnlyAdvice = writeLock->Advice();
     }
     if (VorlGui* gui = VorlGui::GetInstance())
-        gui->ShowReadOnly(readOnlyReason);
+        gui->ShowReadOnly(readOnlyReason, readOnlyAdvice);
 }
 
 bool Volume::HoldsWriteLock() const
@@ -32,9 +34,7 @@ void Volume::RefuseWhileReadOnly(const QString& notDone) const
 {
     if (!ReadOnly())
         return;
-    throw notDone + readOnlyReason
-          + tr("  Only the window that writes a volume changes it.  Once that window has closed, File > Reopen "
-               "takes the volume over here, reading again what was saved.");
+    throw notDone + readOnlyReason + QStringLiteral("  ") + readOnlyAdvice;
 }
 
 bool Volume::Reopen()

@@ -84,9 +84,9 @@ public:
     QMenu* GetToolMenu(bool pipelineMenus, QAction*& before, int kind);
     void EnableVolumeWidgets(bool enabled);
     bool VolumeWidgetsEnabled() const;
-    // Shows why the volume opened read-only, in the title and a bar above
-    // the window's contents; an empty text hides both.
-    void ShowReadOnly(const QString& why);
+    // Shows why the volume opened read-only and what the user can do, in the
+    // title and a bar above the window's contents; an empty `why` hides both.
+    void ShowReadOnly(const QString& why, const QString& advice);
     // The bar's text while it shows; empty otherwise.
     QString ReadOnlyBarText() const;
     // Says in one line what a command that ended without a box did: in the

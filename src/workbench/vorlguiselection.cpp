@@ -196,7 +196,7 @@ void VorlGui::EnableVolumeWidgets(bool enabled)
     sliceTreeView->setEnabled(enabled);
 }
 
-void VorlGui::ShowReadOnly(const QString& why)
+void VorlGui::ShowReadOnly(const QString& why, const QString& advice)
 {
     const QString title = tr("Vorl");
     setWindowTitle(why.isEmpty() ? title : tr("%1 [read-only]").arg(title));
@@ -220,8 +220,8 @@ void VorlGui::ShowReadOnly(const QString& why)
     }
     readOnlyText->setText(why
                           + tr("  Reading, viewing, export and Save Snapshot work here; every command that would "
-                               "write into the volume is refused.  Once the other window has closed, File > Reopen "
-                               "takes the volume over."));
+                               "write into the volume is refused.  ")
+                          + advice);
     readOnlyBar->show();
 }
 
