@@ -49,6 +49,8 @@ private slots:
     void writeToFileStaysInsideTheVolume();
     void writeToFileLeavesTheOutsideAlone_data();
     void writeToFileLeavesTheOutsideAlone();
+    void writeToFileReplacesNoFileOfTheProgram_data();
+    void writeToFileReplacesNoFileOfTheProgram();
     void valueReplyPassesThroughLatin1_data();
     void valueReplyPassesThroughLatin1();
     void documentSplitOverTwoWritesRunsOnce();
@@ -259,6 +261,61 @@ void TestViewerLink::writeToFileLeavesTheOutsideAlone()
     fixture->gui->viewerInterface.ProcessMessage("<Vorl>" + Assign("SliceDir:grid.mosaic") + "<writetofile index=\"0001-0002\" filename=\""
                                                  + fileName + "\">" + Value() + "</writetofile></Vorl>");
     QVERIFY2(hostile.OutsideUnchanged(), qPrintable(QStringList(hostile.Listing().keys()).join(", ")));
+}
+
+void TestViewerLink::writeToFileReplacesNoFileOfTheProgram_data()
+{
+    // The file the command names, under the root, what stood there before,
+    // and why it stays ("" where the viewer's file replaces it).
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("a volume file") << "VolumeDir:other.VorlXml"
+                                   << "other.VorlXml" << QByteArray("<Volume/>\n") << "%1 is a volume file";
+    QTest::newRow("an index file") << "IndexDir:0001-0002.SliceXml"
+                                   << "0001-0002/0001-0002.SliceXml" << QByteArray("<Slice/>\n")
+                                   << "%1 is the index file of 0001-0002";
+    QTest::newRow("a raw image") << "IndexDir:C01/001/0001.png"
+                                 << "0001-0002/C01/001/0001.png" << QByteArray("\x89PNG")
+                                 << "%1 holds no document of a viewer";
+    QTest::newRow("an output") << "IndexDir:grid.mosaic"
+                               << "0001-0002/grid.mosaic" << QByteArray("<Vorlx/>\n")
+                               << "%1 holds no document of a viewer";
+    QTest::newRow("an earlier file of a viewer") << "IndexDir:earlier.xml"
+                                                 << "0001-0002/earlier.xml" << QByteArray("<Vorl/>\n") << "";
+}
+
+// A viewer may write its files anywhere in the volume, beside a node's files
+// too, but replaces none the program keeps: only saves and tool runs write
+// those.
+void TestViewerLink::writeToFileReplacesNoFileOfTheProgram()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QString, path);
+    QFETCH(QByteArray, before);
+    QFETCH(QString, why);
+    const QString absolute = fixture->Root().absoluteFilePath(path);
+    QVERIFY(QDir().mkpath(QFileInfo(absolute).path()));
+    QFile planted(absolute);
+    QVERIFY(planted.open(QIODevice::WriteOnly) && planted.write(before) == before.size());
+    planted.close();
+
+    fixture->gui->viewerInterface.ProcessMessage("<Vorl>" + Assign("SliceDir:grid.mosaic") + "<writetofile index=\"0001-0002\" filename=\""
+                                                 + fileName + "\">" + Value() + "</writetofile></Vorl>");
+    QFile file(absolute);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray after = file.readAll();
+    if (why.isEmpty()) {
+        QVERIFY2(!Log().contains(QStringLiteral("Viewer command refused: ")), qPrintable(Log()));
+        QVERIFY2(after.contains("<Path type=\"mosaic\" name=\"Mosaic\">SliceDir:grid.mosaic</Path>"), after.constData());
+        return;
+    }
+    QCOMPARE(after, before);
+    const QString shown = QDir::toNativeSeparators(absolute);
+    QVERIFY2(Log().contains("Viewer command refused: Could not write " + absolute + ": " + why.arg(shown)
+                            + ".  A viewer's file replaces only an earlier file of a viewer.\n"),
+             qPrintable(Log()));
 }
 
 void TestViewerLink::valueReplyPassesThroughLatin1_data()

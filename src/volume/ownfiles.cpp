@@ -65,6 +65,21 @@ OwnFiles::OwnFiles(const Volume& volume) : root(Resolved(volume.VolumeDir().abso
 
 QString OwnFiles::Refusal(const QString& path) const
 {
+    const QString why = What(path, true);
+    if (why.isEmpty())
+        return QString();
+    return why
+           + Tr(".  Only saves and tool runs write the files the program keeps in the volume: choose a place of "
+                "their own for exports and snapshots.");
+}
+
+QString OwnFiles::StoredFile(const QString& path) const
+{
+    return What(path, false);
+}
+
+QString OwnFiles::What(const QString& path, bool inDirectories) const
+{
     if (root.isEmpty())
         return QString();
     const QString resolved = Resolved(path);
@@ -80,7 +95,7 @@ QString OwnFiles::Refusal(const QString& path) const
         why = Tr("%1 is a volume file").arg(shown);
     } else if (relative == pipelineFile) {
         why = Tr("%1 is the volume's pipeline file").arg(shown);
-    } else {
+    } else if (inDirectories) {
         // The node's directory itself, or any place below it.
         for (QString part = relative; !part.isEmpty() && part != QLatin1String(".");
              part = QFileInfo(part).path()) {
@@ -92,9 +107,5 @@ QString OwnFiles::Refusal(const QString& path) const
             }
         }
     }
-    if (why.isEmpty())
-        return QString();
-    return why
-           + Tr(".  Only saves and tool runs write the files the program keeps in the volume: choose a place of "
-                "their own for exports and snapshots.");
+    return why;
 }

@@ -22,8 +22,15 @@ public:
     // words; empty when it may. The path is taken as the system resolves
     // it, so a link inside the volume leads to what it names.
     QString Refusal(const QString& path) const;
+    // What the absolute `path` is among the files the program stores of the
+    // volume (a volume file, an index file, the pipeline file), in words;
+    // empty when it is none of them. A node's directory holds other files
+    // too, which the viewer's files may stand beside.
+    QString StoredFile(const QString& path) const;
 
 private:
+    QString What(const QString& path, bool inDirectories) const;
+
     // The root resolved, and the nodes' directories and index files by their
     // paths relative to it, each with its node's name.
     QString root;

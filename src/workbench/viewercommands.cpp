@@ -3,6 +3,7 @@
 #include "door/filedoor.h"
 #include "door/pathguard.h"
 #include "volume/errorstring.h"
+#include "volume/ownfiles.h"
 #include "volume/section.h"
 #include "volume/slice.h"
 #include "volume/tooldata.h"
@@ -10,6 +11,7 @@
 #include "volume/volumeindex.h"
 #include "workbench/viewerinterface.h"
 
+#include <QCoreApplication>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -57,6 +59,37 @@ QVariant OutputValue(const QString& text)
         return text;
     PathGuard::CheckRelative(text.mid(tag.size()));
     return QVariant::fromValue(VorlPath{text});
+}
+
+// Whether the file at `path` is a document a viewer's command wrote, whose
+// root is "Vorl"; what cannot be read as a regular file is none.
+bool ViewerDocument(const QString& path)
+{
+    try {
+        QXmlStreamReader reader(FileDoor::ReadAll(path));
+        return reader.readNextStartElement() && reader.name().compare(QLatin1String("Vorl"), Qt::CaseInsensitive) == 0;
+    } catch (const QString&) {
+        return false;
+    }
+}
+
+// Why the viewer's file may not replace what stands at the absolute `path`;
+// empty when it may. It replaces nothing the program keeps (a volume, index
+// or pipeline file) and nothing but a document of its own: a viewer pointing
+// it at a node's raw image or output would take that file away, which only
+// saves and tool runs write.
+QString WriteRefusal(const Volume& volume, const QString& path)
+{
+    QString why = OwnFiles(volume).StoredFile(path);
+    if (why.isEmpty() && FileDoor::EntryExists(path) && !ViewerDocument(path)) {
+        why = QCoreApplication::translate("ViewerInterface", "%1 holds no document of a viewer")
+                  .arg(QDir::toNativeSeparators(path));
+    }
+    if (why.isEmpty())
+        return QString();
+    return QCoreApplication::translate("ViewerInterface", "Could not write %1: ").arg(path) + why
+           + QCoreApplication::translate("ViewerInterface",
+                                         ".  A viewer's file replaces only an earlier file of a viewer.");
 }
 
 // The file of a "writetofile" command: the outputs gathered while the
@@ -155,7 +188,11 @@ void ViewerInterface::ParseMessage(QXmlStreamReader& reader)
             QString path = command.fileName;
             VolumeIndex::SubstitutePlaceholders(path, command.channel, node, QString());
             // Refused here already, before the commands inside it run.
-            output.Open(root, PathGuard::Confine(root, node->ResolvePath(path, command.channel, true)));
+            const QString target = PathGuard::Confine(root, node->ResolvePath(path, command.channel, true));
+            const QString refused = WriteRefusal(*volume, target);
+            if (!refused.isEmpty())
+                throw refused;
+            output.Open(root, target);
         }
     }
 }
