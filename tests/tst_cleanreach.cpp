@@ -31,6 +31,8 @@ private slots:
     void cleanKeepsWhatOnlyTheRecordNames();
     void plantedDirectoryIsNotFollowed_data();
     void plantedDirectoryIsNotFollowed();
+    void indexFileOfAnotherSliceIsNotFollowed_data();
+    void indexFileOfAnotherSliceIsNotFollowed();
     void cleanThroughOneFileOfASaveAsPair_data();
     void cleanThroughOneFileOfASaveAsPair();
     void cleanTakesOutputsOfFlagsSwitchedOffSince();
@@ -334,6 +336,74 @@ void TestCleanReach::plantedDirectoryIsNotFollowed()
     QCOMPARE(Content(victimOutput), "0001-0001/grid.mosaic A1");
     QVERIFY(victim->IndexOf(Writer()) >= 0);
     QCOMPARE(victim->GetOutputPaths(Writer(), QStringLiteral("C01"), true, false), QStringList{victimOutput});
+}
+
+void TestCleanReach::indexFileOfAnotherSliceIsNotFollowed_data()
+{
+    QTest::addColumn<bool>("rerun");
+    QTest::newRow("clean") << false;
+    QTest::newRow("rerun") << true;
+}
+
+// The writer ran on both slices and that is saved. The volume file as a
+// second user who may write the root made it names the index file of
+// 0001-0001 for 0002-0001 too. The slice is left out and told, naming it and
+// the file; a clean and a rerun of the writer on section 0002, which would
+// take its slices, leave 0001-0001's output and index file as they were.
+void TestCleanReach::indexFileOfAnotherSliceIsNotFollowed()
+{
+    QFETCH(bool, rerun);
+    BuildAndSave(true);
+    Volume* volume = fixture->volume;
+    Slice* victim = SliceNamed(volume, QStringLiteral("0001-0001"));
+    // The volume file lists the writer's run for 0002-0001 too, so that a
+    // slice reading 0001-0001's index file would take that run as its own.
+    RunWriter(*fixture, writer, SliceNamed(volume, QStringLiteral("0002-0001")));
+    QVERIFY(WaitForBatch(fixture->gui));
+    QCOMPARE(PendingReport(), QString());
+    QVERIFY(volume->Save());
+    const QString victimOutput = Output(victim);
+    const QString victimIndex = victim->savePath;
+    const QByteArray index = Content(victimIndex);
+    QByteArray file = Content(File());
+    const QByteArray own = "path=\"0002-0001/0002-0001.SliceXml\"";
+    QCOMPARE(file.count(own), 1);
+    VolumeFixture::WriteFile(File(), file.replace(own, "path=\"0001-0001/0001-0001.SliceXml\""));
+    QStringList warnings;
+    UserDialogs::SetHandler([&warnings](const UserDialogs::Request& request) {
+        if (request.kind == UserDialogs::Request::WARNING)
+            warnings << request.title + ": " + request.text;
+        UserDialogs::Answer answer;
+        answer.button = QMessageBox::Ok;
+        return answer;
+    });
+    QVERIFY(volume->OpenVolume(File()));
+    Section* section = volume->FindSection(QStringLiteral("0002"));
+    QVERIFY(section);
+
+    try {
+        if (rerun) {
+            qputenv("VORL_WRITER", "A3");
+            QItemSelectionModel* selection = fixture->gui->sliceTreeView->selectionModel();
+            selection->clearSelection();
+            selection->select(volume->IndexOfNode(section), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            writer->Run(false, true, false);
+            WaitForBatch(fixture->gui);
+        } else {
+            Clean(section);
+            QCoreApplication::processEvents();
+        }
+    } catch (const QString&) {
+        // With no slice left in the section there is nothing to run or
+        // clean; what is said of that is not what this test looks at.
+    }
+    ReportBoundary::ClearPending();
+    QCOMPARE(Content(victimOutput), "0001-0001/grid.mosaic A1");
+    QCOMPARE(Content(victimIndex), index);
+    QCOMPARE(warnings, QStringList{QStringLiteral("Import Error: The slice 0002-0001 names %1, which is the index "
+                                                  "file of the slice 0001-0001; the slice is left out.")
+                                       .arg(QDir::toNativeSeparators(victimIndex))});
+    QVERIFY(section->slices.isEmpty());
 }
 
 // The window saved the writer's run on 0001-0001 in its volume file, then

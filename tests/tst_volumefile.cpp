@@ -5,6 +5,7 @@
 
 #include "tools/pipeline.h"
 #include "volume/errorstring.h"
+#include "workbench/reportboundary.h"
 #include "workbench/settingsvalues.h"
 #include "workbench/userdialogs.h"
 
@@ -41,6 +42,10 @@ private slots:
     void maybeSave();
     void hostileVolumeFiles_data();
     void hostileVolumeFiles();
+    void indexFileOfAnotherNodeNotFollowed_data();
+    void indexFileOfAnotherNodeNotFollowed();
+    void indexFileNamedTwiceStaysInPlace_data();
+    void indexFileNamedTwiceStaysInPlace();
     void partlyReadFileNeverSavedOver_data();
     void partlyReadFileNeverSavedOver();
     void failedElementSkippedToItsEnd_data();
@@ -60,6 +65,8 @@ private:
     static QByteArray ReadAll(const QString& path);
     // Files and directories below `dir`, for comparing before and after.
     static QStringList Listing(const QString& dir);
+    // The files below `dirs` of the root by name, with their contents.
+    QMap<QString, QByteArray> Files(const QStringList& dirs) const;
 
     std::unique_ptr<VolumeFixture> fixture;
     QStringList warnings;
@@ -558,6 +565,163 @@ void TestVolumeFile::hostileVolumeFiles()
     QVERIFY(fixture->volume->Save());
     QCOMPARE(Listing(outside.path()), before);
     QCOMPARE(ReadAll(outside.filePath("victim.txt")), QByteArray("precious"));
+}
+
+QMap<QString, QByteArray> TestVolumeFile::Files(const QStringList& dirs) const
+{
+    QMap<QString, QByteArray> files;
+    for (const QString& dir : dirs) {
+        for (const QString& entry : Listing(fixture->Root().absoluteFilePath(dir))) {
+            if (QFileInfo(entry).isFile())
+                files.insert(fixture->Root().relativeFilePath(entry), ReadAll(entry));
+        }
+    }
+    return files;
+}
+
+// Sections 0001 and 0002 with one slice each, saved; then the volume file as
+// a stranger who may write the root, or the sender of a received volume,
+// made it: a node's "path" names the index file of another node, or a file
+// of the other type. The node is left out and told, naming it and the file;
+// a rename and a delete of section 0002, where it is read, leave the other
+// nodes' files as they were. A slice kept in a section's directory has an
+// index file of its own there and opens without a word.
+void TestVolumeFile::indexFileOfAnotherNodeNotFollowed_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("hostile");
+    QTest::addColumn<QString>("report");
+    QTest::addColumn<QStringList>("nodes");
+    const QByteArray slicePath = "path=\"0002-0001/0002-0001.SliceXml\"";
+    const QByteArray sectionPath = "path=\"0002/0002.SectionXml\"";
+    QTest::newRow("slice naming another slice's index file")
+        << slicePath << QByteArray("path=\"0001-0001/0001-0001.SliceXml\"")
+        << "The slice 0002-0001 names ROOT/0001-0001/0001-0001.SliceXml, which is the index file of the slice "
+           "0001-0001; the slice is left out."
+        << QStringList{"0001", "0001-0001", "0002"};
+    QTest::newRow("slice naming a section's index file")
+        << slicePath << QByteArray("path=\"0001/0001.SectionXml\"")
+        << "The slice 0002-0001 names ROOT/0001/0001.SectionXml, which is the index file of the section 0001; the "
+           "slice is left out."
+        << QStringList{"0001", "0001-0001", "0002"};
+    QTest::newRow("section naming another section's index file")
+        << sectionPath << QByteArray("path=\"0001/0001.SectionXml\"")
+        << "The section 0002 names ROOT/0001/0001.SectionXml, which is the index file of the section 0001; the "
+           "section is left out with its slices."
+        << QStringList{"0001", "0001-0001"};
+    QTest::newRow("section naming a slice's index file")
+        << sectionPath << QByteArray("path=\"0001-0001/0001-0001.SliceXml\"")
+        << "The section 0002 names ROOT/0001-0001/0001-0001.SliceXml, which is the index file of the slice "
+           "0001-0001; the section is left out with its slices."
+        << QStringList{"0001", "0001-0001"};
+    QTest::newRow("section naming a slice's index file no node named before")
+        << sectionPath << QByteArray("path=\"0002-0001/0002-0001.SliceXml\"")
+        << "The section 0002 names ROOT/0002-0001/0002-0001.SliceXml, which is not the index file of a section "
+           "(*.SectionXml); the section is left out with its slices."
+        << QStringList{"0001", "0001-0001"};
+    QTest::newRow("slice kept in another section's directory")
+        << slicePath << QByteArray("path=\"0001/0002-0001.SliceXml\"") << QString()
+        << QStringList{"0001", "0001-0001", "0002", "0002-0001"};
+}
+
+void TestVolumeFile::indexFileOfAnotherNodeNotFollowed()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, hostile);
+    QFETCH(QString, report);
+    QFETCH(QStringList, nodes);
+    Volume* volume = fixture->volume;
+    const QDir root = fixture->Root();
+    QVERIFY(volume->New(root.absolutePath()));
+    for (int s = 0; s < 2; ++s)
+        volume->CreateSlice(volume->CreateSection(QString()), QString());
+    savePath = root.absoluteFilePath("volume.VorlXml");
+    QVERIFY(volume->Save());
+    VolumeFixture::WriteFile(root.absoluteFilePath("0001/results.csv"), "section 0001's results");
+    VolumeFixture::WriteFile(root.absoluteFilePath("0001-0001/grid.mosaic"), "slice 0001-0001's mosaic");
+    root.mkpath("0001-0001/C01/001");
+    VolumeFixture::WriteFile(root.absoluteFilePath("0001-0001/C01/001/tile.png"), "slice 0001-0001's tile");
+    // The slice's own index file in section 0001's directory, where a move
+    // to section 0002 left it.
+    const QString kept = root.absoluteFilePath("0001/0002-0001.SliceXml");
+    QByteArray index = ReadAll(root.absoluteFilePath("0002-0001/0002-0001.SliceXml"));
+    QVERIFY(index.contains("<IndexDir>0002-0001</IndexDir>"));
+    VolumeFixture::WriteFile(kept, index.replace("<IndexDir>0002-0001</IndexDir>", "<IndexDir>0001</IndexDir>"));
+    QByteArray file = ReadAll(savePath);
+    QCOMPARE(file.count(path), 1);
+    VolumeFixture::WriteFile(savePath, file.replace(path, hostile));
+    const QStringList others{"0001", "0001-0001", "0002-0001"};
+    QMap<QString, QByteArray> before = Files(others);
+    before.remove(root.relativeFilePath(kept));
+
+    QVERIFY(volume->OpenVolume(savePath));
+    QStringList read;
+    for (const Section* section : volume->GetSections()) {
+        read.append(section->name);
+        for (const Slice* slice : section->slices)
+            read.append(slice->name);
+    }
+    if (Section* section = volume->FindSection("0002")) {
+        QVERIFY(volume->setData(volume->SectionModelIndex(section), QStringLiteral("0003")));
+        volume->RemoveSection(volume->FindSection("0003"), true);
+    }
+    QMap<QString, QByteArray> after = Files(others);
+    after.remove(root.relativeFilePath(kept));
+    QCOMPARE(after, before);
+    QCOMPARE(warnings, report.isEmpty() ? QStringList()
+                                        : QStringList{"Import Error: " + report.replace("ROOT", root.absolutePath())});
+    QCOMPARE(read, nodes);
+}
+
+// However a node came to hold another node's index file and directory (an
+// earlier build read such a volume file), a rename of it moves nothing and
+// says why, and a delete of its section leaves the other node's files.
+void TestVolumeFile::indexFileNamedTwiceStaysInPlace_data()
+{
+    QTest::addColumn<QString>("node");
+    QTest::addColumn<QString>("other");
+    QTest::newRow("section holding another section's index file") << "0002" << "0001";
+    QTest::newRow("section holding a slice's index file") << "0002" << "0001-0001";
+    QTest::newRow("slice holding another slice's index file") << "0002-0001" << "0001-0001";
+}
+
+void TestVolumeFile::indexFileNamedTwiceStaysInPlace()
+{
+    QFETCH(QString, node);
+    QFETCH(QString, other);
+    Volume* volume = fixture->volume;
+    const QDir root = fixture->Root();
+    QVERIFY(volume->New(root.absolutePath()));
+    QMap<QString, VolumeIndex*> nodes;
+    for (int s = 0; s < 2; ++s) {
+        Section* section = volume->CreateSection(QString());
+        Slice* slice = volume->CreateSlice(section, QString());
+        nodes.insert(section->name, section);
+        nodes.insert(slice->name, slice);
+    }
+    savePath = root.absoluteFilePath("volume.VorlXml");
+    QVERIFY(volume->Save());
+    VolumeFixture::WriteFile(root.absoluteFilePath("0001/results.csv"), "section 0001's results");
+    VolumeFixture::WriteFile(root.absoluteFilePath("0001-0001/grid.mosaic"), "slice 0001-0001's mosaic");
+    const QStringList others{"0001", "0001-0001"};
+    const QMap<QString, QByteArray> before = Files(others);
+    VolumeIndex* holder = nodes.value(node);
+    holder->savePath = nodes.value(other)->savePath;
+    holder->mosaicDir = nodes.value(other)->mosaicDir;
+
+    ReportBoundary::ClearPending();
+    QVERIFY(!volume->setData(volume->ModelIndexOf(holder), QStringLiteral("R") + node));
+    try {
+        ReportBoundary::RethrowPending();
+        QFAIL("renamed a node whose index file another node names");
+    } catch (const QString& text) {
+        QCOMPARE(text, QStringLiteral("%1 was not renamed to R%1: its index file %2 is the index file of %3 too, "
+                                      "which would no longer find it.")
+                           .arg(node, QDir::toNativeSeparators(nodes.value(other)->savePath), other));
+    }
+    QCOMPARE(Files(others), before);
+    volume->RemoveSection(volume->FindSection("0002"), true);
+    QCOMPARE(Files(others), before);
 }
 
 void TestVolumeFile::partlyReadFileNeverSavedOver_data()

@@ -41,8 +41,13 @@ QString Slice::SetExistingPath(const QString& absolutePath, bool isDir, bool isF
     mosaicDir = QDir::cleanPath(absolutePath);
     const int slash = int(mosaicDir.lastIndexOf(QLatin1Char('/')));
     rootDir = slash > 0 ? mosaicDir.left(slash) : QStringLiteral("/");
-    savePath = mosaicDir + QLatin1Char('/') + name + QStringLiteral(".SliceXml");
+    savePath = IndexFileIn(mosaicDir, name);
     return SectionNameOf(mosaicDir.mid(slash + 1));
+}
+
+QString Slice::IndexFileIn(const QString& directory, const QString& name)
+{
+    return QDir::cleanPath(directory) + QLatin1Char('/') + name + QStringLiteral(".SliceXml");
 }
 
 QString Slice::SectionNameFromPath(const QFileInfo& path)

@@ -23,6 +23,8 @@ public:
     QString SetDirectory(const QFileInfo& path);
     // The same for a path already known to exist as a directory or a file.
     QString SetExistingPath(const QString& absolutePath, bool isDir, bool isFile);
+    // The index file of the slice `name` whose directory is `directory`.
+    static QString IndexFileIn(const QString& directory, const QString& name);
     static QString SectionNameFromPath(const QFileInfo& path);
     static QString SectionNameOf(const QString& directoryName);
 

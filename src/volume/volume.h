@@ -133,6 +133,10 @@ public:
     // added to `problems`.
     Section* ReadSection(QXmlStreamReader& xml, ConfinedEntries& entries, QStringList& problems);
     Slice* ReadSlice(Section* section, QXmlStreamReader& xml, ConfinedEntries& entries);
+    // Takes `indexFile` as the index file of the node `name` of `type` being
+    // read; throws the words that leave the node out when another node of
+    // the file named it first or it is not an index file of that type.
+    void ClaimIndexFile(const QString& indexFile, int type, const QString& name);
     // The order in which a save puts its files in place (see Save).
     enum SaveStage { INTERIM_STAGE, INDEX_STAGE, FINAL_STAGE };
     // Saves, in `batch`, the index file of every node that changed or whose
@@ -390,6 +394,9 @@ private:
     // While a volume file is read: sections read back under the name they
     // had before a rename that did not finish, by the name the file gives.
     QHash<QString, QString> formerNames;
+    // While a volume file is read: the index files its nodes named so far,
+    // with the words that name each node ("the section 0001").
+    QHash<QString, QString> indexFilesNamed;
     // What a rename or a delete that did not finish may have left where no
     // node names it: an index file under the other name of a node's rename,
     // as the volume file read says ("formerPath", "formerName"); a deleted
@@ -507,6 +514,9 @@ private:
     // index file at or below `dir`, or its directory above it: a slice moved
     // to another section may live in its former section's directory.
     bool DirectoryShared(const QString& dir, const QSet<const VolumeIndex*>& going) const;
+    // The section or slice that is not `going` and names `indexFile` as its
+    // index file; null when there is none.
+    const VolumeIndex* NodeNamingIndexFile(const QString& indexFile, const QSet<const VolumeIndex*>& going) const;
     // Whether `node` has its directory at, below or above the clean `dir`,
     // or its index file at or below it.
     static bool Shares(const VolumeIndex* node, const QString& dir);

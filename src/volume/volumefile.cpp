@@ -8,6 +8,7 @@
 #include "door/filedoor.h"
 #include "door/confinedentries.h"
 #include "volume/errorstring.h"
+#include "volume/leftoverfiles.h"
 #include "door/pathguard.h"
 #include "door/rootlock.h"
 #include "volume/section.h"
@@ -330,6 +331,8 @@ void Volume::ReadVolume(QXmlStreamReader& xml, ConfinedEntries& entries)
     sliceNamesCounted = false;
     uncountedLooks = 0;
     formerNames.clear();
+    indexFilesNamed.clear();
+    const auto forgetIndexFiles = qScopeGuard([this]() { indexFilesNamed.clear(); });
 
     while (!xml.atEnd() && !xml.hasError()) {
         if (xml.readNext() != QXmlStreamReader::StartElement)
@@ -421,6 +424,7 @@ Section* Volume::ReadSection(QXmlStreamReader& xml, ConfinedEntries& entries, QS
         throw tr("Duplicate sections were found while loading the volume.  Ignoring all duplicates.");
     // Saving and adding slices write through the name and the path.
     PathGuard::CheckName(name);
+    ClaimIndexFile(place.path, VolumeIndex::SECTION, name);
     if (name != written) {
         // A rename that did not move the directory is undone: sections read
         // before registered to the new name take the old one.
@@ -477,10 +481,12 @@ Slice* Volume::ReadSlice(Section* section, QXmlStreamReader& xml, ConfinedEntrie
     const QString name =
         place.name.isEmpty() ? xml.attributes().value(QLatin1String("name")).toString() : place.name;
     PathGuard::CheckName(name);
-    if (!place.leftover.isEmpty())
-        leftovers.append({place.leftover, true, VolumeIndex::SLICE, place.otherName, place.directories});
     const ConfinedEntries::Type type = place.type;
     const QString& path = place.path;
+    if (type == ConfinedEntries::DIRECTORY || type == ConfinedEntries::FILE)
+        ClaimIndexFile(type == ConfinedEntries::FILE ? path : Slice::IndexFileIn(path, name), VolumeIndex::SLICE, name);
+    if (!place.leftover.isEmpty())
+        leftovers.append({place.leftover, true, VolumeIndex::SLICE, place.otherName, place.directories});
     if (type == ConfinedEntries::MISSING)
         throw ErrorString(this, DIR_NOT_FOUND).arg(path, QString());
     if (type == ConfinedEntries::OTHER) {
@@ -506,6 +512,35 @@ Slice* Volume::ReadSlice(Section* section, QXmlStreamReader& xml, ConfinedEntrie
     }
     AddSlice(section, slice, int(section->slices.size()));
     return slice;
+}
+
+// A node's index file is the one file that says what the node is and where
+// its files lie: whatever the node saves, cleans, reruns, renames and
+// deletes goes through it and its directory. A file that names one index
+// file for two nodes (a stranger who may write the root, or a received
+// volume) would let a clean, a rerun, a rename or a delete of the one reach
+// the other's files, and a section reading a slice's file would take the
+// slice's directory as its own. So the first node that names a file keeps
+// it; a later one, or a node naming a file of the other type, is left out
+// and told, and nothing is written through it. A slice kept in a section's
+// directory has an index file of its own there and is not concerned.
+void Volume::ClaimIndexFile(const QString& indexFile, int type, const QString& name)
+{
+    const bool section = type == VolumeIndex::SECTION;
+    const QString node = section ? tr("The section %1").arg(name) : tr("The slice %1").arg(name);
+    const QString leftOut = section ? tr("the section is left out with its slices.") : tr("the slice is left out.");
+    const QString file = QDir::cleanPath(indexFile);
+    const auto first = indexFilesNamed.constFind(file);
+    if (first != indexFilesNamed.cend()) {
+        throw tr("%1 names %2, which is the index file of %3; %4")
+            .arg(node, QDir::toNativeSeparators(file), first.value(), leftOut);
+    }
+    if (LeftoverFiles::TypeOfIndexFile(file) != type) {
+        throw tr("%1 names %2, which is not the index file of a %3 (*.%4); %5")
+            .arg(node, QDir::toNativeSeparators(file), section ? tr("section") : tr("slice"),
+                 LeftoverFiles::IndexSuffix(type), leftOut);
+    }
+    indexFilesNamed.insert(file, section ? tr("the section %1").arg(name) : tr("the slice %1").arg(name));
 }
 
 // The files of a save go in place in an order that leaves a volume that opens

@@ -79,7 +79,9 @@ Volume::Removal Volume::RemovalOf(VolumeIndex* node, const QSet<const VolumeInde
         return removal;
     const QString directory = Clean(node->mosaicDir);
     const QString index = Clean(node->savePath);
-    if (!node->savePath.isEmpty() && PathGuard::Under(directory, index))
+    // An index file that a kept node names too is that node's: the volume
+    // file read refuses such a pair, but whatever let one in, it stays.
+    if (!node->savePath.isEmpty() && PathGuard::Under(directory, index) && !NodeNamingIndexFile(index, going))
         removal.indexFile = index;
     if (!removal.directory.isEmpty() || !QFileInfo(directory).isDir())
         return removal;

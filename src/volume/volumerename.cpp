@@ -155,6 +155,14 @@ void Volume::RenameDirectory(VolumeIndex* node, const QString& name)
     node->EnsureLoaded();
     if (!node->ownsFiles || node->mosaicDir.isEmpty() || !QFileInfo(node->mosaicDir).isDir())
         return;
+    // The index file moves with the rename: one that another node names too
+    // is that node's, and its directory with it. The volume file read
+    // refuses such a pair; whatever let one in, nothing moves.
+    if (const VolumeIndex* other = NodeNamingIndexFile(node->savePath, {node})) {
+        throw tr("%1 was not renamed to %2: its index file %3 is the index file of %4 too, which would no longer "
+                 "find it.")
+            .arg(node->name, name, QDir::toNativeSeparators(node->savePath), other->name);
+    }
     // A slice living in a section's directory (its own section's, or the one
     // it was moved from) is renamed in memory only: the directory is the
     // section's.

@@ -641,6 +641,24 @@ bool Volume::DirectoryShared(const QString& dir, const QSet<const VolumeIndex*>&
     return false;
 }
 
+const VolumeIndex* Volume::NodeNamingIndexFile(const QString& indexFile,
+                                              const QSet<const VolumeIndex*>& going) const
+{
+    const QString clean = QDir::cleanPath(indexFile);
+    const auto names = [&going, &clean](const VolumeIndex* node) {
+        return !going.contains(node) && !node->savePath.isEmpty() && QDir::cleanPath(node->savePath) == clean;
+    };
+    for (const Section* section : sections) {
+        if (names(section))
+            return section;
+        for (const Slice* slice : section->slices) {
+            if (names(slice))
+                return slice;
+        }
+    }
+    return nullptr;
+}
+
 QList<VolumeIndex*> Volume::EachWithSlices(const QList<VolumeIndex*>& nodes)
 {
     QList<VolumeIndex*> each;
