@@ -486,6 +486,8 @@ QList<Slice*> Volume::AllSlices()
 void Volume::Clear()
 {
     QMutexLocker locker(&mutex);
+    // The index files named by nodes read on their own go with the nodes.
+    indexFilesNamed.clear();
     if (sections.isEmpty())
         return;
     beginRemoveRows(QModelIndex(), 0, int(sections.size()) - 1);
