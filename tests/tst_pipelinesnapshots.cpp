@@ -242,19 +242,8 @@ QString TestPipelineSnapshots::SnapshotCommand(const QList<VolumeIndex*>& select
         dialog->buttonBox->button(QDialogButtonBox::Ok)->click();
     });
     QString report;
-    try {
-        command->trigger();
-        QElapsedTimer timer;
-        timer.start();
-        while (gui->HasRunningTasks() || gui->QueuedTaskCount() > 0) {
-            if (timer.hasExpired(120000))
-                return "the snapshot did not end in time";
-            ReportBoundary::ProcessEvents(20);
-        }
-        ReportBoundary::ProcessEvents(0);
-    } catch (const QString& text) {
-        report = text;
-    }
+    if (!fixture->TriggerUntilIdle(command, 120000, &report))
+        return "the snapshot did not end in time";
     return unanswered.isEmpty() ? report : unanswered;
 }
 

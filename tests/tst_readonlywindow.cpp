@@ -321,6 +321,37 @@ bool LockBoth(int descriptor)
     return ::fcntl(descriptor, F_OFD_SETLK, &lock) == 0;
 }
 
+// What every write over a file the program keeps in the volume is refused
+// with, after the file and what it is.
+const QString ownFileWords = QStringLiteral(".  Only saves and tool runs write the files the program keeps in the "
+                                            "volume: choose a place of their own for exports and snapshots.");
+
+// The box of a tool that failed, before its reason.
+const QString failedToolWords = QStringLiteral("The tool failed to complete successfully, the reason was:\n\n");
+
+// The rows of a "command" and "refused" table in which a pipeline export
+// onto a file the program keeps in the volume is refused.
+void AddPipelineOntoOwnFileRows()
+{
+    QTest::newRow("pipeline onto the volume file")
+        << QByteArray("export pipeline onto the volume file")
+        << "The pipeline was not exported.  <root>/volume.VorlXml is a volume file" + ownFileWords;
+    QTest::newRow("pipeline onto an index file")
+        << QByteArray("export pipeline onto an index file")
+        << "The pipeline was not exported.  <root>/0001-0001/0001-0001.SliceXml is the index file of 0001-0001"
+               + ownFileWords;
+}
+
+// The row of a "command" and "refused" table in which an export that would
+// copy into a node's directory is refused.
+void AddExportIntoNodeDirectoryRow()
+{
+    QTest::newRow("export into a node's directory")
+        << QByteArray("export into a node's directory")
+        << failedToolWords + "Oh no!  Failed to copy <root>/0001/AssembledName.  <root>/0001/AssembledName lies in "
+                             "the directory of 0001, which holds its images, outputs and index file" + ownFileWords;
+}
+
 } // namespace
 
 class TestReadOnlyWindow : public QObject
@@ -525,29 +556,17 @@ void TestReadOnlyWindow::secondWindowWritesNothingIntoTheVolume_data()
     // who holds it, "<door>" for what every write into it is refused with.
     QTest::addColumn<QByteArray>("command");
     QTest::addColumn<QString>("refused");
-    const QString own = QStringLiteral(".  Only saves and tool runs write the files the program keeps in the volume: "
-                                       "choose a place of their own for exports and snapshots.");
-    QTest::newRow("pipeline onto the volume file")
-        << QByteArray("export pipeline onto the volume file")
-        << "The pipeline was not exported.  <root>/volume.VorlXml is a volume file" + own;
-    QTest::newRow("pipeline onto an index file")
-        << QByteArray("export pipeline onto an index file")
-        << "The pipeline was not exported.  <root>/0001-0001/0001-0001.SliceXml is the index file of 0001-0001" + own;
+    AddPipelineOntoOwnFileRows();
     QTest::newRow("pipeline onto its file")
         << QByteArray("export pipeline into the volume")
         << QStringLiteral("The pipeline was not exported.  Nothing was written: <held>");
     QTest::newRow("pipeline beside the volume file")
         << QByteArray("export pipeline beside the volume file")
         << QStringLiteral("Cannot open file for saving: <root>/exported.xml: <door>");
-    // The box of a tool that failed.
-    const QString failed = QStringLiteral("The tool failed to complete successfully, the reason was:\n\n");
-    QTest::newRow("export into a node's directory")
-        << QByteArray("export into a node's directory")
-        << failed + "Oh no!  Failed to copy <root>/0001/AssembledName.  <root>/0001/AssembledName lies in the "
-                    "directory of 0001, which holds its images, outputs and index file" + own;
+    AddExportIntoNodeDirectoryRow();
     QTest::newRow("snapshot into the volume")
         << QByteArray("snapshot into the volume")
-        << failed + "Oh no!  Failed to create directory <root>/snapin/C01_001: <door>";
+        << failedToolWords + "Oh no!  Failed to create directory <root>/snapin/C01_001: <door>";
     QTest::newRow("viewer into a node's directory")
         << QByteArray("viewer writes into a node's directory")
         << QStringLiteral("Could not write <root>/0001-0001/viewer.xml: <door>");
@@ -581,23 +600,12 @@ void TestReadOnlyWindow::holderWritesOverNoOwnFile_data()
 {
     QTest::addColumn<QByteArray>("command");
     QTest::addColumn<QString>("refused");
-    const QString own = QStringLiteral(".  Only saves and tool runs write the files the program keeps in the volume: "
-                                       "choose a place of their own for exports and snapshots.");
-    const QString failed = QStringLiteral("The tool failed to complete successfully, the reason was:\n\n");
-    QTest::newRow("pipeline onto the volume file")
-        << QByteArray("export pipeline onto the volume file")
-        << "The pipeline was not exported.  <root>/volume.VorlXml is a volume file" + own;
-    QTest::newRow("pipeline onto an index file")
-        << QByteArray("export pipeline onto an index file")
-        << "The pipeline was not exported.  <root>/0001-0001/0001-0001.SliceXml is the index file of 0001-0001" + own;
-    QTest::newRow("export into a node's directory")
-        << QByteArray("export into a node's directory")
-        << failed + "Oh no!  Failed to copy <root>/0001/AssembledName.  <root>/0001/AssembledName lies in the "
-                    "directory of 0001, which holds its images, outputs and index file" + own;
+    AddPipelineOntoOwnFileRows();
+    AddExportIntoNodeDirectoryRow();
     QTest::newRow("snapshot into a node's directory")
         << QByteArray("snapshot into a node's directory")
-        << failed + "Nothing was copied.  <root>/0001-0001/C01_001/0001 lies in the directory of 0001-0001, which "
-                    "holds its images, outputs and index file" + own;
+        << failedToolWords + "Nothing was copied.  <root>/0001-0001/C01_001/0001 lies in the directory of 0001-0001, "
+                             "which holds its images, outputs and index file" + ownFileWords;
 }
 
 // The window that writes the volume too: an export or a snapshot, which the

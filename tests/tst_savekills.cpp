@@ -362,21 +362,7 @@ int RunChild(const QByteArray& mode, const QString& dir)
     };
     // A later save adds a run to every node and takes the first one from
     // every other section, and adds sections.
-    const auto change = [&]() {
-        for (int s = 0; s < int(volume->sections.size()); ++s) {
-            Section* section = volume->sections.at(s);
-            section->EnsureLoaded();
-            VolumeFixture::AddRun(section, later);
-            if (s % 2 == 0)
-                section->RemoveToolRun(section->toolsRun.at(section->IndexOf(first)));
-            for (Slice* slice : std::as_const(section->slices)) {
-                slice->EnsureLoaded();
-                VolumeFixture::AddRun(slice, later);
-            }
-        }
-        for (int s = 0; s < 2; ++s)
-            VolumeFixture::AddRun(volume->CreateSection(QString()), later);
-    };
+    const auto change = [&]() { VolumeFixture::ChangeForLaterSave(volume, first, later); };
     // The second slice of every section moves into one of two new sections.
     const auto move = [&]() {
         const QList<Section*> sections = volume->sections;

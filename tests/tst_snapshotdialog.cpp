@@ -140,20 +140,10 @@ QString TestSnapshotDialog::Command(const std::function<void(ProcessSettings*)>&
         return "File has no Save Snapshot...";
     ModalDriver settings;
     settings.When<ProcessSettings>(answer);
-    try {
-        command->trigger();
-        QElapsedTimer timer;
-        timer.start();
-        while (gui->HasRunningTasks() || gui->QueuedTaskCount() > 0) {
-            if (timer.hasExpired(30000))
-                return "the snapshot did not end in time";
-            ReportBoundary::ProcessEvents(20);
-        }
-        ReportBoundary::ProcessEvents(0);
-    } catch (const QString& text) {
-        return text;
-    }
-    return QString();
+    QString report;
+    if (!fixture->TriggerUntilIdle(command, 30000, &report))
+        return "the snapshot did not end in time";
+    return report;
 }
 
 QStringList TestSnapshotDialog::Tree(const QString& dir)

@@ -115,19 +115,7 @@ int RunChild(const QByteArray& mode, const QString& dir)
             if (!RunWriter(writer, "2"))
                 throw QStringLiteral("the writer did not end well");
         } else {
-            for (int s = 0; s < int(volume->sections.size()); ++s) {
-                Section* section = volume->sections.at(s);
-                section->EnsureLoaded();
-                VolumeFixture::AddRun(section, later);
-                if (s % 2 == 0)
-                    section->RemoveToolRun(section->toolsRun.at(section->IndexOf(first)));
-                for (Slice* slice : std::as_const(section->slices)) {
-                    slice->EnsureLoaded();
-                    VolumeFixture::AddRun(slice, later);
-                }
-            }
-            for (int s = 0; s < 2; ++s)
-                VolumeFixture::AddRun(volume->CreateSection(QString()), later);
+            VolumeFixture::ChangeForLaterSave(volume, first, later);
         }
         if (!volume->Save())
             throw QStringLiteral("the save did not end well");

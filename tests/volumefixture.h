@@ -10,15 +10,20 @@
 #include "volume/section.h"
 #include "volume/slice.h"
 #include "volume/volume.h"
+#include "workbench/reportboundary.h"
 #include "workbench/runmode.h"
 #include "workbench/vorlgui.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+
+#include <utility>
 
 class VolumeFixture
 {
@@ -137,6 +142,48 @@ public:
         output.name = QStringLiteral("Mosaic");
         output.value = QVariant::fromValue(VorlPath{QStringLiteral("IndexDir:%1.mosaic").arg(alias.Word())});
         node->RecordRun(alias, {{channel, {output}}});
+    }
+
+    // What a later save changes in `volume`: a run of `later` on every
+    // section and slice, the run of `first` taken from every other section,
+    // and two new sections with a run of `later`.
+    static void ChangeForLaterSave(Volume* volume, AliasType first, AliasType later)
+    {
+        for (int s = 0; s < int(volume->sections.size()); ++s) {
+            Section* section = volume->sections.at(s);
+            section->EnsureLoaded();
+            AddRun(section, later);
+            if (s % 2 == 0)
+                section->RemoveToolRun(section->toolsRun.at(section->IndexOf(first)));
+            for (Slice* slice : std::as_const(section->slices)) {
+                slice->EnsureLoaded();
+                AddRun(slice, later);
+            }
+        }
+        for (int s = 0; s < 2; ++s)
+            AddRun(volume->CreateSection(QString()), later);
+    }
+
+    // Triggers `command` and processes events until the window neither runs
+    // nor queues a task; false when that takes longer than `milliseconds`.
+    // The report a trigger or a task throws ends the wait and goes into
+    // `report`.
+    bool TriggerUntilIdle(QAction* command, int milliseconds, QString* report)
+    {
+        try {
+            command->trigger();
+            QElapsedTimer timer;
+            timer.start();
+            while (gui->HasRunningTasks() || gui->QueuedTaskCount() > 0) {
+                if (timer.hasExpired(milliseconds))
+                    return false;
+                ReportBoundary::ProcessEvents(20);
+            }
+            ReportBoundary::ProcessEvents(0);
+        } catch (const QString& text) {
+            *report = text;
+        }
+        return true;
     }
 
     // A copy of the tree `from` at `to`, hidden entries included.
