@@ -147,14 +147,21 @@ void Fit(int descriptor, const struct stat& root)
     ::fchmod(descriptor, mode);
 }
 
-// Sets or lets go both bytes of the lock file at once.
-void LockBoth(int descriptor, short type)
+// A lock of `type` on `length` bytes of the lock file from `start`.
+struct flock Range(short type, int start, int length)
 {
     struct flock lock = {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
-    lock.l_start = FileDoor::VolumeLock::holderByte;
-    lock.l_len = 2;
+    lock.l_start = start;
+    lock.l_len = length;
+    return lock;
+}
+
+// Sets or lets go both bytes of the lock file at once.
+void LockBoth(int descriptor, short type)
+{
+    struct flock lock = Range(type, FileDoor::VolumeLock::holderByte, 2);
     ::fcntl(descriptor, F_OFD_SETLK, &lock);
 }
 
@@ -320,11 +327,7 @@ QString FileDoor::VolumeLock::HeldBelow(const QString& directory)
             const std::lock_guard<std::mutex> locker(heldMutex);
             ours = heldHere.contains({status.st_dev, status.st_ino});
         }
-        struct flock lock = {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        lock.l_start = holderByte;
-        lock.l_len = 1;
+        struct flock lock = Range(F_WRLCK, holderByte, 1);
         const bool held = !ours && ::fcntl(descriptor, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
         const QString holder = held ? HolderText(descriptor) : QString();
         ::close(descriptor);
@@ -436,11 +439,7 @@ int FileDoor::VolumeLock::OpenFile(const QString& root, Refusal* refusal)
 
 int FileDoor::VolumeLock::TryLock(int descriptor, int byte)
 {
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = byte;
-    lock.l_len = 1;
+    struct flock lock = Range(F_WRLCK, byte, 1);
     return ::fcntl(descriptor, F_OFD_SETLK, &lock) == 0 ? 0 : errno;
 }
 
